@@ -1,0 +1,25 @@
+# Every package directory is one static library with its unit tests beside it:
+#
+#   editor_library(NAME elog
+#     SOURCES elog.cpp
+#     DEPS platform_clock
+#     TESTS elog_test.cpp)
+#
+# Headers are included from the project root ("core/elog/elog.h").
+
+set(EDITOR_WARNINGS -Wall -Wextra -Werror)
+
+function(editor_library)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS;TESTS;TEST_DEPS" ${ARGN})
+  add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
+  target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${ARG_NAME} PRIVATE ${EDITOR_WARNINGS})
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(EDITOR_TESTS AND ARG_TESTS)
+    add_executable(${ARG_NAME}_test ${ARG_TESTS})
+    target_compile_options(${ARG_NAME}_test PRIVATE ${EDITOR_WARNINGS})
+    target_link_libraries(${ARG_NAME}_test PRIVATE ${ARG_NAME} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME}_test)
+    set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()

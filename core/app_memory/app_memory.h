@@ -1,0 +1,57 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory_resource>
+
+// The process-wide editor memory pool: one region sized from `memorylimit`, managed by TLSF,
+// with a heap fallback for ordinary allocations and a cache of 8 MiB editor arenas.
+namespace app_memory {
+
+enum class Allocator_Mode {
+    Alloc,             // zeroed
+    Free,
+    Free_All,
+    Resize,            // zeroed tail
+    Query_Features,
+    Query_Info,
+    Alloc_Non_Zeroed,
+    Resize_Non_Zeroed,
+};
+
+enum class Allocator_Error {
+    None,
+    Out_Of_Memory,
+    Invalid_Pointer,
+    Invalid_Argument,
+    Mode_Not_Implemented,
+};
+
+struct Alloc_Result {
+    void* ptr = nullptr;
+    Allocator_Error err = Allocator_Error::None;
+};
+
+constexpr int64_t min_limit_mib = 64;
+constexpr int64_t max_limit_mib = 3072;
+constexpr size_t editor_arena_size = 8u * 1024 * 1024;
+constexpr uint64_t header_tag = 0x454449544F524D45ULL;
+
+// Sets the pool up once; true when it is ready (now or before). Refuses limits outside 64..3072.
+bool initialize(int64_t limit_mib);
+
+Alloc_Result allocator_proc(void* allocator_data, Allocator_Mode mode, size_t size,
+                            size_t alignment, void* old_memory, size_t old_size);
+
+// Blocks for records that cross threads. Never fall back to the heap: nullptr when the pool is full.
+void* c_malloc(size_t size);
+void c_free(void* ptr);
+void* c_realloc(void* ptr, size_t size);
+
+// The editor arena cache: an 8 MiB block, or nullptr when the pool cannot give one.
+void* arena_take();
+void arena_give_back(void* arena);
+
+// The pool as a memory resource (allocator_proc underneath); the default for pool-placed containers.
+std::pmr::memory_resource* pool_resource();
+
+} // namespace app_memory

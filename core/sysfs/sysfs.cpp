@@ -1,0 +1,29 @@
+#include "core/sysfs/sysfs.h"
+
+#include "platform/diag.h"
+#include "platform/fs.h"
+
+namespace sysfs {
+
+Read_File_Result _read_file(const std::string& path, std::pmr::memory_resource* allocator) {
+    Read_File_Result r{std::pmr::string(allocator), false};
+    r.ok = platform::fs::read_file(path, r.bytes);
+    if (!r.ok) r.bytes = std::pmr::string(allocator);
+    return r;
+}
+
+Read_Dir_Result _read_dir(const std::string& path, std::pmr::memory_resource* allocator) {
+    Read_Dir_Result r{std::pmr::vector<Dir_Entry>(allocator), false};
+    r.entries.reserve(16);
+    r.ok = platform::fs::read_dir(path, [&](const platform::fs::Dir_Entry_View& e) {
+        r.entries.push_back(Dir_Entry{std::pmr::string(e.name, allocator), e.is_dir, e.size});
+    });
+    if (!r.ok) r.entries = std::pmr::vector<Dir_Entry>(allocator);
+    return r;
+}
+
+bool write_file_atomic(const std::string& path, std::string_view data) {
+    return platform::fs::replace_file_atomic(path, data, platform::diag::thread_id());
+}
+
+} // namespace sysfs

@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdint>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The file operations the core packages share.
+namespace sysfs {
+
+struct Dir_Entry {
+    std::pmr::string name;
+    bool is_dir = false; // symbolic links count as non-directories
+    int64_t size = 0;
+};
+
+struct Read_File_Result {
+    std::pmr::string bytes;
+    bool ok = false;
+};
+
+struct Read_Dir_Result {
+    std::pmr::vector<Dir_Entry> entries;
+    bool ok = false;
+};
+
+// The whole file, in memory from `allocator`.
+Read_File_Result _read_file(const std::string& path, std::pmr::memory_resource* allocator);
+// Every entry but "." and "..", in the order the system lists them.
+Read_Dir_Result _read_dir(const std::string& path, std::pmr::memory_resource* allocator);
+// Replaces or creates the file with exactly `data`, or leaves the old file untouched.
+bool write_file_atomic(const std::string& path, std::string_view data);
+
+} // namespace sysfs

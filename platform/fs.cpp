@@ -1,0 +1,220 @@
+#include "platform/fs.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::fs {
+
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+std::string parent_dir(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Opens the temporary file exclusively: never follows a link planted under its name, and takes
+// a fresh name when one is already there.
+int create_temp(const std::string& path, int64_t thread_id, std::string& temp) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[64];
+        if (attempt == 0)
+            std::snprintf(suffix, sizeof suffix, ".%lld.tmp", static_cast<long long>(thread_id));
+        else
+            std::snprintf(suffix, sizeof suffix, ".%lld.%d.tmp", static_cast<long long>(thread_id),
+                          attempt);
+        temp = path + suffix;
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::string home_dir() {
+    std::string h = env("USERPROFILE");
+    if (!h.empty()) return h;
+    return env("HOME");
+}
+
+std::string local_app_data() {
+    std::string v = env("LOCALAPPDATA");
+    if (!v.empty()) return v;
+    v = env("XDG_DATA_HOME");
+    if (!v.empty()) return v;
+    std::string home = home_dir();
+    if (home.empty()) return {};
+    return home + "/.local/share";
+}
+
+bool exists(const std::string& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool read_file(const std::string& path, std::pmr::string& out) {
+    out.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    out.reserve(static_cast<size_t>(st.st_size));
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            out.clear();
+            return false;
+        }
+        if (n == 0) break;
+        out.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool read_dir(const std::string& path, const std::function<void(const Dir_Entry_View&)>& each) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return false;
+    int dfd = ::dirfd(dir);
+    for (;;) {
+        errno = 0;
+        dirent* e = ::readdir(dir);
+        if (!e) break;
+        std::string_view name(e->d_name);
+        if (name == "." || name == "..") continue;
+        Dir_Entry_View v;
+        v.name = name;
+        struct stat st{};
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            v.is_dir = S_ISDIR(st.st_mode);
+            v.size = static_cast<int64_t>(st.st_size);
+        }
+        each(v);
+    }
+    bool ok = errno == 0;
+    ::closedir(dir);
+    return ok;
+}
+
+bool replace_file_atomic(const std::string& path, std::string_view data, int64_t thread_id) {
+    std::string target = path;
+    struct stat lst{};
+    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved)) target = resolved;
+    }
+    struct stat old{};
+    bool had_target = ::stat(target.c_str(), &old) == 0;
+    if (had_target && !S_ISREG(old.st_mode)) return false;
+
+    std::string temp;
+    int fd = create_temp(target, thread_id, temp);
+    if (fd < 0) return false;
+    bool ok = true;
+    if (had_target) {
+        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+        if (ok && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            // Keeping the owner needs privileges we may not have; the mode was kept.
+        }
+    }
+    ok = ok && write_all(fd, data);
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    int dfd = ::open(parent_dir(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd); // the rename is done; a folder that cannot be synced changes nothing
+        ::close(dfd);
+    }
+    return true;
+}
+
+int lock_exclusive(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+void unlock_and_close(int fd) {
+    if (fd < 0) return;
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+}
+
+int open_append(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+}
+
+int64_t file_size(int fd) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return 0;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool write_all(int fd, std::string_view data) {
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        // One write moves at most about 2 GiB on Linux; loop until everything is out.
+        size_t chunk = left < (size_t{1} << 30) ? left : (size_t{1} << 30);
+        ssize_t n = ::write(fd, p, chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool make_stderr(int fd) { return ::dup2(fd, STDERR_FILENO) >= 0; }
+
+void close_fd(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool rename_file(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+} // namespace platform::fs

@@ -1,0 +1,54 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+
+// Files, folders, locks and home folders. Paths are UTF-8 with "/" separators, used as given.
+namespace platform::fs {
+
+// USERPROFILE when set and not empty, else HOME; empty when neither is set.
+std::string home_dir();
+// LOCALAPPDATA when set, else XDG_DATA_HOME, else ~/.local/share; empty without a home.
+std::string local_app_data();
+
+bool exists(const std::string& path);
+bool is_directory(const std::string& path);
+
+// The whole file into `out` (whose allocator the caller chose). False when it cannot be opened
+// or read; `out` is then empty.
+bool read_file(const std::string& path, std::pmr::string& out);
+
+struct Dir_Entry_View {
+    std::string_view name;
+    bool is_dir = false; // symbolic links count as non-directories
+    int64_t size = 0;
+};
+// Calls `each` for every entry but "." and "..", in the order the system lists them.
+// False when the folder cannot be opened or the listing fails part-way.
+bool read_dir(const std::string& path, const std::function<void(const Dir_Entry_View&)>& each);
+
+// Replaces or creates `path` with exactly `data`, or leaves the old file untouched.
+// The new bytes go to a temporary file "<path>.<tid>.tmp" beside the target (created exclusively,
+// never through a link; a fresh name when taken), are flushed, and are renamed over the target;
+// the target's mode is kept, a new file is private (0600). A symbolic link is written through.
+bool replace_file_atomic(const std::string& path, std::string_view data, int64_t thread_id);
+
+// Opens (creating when missing, 0600) and locks `path` exclusively, waiting until granted.
+// Returns the descriptor, or -1 when the file cannot be opened or locked.
+int lock_exclusive(const std::string& path);
+void unlock_and_close(int fd);
+
+// Opens `path` for appending, creating it when missing (0600). -1 on failure.
+int open_append(const std::string& path);
+int64_t file_size(int fd);
+// Writes every byte, retrying short writes. False on an error.
+bool write_all(int fd, std::string_view data);
+// Makes `fd` the process's standard error.
+bool make_stderr(int fd);
+void close_fd(int fd);
+bool remove_file(const std::string& path);
+bool rename_file(const std::string& from, const std::string& to);
+
+} // namespace platform::fs
