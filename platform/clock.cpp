@@ -35,7 +35,9 @@ int64_t monotonic_ns() {
     return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-int64_t filetime_now() { return to_filetime(wall_now()); }
+int64_t filetime_now() {
+    return to_filetime(wall_now());
+}
 
 Utc_Fields to_utc(Wall_Time t) {
     int64_t days = t.unix_seconds / 86400;
@@ -68,7 +70,9 @@ Wall_Time from_filetime(int64_t filetime) {
     return {secs, static_cast<int32_t>(rem * 100)};
 }
 
-void set_wall_source(Wall_Source source) { g_source.store(source); }
+void set_wall_source(Wall_Source source) {
+    g_source.store(source);
+}
 
 Wall_Time wall_now_injected() {
     Wall_Source s = g_source.load();

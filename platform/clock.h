@@ -12,8 +12,8 @@ struct Wall_Time {
 // Broken-down UTC calendar time.
 struct Utc_Fields {
     int64_t year = 1970;
-    int month = 1;  // 1..12
-    int day = 1;    // 1..31
+    int month = 1; // 1..12
+    int day = 1;   // 1..31
     int hour = 0;
     int minute = 0;
     int second = 0;

@@ -11,7 +11,7 @@ TEST(Clock, UtcFieldsOfKnownInstants) {
         int month, day, hour, minute, second;
     } cases[] = {
         {0, 1970, 1, 1, 0, 0, 0},
-        {951782400, 2000, 2, 29, 0, 0, 0},   // leap day of a century leap year
+        {951782400, 2000, 2, 29, 0, 0, 0}, // leap day of a century leap year
         {1772356502, 2026, 3, 1, 9, 15, 2},
         {-1, 1969, 12, 31, 23, 59, 59},
         {253402300799, 9999, 12, 31, 23, 59, 59},

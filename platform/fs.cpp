@@ -63,12 +63,12 @@ std::string local_app_data() {
 }
 
 bool exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 
 bool is_directory(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -76,7 +76,7 @@ bool read_file(const std::string& path, std::pmr::string& out) {
     out.clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         return false;
@@ -110,7 +110,7 @@ bool read_dir(const std::string& path, const std::function<void(const Dir_Entry_
         if (name == "." || name == "..") continue;
         Dir_Entry_View v;
         v.name = name;
-        struct stat st{};
+        struct stat st {};
         if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             v.is_dir = S_ISDIR(st.st_mode);
             v.size = static_cast<int64_t>(st.st_size);
@@ -124,12 +124,12 @@ bool read_dir(const std::string& path, const std::function<void(const Dir_Entry_
 
 bool replace_file_atomic(const std::string& path, std::string_view data, int64_t thread_id) {
     std::string target = path;
-    struct stat lst{};
+    struct stat lst {};
     if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
         char resolved[PATH_MAX];
         if (::realpath(path.c_str(), resolved)) target = resolved;
     }
-    struct stat old{};
+    struct stat old {};
     bool had_target = ::stat(target.c_str(), &old) == 0;
     if (had_target && !S_ISREG(old.st_mode)) return false;
 
@@ -182,7 +182,7 @@ int open_append(const std::string& path) {
 }
 
 int64_t file_size(int fd) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) return 0;
     return static_cast<int64_t>(st.st_size);
 }
@@ -205,13 +205,17 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
-bool make_stderr(int fd) { return ::dup2(fd, STDERR_FILENO) >= 0; }
+bool make_stderr(int fd) {
+    return ::dup2(fd, STDERR_FILENO) >= 0;
+}
 
 void close_fd(int fd) {
     if (fd >= 0) ::close(fd);
 }
 
-bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool remove_file(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
+}
 
 bool rename_file(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;

@@ -18,8 +18,14 @@ TEST(Home, UserProfileWinsOverHome) {
     const char* saved_home = getenv("HOME");
     std::string up_copy = saved_up ? saved_up : "", home_copy = saved_home ? saved_home : "";
     for (const Case& c : cases) {
-        if (c.userprofile) setenv("USERPROFILE", c.userprofile, 1); else unsetenv("USERPROFILE");
-        if (c.home) setenv("HOME", c.home, 1); else unsetenv("HOME");
+        if (c.userprofile)
+            setenv("USERPROFILE", c.userprofile, 1);
+        else
+            unsetenv("USERPROFILE");
+        if (c.home)
+            setenv("HOME", c.home, 1);
+        else
+            unsetenv("HOME");
         EXPECT_EQ(platform::fs::home_dir(), c.expect);
     }
     unsetenv("LOCALAPPDATA");
@@ -33,6 +39,12 @@ TEST(Home, UserProfileWinsOverHome) {
     EXPECT_EQ(platform::fs::local_app_data(), "/lad");
     unsetenv("LOCALAPPDATA");
     unsetenv("XDG_DATA_HOME");
-    if (saved_up) setenv("USERPROFILE", up_copy.c_str(), 1); else unsetenv("USERPROFILE");
-    if (saved_home) setenv("HOME", home_copy.c_str(), 1); else unsetenv("HOME");
+    if (saved_up)
+        setenv("USERPROFILE", up_copy.c_str(), 1);
+    else
+        unsetenv("USERPROFILE");
+    if (saved_home)
+        setenv("HOME", home_copy.c_str(), 1);
+    else
+        unsetenv("HOME");
 }

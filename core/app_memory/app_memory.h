@@ -8,10 +8,10 @@
 namespace app_memory {
 
 enum class Allocator_Mode {
-    Alloc,             // zeroed
+    Alloc, // zeroed
     Free,
     Free_All,
-    Resize,            // zeroed tail
+    Resize, // zeroed tail
     Query_Features,
     Query_Info,
     Alloc_Non_Zeroed,
@@ -42,7 +42,8 @@ bool initialize(int64_t limit_mib);
 Alloc_Result allocator_proc(void* allocator_data, Allocator_Mode mode, size_t size,
                             size_t alignment, void* old_memory, size_t old_size);
 
-// Blocks for records that cross threads. Never fall back to the heap: nullptr when the pool is full.
+// Blocks for records that cross threads. Never fall back to the heap: nullptr when the pool is
+// full.
 void* c_malloc(size_t size);
 void c_free(void* ptr);
 void* c_realloc(void* ptr, size_t size);
@@ -51,7 +52,8 @@ void* c_realloc(void* ptr, size_t size);
 void* arena_take();
 void arena_give_back(void* arena);
 
-// The pool as a memory resource (allocator_proc underneath); the default for pool-placed containers.
+// The pool as a memory resource (allocator_proc underneath); the default for pool-placed
+// containers.
 std::pmr::memory_resource* pool_resource();
 
 } // namespace app_memory

@@ -27,8 +27,10 @@ std::optional<int64_t> parse_int(std::string_view s) {
         case 'x': base = 16; break;
         default: base = 0; break;
         }
-        if (base) s.remove_prefix(2);
-        else base = 10;
+        if (base)
+            s.remove_prefix(2);
+        else
+            base = 10;
     }
     if (s.empty() || s.front() == '_' || s.back() == '_') return std::nullopt;
     // Accumulate as a negative number so that INT64_MIN parses.

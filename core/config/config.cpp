@@ -77,7 +77,9 @@ bool first_word_is(std::string_view line, std::string_view word) {
     return line.size() == word.size() || line[word.size()] == ' ' || line[word.size()] == '\t';
 }
 
-bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool has_line_break(std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 bool any_key_matches(std::string_view line, const std::vector<std::string_view>& keys) {
     for (std::string_view k : keys)
@@ -163,7 +165,9 @@ std::string rewrite_content(std::string_view old_text, const std::vector<std::st
     return out;
 }
 
-int _open_lock_file(const std::string& path) { return platform::fs::lock_exclusive(path); }
+int _open_lock_file(const std::string& path) {
+    return platform::fs::lock_exclusive(path);
+}
 
 bool _rewrite_locked(const std::string& path, const std::vector<std::string_view>& keys,
                      std::string_view new_line) {

@@ -98,7 +98,7 @@ Parsed_Level parse_level(std::string_view text) {
         const char* name;
         Level level;
     } static const names[] = {
-        {"trace", Level::Trace}, {"debug", Level::Debug}, {"info", Level::Info},
+        {"trace", Level::Trace}, {"debug", Level::Debug},  {"info", Level::Info},
         {"warn", Level::Warn},   {"warning", Level::Warn}, {"error", Level::Error},
         {"err", Level::Error},   {"fatal", Level::Fatal},
     };
@@ -141,9 +141,15 @@ size_t format_line_at(char* buffer, platform::clock::Wall_Time when, Level level
     return w.pos;
 }
 
-void set_min_level(Level level) { g_min_level.store(static_cast<int32_t>(level)); }
-Level min_level() { return static_cast<Level>(g_min_level.load()); }
-bool is_open() { return g_handle.load() != closed; }
+void set_min_level(Level level) {
+    g_min_level.store(static_cast<int32_t>(level));
+}
+Level min_level() {
+    return static_cast<Level>(g_min_level.load());
+}
+bool is_open() {
+    return g_handle.load() != closed;
+}
 
 void _set_pid(int64_t pid) {
     if (pid <= 0) {

@@ -23,7 +23,8 @@ struct Parsed_Level {
 // process's standard error. Without a home folder or when the file cannot be opened, no log.
 void init();
 void write(Level level, std::string_view category, std::string_view message);
-// Builds one line into `buffer` (line_capacity bytes, zero-filled by the caller) and returns its length.
+// Builds one line into `buffer` (line_capacity bytes, zero-filled by the caller) and returns its
+// length.
 size_t format_line(char* buffer, Level level, std::string_view category, std::string_view message);
 size_t format_line_at(char* buffer, platform::clock::Wall_Time when, Level level,
                       std::string_view category, std::string_view message);

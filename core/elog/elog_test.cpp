@@ -98,7 +98,8 @@ TEST(LogFormat, ControlBytesBecomeBlanksAndLongMessagesAreCut) {
 
 TEST(LogFormat, PidLongerThanEightDigitsShowsItsLeadingEight) {
     elog::_set_pid(1234567890);
-    EXPECT_EQ(format(elog::Level::Info, "c", "m"), "2026-03-01T09:15:02.481Z INFO  [12345678] c: m\n");
+    EXPECT_EQ(format(elog::Level::Info, "c", "m"),
+              "2026-03-01T09:15:02.481Z INFO  [12345678] c: m\n");
     elog::_set_pid(0);
 }
 
@@ -108,10 +109,10 @@ TEST(LogLevel, ParseAcceptsTheNamesInAnyCase) {
         elog::Level level;
         bool ok;
     } cases[] = {
-        {"trace", elog::Level::Trace, true}, {"DEBUG", elog::Level::Debug, true},
-        {"Info", elog::Level::Info, true},   {"warn", elog::Level::Warn, true},
-        {"Warning", elog::Level::Warn, true}, {"ERR", elog::Level::Error, true},
-        {"error", elog::Level::Error, true},  {"FaTaL", elog::Level::Fatal, true},
+        {"trace", elog::Level::Trace, true},   {"DEBUG", elog::Level::Debug, true},
+        {"Info", elog::Level::Info, true},     {"warn", elog::Level::Warn, true},
+        {"Warning", elog::Level::Warn, true},  {"ERR", elog::Level::Error, true},
+        {"error", elog::Level::Error, true},   {"FaTaL", elog::Level::Fatal, true},
         {"verbose", elog::Level::Info, false}, {"", elog::Level::Info, false},
         {"warn ", elog::Level::Info, false},
     };
@@ -161,7 +162,7 @@ TEST_F(LogFile, RotationKeepsThreeOlderFilesAndStartsWithLogRotated) {
         EXPECT_NE(lines[0].find("INFO "), std::string::npos) << round;
         EXPECT_NE(lines[0].find("core/log: log rotated"), std::string::npos) << round;
     }
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(stat((path + ".1").c_str(), &st), 0);
     EXPECT_GE(st.st_size, elog::rotate_at);
     EXPECT_EQ(stat((path + ".2").c_str(), &st), 0);

@@ -41,7 +41,7 @@ class Sysfs : public ::testing::Test {
         return out;
     }
     mode_t mode_of(const std::string& path) {
-        struct stat st{};
+        struct stat st {};
         stat(path.c_str(), &st);
         return st.st_mode & 07777;
     }
@@ -86,7 +86,7 @@ TEST_F(Sysfs, WriteThroughALinkReplacesTheLinkedFile) {
     ASSERT_EQ(symlink(real.c_str(), (dir + "/link").c_str()), 0);
     ASSERT_TRUE(sysfs::write_file_atomic(dir + "/link", "new"));
     EXPECT_EQ(slurp(real), "new");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat((dir + "/link").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
@@ -107,7 +107,7 @@ TEST_F(Sysfs, FailedWriteKeepsTheOldFileAndRemovesTheTemporary) {
     std::string old(10000, 'o');
     put(target, old);
     // A file-size limit makes the write fail part-way, as a full disk would.
-    struct rlimit saved{};
+    struct rlimit saved {};
     getrlimit(RLIMIT_FSIZE, &saved);
     sighandler_t prev = signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = saved;
