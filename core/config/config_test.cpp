@@ -5,39 +5,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 class Home : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/config_test.XXXXXX";
-        dir = mkdtemp(tmpl);
-        const char* up = getenv("USERPROFILE");
-        saved = up ? up : "";
-        had = up != nullptr;
-        setenv("USERPROFILE", dir.c_str(), 1);
-        path = dir + "/.editor";
-    }
-    void TearDown() override {
-        if (had)
-            setenv("USERPROFILE", saved.c_str(), 1);
-        else
-            unsetenv("USERPROFILE");
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    std::string slurp() {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    void put(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-    std::string dir, path, saved;
-    bool had = false;
+    std::string slurp() { return testsupport::read_text(path); }
+    void put(const std::string& text) { testsupport::write_text(path, text); }
+    testsupport::Temp_Dir tmp;
+    std::string dir = tmp.path;
+    std::string path = tmp / ".editor";
+    testsupport::Scoped_Env home{"USERPROFILE", dir.c_str()};
 };
 
 } // namespace
@@ -173,15 +154,12 @@ TEST_F(Home, ReadersUseTheHomeFile) {
 }
 
 TEST_F(Home, WithoutAHomeReadersDefaultAndPersistersFail) {
-    unsetenv("USERPROFILE");
-    const char* h = getenv("HOME");
-    std::string home = h ? h : "";
-    unsetenv("HOME");
+    testsupport::Scoped_Env no_profile("USERPROFILE", nullptr);
+    testsupport::Scoped_Env no_home("HOME", nullptr);
     EXPECT_EQ(config::file_path(), "");
     EXPECT_EQ(config::read_memory_limit(), 1024);
     EXPECT_TRUE(config::read_apply_lines(std::pmr::get_default_resource()).empty());
     EXPECT_FALSE(config::persist_line("k", "v"));
-    if (h) setenv("HOME", home.c_str(), 1);
 }
 
 TEST_F(Home, ConcurrentProcessesPersistingDifferentKeysAllLand) {

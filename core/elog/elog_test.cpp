@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/elog/elog_internal.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -28,12 +29,7 @@ std::string format(elog::Level level, std::string_view category, std::string_vie
     return std::string(buf, n);
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testsupport::read_text;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
@@ -44,18 +40,11 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 class LogFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/elog_test.XXXXXX";
-        dir = mkdtemp(tmpl);
-        path = dir + "/.editor.log";
-        elog::_reset();
-    }
-    void TearDown() override {
-        elog::_reset();
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    std::string dir, path;
+    void SetUp() override { elog::_reset(); }
+    void TearDown() override { elog::_reset(); }
+    testsupport::Temp_Dir tmp;
+    std::string dir = tmp.path;
+    std::string path = tmp / ".editor.log";
 };
 
 } // namespace
@@ -128,7 +117,7 @@ TEST_F(LogFile, WritesBelowTheMinimumAreDropped) {
     elog::set_min_level(elog::Level::Warn);
     elog::write(elog::Level::Info, "t", "dropped");
     elog::write(elog::Level::Warn, "t", "kept");
-    std::vector<std::string> lines = lines_of(slurp(path));
+    std::vector<std::string> lines = lines_of(read_text(path));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("INFO  ["), std::string::npos);
     EXPECT_NE(lines[0].find("core/log: logger initialised"), std::string::npos);
@@ -140,7 +129,7 @@ TEST_F(LogFile, WritesBeforeOpeningAreDropped) {
     elog::write(elog::Level::Fatal, "t", "nowhere");
     EXPECT_FALSE(elog::is_open());
     ASSERT_TRUE(elog::_open_at(path, false));
-    EXPECT_EQ(lines_of(slurp(path)).size(), 1u);
+    EXPECT_EQ(lines_of(read_text(path)).size(), 1u);
 }
 
 TEST_F(LogFile, UnopenableFileLeavesTheLogClosed) {
@@ -156,7 +145,7 @@ TEST_F(LogFile, RotationKeepsThreeOlderFilesAndStartsWithLogRotated) {
     // Each line is about 1 KiB: 1100 lines cross 1 MiB once; do it four times over.
     for (int round = 0; round < 4; ++round) {
         for (int i = 0; i < 1100; ++i) elog::write(elog::Level::Error, "t", big);
-        std::string text = slurp(path);
+        std::string text = read_text(path);
         ASSERT_FALSE(text.empty());
         std::vector<std::string> lines = lines_of(text);
         EXPECT_NE(lines[0].find("INFO "), std::string::npos) << round;
@@ -169,7 +158,7 @@ TEST_F(LogFile, RotationKeepsThreeOlderFilesAndStartsWithLogRotated) {
     EXPECT_EQ(stat((path + ".3").c_str(), &st), 0);
     EXPECT_NE(stat((path + ".4").c_str(), &st), 0);
     // The line that crossed the limit ends the old file.
-    std::string first_old = slurp(path + ".1");
+    std::string first_old = read_text(path + ".1");
     EXPECT_EQ(first_old.back(), '\n');
     EXPECT_NE(first_old.substr(first_old.size() - 1010).find(big), std::string::npos);
 }
@@ -186,7 +175,7 @@ TEST_F(LogFile, ConcurrentWritersNeverInterleaveInsideALine) {
     c.join();
     int counts[3] = {0, 0, 0};
     for (const char* p : {".1", ""}) {
-        std::string text = slurp(path + p);
+        std::string text = read_text(path + p);
         for (const std::string& line : lines_of(text)) {
             size_t colon = line.find("t: ");
             if (colon == std::string::npos) continue;
@@ -202,8 +191,8 @@ TEST_F(LogFile, ConcurrentWritersNeverInterleaveInsideALine) {
 }
 
 TEST(LogInit, EnvironmentSetsLevelAndHomeSetsPath) {
-    char tmpl[] = "/tmp/elog_init.XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    testsupport::Temp_Dir tmp;
+    std::string dir = tmp.path;
     pid_t pid = fork();
     if (pid == 0) {
         // The child's standard error becomes the log; check it from the parent.
@@ -221,13 +210,11 @@ TEST(LogInit, EnvironmentSetsLevelAndHomeSetsPath) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::vector<std::string> lines = lines_of(slurp(dir + "/.editor.log"));
+    std::vector<std::string> lines = lines_of(read_text(dir + "/.editor.log"));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find("logger initialised"), std::string::npos);
     EXPECT_NE(lines[1].find("t: kept"), std::string::npos);
     EXPECT_EQ(lines[2], "from stderr");
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
 }
 
 TEST(LogInit, UnknownLevelNameKeepsInfo) {

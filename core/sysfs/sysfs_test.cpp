@@ -7,32 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "platform/diag.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
+using testsupport::read_text;
+using testsupport::write_text;
+
 class Sysfs : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/sysfs_test.XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    std::string slurp(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    void put(const std::string& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
     std::vector<std::string> names() {
         sysfs::Read_Dir_Result r = sysfs::_read_dir(dir, std::pmr::get_default_resource());
         std::vector<std::string> out;
@@ -45,7 +30,8 @@ class Sysfs : public ::testing::Test {
         stat(path.c_str(), &st);
         return st.st_mode & 07777;
     }
-    std::string dir;
+    testsupport::Temp_Dir tmp;
+    std::string dir = tmp.path;
 };
 
 } // namespace
@@ -53,26 +39,26 @@ class Sysfs : public ::testing::Test {
 TEST_F(Sysfs, WriteCreatesANewPrivateFile) {
     std::string target = dir + "/new.txt";
     ASSERT_TRUE(sysfs::write_file_atomic(target, "hello\n"));
-    EXPECT_EQ(slurp(target), "hello\n");
+    EXPECT_EQ(read_text(target), "hello\n");
     EXPECT_EQ(mode_of(target), 0600u);
     EXPECT_EQ(names(), std::vector<std::string>{"new.txt"});
 }
 
 TEST_F(Sysfs, WriteReplacesAnExistingFileKeepingItsMode) {
     std::string target = dir + "/old.txt";
-    put(target, "a much longer old content\n");
+    write_text(target, "a much longer old content\n");
     chmod(target.c_str(), 0644);
     ASSERT_TRUE(sysfs::write_file_atomic(target, "new"));
-    EXPECT_EQ(slurp(target), "new");
+    EXPECT_EQ(read_text(target), "new");
     EXPECT_EQ(mode_of(target), 0644u);
     EXPECT_EQ(names(), std::vector<std::string>{"old.txt"});
 }
 
 TEST_F(Sysfs, WriteOfNothingLeavesAnEmptyFile) {
     std::string target = dir + "/empty";
-    put(target, "content");
+    write_text(target, "content");
     ASSERT_TRUE(sysfs::write_file_atomic(target, ""));
-    EXPECT_EQ(slurp(target), "");
+    EXPECT_EQ(read_text(target), "");
 }
 
 TEST_F(Sysfs, WriteIntoAMissingFolderFailsAndLeavesNothing) {
@@ -82,10 +68,10 @@ TEST_F(Sysfs, WriteIntoAMissingFolderFailsAndLeavesNothing) {
 
 TEST_F(Sysfs, WriteThroughALinkReplacesTheLinkedFile) {
     std::string real = dir + "/real";
-    put(real, "old");
+    write_text(real, "old");
     ASSERT_EQ(symlink(real.c_str(), (dir + "/link").c_str()), 0);
     ASSERT_TRUE(sysfs::write_file_atomic(dir + "/link", "new"));
-    EXPECT_EQ(slurp(real), "new");
+    EXPECT_EQ(read_text(real), "new");
     struct stat st {};
     ASSERT_EQ(lstat((dir + "/link").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -95,17 +81,17 @@ TEST_F(Sysfs, TakenTemporaryNameIsNeitherFollowedNorClobbered) {
     std::string target = dir + "/t";
     std::string temp = target + "." + std::to_string(platform::diag::thread_id()) + ".tmp";
     std::string victim = dir + "/victim";
-    put(victim, "precious");
+    write_text(victim, "precious");
     ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0);
     ASSERT_TRUE(sysfs::write_file_atomic(target, "data"));
-    EXPECT_EQ(slurp(target), "data");
-    EXPECT_EQ(slurp(victim), "precious");
+    EXPECT_EQ(read_text(target), "data");
+    EXPECT_EQ(read_text(victim), "precious");
 }
 
 TEST_F(Sysfs, FailedWriteKeepsTheOldFileAndRemovesTheTemporary) {
     std::string target = dir + "/keep";
     std::string old(10000, 'o');
-    put(target, old);
+    write_text(target, old);
     // A file-size limit makes the write fail part-way, as a full disk would.
     struct rlimit saved {};
     getrlimit(RLIMIT_FSIZE, &saved);
@@ -117,12 +103,12 @@ TEST_F(Sysfs, FailedWriteKeepsTheOldFileAndRemovesTheTemporary) {
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, prev);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(slurp(target), old);
+    EXPECT_EQ(read_text(target), old);
     EXPECT_EQ(names(), std::vector<std::string>{"keep"});
 }
 
 TEST_F(Sysfs, ReadFileGivesTheBytesOrFails) {
-    put(dir + "/f", std::string("a\0b", 3));
+    write_text(dir + "/f", std::string("a\0b", 3));
     sysfs::Read_File_Result r = sysfs::_read_file(dir + "/f", std::pmr::get_default_resource());
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.bytes, std::string_view("a\0b", 3));
@@ -138,7 +124,7 @@ TEST_F(Sysfs, ReadDirListsEntriesWithKindAndSize) {
     EXPECT_TRUE(r.ok);
     EXPECT_TRUE(r.entries.empty());
 
-    put(dir + "/file", "12345");
+    write_text(dir + "/file", "12345");
     mkdir((dir + "/sub").c_str(), 0700);
     ASSERT_EQ(symlink((dir + "/sub").c_str(), (dir + "/sublink").c_str()), 0);
     r = sysfs::_read_dir(dir, std::pmr::get_default_resource());

@@ -1,0 +1,64 @@
+#pragma once
+// Test helpers: a private folder removed with everything in it, and whole-file reads and writes.
+#include <ftw.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace testsupport {
+
+struct Temp_Dir {
+    std::string path;
+    Temp_Dir() {
+        char tmpl[] = "/tmp/editor_test.XXXXXX";
+        const char* made = mkdtemp(tmpl);
+        path = made ? made : "";
+    }
+    ~Temp_Dir() {
+        if (path.empty()) return;
+        nftw(
+            path.c_str(),
+            [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
+            FTW_DEPTH | FTW_PHYS);
+    }
+    Temp_Dir(const Temp_Dir&) = delete;
+    Temp_Dir& operator=(const Temp_Dir&) = delete;
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+inline std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void write_text(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Sets an environment variable for the life of the object, then restores it.
+struct Scoped_Env {
+    std::string name, old;
+    bool had = false;
+    Scoped_Env(const char* n, const char* value) : name(n) {
+        const char* v = getenv(n);
+        had = v != nullptr;
+        if (had) old = v;
+        if (value)
+            setenv(n, value, 1);
+        else
+            unsetenv(n);
+    }
+    ~Scoped_Env() {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+} // namespace testsupport
