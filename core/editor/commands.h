@@ -377,4 +377,31 @@ enum class Action : int32_t {
 
 constexpr int32_t action_count = 144;
 
+// The editor's mode; Results is the mode of picker and results panes.
+enum class Mode : int32_t {
+    Normal = 0,
+    Insert = 1,
+    Command = 2,
+    Visual = 3,
+    Visual_Line = 4,
+    Visual_Block = 5,
+    Results = 6,
+    Search = 7,
+    Align = 8,
+};
+
+// Which picker a Results-mode pane is; it chooses the pane's key tables. 5 is unassigned.
+enum class PickerKind : int32_t {
+    None = 0,
+    FlutterDevice = 1,
+    FlutterOutput = 2,
+    SpaceMenu = 3,
+    ShellOutput = 4,
+    DbgValue = 6,
+    FileTree = 7,
+    DiffList = 8,
+    Debug = 9,
+    DbgMemory = 10,
+};
+
 } // namespace editor
