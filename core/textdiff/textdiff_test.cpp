@@ -104,7 +104,7 @@ TEST(MyersGreedy, ScriptTable) {
         {"one replaced line: the old line goes first", {"b"}, {"x"}, {D, I}},
         {"replacement inside common lines", {"a", "b", "c"}, {"a", "x", "c"}, {C, D, I, C}},
         {"swapped pair", {"a", "b"}, {"b", "a"}, {D, C, I}},
-        {"equal reach prefers the step right", {"a", "X"}, {"Y", "a"}, {I, C, D}},
+        {"equal reach: the step that consumes an old line wins", {"a", "X"}, {"Y", "a"}, {I, C, D}},
         {"nothing in common: deletions first", {"a", "b"}, {"c", "d"}, {D, D, I, I}},
         {"delete one, append one",
          {"a", "b", "c", "d", "e"},
@@ -112,6 +112,7 @@ TEST(MyersGreedy, ScriptTable) {
          {C, D, C, C, C, I}},
         {"lines differ by bytes, not by prefix", {"ab", "a"}, {"a", "ab"}, {D, C, I}},
         {"empty lines are lines", {"", ""}, {""}, {C, D}},
+        {"a carriage return is a byte like any other", {"a\r", "b"}, {"a", "b"}, {D, I, C}},
     };
     for (const Script_Case& c : cases) {
         SCOPED_TRACE(c.name);
