@@ -378,7 +378,7 @@ enum class Action : int32_t {
 constexpr int32_t action_count = 144;
 
 // The editor's mode; Results is the mode of picker and results panes.
-enum class Mode : int32_t {
+enum class Mode : int64_t {
     Normal = 0,
     Insert = 1,
     Command = 2,
