@@ -151,6 +151,17 @@ const std::vector<Fixture> fixture_table = {
     {"var y: u32 = x.*; i64 u i", Lang::Zig, 0, {{0, 3, K}, {4, 1, T}, {5, 1, O}, {7, 3, Ty}, {11, 1, O}, {13, 1, T}, {14, 1, P}, {15, 1, O}, {16, 1, P}, {18, 3, Ty}, {22, 1, T}, {24, 1, T}}, 0},
     {"/* no \\ x // c", Lang::Zig, 0, {{0, 1, O}, {1, 1, O}, {3, 2, T}, {8, 1, T}, {10, 4, C}}, 0},
     {"@ @\"a\\\"b", Lang::Zig, 0, {{0, 1, O}, {2, 6, T}}, 0},
+    // More of each language's corners.
+    {"c = '\\''; // \"q\"", Lang::C, 0, {{0, 1, T}, {2, 1, O}, {4, 4, S}, {8, 1, P}, {10, 6, C}}, 0},
+    {"x = 1; // c", Lang::Dart, 0, {{0, 1, T}, {2, 1, O}, {4, 1, N}, {5, 1, P}, {7, 4, C}}, 0},
+    {"/* a /* b */ c */ // d", Lang::Odin, 0, {{0, 17, C}, {18, 4, C}}, 0},
+    {"`tpl", Lang::Ts, 0, {{0, 4, S}}, 2},
+    {"x\\`` y", Lang::Ts, 2, {{0, 4, S}, {5, 1, T}}, 0},
+    {"&'static b'a'", Lang::Rust, 0, {{0, 1, O}, {1, 7, Ty}, {9, 1, T}, {10, 3, S}}, 0},
+    {"x = '''a''' + f\"{y}\"", Lang::Python, 0, {{0, 1, T}, {2, 1, O}, {4, 7, S}, {12, 1, O}, {14, 1, T}, {15, 5, S}}, 0},
+    {"--[[]] n = #t .. \"a\\\"b\"", Lang::Lua, 0, {{0, 6, C}, {7, 1, T}, {9, 1, O}, {11, 1, O}, {12, 1, T}, {14, 1, P}, {15, 1, P}, {17, 6, S}}, 0},
+    {"end if; Ada.Text_IO.Put", Lang::Ada, 0, {{0, 3, K}, {4, 2, K}, {6, 1, P}, {8, 3, T}, {11, 1, P}, {12, 7, T}, {19, 1, P}, {20, 3, T}}, 0},
+    {"a. in b?.is", Lang::Kotlin, 0, {{0, 1, T}, {1, 1, P}, {3, 2, T}, {6, 1, T}, {7, 1, O}, {8, 1, P}, {9, 2, T}}, 0},
     // None lexes like C without words or directives.
     {"int x // c", Lang::None, 0, {{0, 3, T}, {4, 1, T}, {6, 4, C}}, 0},
     {"#x /* y", Lang::None, 0, {{0, 1, O}, {1, 1, T}, {3, 4, C}}, 1},
@@ -392,4 +403,22 @@ TEST(Classify, WordListsAreWhole) {
     }
     for (std::string_view w : syntax::ada_keywords)
         for (char c : w) EXPECT_FALSE(c >= 'A' && c <= 'Z') << w;
+}
+
+// Embedding lexers hand the C-family lexer an array they have already written into.
+TEST(Lex, CFamilyAppendsAfterTheCounterAndStopsAtCapacity) {
+    std::array<Span, 3> spans{};
+    spans[0] = {0, 1, M};
+    spans[1] = {1, 2, M};
+    int32_t counter = 2;
+    uint8_t state = 0;
+    syntax::lex_c_family(spans, &counter, "int x /* y", Lang::C, &state);
+    EXPECT_EQ(counter, 3);
+    EXPECT_EQ(spans[0], (Span{0, 1, M}));
+    EXPECT_EQ(spans[1], (Span{1, 2, M}));
+    EXPECT_EQ(spans[2], (Span{0, 3, Ty}));
+    EXPECT_EQ(state, 1);
+    syntax::lex_c_family(spans, &counter, "*/ x", Lang::C, &state);
+    EXPECT_EQ(counter, 3);
+    EXPECT_EQ(state, 0);
 }
