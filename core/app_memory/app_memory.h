@@ -8,10 +8,10 @@
 namespace app_memory {
 
 enum class Allocator_Mode {
-    Alloc,             // zeroed
+    Alloc, // zeroed
     Free,
     Free_All,
-    Resize,            // zeroed tail
+    Resize, // zeroed tail
     Query_Features,
     Query_Info,
     Alloc_Non_Zeroed,
@@ -26,6 +26,12 @@ enum class Allocator_Error {
     Mode_Not_Implemented,
 };
 
+// Query_Features writes the set of supported modes (one mode_bit each) as a uint64_t into the
+// old-memory argument when it is not nil.
+constexpr uint64_t mode_bit(Allocator_Mode m) {
+    return uint64_t(1) << static_cast<unsigned>(m);
+}
+
 struct Alloc_Result {
     void* ptr = nullptr;
     Allocator_Error err = Allocator_Error::None;
@@ -39,10 +45,13 @@ constexpr uint64_t header_tag = 0x454449544F524D45ULL;
 // Sets the pool up once; true when it is ready (now or before). Refuses limits outside 64..3072.
 bool initialize(int64_t limit_mib);
 
+// Alignment 0 means 16. Size 0 allocates nothing (nil, no error); a resize of nil allocates and a
+// resize to 0 frees. A block from the pool is freed into it, any other pointer goes to the heap.
 Alloc_Result allocator_proc(void* allocator_data, Allocator_Mode mode, size_t size,
                             size_t alignment, void* old_memory, size_t old_size);
 
-// Blocks for records that cross threads. Never fall back to the heap: nullptr when the pool is full.
+// Blocks for records that cross threads. Never fall back to the heap: nullptr when the pool is
+// full.
 void* c_malloc(size_t size);
 void c_free(void* ptr);
 void* c_realloc(void* ptr, size_t size);
@@ -51,7 +60,8 @@ void* c_realloc(void* ptr, size_t size);
 void* arena_take();
 void arena_give_back(void* arena);
 
-// The pool as a memory resource (allocator_proc underneath); the default for pool-placed containers.
+// The pool as a memory resource (allocator_proc underneath); the default for pool-placed
+// containers.
 std::pmr::memory_resource* pool_resource();
 
 } // namespace app_memory

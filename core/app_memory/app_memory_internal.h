@@ -1,0 +1,72 @@
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory_resource>
+#include <mutex>
+
+#include "core/app_memory/app_memory.h"
+#include "core/app_memory/tlsf.h"
+
+// The pool as a value, so that tests can run private pools beside the process-global one. The
+// public functions of app_memory.h act on _global_pool().
+namespace app_memory {
+
+constexpr int arena_cache_capacity = 8;
+
+struct Arena_Cache_Entry {
+    void* ptr = nullptr;
+    size_t size = 0;
+};
+
+struct Pool {
+    std::mutex lock;
+    std::atomic<bool> ready{false};
+    // Everything below is guarded by `lock`.
+    bool initialised = false;
+    unsigned char* region_base = nullptr;
+    size_t region_size = 0;
+    Tlsf tlsf;
+    int64_t limit = 0; // bytes
+    bool warned = false;
+    Arena_Cache_Entry arena_cache[arena_cache_capacity];
+    int arena_count = 0;
+};
+
+Pool& _global_pool();
+
+bool _initialize(Pool& pool, int64_t limit_mib);
+Alloc_Result _allocator_proc(Pool& pool, Allocator_Mode mode, size_t size, size_t alignment,
+                             void* old_memory, size_t old_size);
+void* _c_malloc(Pool& pool, size_t size);
+void _c_free(Pool& pool, void* ptr);
+void* _c_realloc(Pool& pool, void* ptr, size_t size);
+void* _arena_take(Pool& pool);
+void _arena_give_back(Pool& pool, void* arena);
+// Hands the region back to the heap and returns the pool to its never-initialised state. For
+// private pools in tests; the global pool lives until the process ends.
+void _release(Pool& pool);
+
+// Whether `ptr` lies in the pool's region (false while not initialised). Takes the lock.
+bool _in_region(Pool& pool, const void* ptr);
+
+// The process heap allocator. Every block keeps the address the C library returned in the 8
+// bytes in front of the (aligned) pointer handed out, so a free finds it whoever made the block.
+Alloc_Result heap_allocator_proc(void* allocator_data, Allocator_Mode mode, size_t size,
+                                 size_t alignment, void* old_memory, size_t old_size);
+// The layout on its own: a heap block of size + max(alignment, 8) + 7 bytes, aligned up.
+void* _heap_alloc_aligned(size_t size, size_t alignment, bool zeroed);
+void _heap_free_aligned(void* ptr);
+
+// The pool as a memory resource: allocate is Alloc_Non_Zeroed, deallocate is Free.
+struct Pool_Resource final : std::pmr::memory_resource {
+    explicit Pool_Resource(Pool* pool) : pool(pool) {}
+    Pool* pool;
+
+  private:
+    void* do_allocate(size_t bytes, size_t alignment) override;
+    void do_deallocate(void* p, size_t bytes, size_t alignment) override;
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override;
+};
+
+} // namespace app_memory
