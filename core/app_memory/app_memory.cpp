@@ -179,7 +179,7 @@ Pool& _global_pool() {
 
 bool _initialize(Pool& pool, int64_t limit_mib) {
     if (ready(pool)) return true;
-    std::lock_guard<std::mutex> guard(pool.lock);
+    std::lock_guard<Pool_Lock> guard(pool.lock);
     if (pool.initialised) return true;
     if (limit_mib < min_limit_mib || limit_mib > max_limit_mib) return false;
     size_t bytes = static_cast<size_t>(limit_mib) * static_cast<size_t>(mib);
@@ -198,7 +198,7 @@ bool _initialize(Pool& pool, int64_t limit_mib) {
 }
 
 void _release(Pool& pool) {
-    std::lock_guard<std::mutex> guard(pool.lock);
+    std::lock_guard<Pool_Lock> guard(pool.lock);
     if (!pool.initialised) return;
     _heap_free_aligned(pool.region_base);
     pool.ready.store(false, std::memory_order_release);
@@ -212,7 +212,7 @@ void _release(Pool& pool) {
 }
 
 bool _in_region(Pool& pool, const void* ptr) {
-    std::lock_guard<std::mutex> guard(pool.lock);
+    std::lock_guard<Pool_Lock> guard(pool.lock);
     return pool.initialised && in_region_unlocked(pool, ptr);
 }
 
@@ -233,7 +233,7 @@ Alloc_Result _allocator_proc(Pool& pool, Allocator_Mode mode, size_t size, size_
     bool warn = false;
     Alloc_Result r;
     {
-        std::lock_guard<std::mutex> guard(pool.lock);
+        std::lock_guard<Pool_Lock> guard(pool.lock);
         r = tlsf_allocator_proc(pool.tlsf, mode, size, alignment, old_memory, old_size);
         if (r.err != Allocator_Error::Out_Of_Memory) return r;
         if (pool.arena_count > 0) {
@@ -263,7 +263,7 @@ void* _c_malloc(Pool& pool, size_t size) {
     bool warn = false;
     int64_t limit = 0;
     {
-        std::lock_guard<std::mutex> guard(pool.lock);
+        std::lock_guard<Pool_Lock> guard(pool.lock);
         block = tlsf_alloc(pool.tlsf, size + header_bytes, 16);
         if (!block && pool.arena_count > 0) {
             release_arenas_locked(pool);
@@ -291,7 +291,7 @@ void _c_free(Pool& pool, void* ptr) {
     }
     bool refused = true;
     {
-        std::lock_guard<std::mutex> guard(pool.lock);
+        std::lock_guard<Pool_Lock> guard(pool.lock);
         if (is_live_locked(pool, ptr)) {
             void* block = static_cast<unsigned char*>(ptr) - header_bytes;
             Pool_Header saved;
@@ -320,7 +320,7 @@ void* _c_realloc(Pool& pool, void* ptr, size_t size) {
     bool refused = false;
     void* out = nullptr;
     {
-        std::lock_guard<std::mutex> guard(pool.lock);
+        std::lock_guard<Pool_Lock> guard(pool.lock);
         if (!is_live_locked(pool, ptr)) {
             refused = true;
         } else {
@@ -348,7 +348,7 @@ void* _c_realloc(Pool& pool, void* ptr, size_t size) {
 }
 
 void* _arena_take(Pool& pool) {
-    std::lock_guard<std::mutex> guard(pool.lock);
+    std::lock_guard<Pool_Lock> guard(pool.lock);
     if (!pool.initialised) return nullptr;
     for (int i = 0; i < pool.arena_count; ++i) {
         if (pool.arena_cache[i].size != editor_arena_size) continue;
@@ -366,7 +366,7 @@ void* _arena_take(Pool& pool) {
 
 void _arena_give_back(Pool& pool, void* arena) {
     if (!arena) return;
-    std::lock_guard<std::mutex> guard(pool.lock);
+    std::lock_guard<Pool_Lock> guard(pool.lock);
     if (!pool.initialised) return;
     if (pool.arena_count == arena_cache_capacity) {
         tlsf_free(pool.tlsf, arena);

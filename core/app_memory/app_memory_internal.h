@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory_resource>
-#include <mutex>
+#include <mutex> // std::lock_guard over Pool_Lock
 
 #include "core/app_memory/app_memory.h"
 #include "core/app_memory/tlsf.h"
@@ -19,13 +19,50 @@ struct Arena_Cache_Entry {
     size_t size = 0;
 };
 
+// The pool lock: exclusive, held only for a TLSF operation or the cache work. It spins a little
+// before it sleeps, since the holder is nearly always about to let go; a plain futex mutex
+// puts every contended allocation through a sleep and a wake-up.
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+struct Pool_Lock {
+    std::atomic<uint32_t> state{0}; // 0 free, 1 held, 2 held with sleepers
+    void lock() {
+        uint32_t c = 0;
+        if (state.compare_exchange_strong(c, 1, std::memory_order_acquire)) return;
+        for (int spin = 0; spin < 500; ++spin) {
+            cpu_relax();
+            c = state.load(std::memory_order_relaxed);
+            if (c == 0 && state.compare_exchange_weak(c, 1, std::memory_order_acquire)) return;
+        }
+        if (c != 2) c = state.exchange(2, std::memory_order_acquire);
+        while (c != 0) {
+            state.wait(2, std::memory_order_relaxed);
+            c = state.exchange(2, std::memory_order_acquire);
+        }
+    }
+    bool try_lock() {
+        uint32_t c = 0;
+        return state.compare_exchange_strong(c, 1, std::memory_order_acquire);
+    }
+    void unlock() {
+        if (state.exchange(0, std::memory_order_release) == 2) state.notify_one();
+    }
+};
+
 struct Pool {
-    std::mutex lock;
-    std::atomic<bool> ready{false};
+    // Read on every call by every thread, and written once: kept off the lock's cache line.
+    alignas(64) std::atomic<bool> ready{false};
+    unsigned char* region_base = nullptr; // guarded by `lock` until `ready` is set, then fixed
+    size_t region_size = 0;
+    alignas(64) Pool_Lock lock;
     // Everything below is guarded by `lock`.
     bool initialised = false;
-    unsigned char* region_base = nullptr;
-    size_t region_size = 0;
     Tlsf tlsf;
     int64_t limit = 0; // bytes
     bool warned = false;

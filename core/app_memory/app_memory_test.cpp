@@ -26,6 +26,7 @@ using app_memory::Alloc_Result;
 using app_memory::Allocator_Error;
 using app_memory::Allocator_Mode;
 using app_memory::Pool;
+using app_memory::Pool_Lock;
 using app_memory::Tlsf_Stats;
 
 constexpr size_t mib = 1048576;
@@ -80,7 +81,7 @@ class PoolTest : public ::testing::Test {
 
     // Takes every byte the TLSF can still give, so the next request of 32 bytes fails.
     void fill_region() {
-        std::lock_guard<std::mutex> guard(pool->lock);
+        std::lock_guard<Pool_Lock> guard(pool->lock);
         for (size_t size = mib; size >= 16; size /= 2)
             while (app_memory::tlsf_alloc(pool->tlsf, size)) {
             }
@@ -477,6 +478,26 @@ TEST_F(PoolTest, ThreadsShareThePool) {
     EXPECT_EQ(s.used_blocks, 0u);
     EXPECT_EQ(s.free_blocks, 1u);
     EXPECT_TRUE(pool_log().empty());
+}
+
+TEST(PoolLockTest, ExcludesAndWakesSleepers) {
+    Pool_Lock lock;
+    long counter = 0; // deliberately not atomic: only the lock keeps the sum exact
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 8; ++t)
+        workers.emplace_back([&] {
+            for (int i = 0; i < 100000; ++i) {
+                std::lock_guard<Pool_Lock> guard(lock);
+                ++counter;
+                if (i % 1000 == 0) std::this_thread::yield(); // lets others give up and sleep
+            }
+        });
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(counter, 800000);
+    EXPECT_EQ(lock.state.load(), 0u);
+    EXPECT_TRUE(lock.try_lock());
+    EXPECT_FALSE(lock.try_lock());
+    lock.unlock();
 }
 
 TEST(GlobalPool, PublicFacesUseOneProcessPool) {
