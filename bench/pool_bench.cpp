@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "core/app_memory/app_memory.h"
@@ -91,17 +92,32 @@ POOL_BENCH(BM_pool_allocator_proc);
 POOL_BENCH(BM_pool_c_malloc);
 POOL_BENCH(BM_libc_malloc);
 
-// Keeps operations per second of each (function, threads) run as it is printed.
+// Keeps operations per second of each (function, threads) run as it is printed; with
+// --benchmark_repetitions the median of the repetitions.
 struct Ratio_Reporter : benchmark::ConsoleReporter {
-    std::map<std::string, std::map<int64_t, double>> rate;
+    explicit Ratio_Reporter(OutputOptions options) : ConsoleReporter(options) {}
+    std::map<std::string, std::map<int64_t, double>> rate, median;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            if (r.error_occurred) continue;
             auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end())
-                rate[r.run_name.function_name][r.threads] = it->second.value;
+            if (it == r.counters.end()) continue;
+            const std::string& fn = r.run_name.function_name;
+            if (r.run_type == Run::RT_Iteration)
+                rate[fn][r.threads] = it->second.value;
+            else if (r.aggregate_name == "median")
+                median[fn][r.threads] = it->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
+    }
+    double ops_per_second(const std::string& fn, int64_t threads) {
+        for (auto* table : {&median, &rate}) {
+            auto f = table->find(fn);
+            if (f == table->end()) continue;
+            auto t = f->second.find(threads);
+            if (t != f->second.end()) return t->second;
+        }
+        return 0;
     }
 };
 
@@ -114,16 +130,17 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    Ratio_Reporter reporter;
+    Ratio_Reporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults
+                                                  : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto& libc = reporter.rate["BM_libc_malloc"];
     for (const char* pool : {"BM_pool_allocator_proc", "BM_pool_c_malloc"}) {
-        for (auto [threads, pool_rate] : reporter.rate[pool]) {
-            auto it = libc.find(threads);
-            if (it == libc.end() || pool_rate <= 0) continue;
+        for (int64_t threads = 1; threads <= 8; threads *= 2) {
+            double pool_rate = reporter.ops_per_second(pool, threads);
+            double libc_rate = reporter.ops_per_second("BM_libc_malloc", threads);
+            if (pool_rate <= 0 || libc_rate <= 0) continue;
             std::printf("ratio %s / malloc, threads %lld: %.2fx the time per operation\n", pool,
-                        static_cast<long long>(threads), it->second / pool_rate);
+                        static_cast<long long>(threads), libc_rate / pool_rate);
         }
     }
     return 0;

@@ -35,8 +35,10 @@ struct Pool_Lock {
     void lock() {
         uint32_t c = 0;
         if (state.compare_exchange_strong(c, 1, std::memory_order_acquire)) return;
-        for (int spin = 0; spin < 500; ++spin) {
-            cpu_relax();
+        // Backing off between looks keeps the lock's line with the holder, who must write it to
+        // let go.
+        for (unsigned spin = 0, pause = 1; spin < 24; ++spin, pause = pause < 64 ? pause * 2 : 64) {
+            for (unsigned k = 0; k < pause; ++k) cpu_relax();
             c = state.load(std::memory_order_relaxed);
             if (c == 0 && state.compare_exchange_weak(c, 1, std::memory_order_acquire)) return;
         }
