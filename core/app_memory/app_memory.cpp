@@ -421,8 +421,10 @@ void arena_give_back(void* arena) {
 }
 
 std::pmr::memory_resource* pool_resource() {
-    static Pool_Resource resource(&g_pool);
-    return &resource;
+    // Never destroyed, like the pool: containers in static storage may outlive any destructor.
+    alignas(Pool_Resource) static unsigned char storage[sizeof(Pool_Resource)];
+    static Pool_Resource* resource = new (storage) Pool_Resource(&g_pool);
+    return resource;
 }
 
 } // namespace app_memory

@@ -51,12 +51,15 @@ Alloc_Result allocator_proc(void* allocator_data, Allocator_Mode mode, size_t si
                             size_t alignment, void* old_memory, size_t old_size);
 
 // Blocks for records that cross threads. Never fall back to the heap: nullptr when the pool is
-// full.
+// full. c_free and c_realloc refuse (an Error log line, memory untouched) a pointer inside the
+// pool that carries no live header; pointers from outside the pool go to the C library.
 void* c_malloc(size_t size);
 void c_free(void* ptr);
+// Size 0 frees and returns nullptr; nullptr (block untouched) when the block cannot be resized.
 void* c_realloc(void* ptr, size_t size);
 
-// The editor arena cache: an 8 MiB block, or nullptr when the pool cannot give one.
+// The editor arena cache: an 8 MiB block, or nullptr when the pool cannot give one. Up to 8
+// arenas given back are kept for the next take; any further one goes back into the pool.
 void* arena_take();
 void arena_give_back(void* arena);
 

@@ -169,10 +169,12 @@ bool is_used_block(const Tlsf& t, const void* ptr) {
     auto p = static_cast<const unsigned char*>(ptr);
     if (p < t.first + header_size || p >= t.end) return false;
     if (reinterpret_cast<uintptr_t>(p) & (align - 1)) return false;
-    const Tlsf_Block* b = block_of(p);
+    Tlsf_Block* b = block_of(p);
     if (is_free(b)) return false;
     size_t size = size_of(b);
-    return size >= min_payload && size <= static_cast<size_t>(t.end - p);
+    if (size < min_payload || size > static_cast<size_t>(t.end - p)) return false;
+    // The successor's boundary tag names its predecessor: a stray pointer rarely fakes that.
+    return next_phys(b)->prev_phys == b;
 }
 
 bool valid_alignment(size_t a) {

@@ -152,6 +152,13 @@ TEST(Tlsf, RefusesPointersItDidNotHandOut) {
     int outside = 0;
     EXPECT_FALSE(app_memory::tlsf_free(t, &outside));
     EXPECT_FALSE(app_memory::tlsf_free(t, p + 8)) << "misaligned";
+    // Inside a used block, behind bytes that look like a used header of 16 bytes.
+    auto* big = static_cast<unsigned char*>(app_memory::tlsf_alloc(t, 256));
+    std::memset(big, 0, 256);
+    uint64_t fake[2] = {reinterpret_cast<uintptr_t>(big), 16};
+    std::memcpy(big + 32, fake, sizeof fake);
+    EXPECT_FALSE(app_memory::tlsf_free(t, big + 48)) << "no block links back to it";
+    ASSERT_TRUE(app_memory::tlsf_free(t, big));
     ASSERT_TRUE(app_memory::tlsf_free(t, p));
     EXPECT_FALSE(app_memory::tlsf_free(t, p)) << "double free";
     EXPECT_TRUE(app_memory::tlsf_check(t));
