@@ -281,6 +281,9 @@ TEST_F(PoolTest, CFreeRefusesPointersWithoutALiveHeader) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
     app_memory::_c_free(*pool, a);
     app_memory::_c_free(*pool, b); // merges into a's free block: its header is never rewritten
+    uint64_t tag;
+    std::memcpy(&tag, b - 16, sizeof tag);
+    EXPECT_EQ(tag, 0u) << "a freed block's tag is cleared";
     Tlsf_Stats after_free = stats_of(*pool);
     app_memory::_c_free(*pool, b);
     app_memory::_c_free(*pool, a);

@@ -212,11 +212,6 @@ void tlsf_reset(Tlsf& t) {
     if (t.memory) tlsf_init(t, t.memory, t.memory_size);
 }
 
-bool tlsf_owns(const Tlsf& t, const void* ptr) {
-    auto p = static_cast<const unsigned char*>(ptr);
-    return t.first && p >= t.first && p < t.end + header_size;
-}
-
 void* tlsf_alloc(Tlsf& t, size_t size, size_t alignment) {
     if (!t.first || !valid_alignment(alignment)) return nullptr;
     size_t want = adjust_request(size);

@@ -51,7 +51,6 @@ bool tlsf_free(Tlsf& t, void* ptr);
 void* tlsf_resize(Tlsf& t, void* ptr, size_t size, size_t alignment = tlsf_params::align);
 // Usable bytes of a used block.
 size_t tlsf_block_size(const void* ptr);
-bool tlsf_owns(const Tlsf& t, const void* ptr);
 // Back to one free block over the whole region.
 void tlsf_reset(Tlsf& t);
 

@@ -89,6 +89,22 @@ TEST(Tlsf, FitsExactlyAndSplitsTheRest) {
     }
 }
 
+TEST(Tlsf, PassesOverASmallerBlockOfTheSameList) {
+    Region r(1 << 16);
+    Tlsf t;
+    ASSERT_TRUE(app_memory::tlsf_init(t, r.mem, r.bytes));
+    // 4992 and 5008 share the list of 4992..5119 bytes.
+    void* small = app_memory::tlsf_alloc(t, 4992);
+    void* guard = app_memory::tlsf_alloc(t, 16);
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(guard, nullptr);
+    ASSERT_TRUE(app_memory::tlsf_free(t, small));
+    void* p = app_memory::tlsf_alloc(t, 5008);
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(p, small);
+    EXPECT_GE(app_memory::tlsf_block_size(p), 5008u);
+}
+
 TEST(Tlsf, AlignedAllocationsGiveTheirGapBack) {
     Region r(1 << 22);
     Tlsf t;
