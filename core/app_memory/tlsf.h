@@ -12,13 +12,13 @@ namespace app_memory {
 
 namespace tlsf_params {
 constexpr unsigned align_log2 = 4;
-constexpr size_t align = size_t(1) << align_log2;           // payload granularity
-constexpr unsigned sl_log2 = 5;                             // 32 second-level lists
-constexpr unsigned sl_count = 1u << sl_log2;                //
-constexpr unsigned fl_shift = sl_log2 + align_log2;         // sizes below 512 are linear
-constexpr unsigned fl_max = 32;                             // blocks below 4 GiB
-constexpr unsigned fl_count = fl_max - fl_shift + 1;        //
-constexpr size_t small_block = size_t(1) << fl_shift;       //
+constexpr size_t align = size_t(1) << align_log2; // payload granularity
+constexpr unsigned sl_log2 = 5;                   // 32 second-level lists
+constexpr unsigned sl_count = 1u << sl_log2;
+constexpr unsigned fl_shift = sl_log2 + align_log2; // sizes below 512 are linear
+constexpr unsigned fl_max = 32;                     // blocks below 4 GiB
+constexpr unsigned fl_count = fl_max - fl_shift + 1;
+constexpr size_t small_block = size_t(1) << fl_shift;
 constexpr size_t header_size = 16;                          // prev_phys + size word
 constexpr size_t min_payload = 16;                          // room for the free links
 constexpr size_t max_block = (size_t(1) << fl_max) - align; // largest indexable payload
