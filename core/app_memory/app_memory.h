@@ -26,6 +26,12 @@ enum class Allocator_Error {
     Mode_Not_Implemented,
 };
 
+// Query_Features writes the set of supported modes (one mode_bit each) as a uint64_t into the
+// old-memory argument when it is not nil.
+constexpr uint64_t mode_bit(Allocator_Mode m) {
+    return uint64_t(1) << static_cast<unsigned>(m);
+}
+
 struct Alloc_Result {
     void* ptr = nullptr;
     Allocator_Error err = Allocator_Error::None;
@@ -39,16 +45,21 @@ constexpr uint64_t header_tag = 0x454449544F524D45ULL;
 // Sets the pool up once; true when it is ready (now or before). Refuses limits outside 64..3072.
 bool initialize(int64_t limit_mib);
 
+// Alignment 0 means 16. Size 0 allocates nothing (nil, no error); a resize of nil allocates and a
+// resize to 0 frees. A block from the pool is freed into it, any other pointer goes to the heap.
 Alloc_Result allocator_proc(void* allocator_data, Allocator_Mode mode, size_t size,
                             size_t alignment, void* old_memory, size_t old_size);
 
 // Blocks for records that cross threads. Never fall back to the heap: nullptr when the pool is
-// full.
+// full. c_free and c_realloc refuse (an Error log line, memory untouched) a pointer inside the
+// pool that carries no live header; pointers from outside the pool go to the C library.
 void* c_malloc(size_t size);
 void c_free(void* ptr);
+// Size 0 frees and returns nullptr; nullptr (block untouched) when the block cannot be resized.
 void* c_realloc(void* ptr, size_t size);
 
-// The editor arena cache: an 8 MiB block, or nullptr when the pool cannot give one.
+// The editor arena cache: an 8 MiB block, or nullptr when the pool cannot give one. Up to 8
+// arenas given back are kept for the next take; any further one goes back into the pool.
 void* arena_take();
 void arena_give_back(void* arena);
 
