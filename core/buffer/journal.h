@@ -1,0 +1,89 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "core/buffer/rope.h"
+
+// The edit journal (Part 2.102): one process-wide ring of 512 records that the rope edits write and
+// that every consumer of line positions (folds, marks, breakpoints, semantic tokens, re-indent,
+// swap) catches up on at the end of an edit batch, following the chain of root tags.
+namespace buffer {
+
+constexpr int64_t journal_size = 512;
+
+// The process-wide sequence counter; rope_create, rope_insert and rope_delete each advance it by
+// one (atomically); the value after the increment is that operation's number. Never reset.
+extern std::atomic<int64_t> edit_seq;
+
+struct Edit_Record {
+    Rope_Tag old_root = 0; // tag of the root the edit was applied to
+    Rope_Tag new_root = 0; // tag of the root the edit returned
+    int32_t start_line = 0;
+    int32_t start_col = 0;
+    int32_t old_end_line = 0;
+    int32_t old_end_col = 0;
+    int32_t new_lines = 0; // newlines in the inserted text (0 for a delete)
+    int32_t new_bytes = 0; // bytes inserted (0 for a delete)
+    int32_t new_tail = 0;  // bytes after the inserted text's last newline, or all of them
+    int64_t seq = 0;       // valid for sequence number s only when seq = s
+};
+
+// The ring: the record of sequence number s lives in slot s & 511. Zeroed at start.
+extern Edit_Record journal[journal_size];
+
+inline int64_t edit_seq_now() { return edit_seq.load(std::memory_order_relaxed); }
+inline int64_t _edit_seq_next() { return edit_seq.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+// Derived values of a record.
+inline int32_t record_line_delta(const Edit_Record& r) {
+    return r.start_line + r.new_lines - r.old_end_line;
+}
+inline int32_t record_new_end_line(const Edit_Record& r) { return r.start_line + r.new_lines; }
+inline int32_t record_new_end_col(const Edit_Record& r) {
+    return r.new_lines > 0 ? r.new_tail : r.start_col + r.new_bytes;
+}
+
+struct Catch_Up {
+    Rope_Tag root = 0;    // the root the reader reached
+    int64_t applied = 0;  // records applied
+    bool in_step = false; // the reader reached the current root (or there was nothing to do)
+};
+
+// The catching-up protocol of Part 2.102: from the reader's last seen number and root to `now`,
+// applying (in order) every record whose number is valid and whose old root is the root reached so
+// far. A result that is not in step means edits were missed (more than 512 since the reader
+// looked, or a rope built afresh): the reader rebuilds or drops its state.
+template <class Apply>
+Catch_Up journal_catch_up(int64_t last, Rope_Tag root, int64_t now, Rope_Tag current,
+                          Apply&& apply) {
+    Catch_Up out;
+    out.root = root;
+    if (last >= now) {
+        out.in_step = true;
+        return out;
+    }
+    int64_t first = now - last <= journal_size ? last + 1 : now - (journal_size - 1);
+    for (int64_t s = first; s <= now; ++s) {
+        if (s == 0) continue;
+        const Edit_Record& r = journal[s & (journal_size - 1)];
+        if (r.seq != s || r.old_root != out.root) continue;
+        apply(r);
+        out.root = r.new_root;
+        ++out.applied;
+    }
+    out.in_step = out.root == current;
+    return out;
+}
+
+// What a reader remembers between catch-ups: the last seen number and the root tag seen then (the
+// editor's last_edit_seq and remembered root, Part 2.120).
+struct Journal_Reader {
+    int64_t last_seq = 0;
+    Rope_Tag root = 0;
+};
+// The reader put in step with a root now (editor creation, content replacement, end of a batch).
+inline Journal_Reader journal_reader_at(const Rope_Node* root) {
+    return {edit_seq_now(), rope_tag(root)};
+}
+
+} // namespace buffer

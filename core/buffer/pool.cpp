@@ -1,0 +1,341 @@
+#include "core/buffer/pool.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "core/buffer/rope.h"
+#include "core/elog/elog.h"
+
+namespace buffer {
+
+using app_memory::Alloc_Result;
+using app_memory::Allocator_Error;
+using app_memory::Allocator_Mode;
+
+namespace {
+
+size_t align_up(size_t v, size_t a) { return (v + a - 1) & ~(a - 1); }
+
+// Every upstream allocation (block or out-of-band) starts with this header; the usable bytes begin
+// at header_room(alignment).
+struct Upstream_Header {
+    Arena_Block link;
+    size_t alignment;
+};
+size_t header_room(size_t alignment) { return align_up(sizeof(Upstream_Header), alignment); }
+
+Arena_Block* upstream_take(Block_Arena& a, size_t size, size_t alignment) {
+    if (!a.block_allocator) return nullptr;
+    void* p = nullptr;
+    try {
+        p = a.block_allocator->allocate(size, alignment);
+    } catch (...) {
+        p = nullptr;
+    }
+    if (!p) return nullptr;
+    auto* h = static_cast<Upstream_Header*>(p);
+    h->link.next = nullptr;
+    h->link.size = size;
+    h->alignment = alignment;
+    return &h->link;
+}
+
+void upstream_give(Block_Arena& a, Arena_Block* b) {
+    auto* h = reinterpret_cast<Upstream_Header*>(b);
+    a.block_allocator->deallocate(h, h->link.size, h->alignment);
+}
+
+void* arena_alloc(Block_Arena& a, size_t size, size_t alignment) {
+    if (alignment < a.alignment) alignment = a.alignment;
+    if (size == 0) size = 1;
+    if (size > a.out_of_band_threshold) {
+        size_t room = header_room(alignment);
+        Arena_Block* b = upstream_take(a, room + size, alignment);
+        if (!b) return nullptr;
+        b->next = a.out_of_band;
+        a.out_of_band = b;
+        return reinterpret_cast<char*>(b) + room;
+    }
+    if (a.current) {
+        uintptr_t base = reinterpret_cast<uintptr_t>(a.current);
+        size_t start = align_up(base + a.pos, alignment) - base;
+        if (start + size <= a.block_size) {
+            a.pos = start + size;
+            a.left = a.block_size - a.pos;
+            a.last = reinterpret_cast<char*>(base + start);
+            a.last_size = size;
+            return a.last;
+        }
+        a.current->next = a.used;
+        a.used = a.current;
+        ++a.used_count;
+        a.current = nullptr;
+        a.pos = a.left = 0;
+    }
+    Arena_Block* b = a.spare;
+    if (b) {
+        a.spare = b->next;
+        --a.spare_count;
+    } else {
+        b = upstream_take(a, a.block_size, a.alignment);
+        if (!b) {
+            a.pos = a.left = 0;
+            return nullptr;
+        }
+    }
+    b->next = nullptr;
+    a.current = b;
+    uintptr_t base = reinterpret_cast<uintptr_t>(b);
+    size_t start = align_up(base + header_room(a.alignment), alignment) - base;
+    a.pos = start + size;
+    a.left = a.block_size - a.pos;
+    a.last = reinterpret_cast<char*>(base + start);
+    a.last_size = size;
+    return a.last;
+}
+
+void* arena_resize(Block_Arena& a, void* old, size_t old_size, size_t size, size_t alignment) {
+    if (!old) return arena_alloc(a, size, alignment);
+    if (old == a.last && a.current && size <= a.out_of_band_threshold) {
+        size_t start = size_t(static_cast<char*>(old) - reinterpret_cast<char*>(a.current));
+        if (start + size <= a.block_size) {
+            a.pos = start + size;
+            a.left = a.block_size - a.pos;
+            a.last_size = size;
+            return old;
+        }
+    }
+    if (size <= old_size) return old;
+    void* p = arena_alloc(a, size, alignment);
+    if (!p) return nullptr;
+    std::memcpy(p, old, old_size);
+    return p;
+}
+
+void arena_free_all(Block_Arena& a) {
+    if (a.current) {
+        a.current->next = a.spare;
+        a.spare = a.current;
+        ++a.spare_count;
+        a.current = nullptr;
+    }
+    while (Arena_Block* b = a.used) {
+        a.used = b->next;
+        b->next = a.spare;
+        a.spare = b;
+        ++a.spare_count;
+    }
+    a.used_count = 0;
+    while (Arena_Block* b = a.out_of_band) {
+        a.out_of_band = b->next;
+        upstream_give(a, b);
+    }
+    a.pos = a.left = 0;
+    a.last = nullptr;
+    a.last_size = 0;
+}
+
+void arena_release_spares(Block_Arena& a) {
+    while (Arena_Block* b = a.spare) {
+        a.spare = b->next;
+        upstream_give(a, b);
+    }
+    a.spare_count = 0;
+}
+
+// A free-list head: popped when it lies inside the pool's blocks, else the list is dropped.
+void* pop_free(Rope_Pool* pool, void*& head, const char* corrupted_message) {
+    if (!head) return nullptr;
+    if (!_pool_owns(pool, head)) {
+        elog::write(elog::Level::Error, "buffer/pool", corrupted_message);
+        head = nullptr;
+        return nullptr;
+    }
+    void* p = head;
+    std::memcpy(&head, p, sizeof(void*));
+    return p;
+}
+
+void push_free(void*& head, void* p) {
+    std::memcpy(p, &head, sizeof(void*));
+    head = p;
+}
+
+constexpr uint32_t features = (1u << int(Allocator_Mode::Alloc)) | (1u << int(Allocator_Mode::Free)) |
+                              (1u << int(Allocator_Mode::Free_All)) |
+                              (1u << int(Allocator_Mode::Resize)) |
+                              (1u << int(Allocator_Mode::Query_Features)) |
+                              (1u << int(Allocator_Mode::Alloc_Non_Zeroed)) |
+                              (1u << int(Allocator_Mode::Resize_Non_Zeroed));
+
+} // namespace
+
+void* Rope_Pool_Resource::do_allocate(size_t bytes, size_t alignment) {
+    Alloc_Result r = _rope_pool_proc(pool_, Allocator_Mode::Alloc_Non_Zeroed, bytes, alignment,
+                                     nullptr, 0);
+    if (!r.ptr) throw std::bad_alloc();
+    return r.ptr;
+}
+
+void Rope_Pool_Resource::do_deallocate(void* p, size_t bytes, size_t) {
+    _rope_pool_proc(pool_, Allocator_Mode::Free, 0, 0, p, bytes);
+}
+
+void rope_pool_init(Rope_Pool* pool, std::pmr::memory_resource* upstream) {
+    pool->arena = Block_Arena{};
+    pool->arena.block_allocator = upstream;
+    pool->node_free = nullptr;
+    pool->leaf_free = nullptr;
+    pool->bytes_allocated = 0;
+    pool->blocks = nullptr;
+    pool->blocks_len = pool->blocks_cap = 0;
+    pool->blocks_synced = 0;
+}
+
+Allocator rope_pool_allocator(Rope_Pool* pool) { return {_rope_pool_proc, pool}; }
+
+int _block_addr_cmp(uintptr_t a, uintptr_t b) { return a < b ? -1 : a > b ? 1 : 0; }
+
+int64_t _pool_block_count(const Rope_Pool* pool) {
+    const Block_Arena& a = pool->arena;
+    return a.spare_count + (a.current ? 1 : 0) + a.used_count;
+}
+
+void _pool_blocks_sync(Rope_Pool* pool) {
+    int64_t count = _pool_block_count(pool);
+    if (count == pool->blocks_synced) return;
+    if (pool->blocks_cap < count) {
+        int64_t cap = std::max<int64_t>({8, count, pool->blocks_cap * 2});
+        uintptr_t* grown = nullptr;
+        try {
+            grown = static_cast<uintptr_t*>(
+                pool->arena.block_allocator->allocate(size_t(cap) * sizeof(uintptr_t)));
+        } catch (...) {
+            grown = nullptr;
+        }
+        // Without room the list stays as it was: ownership tests then refuse the newest blocks,
+        // which only keeps their slots off the free lists until the next free-all.
+        if (!grown) return;
+        if (pool->blocks)
+            pool->arena.block_allocator->deallocate(pool->blocks,
+                                                    size_t(pool->blocks_cap) * sizeof(uintptr_t));
+        pool->blocks = grown;
+        pool->blocks_cap = cap;
+    }
+    uintptr_t* v = pool->blocks;
+    int64_t n = 0;
+    const Block_Arena& a = pool->arena;
+    if (a.current) v[n++] = reinterpret_cast<uintptr_t>(a.current);
+    for (Arena_Block* b = a.used; b; b = b->next) v[n++] = reinterpret_cast<uintptr_t>(b);
+    for (Arena_Block* b = a.spare; b; b = b->next) v[n++] = reinterpret_cast<uintptr_t>(b);
+    if (n > 1)
+        std::sort(v, v + n, [](uintptr_t x, uintptr_t y) { return _block_addr_cmp(x, y) < 0; });
+    pool->blocks_len = n;
+    pool->blocks_synced = count;
+}
+
+bool _pool_owns(const Rope_Pool* pool, const void* address) {
+    uintptr_t p = reinterpret_cast<uintptr_t>(address);
+    const uintptr_t* begin = pool->blocks;
+    const uintptr_t* end = begin + pool->blocks_len;
+    const uintptr_t* it = std::upper_bound(begin, end, p);
+    if (it == begin) return false;
+    uintptr_t base = *(it - 1);
+    return p < base + pool->arena.block_size;
+}
+
+Alloc_Result _rope_pool_proc(void* data, Allocator_Mode mode, size_t size, size_t alignment,
+                             void* old_memory, size_t old_size) {
+    auto* pool = static_cast<Rope_Pool*>(data);
+    switch (mode) {
+    case Allocator_Mode::Alloc:
+    case Allocator_Mode::Alloc_Non_Zeroed: {
+        _pool_blocks_sync(pool);
+        bool zero = mode == Allocator_Mode::Alloc;
+        void* p = nullptr;
+        if (size == sizeof(Rope_Node) && alignment == alignof(Rope_Node))
+            p = pop_free(pool, pool->node_free,
+                         "Node freelist corrupted; resetting and falling through to arena");
+        else if (size == leaf_capacity && alignment == 1)
+            p = pop_free(pool, pool->leaf_free,
+                         "leaf freelist corrupted; resetting and falling through to arena");
+        if (p) {
+            if (zero) std::memset(p, 0, size);
+            return {p, Allocator_Error::None};
+        }
+        p = arena_alloc(pool->arena, size, alignment);
+        if (!p) {
+            if (!pool->arena.current) pool->arena.pos = pool->arena.left = 0;
+            return {nullptr, Allocator_Error::Out_Of_Memory};
+        }
+        if (zero) std::memset(p, 0, size);
+        pool->bytes_allocated += int64_t(size);
+        return {p, Allocator_Error::None};
+    }
+    case Allocator_Mode::Free: {
+        _pool_blocks_sync(pool);
+        if (!old_memory) return {};
+        if (old_size == leaf_capacity && _pool_owns(pool, old_memory)) {
+            push_free(pool->leaf_free, old_memory);
+            return {};
+        }
+        if (old_size == sizeof(Rope_Node) && (reinterpret_cast<uintptr_t>(old_memory) & 7) == 0 &&
+            _pool_owns(pool, old_memory)) {
+            push_free(pool->node_free, old_memory);
+            return {};
+        }
+        return {nullptr, Allocator_Error::Mode_Not_Implemented};
+    }
+    case Allocator_Mode::Free_All: rope_pool_free_all(pool); return {};
+    case Allocator_Mode::Resize:
+    case Allocator_Mode::Resize_Non_Zeroed: {
+        void* p = arena_resize(pool->arena, old_memory, old_size, size, alignment);
+        if (!p) {
+            if (!pool->arena.current) pool->arena.pos = pool->arena.left = 0;
+            return {nullptr, Allocator_Error::Out_Of_Memory};
+        }
+        if (size > old_size) {
+            if (mode == Allocator_Mode::Resize)
+                std::memset(static_cast<char*>(p) + old_size, 0, size - old_size);
+            pool->bytes_allocated += int64_t(size - old_size);
+        }
+        return {p, Allocator_Error::None};
+    }
+    case Allocator_Mode::Query_Features:
+        if (old_memory) std::memcpy(old_memory, &features, sizeof features);
+        return {old_memory, Allocator_Error::None};
+    case Allocator_Mode::Query_Info: return {nullptr, Allocator_Error::Mode_Not_Implemented};
+    }
+    return {};
+}
+
+void rope_pool_free_all(Rope_Pool* pool) {
+    arena_free_all(pool->arena);
+    if (pool->arena.block_allocator) arena_release_spares(pool->arena);
+    pool->blocks_len = 0;
+    pool->blocks_synced = 0;
+    pool->node_free = nullptr;
+    pool->leaf_free = nullptr;
+    pool->bytes_allocated = 0;
+}
+
+void rope_pool_destroy(Rope_Pool* pool) {
+    if (!pool->arena.block_allocator) return;
+    arena_free_all(pool->arena);
+    arena_release_spares(pool->arena);
+    if (pool->blocks)
+        pool->arena.block_allocator->deallocate(pool->blocks,
+                                                size_t(pool->blocks_cap) * sizeof(uintptr_t));
+    pool->arena = Block_Arena{};
+    pool->blocks = nullptr;
+    pool->blocks_len = pool->blocks_cap = 0;
+    pool->blocks_synced = 0;
+    pool->node_free = nullptr;
+    pool->leaf_free = nullptr;
+    pool->bytes_allocated = 0;
+}
+
+void _free_node(Allocator alloc, void* node) { free_bytes(alloc, node, sizeof(Rope_Node)); }
+
+} // namespace buffer

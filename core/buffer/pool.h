@@ -1,0 +1,123 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory_resource>
+
+#include "core/app_memory/app_memory.h"
+
+// The rope pool (Part 2.101, core/buffer/pool): each editor's allocator for rope nodes, 512-byte
+// leaf text buffers and its view cursor. A block arena of 1 MiB blocks over the editor memory pool,
+// with free lists for node slots and leaf buffers so that steady editing does not grow it.
+namespace buffer {
+
+// An allocator value: a procedure with the modes of app_memory's allocator interface, and its data.
+using Allocator_Proc = app_memory::Alloc_Result (*)(void* data, app_memory::Allocator_Mode mode,
+                                                    size_t size, size_t alignment,
+                                                    void* old_memory, size_t old_size);
+struct Allocator {
+    Allocator_Proc proc = nullptr;
+    void* data = nullptr;
+};
+
+constexpr size_t pool_block_size = 1048576;
+constexpr size_t pool_out_of_band_threshold = 6554;
+constexpr size_t pool_alignment = 16;
+constexpr size_t leaf_capacity = 512;
+
+// The growing block arena under the pool. Blocks carry a small header at their base (the links of
+// the lists below); an out-of-band allocation is an upstream allocation of its own with the same
+// header in front of it.
+struct Arena_Block {
+    Arena_Block* next;
+    size_t size; // bytes of the whole upstream allocation, header included
+};
+
+struct Block_Arena {
+    std::pmr::memory_resource* block_allocator = nullptr; // blocks come from here
+    size_t block_size = pool_block_size;
+    size_t out_of_band_threshold = pool_out_of_band_threshold;
+    size_t alignment = pool_alignment;
+    Arena_Block* used = nullptr;        // full blocks
+    Arena_Block* spare = nullptr;       // recycled blocks, still owned
+    Arena_Block* out_of_band = nullptr; // requests above the threshold
+    Arena_Block* current = nullptr;
+    size_t pos = 0;  // bump position in the current block (from its base)
+    size_t left = 0; // bytes left in the current block
+    int64_t used_count = 0;
+    int64_t spare_count = 0;
+    void* last = nullptr; // the latest bump allocation, which can grow in place
+    size_t last_size = 0;
+};
+
+struct Rope_Pool;
+
+// The pool as a memory resource (Alloc_Non_Zeroed and Free through _rope_pool_proc), for
+// containers and strings that belong with the rope; throws std::bad_alloc when the pool cannot give.
+class Rope_Pool_Resource final : public std::pmr::memory_resource {
+  public:
+    explicit Rope_Pool_Resource(Rope_Pool* pool) : pool_(pool) {}
+
+  private:
+    void* do_allocate(size_t bytes, size_t alignment) override;
+    void do_deallocate(void* p, size_t bytes, size_t alignment) override;
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+        return this == &other;
+    }
+    Rope_Pool* pool_;
+};
+
+struct Rope_Pool {
+    Block_Arena arena;
+    void* node_free = nullptr; // singly linked through the first 8 bytes of each free node slot
+    void* leaf_free = nullptr; // the same for free 512-byte leaf buffers
+    int64_t bytes_allocated = 0;
+    // Base of every block the arena owns, sorted ascending; the array comes from the arena's
+    // block allocator and grows by doubling (at least 8 entries).
+    uintptr_t* blocks = nullptr;
+    int64_t blocks_len = 0;
+    int64_t blocks_cap = 0;
+    int64_t blocks_synced = 0;
+    Rope_Pool_Resource resource{this};
+
+    Rope_Pool() = default;
+    Rope_Pool(const Rope_Pool&) = delete;
+    Rope_Pool& operator=(const Rope_Pool&) = delete;
+};
+
+// Sets a pool up with its blocks drawn from `upstream` (the editor memory pool by default).
+void rope_pool_init(Rope_Pool* pool,
+                    std::pmr::memory_resource* upstream = app_memory::pool_resource());
+Allocator rope_pool_allocator(Rope_Pool* pool);
+
+// The allocator procedure (data = the Rope_Pool). Query_Features writes the supported modes as a
+// bit set (bit i = mode i) into the uint32_t that old_memory points at, when it is not null.
+app_memory::Alloc_Result _rope_pool_proc(void* data, app_memory::Allocator_Mode mode, size_t size,
+                                         size_t alignment, void* old_memory, size_t old_size);
+
+// Everything drawn from the pool is gone; the pool owns no block afterwards.
+void rope_pool_free_all(Rope_Pool* pool);
+// Every block back to the memory pool, the block list freed (editor destruction).
+void rope_pool_destroy(Rope_Pool* pool);
+
+// Returns one node slot to the pool (a sized free of one node).
+void _free_node(Allocator alloc, void* node);
+void _pool_blocks_sync(Rope_Pool* pool);
+bool _pool_owns(const Rope_Pool* pool, const void* address);
+int _block_addr_cmp(uintptr_t a, uintptr_t b);
+
+// Blocks the arena owns now: spare + current + used (not the out-of-band allocations).
+int64_t _pool_block_count(const Rope_Pool* pool);
+
+// Allocation through an allocator value; nullptr when it cannot give.
+inline void* alloc_bytes(Allocator a, size_t size, size_t alignment, bool zeroed) {
+    return a.proc(a.data,
+                  zeroed ? app_memory::Allocator_Mode::Alloc
+                         : app_memory::Allocator_Mode::Alloc_Non_Zeroed,
+                  size, alignment, nullptr, 0)
+        .ptr;
+}
+inline void free_bytes(Allocator a, void* p, size_t size) {
+    if (p) a.proc(a.data, app_memory::Allocator_Mode::Free, 0, 0, p, size);
+}
+
+} // namespace buffer

@@ -1,0 +1,249 @@
+#include "core/buffer/pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "core/buffer/cursor.h"
+#include "core/buffer/rope.h"
+#include "core/buffer/test_support.h"
+
+using namespace buffer;
+using app_memory::Allocator_Error;
+using app_memory::Allocator_Mode;
+using buffer_test::Counting_Resource;
+using buffer_test::Log_Capture;
+using buffer_test::rope_from;
+using buffer_test::Test_Pool;
+
+TEST(RopePool, SteadyEditingDoesNotGrowThePool) {
+    Counting_Resource up;
+    Test_Pool tp(&up);
+    Allocator a = tp.alloc();
+    std::mt19937 rng(5);
+    std::string base;
+    for (int i = 0; i < 200000; ++i) base += i % 61 == 60 ? '\n' : char('a' + i % 26);
+    Rope_Node* root = rope_from(a, base);
+    auto edit = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            int64_t len = rope_len(root);
+            int64_t at = int64_t(rng() % uint64_t(len));
+            if (rng() % 2)
+                root = rope_insert(root, at, "x", a);
+            else
+                root = rope_delete(root, at, 1, a);
+            // Keep the length steady: every insert is paired with a delete and back.
+            if (rope_len(root) > int64_t(base.size()) + 64) root = rope_delete(root, 0, 32, a);
+            if (rope_len(root) < int64_t(base.size()) - 64) root = rope_insert(root, 0, std::string(32, 'y'), a);
+        }
+    };
+    edit(20000); // the tree settles
+    int64_t blocks = _pool_block_count(&tp.pool);
+    int64_t bytes = tp.pool.bytes_allocated;
+    int64_t upstream = up.bytes;
+    edit(20000);
+    EXPECT_EQ(_pool_block_count(&tp.pool), blocks);
+    EXPECT_EQ(up.bytes, upstream);
+    // Node slots and leaf buffers come back through the free lists; the arena barely moves.
+    EXPECT_LE(tp.pool.bytes_allocated - bytes, 64 * 1024) << tp.pool.bytes_allocated - bytes;
+    EXPECT_EQ(_rope_check(root), "");
+}
+
+TEST(RopePool, ACorruptedNodeFreeListIsLoggedDroppedAndAllocationGoesOn) {
+    Log_Capture log;
+    Test_Pool tp;
+    Allocator a = tp.alloc();
+    Rope_Node* root = rope_from(a, "some text");
+    int dummy = 0;
+    tp.pool.node_free = &dummy; // outside every block of the pool
+    void* p = alloc_bytes(a, sizeof(Rope_Node), alignof(Rope_Node), true);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(_pool_owns(&tp.pool, p));
+    EXPECT_EQ(tp.pool.node_free, nullptr);
+    EXPECT_EQ(log.count("buffer/pool: Node freelist corrupted; resetting and falling through to arena"),
+              1);
+    // Once per occurrence.
+    tp.pool.node_free = &dummy;
+    root = rope_insert(root, 4, " more", a);
+    EXPECT_EQ(log.count("Node freelist corrupted"), 2);
+    EXPECT_EQ(buffer_test::text_of(root), "some more text");
+}
+
+TEST(RopePool, ACorruptedLeafFreeListIsLoggedDroppedAndAllocationGoesOn) {
+    Log_Capture log;
+    Test_Pool tp;
+    Allocator a = tp.alloc();
+    rope_from(a, "x");
+    char outside[64];
+    tp.pool.leaf_free = outside;
+    void* p = alloc_bytes(a, leaf_capacity, 1, false);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(_pool_owns(&tp.pool, p));
+    EXPECT_EQ(tp.pool.leaf_free, nullptr);
+    EXPECT_EQ(log.count("buffer/pool: leaf freelist corrupted; resetting and falling through to arena"),
+              1);
+}
+
+TEST(RopePool, FreeAllReturnsEveryBlock) {
+    Counting_Resource up;
+    Test_Pool tp(&up);
+    Allocator a = tp.alloc();
+    Rope_Node* root = rope_from(a, std::string(5 << 20, 'b'));
+    (void)root;
+    void* big = alloc_bytes(a, 100000, 16, false); // out of band
+    ASSERT_NE(big, nullptr);
+    EXPECT_GT(up.big_blocks, 5);
+    EXPECT_GT(_pool_block_count(&tp.pool), 5);
+    rope_pool_free_all(&tp.pool);
+    EXPECT_EQ(up.big_blocks, 0);
+    EXPECT_EQ(_pool_block_count(&tp.pool), 0);
+    EXPECT_EQ(tp.pool.bytes_allocated, 0);
+    EXPECT_EQ(tp.pool.node_free, nullptr);
+    EXPECT_EQ(tp.pool.leaf_free, nullptr);
+    EXPECT_EQ(tp.pool.blocks_len, 0);
+    EXPECT_EQ(tp.pool.blocks_synced, 0);
+    // Only the block list's array is left, and destroy frees it.
+    EXPECT_LE(up.allocations, 1);
+    // The pool works again after a free-all.
+    root = rope_from(a, "again");
+    EXPECT_EQ(buffer_test::text_of(root), "again");
+    rope_pool_destroy(&tp.pool);
+    EXPECT_EQ(up.bytes, 0);
+    EXPECT_EQ(up.allocations, 0);
+}
+
+TEST(RopePool, FreeAllThroughTheAllocatorProcedure) {
+    Counting_Resource up;
+    Test_Pool tp(&up);
+    Allocator a = tp.alloc();
+    rope_from(a, std::string(3 << 20, 'c'));
+    a.proc(a.data, Allocator_Mode::Free_All, 0, 0, nullptr, 0);
+    EXPECT_EQ(up.big_blocks, 0);
+}
+
+TEST(RopePool, OwnershipAndTheBlockList) {
+    Test_Pool tp;
+    Allocator a = tp.alloc();
+    void* small = alloc_bytes(a, 100, 8, false);
+    void* big = alloc_bytes(a, 7000, 8, false); // above the 6554-byte threshold
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(big, nullptr);
+    _pool_blocks_sync(&tp.pool);
+    EXPECT_TRUE(_pool_owns(&tp.pool, small));
+    EXPECT_FALSE(_pool_owns(&tp.pool, big)); // out of band: never on a free list
+    int local = 0;
+    EXPECT_FALSE(_pool_owns(&tp.pool, &local));
+    EXPECT_EQ(tp.pool.blocks_len, 1);
+    EXPECT_EQ(tp.pool.blocks_synced, 1);
+    // Frees the pool cannot take are refused and ignored.
+    EXPECT_EQ(a.proc(a.data, Allocator_Mode::Free, 0, 0, big, 7000).err,
+              Allocator_Error::Mode_Not_Implemented);
+    EXPECT_EQ(a.proc(a.data, Allocator_Mode::Free, 0, 0, small, 100).err,
+              Allocator_Error::Mode_Not_Implemented);
+    EXPECT_EQ(a.proc(a.data, Allocator_Mode::Free, 0, 0, &local, sizeof(Rope_Node)).err,
+              Allocator_Error::Mode_Not_Implemented);
+    EXPECT_EQ(tp.pool.node_free, nullptr);
+    EXPECT_EQ(a.proc(a.data, Allocator_Mode::Free, 0, 0, nullptr, 512).err, Allocator_Error::None);
+    // Many blocks stay sorted.
+    for (int i = 0; i < 40; ++i) alloc_bytes(a, 6000, 16, false);
+    for (int i = 0; i < 200; ++i) alloc_bytes(a, 6000, 16, false);
+    _pool_blocks_sync(&tp.pool);
+    EXPECT_EQ(tp.pool.blocks_len, _pool_block_count(&tp.pool));
+    for (int64_t i = 1; i < tp.pool.blocks_len; ++i)
+        EXPECT_EQ(_block_addr_cmp(tp.pool.blocks[i - 1], tp.pool.blocks[i]), -1);
+}
+
+TEST(RopePool, BlockAddressComparison) {
+    EXPECT_EQ(_block_addr_cmp(1, 2), -1);
+    EXPECT_EQ(_block_addr_cmp(2, 2), 0);
+    EXPECT_EQ(_block_addr_cmp(3, 2), 1);
+}
+
+TEST(RopePool, FreedNodesAndLeavesAreReusedFirst) {
+    Test_Pool tp;
+    Allocator a = tp.alloc();
+    void* n1 = alloc_bytes(a, sizeof(Rope_Node), alignof(Rope_Node), false);
+    void* l1 = alloc_bytes(a, leaf_capacity, 1, false);
+    free_bytes(a, n1, sizeof(Rope_Node));
+    free_bytes(a, l1, leaf_capacity);
+    EXPECT_EQ(tp.pool.node_free, n1);
+    EXPECT_EQ(tp.pool.leaf_free, l1);
+    int64_t bytes = tp.pool.bytes_allocated;
+    auto* n2 = static_cast<unsigned char*>(alloc_bytes(a, sizeof(Rope_Node), alignof(Rope_Node), true));
+    EXPECT_EQ(static_cast<void*>(n2), n1);
+    for (size_t i = 0; i < sizeof(Rope_Node); ++i) ASSERT_EQ(n2[i], 0); // Alloc zeroes
+    EXPECT_EQ(alloc_bytes(a, leaf_capacity, 1, false), l1);
+    EXPECT_EQ(tp.pool.bytes_allocated, bytes);
+}
+
+TEST(RopePool, ResizeQueryAndOtherModes) {
+    Test_Pool tp;
+    Allocator a = tp.alloc();
+    auto* p = static_cast<char*>(alloc_bytes(a, 64, 16, false));
+    std::memset(p, 'z', 64);
+    auto r = a.proc(a.data, Allocator_Mode::Resize, 200, 16, p, 64);
+    ASSERT_NE(r.ptr, nullptr);
+    auto* q = static_cast<char*>(r.ptr);
+    EXPECT_EQ(q[0], 'z');
+    EXPECT_EQ(q[63], 'z');
+    for (int i = 64; i < 200; ++i) ASSERT_EQ(q[i], 0); // Resize zeroes the new tail
+    uint32_t features = 0;
+    a.proc(a.data, Allocator_Mode::Query_Features, 0, 0, &features, 0);
+    EXPECT_TRUE(features & (1u << int(Allocator_Mode::Alloc)));
+    EXPECT_TRUE(features & (1u << int(Allocator_Mode::Free_All)));
+    EXPECT_TRUE(features & (1u << int(Allocator_Mode::Resize_Non_Zeroed)));
+    EXPECT_FALSE(features & (1u << int(Allocator_Mode::Query_Info)));
+    EXPECT_EQ(a.proc(a.data, Allocator_Mode::Query_Info, 0, 0, nullptr, 0).err,
+              Allocator_Error::Mode_Not_Implemented);
+}
+
+TEST(RopePool, AnUpstreamThatFailsGivesOutOfMemory) {
+    Counting_Resource up;
+    up.fail = true;
+    Test_Pool tp(&up);
+    Allocator a = tp.alloc();
+    auto r = a.proc(a.data, Allocator_Mode::Alloc, 64, 8, nullptr, 0);
+    EXPECT_EQ(r.ptr, nullptr);
+    EXPECT_EQ(r.err, Allocator_Error::Out_Of_Memory);
+    EXPECT_EQ(tp.pool.arena.pos, 0u);
+    EXPECT_EQ(tp.pool.arena.left, 0u);
+}
+
+TEST(RopePool, UsesTheEditorMemoryPoolByDefault) {
+    Rope_Pool pool;
+    rope_pool_init(&pool);
+    EXPECT_EQ(pool.arena.block_allocator, app_memory::pool_resource());
+    Allocator a = rope_pool_allocator(&pool);
+    Rope_Node* root = rope_from(a, "hello");
+    EXPECT_EQ(buffer_test::text_of(root), "hello");
+    rope_pool_destroy(&pool);
+}
+
+TEST(RopePool, TheCursorComesFromThePoolAndGoesWithFreeAll) {
+    Counting_Resource up;
+    Test_Pool tp(&up);
+    Allocator a = tp.alloc();
+    Fold_List folds;
+    Cursor* c = cursor_create(a, &folds);
+    ASSERT_NE(c, nullptr);
+    _pool_blocks_sync(&tp.pool);
+    EXPECT_TRUE(_pool_owns(&tp.pool, c));
+    EXPECT_EQ(c->height, 24);
+    EXPECT_EQ(c->folds, &folds);
+    EXPECT_EQ(c->line, 0);
+    EXPECT_EQ(c->wrap_width, 0);
+    EXPECT_EQ(c->vrows, nullptr);
+    rope_pool_free_all(&tp.pool);
+    EXPECT_EQ(up.big_blocks, 0);
+}
+
+TEST(RopePool, AsAMemoryResource) {
+    Test_Pool tp;
+    std::pmr::string s("a string long enough to need the heap of its allocator", &tp.pool.resource);
+    s += s;
+    EXPECT_EQ(s.size(), 108u);
+    _pool_blocks_sync(&tp.pool);
+    EXPECT_TRUE(_pool_owns(&tp.pool, s.data()));
+}

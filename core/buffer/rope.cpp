@@ -1,0 +1,853 @@
+#include "core/buffer/rope.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/buffer/journal.h"
+#include "core/buffer/scratch.h"
+#include "core/buffer/utf8.h"
+#include "core/elog/elog.h"
+
+namespace buffer {
+
+namespace {
+
+constexpr int64_t leaf_max = int64_t(leaf_capacity);
+
+inline int h(const Rope_Node* n) { return n ? n->height : 0; }
+inline int64_t len_of(const Rope_Node* n) { return n ? n->len : 0; }
+inline int64_t nl_of(const Rope_Node* n) { return n ? n->newlines : 0; }
+
+inline void recompute(Rope_Node* n) {
+    n->len = len_of(n->left) + len_of(n->right);
+    n->newlines = nl_of(n->left) + nl_of(n->right);
+    int a = h(n->left), b = h(n->right);
+    n->height = uint8_t((a > b ? a : b) + 1);
+}
+
+Rope_Node* node_alloc(Allocator a) {
+    void* p = alloc_bytes(a, sizeof(Rope_Node), alignof(Rope_Node), false);
+    if (!p) _node_alloc_failed();
+    return static_cast<Rope_Node*>(p);
+}
+
+char* text_alloc(Allocator a, int64_t cap) {
+    void* p = alloc_bytes(a, size_t(cap), 1, false);
+    if (!p) _node_alloc_failed(); // a leaf must never claim bytes it does not hold
+    return static_cast<char*>(p);
+}
+
+void destroy_leaf(Allocator a, Rope_Node* leaf) {
+    free_bytes(a, leaf->text, size_t(leaf->text_cap));
+    _free_node(a, leaf);
+}
+
+// Offset, inside [p, p + n), just after the k-th newline (k ≥ 1); n when there are fewer.
+int64_t after_nth_newline(const char* p, int64_t n, int64_t k) {
+    const char* q = p;
+    const char* end = p + n;
+    while (q < end) {
+        const void* hit = std::memchr(q, '\n', size_t(end - q));
+        if (!hit) break;
+        q = static_cast<const char*>(hit) + 1;
+        if (--k == 0) return q - p;
+    }
+    return n;
+}
+
+// Offset of the k-th newline of the text (1 ≤ k ≤ newlines).
+int64_t nth_newline(const Rope_Node* node, int64_t k) {
+    int64_t off = 0;
+    while (node->is_internal) {
+        const Rope_Node* l = node->left;
+        if (l && l->newlines >= k) {
+            node = l;
+        } else {
+            k -= nl_of(l);
+            off += len_of(l);
+            node = node->right;
+            if (!node) return off;
+        }
+    }
+    return off + after_nth_newline(node->text, node->len, k) - 1;
+}
+
+Line_Col position_of(const Rope_Node* root, int64_t p) {
+    int64_t line = rope_line_of_offset(root, p);
+    return {line, p - rope_line_start(root, line)};
+}
+
+int32_t i32(int64_t v) { return int32_t(v); }
+
+// Walks the leaves forward from an offset, one contiguous chunk of text at a time.
+class Leaf_Walker {
+  public:
+    Leaf_Walker(const Rope_Node* root, int64_t offset) {
+        if (!root) return;
+        const Rope_Node* node = root;
+        int64_t k = offset < 0 ? 0 : offset;
+        int64_t base = 0;
+        while (node->is_internal) {
+            const Rope_Node* l = node->left;
+            if (l && k < l->len) {
+                if (node->right) push(node->right);
+                node = l;
+            } else {
+                k -= len_of(l);
+                base += len_of(l);
+                if (!node->right) { // a missing child inside an algorithm: nothing to the right
+                    chunk_ = nullptr;
+                    return;
+                }
+                node = node->right;
+            }
+        }
+        if (k > node->len) k = node->len;
+        chunk_ = node->text + k;
+        len_ = node->len - k;
+        at_ = base + k;
+    }
+    bool done() const { return chunk_ == nullptr; }
+    const char* chunk() const { return chunk_; }
+    int64_t size() const { return len_; }
+    int64_t offset() const { return at_; } // text offset of chunk()[0]
+    void next() {
+        at_ += len_;
+        chunk_ = nullptr;
+        len_ = 0;
+        while (depth_ > 0) {
+            const Rope_Node* node = stack_[--depth_];
+            while (node->is_internal) {
+                if (node->right) push(node->right);
+                if (!node->left) break;
+                node = node->left;
+            }
+            if (node->is_internal) continue;
+            if (node->len == 0) continue;
+            chunk_ = node->text;
+            len_ = node->len;
+            return;
+        }
+    }
+
+  private:
+    void push(const Rope_Node* n) {
+        if (depth_ < int(sizeof stack_ / sizeof stack_[0])) stack_[depth_++] = n;
+    }
+    const Rope_Node* stack_[128];
+    int depth_ = 0;
+    const char* chunk_ = nullptr;
+    int64_t len_ = 0;
+    int64_t at_ = 0;
+};
+
+constexpr int64_t walk_needle_max = 64;
+constexpr int64_t copy_chunk = int64_t(1) << 20;
+
+// First occurrence with start ≥ from and start + m ≤ to; −1 when none. Copies windows of the text.
+int64_t find_forward_copy(const Rope_Node* root, int64_t from, int64_t to, std::string_view needle) {
+    int64_t m = int64_t(needle.size());
+    int64_t chunk = std::max(copy_chunk, 2 * m);
+    Scratch_Scope scope;
+    char* buf = static_cast<char*>(scope.resource()->allocate(size_t(chunk + m), 1));
+    for (int64_t pos = from; pos + m <= to; pos += chunk) {
+        int64_t n = std::min(chunk + m - 1, to - pos);
+        _copy_range(root, pos, n, buf, n);
+        const void* hit = memmem(buf, size_t(n), needle.data(), size_t(m));
+        if (hit) return pos + (static_cast<const char*>(hit) - buf);
+    }
+    return -1;
+}
+
+// First occurrence with start ≥ from and start + m ≤ to; −1 when none. Walks the leaves, searching
+// each in place and the joins between leaves through a small window.
+int64_t find_forward(const Rope_Node* root, int64_t from, int64_t to, std::string_view needle) {
+    int64_t m = int64_t(needle.size());
+    if (from < 0) from = 0;
+    if (to - from < m) return -1;
+    if (m > walk_needle_max) return find_forward_copy(root, from, to, needle);
+    char pend[walk_needle_max];    // text[pstart, pstart + plen): starts not yet decided
+    char win[2 * walk_needle_max]; // pend + the head of the next chunk
+    int64_t plen = 0, pstart = from;
+    for (Leaf_Walker w(root, from); !w.done(); w.next()) {
+        const char* c = w.chunk();
+        int64_t pos = w.offset();
+        int64_t n = std::min(w.size(), to - pos);
+        if (n <= 0) break;
+        if (plen > 0) {
+            int64_t take = std::min(n, m - 1);
+            std::memcpy(win, pend, size_t(plen));
+            std::memcpy(win + plen, c, size_t(take));
+            int64_t total = plen + take;
+            // A match found here starts in pend: one inside c's first m − 1 bytes cannot fit.
+            const void* hit = memmem(win, size_t(total), needle.data(), size_t(m));
+            if (hit) return pstart + (static_cast<const char*>(hit) - win);
+            if (n < m - 1) {
+                int64_t keep = std::min(total, m - 1);
+                std::memmove(pend, win + total - keep, size_t(keep));
+                pstart += total - keep;
+                plen = keep;
+                continue;
+            }
+        }
+        if (n >= m) {
+            const void* hit = memmem(c, size_t(n), needle.data(), size_t(m));
+            if (hit) return pos + (static_cast<const char*>(hit) - c);
+        }
+        int64_t keep = std::min(n, m - 1);
+        std::memcpy(pend, c + n - keep, size_t(keep));
+        plen = keep;
+        pstart = pos + n - keep;
+    }
+    return -1;
+}
+
+// Last occurrence with start ≥ lo and start + m ≤ hi; −1 when none.
+int64_t find_backward(const Rope_Node* root, int64_t lo, int64_t hi, std::string_view needle) {
+    int64_t m = int64_t(needle.size());
+    if (lo < 0) lo = 0;
+    if (hi - lo < m) return -1;
+    int64_t chunk = std::max(copy_chunk, 2 * m);
+    Scratch_Scope scope;
+    char* buf = static_cast<char*>(scope.resource()->allocate(size_t(chunk), 1));
+    int64_t end = hi;
+    while (end - lo >= m) {
+        int64_t ws = std::max(lo, end - chunk);
+        int64_t n = end - ws;
+        _copy_range(root, ws, n, buf, n);
+        const char* last = nullptr;
+        const char* p = buf;
+        const char* stop = buf + n;
+        while (stop - p >= m) {
+            const void* hit = memmem(p, size_t(stop - p), needle.data(), size_t(m));
+            if (!hit) break;
+            last = static_cast<const char*>(hit);
+            p = last + 1;
+        }
+        if (last) return ws + (last - buf);
+        if (ws == lo) break;
+        end = ws + m - 1;
+    }
+    return -1;
+}
+
+std::atomic<bool> g_line_fetch_short_logged{false};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Nodes
+
+[[noreturn]] void _node_alloc_failed() {
+    elog::write(elog::Level::Fatal, "buffer/rope",
+                "out of memory allocating a rope node \xE2\x80\x94 cannot continue");
+    std::fputs("buffer: out of memory allocating a rope node\n", stderr);
+    std::fflush(stderr);
+    std::abort();
+}
+
+int64_t _count_newlines(const char* p, int64_t n) {
+    int64_t count = 0;
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i nl = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    while (n - i >= 16) {
+        int64_t blocks = std::min<int64_t>((n - i) / 16, 255);
+        __m128i acc = zero;
+        for (int64_t b = 0; b < blocks; ++b, i += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            acc = _mm_sub_epi8(acc, _mm_cmpeq_epi8(v, nl));
+        }
+        __m128i s = _mm_sad_epu8(acc, zero);
+        count += _mm_cvtsi128_si64(s) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s));
+    }
+#endif
+    for (; i < n; ++i) count += p[i] == '\n';
+    return count;
+}
+
+Rope_Node* _new_leaf(Allocator alloc, const char* bytes, int64_t n) {
+    Rope_Node* node = node_alloc(alloc);
+    int64_t cap = n > leaf_max ? n : leaf_max;
+    char* text = text_alloc(alloc, cap);
+    if (n > 0) std::memcpy(text, bytes, size_t(n));
+    node->is_internal = 0;
+    node->height = 1;
+    node->text_cap = int32_t(cap);
+    node->len = n;
+    node->newlines = _count_newlines(bytes, n);
+    node->tag = 0;
+    node->left = node->right = nullptr;
+    node->text = text;
+    return node;
+}
+
+Rope_Node* _new_internal(Allocator alloc, Rope_Node* left, Rope_Node* right) {
+    Rope_Node* node = node_alloc(alloc);
+    node->is_internal = 1;
+    node->text_cap = 0;
+    node->tag = 0;
+    node->left = left;
+    node->right = right;
+    node->text = nullptr;
+    recompute(node);
+    return node;
+}
+
+Rope_Node* _build(Allocator alloc, const char* bytes, int64_t n) {
+    if (n <= leaf_max) return _new_leaf(alloc, bytes, n);
+    int64_t half = n / 2;
+    Rope_Node* l = _build(alloc, bytes, half);
+    Rope_Node* r = _build(alloc, bytes + half, n - half);
+    return _new_internal(alloc, l, r);
+}
+
+Rope_Node* _rebalance(Rope_Node* n) {
+    if (!n || !n->is_internal) return n;
+    int d = h(n->left) - h(n->right);
+    if (d >= 2) {
+        Rope_Node* p = n->left;
+        if (p->right && h(p->left) < h(p->right)) {
+            Rope_Node* q = p->right;
+            p->right = q->left;
+            q->left = p;
+            recompute(p);
+            recompute(q);
+            n->left = q;
+            p = q;
+        }
+        n->left = p->right;
+        p->right = n;
+        recompute(n);
+        recompute(p);
+        return p;
+    }
+    if (d <= -2) {
+        Rope_Node* p = n->right;
+        if (p->left && h(p->right) < h(p->left)) {
+            Rope_Node* q = p->left;
+            p->left = q->right;
+            q->right = p;
+            recompute(p);
+            recompute(q);
+            n->right = q;
+            p = q;
+        }
+        n->right = p->left;
+        p->left = n;
+        recompute(n);
+        recompute(p);
+        return p;
+    }
+    return n;
+}
+
+// Both leaves fit in one: the bytes of `right` are appended to `left`'s 512-byte buffer (the same
+// bytes a fresh buffer would hold, with one copy fewer) and `right` is destroyed.
+Rope_Node* _try_merge_leaves(Allocator alloc, Rope_Node* left, Rope_Node* right) {
+    int64_t total = left->len + right->len;
+    if (left->text_cap >= total) {
+        if (right->len > 0) std::memcpy(left->text + left->len, right->text, size_t(right->len));
+        left->len = total;
+        left->newlines += right->newlines;
+        left->height = 1;
+        destroy_leaf(alloc, right);
+        return left;
+    }
+    Rope_Node* node = node_alloc(alloc);
+    int64_t cap = total > leaf_max ? total : leaf_max;
+    char* text = text_alloc(alloc, cap);
+    std::memcpy(text, left->text, size_t(left->len));
+    std::memcpy(text + left->len, right->text, size_t(right->len));
+    node->is_internal = 0;
+    node->height = 1;
+    node->text_cap = int32_t(cap);
+    node->len = total;
+    node->newlines = left->newlines + right->newlines;
+    node->tag = 0;
+    node->left = node->right = nullptr;
+    node->text = text;
+    destroy_leaf(alloc, left);
+    destroy_leaf(alloc, right);
+    return node;
+}
+
+namespace {
+
+// Takes `l` apart (freeing its node) and joins its right child with `r` below it.
+Rope_Node* descend_left(Allocator a, Rope_Node* l, Rope_Node* r) {
+    Rope_Node* ll = l->left;
+    Rope_Node* lr = l->right;
+    _free_node(a, l);
+    Rope_Node* joined = _concat(a, lr, r);
+    return _rebalance(_new_internal(a, ll, joined));
+}
+
+Rope_Node* descend_right(Allocator a, Rope_Node* l, Rope_Node* r) {
+    Rope_Node* rl = r->left;
+    Rope_Node* rr = r->right;
+    _free_node(a, r);
+    Rope_Node* joined = _concat(a, l, rl);
+    return _rebalance(_new_internal(a, joined, rr));
+}
+
+} // namespace
+
+Rope_Node* _concat(Allocator alloc, Rope_Node* left, Rope_Node* right) {
+    if (!left) return right;
+    if (!right) return left;
+    if (left->is_internal && right->is_internal) {
+        int d = int(left->height) - int(right->height);
+        if (d >= -1 && d <= 1) return _new_internal(alloc, left, right);
+        return d > 0 ? descend_left(alloc, left, right) : descend_right(alloc, left, right);
+    }
+    if (left->is_internal) return descend_left(alloc, left, right);
+    if (right->is_internal) return descend_right(alloc, left, right);
+    if (left->len + right->len <= leaf_max) return _try_merge_leaves(alloc, left, right);
+    return _new_internal(alloc, left, right);
+}
+
+std::pair<Rope_Node*, Rope_Node*> _split(Allocator alloc, Rope_Node* node, int64_t k) {
+    if (!node) return {nullptr, nullptr};
+    if (k <= 0) return {nullptr, node};
+    if (k >= node->len) return {node, nullptr};
+    if (!node->is_internal) {
+        // The first k bytes stay in the old leaf's buffer (the same bytes a copy would hold);
+        // the rest become a new leaf.
+        Rope_Node* r = _new_leaf(alloc, node->text + k, node->len - k);
+        node->len = k;
+        node->newlines -= r->newlines;
+        node->height = 1;
+        node->tag = 0;
+        return {node, r};
+    }
+    Rope_Node* l = node->left;
+    Rope_Node* r = node->right;
+    _free_node(alloc, node);
+    if (l && l->len < k) {
+        auto [a, b] = _split(alloc, r, k - l->len);
+        return {_concat(alloc, l, a), b};
+    }
+    if (l) {
+        auto [a, b] = _split(alloc, l, k);
+        return {a, _concat(alloc, b, r)};
+    }
+    return _split(alloc, r, k);
+}
+
+void _destroy(Allocator alloc, Rope_Node* node) {
+    if (!node) return;
+    if (node->is_internal) {
+        _destroy(alloc, node->left);
+        _destroy(alloc, node->right);
+        _free_node(alloc, node);
+        return;
+    }
+    destroy_leaf(alloc, node);
+}
+
+int64_t _copy_range(const Rope_Node* node, int64_t start, int64_t count, char* dest,
+                    int64_t dest_len) {
+    if (!node || count <= 0 || dest_len <= 0) return 0;
+    if (count > dest_len) count = dest_len;
+    if (start < 0) start = 0;
+    if (!node->is_internal) {
+        if (start >= node->len) return 0;
+        int64_t e = std::min(start + count, node->len);
+        std::memcpy(dest, node->text + start, size_t(e - start));
+        return e - start;
+    }
+    int64_t d = len_of(node->left);
+    if (start >= d) return _copy_range(node->right, start - d, count, dest, dest_len);
+    int64_t got = _copy_range(node->left, start, std::min(d - start, count), dest, dest_len);
+    if (got < count) got += _copy_range(node->right, 0, count - got, dest + got, dest_len - got);
+    return got;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Edits
+
+Rope_Node* rope_create(Allocator alloc) {
+    int64_t seq = _edit_seq_next();
+    Rope_Node* node = node_alloc(alloc);
+    char* text = text_alloc(alloc, leaf_max);
+    node->is_internal = 0;
+    node->height = 0;
+    node->text_cap = int32_t(leaf_max);
+    node->len = 0;
+    node->newlines = 0;
+    node->tag = seq;
+    node->left = node->right = nullptr;
+    node->text = text;
+    return node;
+}
+
+Rope_Node* rope_insert(Rope_Node* root, int64_t offset, std::string_view text, Allocator alloc) {
+    int64_t seq = _edit_seq_next();
+    int64_t len = rope_len(root);
+    int64_t p = offset < 0 ? 0 : offset > len ? len : offset;
+    int64_t n = int64_t(text.size());
+
+    Edit_Record rec;
+    rec.seq = seq;
+    rec.old_root = rope_tag(root);
+    Line_Col at = position_of(root, p);
+    rec.start_line = rec.old_end_line = i32(at.line);
+    rec.start_col = rec.old_end_col = i32(at.col);
+    rec.new_bytes = i32(n);
+    bool opens_line = n > 0 && text[0] == '\n' && (p == len || rope_byte_at(root, p) == 0x10A);
+
+    Rope_Node* b = _build(alloc, text.data(), n);
+    int64_t k = b->newlines;
+    rec.new_lines = i32(k);
+    if (k == 0) {
+        rec.new_tail = i32(n);
+    } else {
+        const void* last = memrchr(text.data(), '\n', text.size());
+        rec.new_tail = i32(text.data() + n - static_cast<const char*>(last) - 1);
+    }
+    if (opens_line) {
+        rec.start_line = rec.old_end_line = i32(at.line + 1);
+        rec.start_col = rec.old_end_col = 0;
+        rec.new_tail = 0;
+    }
+
+    auto [l, r] = _split(alloc, root, offset);
+    Rope_Node* result = _concat(alloc, _concat(alloc, l, b), r);
+    result->tag = seq;
+    rec.new_root = seq;
+    journal[seq & (journal_size - 1)] = rec;
+    return result;
+}
+
+Rope_Node* rope_delete(Rope_Node* root, int64_t offset, int64_t count, Allocator alloc) {
+    if (!root) return nullptr;
+    if (offset < 0) { // the range [offset, offset + count) meets the text from 0 on
+        if (__builtin_add_overflow(count, offset, &count)) count = 0;
+        offset = 0;
+    }
+    if (count < 1) return root;
+    int64_t seq = _edit_seq_next();
+    int64_t len = root->len;
+    int64_t s = offset > len ? len : offset;
+    // e = offset + count clamped into [s, len], without overflowing.
+    int64_t oc = 0;
+    bool reaches_end = __builtin_add_overflow(offset, count, &oc) || oc >= len;
+    int64_t e = reaches_end ? len : oc;
+    if (e < s) e = s;
+
+    Edit_Record rec;
+    rec.seq = seq;
+    rec.old_root = root->tag;
+    Line_Col a = position_of(root, s);
+    Line_Col b = position_of(root, e);
+    rec.start_line = i32(a.line);
+    rec.start_col = i32(a.col);
+    rec.old_end_line = i32(b.line);
+    rec.old_end_col = i32(b.col);
+    if (a.line < b.line && rope_byte_at(root, s) == 0x10A &&
+        (reaches_end || rope_byte_at(root, e) == 0x10A)) {
+        rec.start_line = i32(a.line + 1);
+        rec.start_col = 0;
+        rec.old_end_line = i32(b.line + 1);
+        rec.old_end_col = 0;
+    }
+
+    auto [left, rest] = _split(alloc, root, offset);
+    auto [middle, tail] = _split(alloc, rest, count);
+    _destroy(alloc, middle);
+    Rope_Node* result = _concat(alloc, left, tail);
+    if (result)
+        result->tag = seq;
+    else
+        result = rope_create(alloc); // its own sequence number is its tag
+    rec.new_root = result->tag;
+    journal[seq & (journal_size - 1)] = rec;
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queries
+
+int64_t rope_line_start(const Rope_Node* root, int64_t line) {
+    if (!root || line <= 0) return 0;
+    int64_t n = line;
+    int64_t off = 0;
+    const Rope_Node* node = root;
+    for (;;) {
+        if (node->newlines < n) return off + node->len;
+        if (!node->is_internal) return off + after_nth_newline(node->text, node->len, n);
+        const Rope_Node* l = node->left;
+        if (l && l->newlines >= n) {
+            node = l;
+        } else {
+            n -= nl_of(l);
+            off += len_of(l);
+            node = node->right;
+            if (!node) return off;
+        }
+    }
+}
+
+std::pair<int64_t, int64_t> rope_line_range(const Rope_Node* root, int64_t line) {
+    if (!root) return {0, 0};
+    if (line < 0) line = 0;
+    int64_t start = rope_line_start(root, line);
+    int64_t end = line >= root->newlines ? root->len : nth_newline(root, line + 1);
+    return {start, end};
+}
+
+int32_t rope_byte_at(const Rope_Node* root, int64_t offset) {
+    if (!root || offset < 0 || offset >= root->len) return 0;
+    const Rope_Node* node = root;
+    int64_t k = offset;
+    while (node->is_internal) {
+        const Rope_Node* l = node->left;
+        if (l && k < l->len) {
+            node = l;
+        } else {
+            k -= len_of(l);
+            node = node->right;
+            if (!node) return 0;
+        }
+    }
+    if (k >= node->len) return 0;
+    return int32_t(static_cast<uint8_t>(node->text[k])) + 0x100;
+}
+
+int64_t rope_line_of_offset(const Rope_Node* root, int64_t offset) {
+    if (!root) return 0;
+    int64_t k = offset < root->len ? offset : root->len;
+    if (k <= 0) return 0;
+    int64_t count = 0;
+    const Rope_Node* node = root;
+    while (node->is_internal) {
+        const Rope_Node* l = node->left;
+        int64_t ll = len_of(l);
+        if (l && ll >= k) {
+            node = l;
+        } else {
+            k -= ll;
+            count += nl_of(l);
+            node = node->right;
+            if (!node) return count;
+        }
+    }
+    return count + _count_newlines(node->text, k < node->len ? k : node->len);
+}
+
+Line_Col line_col_of_offset(const Rope_Node* root, int64_t offset) {
+    if (!root || offset <= 0) return {0, 0};
+    int64_t line = rope_line_of_offset(root, offset);
+    return {line, offset - rope_line_start(root, line)};
+}
+
+int64_t next_char_offset(const Rope_Node* root, int64_t line, int64_t col) {
+    int64_t len = rope_len(root);
+    int64_t p = rope_line_start(root, line) + col + 1;
+    if (p < 0) p = 0;
+    while (p < len && utf8::is_continuation(uint8_t(rope_byte_at(root, p) - 0x100))) ++p;
+    return p < len ? p : len;
+}
+
+int64_t line_indent_len(const Rope_Node* root, int64_t line) {
+    int64_t s = rope_line_start(root, line);
+    if (s >= rope_len(root)) return 0;
+    int64_t count = 0;
+    for (Leaf_Walker w(root, s); !w.done(); w.next()) {
+        const char* c = w.chunk();
+        for (int64_t i = 0; i < w.size(); ++i) {
+            if (c[i] != ' ' && c[i] != '\t') return count;
+            ++count;
+        }
+    }
+    return count;
+}
+
+int64_t rope_line_len(const Rope_Node* root, int64_t line) {
+    auto [s, e] = rope_line_range(root, line);
+    return e - s;
+}
+
+std::pmr::string rope_get_line(const Rope_Node* root, int64_t line,
+                               std::pmr::memory_resource* allocator) {
+    std::pmr::string out(allocator);
+    if (!root) return out;
+    auto [s, e] = rope_line_range(root, line);
+    int64_t n = e - s;
+    if (n <= 0) return out;
+    try {
+        out.resize(size_t(n));
+    } catch (const std::bad_alloc&) {
+        if (!g_line_fetch_short_logged.exchange(true))
+            elog::write(elog::Level::Error, "buffer/rope",
+                        "line fetch came up short: the caller's allocator is exhausted, so "
+                        "content is being dropped");
+        return std::pmr::string(allocator);
+    }
+    _copy_range(root, s, n, out.data(), n);
+    return out;
+}
+
+Capped_Line rope_get_line_capped(const Rope_Node* root, int64_t line, int64_t max_bytes,
+                                 std::pmr::memory_resource* allocator) {
+    Capped_Line r{false, std::pmr::string(allocator)};
+    if (!root) return r;
+    auto [s, e] = rope_line_range(root, line);
+    int64_t length = e - s;
+    if (length <= 0) return r;
+    bool truncated = max_bytes > 0 && length > max_bytes;
+    int64_t want = truncated ? max_bytes : length;
+    for (;;) {
+        try {
+            r.text.resize(size_t(want));
+            break;
+        } catch (const std::bad_alloc&) {
+            if (want > 1024) {
+                want /= 2;
+                truncated = true;
+                continue;
+            }
+            r.truncated = true;
+            r.text = std::pmr::string(allocator);
+            return r;
+        }
+    }
+    _copy_range(root, s, want, r.text.data(), want);
+    r.truncated = truncated;
+    if (truncated && want > 0) {
+        const auto* t = reinterpret_cast<const uint8_t*>(r.text.data());
+        int64_t lo = want - 4 > 0 ? want - 4 : 0;
+        int64_t pos = -1;
+        for (int64_t i = want - 1; i > lo; --i) {
+            if (!utf8::is_continuation(t[i])) {
+                pos = i;
+                break;
+            }
+        }
+        if (pos < 0) pos = lo < want - 1 ? lo : want - 1;
+        if (!utf8::is_continuation(t[pos])) {
+            int64_t sl = utf8::cut_len(t[pos]);
+            if (pos + sl > want && pos > 0) r.text.resize(size_t(pos));
+        }
+    }
+    return r;
+}
+
+std::pmr::string rope_substring(const Rope_Node* root, int64_t start, int64_t count,
+                                std::pmr::memory_resource* allocator) {
+    std::pmr::string out(allocator);
+    if (!root || count <= 0) return out;
+    out.resize(size_t(count));
+    _copy_range(root, start, count, out.data(), count);
+    return out;
+}
+
+std::pmr::string rope_text(const Rope_Node* root, std::pmr::memory_resource* allocator) {
+    return rope_substring(root, 0, rope_len(root), allocator);
+}
+
+Find_Result rope_find_next(const Rope_Node* root, int64_t line, int64_t col,
+                           std::string_view needle) {
+    if (!root || needle.empty()) return {};
+    if (needle.find('\n') != std::string_view::npos) return {};
+    int64_t last_line = root->newlines;
+    if (line < 0) line = 0;
+    if (line > last_line) line = last_line;
+    auto [ls, le] = rope_line_range(root, line);
+    // First visit: the start line from col + 1, then every line after it; a match cannot cross a
+    // newline, so that is one stretch of the text. Last visit: line 0 up to the end of the start
+    // line, the start line whole.
+    int64_t first_col = col < 0 ? 0 : (col >= le - ls ? le - ls : col + 1);
+    int64_t off = find_forward(root, ls + first_col, root->len, needle);
+    if (off < 0) off = find_forward(root, 0, le, needle);
+    if (off < 0) return {};
+    Line_Col at = line_col_of_offset(root, off);
+    return {true, at.line, at.col};
+}
+
+Find_Result rope_find_prev(const Rope_Node* root, int64_t line, int64_t col,
+                           std::string_view needle) {
+    if (!root || needle.empty()) return {};
+    if (needle.find('\n') != std::string_view::npos) return {};
+    int64_t m = int64_t(needle.size());
+    int64_t last_line = root->newlines;
+    if (line < 0) line = 0;
+    if (line > last_line) line = last_line;
+    auto [ls, le] = rope_line_range(root, line);
+    // First visit: positions up to col − 1 of the start line, then the lines before it, highest
+    // position first. Last visits: the lines after the start line from the end, then the start
+    // line whole.
+    int64_t hi = ls;
+    if (col > 0) hi = col - 1 >= le - ls ? le : std::min(le, ls + col - 1 + m);
+    int64_t off = find_backward(root, 0, hi, needle);
+    if (off < 0) off = find_backward(root, ls, root->len, needle);
+    if (off < 0) return {};
+    Line_Col at = line_col_of_offset(root, off);
+    return {true, at.line, at.col};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checking
+
+namespace {
+
+void check_node(const Rope_Node* n, bool is_root, std::string& out) {
+    if (!out.empty()) return;
+    char buf[160];
+    if (!n->is_internal) {
+        if (n->len > leaf_max) {
+            std::snprintf(buf, sizeof buf, "leaf of %lld bytes", (long long)n->len);
+            out = buf;
+            return;
+        }
+        if (n->len < 0 || n->text_cap < n->len) {
+            out = "leaf length outside its buffer";
+            return;
+        }
+        if (n->newlines != _count_newlines(n->text, n->len)) {
+            out = "leaf newline count wrong";
+            return;
+        }
+        int want = is_root && n->len == 0 ? n->height : 1; // rope_create's leaf has height 0
+        if (n->height != want) {
+            out = "leaf height wrong";
+            return;
+        }
+        if (!is_root && n->len == 0) out = "empty leaf inside a tree";
+        return;
+    }
+    if (!n->left || !n->right) {
+        out = "internal node with a missing child";
+        return;
+    }
+    check_node(n->left, false, out);
+    check_node(n->right, false, out);
+    if (!out.empty()) return;
+    if (n->len != n->left->len + n->right->len) out = "internal len is not the sum";
+    else if (n->newlines != n->left->newlines + n->right->newlines)
+        out = "internal newlines is not the sum";
+    else if (n->height != std::max(n->left->height, n->right->height) + 1)
+        out = "internal height is not max + 1";
+    else if (std::abs(int(n->left->height) - int(n->right->height)) > 1)
+        out = "AVL balance broken";
+}
+
+} // namespace
+
+std::string _rope_check(const Rope_Node* root) {
+    std::string out;
+    if (root) check_node(root, true, out);
+    return out;
+}
+
+} // namespace buffer

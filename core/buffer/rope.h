@@ -1,0 +1,128 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/app_memory/app_memory.h"
+#include "core/buffer/pool.h"
+
+// The rope (Part 2.101, core/buffer/rope): an AVL tree whose leaves hold at most 512 bytes of UTF-8
+// text and whose internal nodes cache the byte and newline counts of their subtree. Edits cut the
+// tree and join the pieces into a new root, consuming the old one; each edit writes one record of
+// the edit journal (Part 2.102). UI thread only.
+//
+// Offsets, lines and columns are 0-based byte positions; a line never includes its newline; the
+// text has newlines + 1 lines. A nil root is no rope at all and answers 0 or an empty string.
+namespace buffer {
+
+// The identity of a rope root: the sequence number of the operation that produced it
+// (buffer.edit_seq is process-wide, so tags are unique across every editor and every rebuild).
+// The journal and its readers compare tags, never node addresses: a rebuilt rope may get its first
+// node back from the pool at the very address an old root had.
+using Rope_Tag = int64_t;
+
+struct Rope_Node {
+    uint8_t is_internal; // 0 leaf, 1 internal
+    uint8_t height;      // AVL height: 1 for a leaf (0 for the empty leaf of rope_create)
+    int32_t text_cap;    // leaf only: capacity of `text`, max(len, 512)
+    int64_t len;         // bytes in the subtree
+    int64_t newlines;    // 0x0A bytes in the subtree
+    Rope_Tag tag;        // identity while this node is a root; meaningless below the root
+    Rope_Node* left;     // internal only
+    Rope_Node* right;    // internal only
+    char* text;          // leaf only: `len` bytes of text in a buffer of `text_cap` bytes
+};
+
+// The tag of a root; 0 for a nil root.
+inline Rope_Tag rope_tag(const Rope_Node* root) { return root ? root->tag : 0; }
+inline int64_t rope_len(const Rope_Node* root) { return root ? root->len : 0; }
+inline int64_t rope_newlines(const Rope_Node* root) { return root ? root->newlines : 0; }
+// newlines + 1 (1 for a nil root).
+inline int64_t rope_line_count(const Rope_Node* root) { return rope_newlines(root) + 1; }
+
+// A rope with no text (one empty leaf of height 0); advances buffer.edit_seq by one, no record.
+Rope_Node* rope_create(Allocator alloc);
+// Inserts `text` at `offset` (clamped into [0, len]); consumes the old root; one journal record.
+Rope_Node* rope_insert(Rope_Node* root, int64_t offset, std::string_view text, Allocator alloc);
+// Removes [offset, min(offset + count, len)). A nil root returns nil and a count below 1 the root
+// itself, both without a record or a sequence number; otherwise consumes the old root and writes
+// one record; an emptied text becomes a fresh rope_create rope (one more sequence number).
+Rope_Node* rope_delete(Rope_Node* root, int64_t offset, int64_t count, Allocator alloc);
+
+int64_t rope_line_start(const Rope_Node* root, int64_t line);
+// (start, end) of a line: end is its newline's offset, or len from the last line on.
+std::pair<int64_t, int64_t> rope_line_range(const Rope_Node* root, int64_t line);
+// The byte at the offset plus 0x100; 0 outside [0, len).
+int32_t rope_byte_at(const Rope_Node* root, int64_t offset);
+// Newlines in [0, min(offset, len)).
+int64_t rope_line_of_offset(const Rope_Node* root, int64_t offset);
+
+struct Line_Col {
+    int64_t line = 0;
+    int64_t col = 0;
+};
+// editor.line_col_of_offset on a rope: line = newlines before min(offset, len), col = offset − the
+// start of that line (a negative offset counts as 0).
+Line_Col line_col_of_offset(const Rope_Node* root, int64_t offset);
+// editor.next_char_offset on a rope: from the offset of (line, col) + 1 past continuation bytes,
+// never beyond len.
+int64_t next_char_offset(const Rope_Node* root, int64_t line, int64_t col);
+// editor.line_indent_len on a rope: leading spaces and tabs of the line (0 at or past len).
+int64_t line_indent_len(const Rope_Node* root, int64_t line);
+// Length of a line without its newline.
+int64_t rope_line_len(const Rope_Node* root, int64_t line);
+
+// Line n without its newline, in memory from `allocator`; empty when that cannot be allocated
+// (logged once per process).
+std::pmr::string rope_get_line(const Rope_Node* root, int64_t line,
+                               std::pmr::memory_resource* allocator);
+
+struct Capped_Line {
+    bool truncated = false;
+    std::pmr::string text;
+};
+// Line n, at most max_bytes (0 = no cap), cut on a UTF-8 character boundary.
+Capped_Line rope_get_line_capped(const Rope_Node* root, int64_t line, int64_t max_bytes,
+                                 std::pmr::memory_resource* allocator);
+
+// The bytes [start, start + count) (the caller keeps the range inside the text).
+std::pmr::string rope_substring(const Rope_Node* root, int64_t start, int64_t count,
+                                std::pmr::memory_resource* allocator);
+// editor._rope_text: the whole text, from the editor memory pool by default.
+std::pmr::string rope_text(const Rope_Node* root,
+                           std::pmr::memory_resource* allocator = app_memory::pool_resource());
+
+struct Find_Result {
+    bool found = false;
+    int64_t line = -1;
+    int64_t col = -1;
+};
+// The next occurrence of the needle after (line, col), wrapping around the end, the start line
+// visited last in whole; a needle holding a newline never matches (Part 2.101 Searching).
+Find_Result rope_find_next(const Rope_Node* root, int64_t line, int64_t col, std::string_view needle);
+// The mirror image: the previous occurrence before (line, col), wrapping around the start.
+Find_Result rope_find_prev(const Rope_Node* root, int64_t line, int64_t col, std::string_view needle);
+
+// Package-private procedures (exposed for tests).
+Rope_Node* _new_leaf(Allocator alloc, const char* bytes, int64_t n);
+Rope_Node* _new_internal(Allocator alloc, Rope_Node* left, Rope_Node* right);
+Rope_Node* _build(Allocator alloc, const char* bytes, int64_t n);
+std::pair<Rope_Node*, Rope_Node*> _split(Allocator alloc, Rope_Node* node, int64_t k);
+Rope_Node* _concat(Allocator alloc, Rope_Node* left, Rope_Node* right);
+Rope_Node* _try_merge_leaves(Allocator alloc, Rope_Node* left, Rope_Node* right);
+Rope_Node* _rebalance(Rope_Node* node);
+// Copies [start, start + count) into dest (count cut to dest_len); returns the bytes copied.
+int64_t _copy_range(const Rope_Node* node, int64_t start, int64_t count, char* dest,
+                    int64_t dest_len);
+void _destroy(Allocator alloc, Rope_Node* node);
+[[noreturn]] void _node_alloc_failed();
+// Newline bytes in [p, p + n).
+int64_t _count_newlines(const char* p, int64_t n);
+
+// What a check of the tree invariants found (tests and debugging): empty when all hold.
+std::string _rope_check(const Rope_Node* root);
+
+} // namespace buffer

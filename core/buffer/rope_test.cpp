@@ -1,0 +1,599 @@
+#include "core/buffer/rope.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/buffer/journal.h"
+#include "core/buffer/test_support.h"
+
+using namespace buffer;
+using buffer_test::rope_from;
+using buffer_test::Test_Pool;
+using buffer_test::text_of;
+
+namespace {
+
+// ---- The oracle: the same questions answered on a std::string.
+
+int64_t o_line_start(const std::string& s, int64_t n) {
+    if (n <= 0) return 0;
+    size_t p = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        size_t q = s.find('\n', p);
+        if (q == std::string::npos) return int64_t(s.size());
+        p = q + 1;
+    }
+    return int64_t(p);
+}
+
+std::pair<int64_t, int64_t> o_line_range(const std::string& s, int64_t n) {
+    if (n < 0) n = 0;
+    int64_t start = o_line_start(s, n);
+    if (start >= int64_t(s.size())) return {start, int64_t(s.size())};
+    size_t q = s.find('\n', size_t(start));
+    return {start, q == std::string::npos ? int64_t(s.size()) : int64_t(q)};
+}
+
+int64_t o_newlines(const std::string& s, int64_t upto) {
+    int64_t c = 0;
+    for (int64_t i = 0; i < upto && i < int64_t(s.size()); ++i) c += s[size_t(i)] == '\n';
+    return c;
+}
+
+Line_Col o_pos(const std::string& s, int64_t p) {
+    int64_t line = o_newlines(s, p);
+    return {line, p - o_line_start(s, line)};
+}
+
+// The journal record Part 2.102 gives for an insert or a delete on the oracle text.
+Edit_Record o_insert_record(const std::string& s, int64_t offset, const std::string& t) {
+    int64_t len = int64_t(s.size());
+    int64_t p = offset < 0 ? 0 : offset > len ? len : offset;
+    Edit_Record r;
+    Line_Col a = o_pos(s, p);
+    r.start_line = r.old_end_line = int32_t(a.line);
+    r.start_col = r.old_end_col = int32_t(a.col);
+    r.new_lines = int32_t(o_newlines(t, int64_t(t.size())));
+    r.new_bytes = int32_t(t.size());
+    size_t last = t.rfind('\n');
+    r.new_tail = int32_t(last == std::string::npos ? t.size() : t.size() - last - 1);
+    if (!t.empty() && t[0] == '\n' && (p == len || s[size_t(p)] == '\n')) {
+        r.start_line = r.old_end_line = int32_t(a.line + 1);
+        r.start_col = r.old_end_col = 0;
+        r.new_tail = 0;
+    }
+    return r;
+}
+
+Edit_Record o_delete_record(const std::string& s, int64_t o, int64_t c) {
+    int64_t len = int64_t(s.size());
+    int64_t st = o < 0 ? 0 : o > len ? len : o;
+    int64_t e = o + c;
+    if (e > len) e = len;
+    if (e < st) e = st;
+    Edit_Record r;
+    Line_Col a = o_pos(s, st), b = o_pos(s, e);
+    r.start_line = int32_t(a.line);
+    r.start_col = int32_t(a.col);
+    r.old_end_line = int32_t(b.line);
+    r.old_end_col = int32_t(b.col);
+    if (a.line < b.line && s[size_t(st)] == '\n' && (o + c >= len || s[size_t(e)] == '\n')) {
+        r.start_line = int32_t(a.line + 1);
+        r.start_col = 0;
+        r.old_end_line = int32_t(b.line + 1);
+        r.old_end_col = 0;
+    }
+    return r;
+}
+
+void expect_same_positions(const Edit_Record& got, const Edit_Record& want) {
+    EXPECT_EQ(got.start_line, want.start_line);
+    EXPECT_EQ(got.start_col, want.start_col);
+    EXPECT_EQ(got.old_end_line, want.old_end_line);
+    EXPECT_EQ(got.old_end_col, want.old_end_col);
+    EXPECT_EQ(got.new_lines, want.new_lines);
+    EXPECT_EQ(got.new_bytes, want.new_bytes);
+    EXPECT_EQ(got.new_tail, want.new_tail);
+}
+
+// Every query of Part 2.101 against the oracle, and the tree invariants.
+void check_against(const Rope_Node* root, const std::string& s, std::mt19937& rng) {
+    ASSERT_EQ(_rope_check(root), "");
+    int64_t len = int64_t(s.size());
+    std::vector<int64_t> nl; // offsets of the newlines
+    for (int64_t i = 0; i < len; ++i)
+        if (s[size_t(i)] == '\n') nl.push_back(i);
+    int64_t newlines = int64_t(nl.size());
+    ASSERT_EQ(rope_len(root), len);
+    ASSERT_EQ(rope_newlines(root), newlines);
+    ASSERT_EQ(text_of(root), s);
+    for (int64_t n = -1; n <= newlines + 2; ++n) {
+        int64_t start = n <= 0 ? 0 : n <= newlines ? nl[size_t(n - 1)] + 1 : len;
+        int64_t m = n < 0 ? 0 : n;
+        int64_t end = m < newlines ? nl[size_t(m)] : len;
+        if (n < 0) start = 0;
+        ASSERT_EQ(rope_line_start(root, n), start) << "line " << n;
+        ASSERT_EQ(rope_line_range(root, n), (std::pair<int64_t, int64_t>{start, end})) << "line " << n;
+    }
+    std::vector<int64_t> offsets = {-1, 0, len - 1, len, len + 1};
+    std::uniform_int_distribution<int64_t> any(0, len > 0 ? len - 1 : 0);
+    for (int i = 0; i < 64; ++i) offsets.push_back(any(rng));
+    for (int64_t k : offsets) {
+        int32_t want = k >= 0 && k < len ? int32_t(uint8_t(s[size_t(k)])) + 0x100 : 0;
+        ASSERT_EQ(rope_byte_at(root, k), want) << "offset " << k;
+        if (k >= 0) {
+            int64_t before = int64_t(std::lower_bound(nl.begin(), nl.end(), k) - nl.begin());
+            ASSERT_EQ(rope_line_of_offset(root, k), before);
+        }
+    }
+}
+
+std::string random_text(std::mt19937& rng, int64_t max_len) {
+    std::uniform_int_distribution<int64_t> len_d(0, max_len);
+    std::uniform_int_distribution<int> kind(0, 99);
+    int64_t n = len_d(rng);
+    std::string t;
+    while (int64_t(t.size()) < n) {
+        int k = kind(rng);
+        if (k < 12)
+            t += '\n';
+        else if (k < 15)
+            t += "\xC3\xA9"; // é
+        else if (k < 16)
+            t += '\0';
+        else
+            t += char('a' + k % 26);
+    }
+    return t;
+}
+
+} // namespace
+
+TEST(RopeOracle, RandomInsertsAndDeletesMatchAStringAfterEveryStep) {
+    Test_Pool tp;
+    Allocator a = tp.alloc();
+    std::mt19937 rng(20261216);
+    Rope_Node* root = rope_create(a);
+    std::string s;
+    for (int step = 0; step < 2500; ++step) {
+        int64_t len = int64_t(s.size());
+        bool insert = len < 2000 || (len < 12000 && rng() % 100 < 55) || rng() % 100 < 40;
+        if (insert) {
+            std::uniform_int_distribution<int64_t> at(-3, len + 3);
+            int64_t off = at(rng);
+            // Mostly small texts, sometimes ones that build several leaves.
+            std::string t = random_text(rng, rng() % 10 == 0 ? 1500 : 40);
+            Edit_Record want = o_insert_record(s, off, t);
+            int64_t before = edit_seq_now();
+            root = rope_insert(root, off, t, a);
+            ASSERT_EQ(edit_seq_now(), before + 1);
+            const Edit_Record& got = journal[(before + 1) & 511];
+            ASSERT_EQ(got.seq, before + 1);
+            ASSERT_EQ(got.new_root, rope_tag(root));
+            expect_same_positions(got, want);
+            int64_t p = off < 0 ? 0 : off > len ? len : off;
+            s.insert(size_t(p), t);
+        } else {
+            std::uniform_int_distribution<int64_t> at(0, len + 2);
+            int64_t off = at(rng);
+            int64_t count = int64_t(rng() % 8 == 0 ? rng() % 1600 : rng() % 30) - 1;
+            int64_t before = edit_seq_now();
+            Edit_Record want = o_delete_record(s, off, count);
+            Rope_Node* old = root;
+            root = rope_delete(root, off, count, a);
+            if (count < 1) {
+                ASSERT_EQ(root, old);
+                ASSERT_EQ(edit_seq_now(), before);
+            } else {
+                const Edit_Record& got = journal[(before + 1) & 511];
+                ASSERT_EQ(got.seq, before + 1);
+                expect_same_positions(got, want);
+                int64_t st = off > len ? len : off;
+                int64_t e = off + count > len ? len : off + count;
+                s.erase(size_t(st), size_t(e - st));
+                ASSERT_EQ(edit_seq_now(), before + (s.empty() ? 2 : 1));
+                ASSERT_EQ(got.new_root, rope_tag(root));
+            }
+        }
+        check_against(root, s, rng);
+        if (HasFatalFailure()) {
+            ADD_FAILURE() << "at step " << step;
+            return;
+        }
+    }
+}
+
+TEST(RopeOracle, SubstringAndLineFetchesMatch) {
+    Test_Pool tp;
+    Allocator a = tp.alloc();
+    std::mt19937 rng(7);
+    std::string s = random_text(rng, 20000) + "tail";
+    Rope_Node* root = rope_from(a, s);
+    auto* r = std::pmr::new_delete_resource();
+    for (int i = 0; i < 200; ++i) {
+        int64_t st = int64_t(rng() % s.size());
+        int64_t n = int64_t(rng() % (s.size() - size_t(st) + 1));
+        std::pmr::string got = rope_substring(root, st, n, r);
+        ASSERT_EQ(std::string(got.data(), got.size()), s.substr(size_t(st), size_t(n)));
+    }
+    int64_t lines = rope_newlines(root) + 1;
+    for (int64_t n = 0; n < lines + 2; ++n) {
+        auto [st, e] = o_line_range(s, n);
+        std::pmr::string got = rope_get_line(root, n, r);
+        ASSERT_EQ(std::string(got.data(), got.size()), s.substr(size_t(st), size_t(e - st)));
+    }
+}
+
+TEST(RopeShape, InsertingThreeBytesIntoAnEmptyRopeGivesOneLeaf) {
+    Test_Pool tp;
+    Rope_Node* root = rope_create(tp.alloc());
+    EXPECT_EQ(root->height, 0);
+    EXPECT_EQ(root->len, 0);
+    root = rope_insert(root, 0, "abc", tp.alloc());
+    EXPECT_FALSE(root->is_internal);
+    EXPECT_EQ(root->len, 3);
+    EXPECT_EQ(root->height, 1);
+}
+
+TEST(RopeShape, InsertOffsetsAreClamped) {
+    Test_Pool tp;
+    Allocator a = tp.alloc();
+    Rope_Node* root = rope_from(a, "hello");
+    root = rope_insert(root, -5, "<", a);
+    root = rope_insert(root, 1000, ">", a);
+    EXPECT_EQ(text_of(root), "<hello>");
+}
+
+TEST(RopeShape, EmptyInsertConsumesTheRootAndIsJournalled) {
+    Test_Pool tp;
+    Allocator a = tp.alloc();
+    Rope_Node* root = rope_from(a, "abc");
+    Rope_Tag old = rope_tag(root);
+    int64_t before = edit_seq_now();
+    root = rope_insert(root, 1, "", a);
+    EXPECT_EQ(edit_seq_now(), before + 1);
+    EXPECT_NE(rope_tag(root), old);
+    const Edit_Record& r = journal[(before + 1) & 511];
+    EXPECT_EQ(r.seq, before + 1);
+    EXPECT_EQ(r.old_root, old);
+    EXPECT_EQ(r.new_root, rope_tag(root));
+    EXPECT_EQ(r.new_bytes, 0);
+    EXPECT_EQ(text_of(root), "abc");
+    EXPECT_EQ(_rope_check(root), "");
+}
+
+TEST(RopeShape, DeleteWithCountZeroAndFromNil) {
+    Test_Pool tp;
+    Allocator a = tp.alloc();
+    Rope_Node* root = rope_from(a, "abc");
+    int64_t before = edit_seq_now();
+    EXPECT_EQ(rope_delete(root, 1, 0, a), root);
+    EXPECT_EQ(rope_delete(root, 1, -4, a), root);
+    EXPECT_EQ(rope_delete(nullptr, 0, 5, a), nullptr);
+    EXPECT_EQ(edit_seq_now(), before);
+}
+
+TEST(RopeShape, DeletingEverythingGivesAFreshEmptyRope) {
+    Test_Pool tp;
+    Allocator a = tp.alloc();
+    Rope_Node* root = rope_from(a, std::string(3000, 'x'));
+    int64_t before = edit_seq_now();
+    root = rope_delete(root, 0, 3000, a);
+    EXPECT_EQ(edit_seq_now(), before + 2);
+    EXPECT_EQ(root->len, 0);
+    EXPECT_EQ(root->height, 0); // made by rope_create
+    EXPECT_EQ(rope_tag(root), before + 2);
+    EXPECT_EQ(journal[(before + 1) & 511].seq, before + 1);
+    EXPECT_EQ(journal[(before + 1) & 511].new_root, before + 2);
+    EXPECT_NE(journal[(before + 2) & 511].seq, before + 2); // the second number has no record
+}
+
+TEST(RopeShape, BuildingSplitsInHalves) {
+    Test_Pool tp;
+    Allocator a = tp.alloc();
+    Rope_Node* root = rope_from(a, std::string(1000, 'x'));
+    ASSERT_TRUE(root->is_internal);
+    EXPECT_EQ(root->left->len, 500);
+    EXPECT_EQ(root->right->len, 500);
+    EXPECT_FALSE(root->left->is_internal);
+    EXPECT_FALSE(root->right->is_internal);
+
+    Rope_Node* b = _build(a, std::string(1025, 'y').data(), 1025);
+    ASSERT_TRUE(b->is_internal);
+    EXPECT_EQ(b->left->len, 512);
+    EXPECT_FALSE(b->left->is_internal);
+    ASSERT_TRUE(b->right->is_internal);
+    EXPECT_EQ(b->right->left->len, 256);
+    EXPECT_EQ(b->right->right->len, 257);
+    EXPECT_EQ(b->height, 3);
+    _destroy(a, b);
+}
+
+TEST(RopeShape, LeavesMergeUpTo512BytesAndNoFurther) {
+    Test_Pool tp;
+    Allocator a = tp.alloc();
+    std::string x(300, 'a'), y(212, 'b'), z(213, 'c');
+    Rope_Node* m = _concat(a, _new_leaf(a, x.data(), 300), _new_leaf(a, y.data(), 212));
+    EXPECT_FALSE(m->is_internal);
+    EXPECT_EQ(m->len, 512);
+    EXPECT_EQ(text_of(m), x + y);
+    Rope_Node* n = _concat(a, _new_leaf(a, x.data(), 300), _new_leaf(a, z.data(), 213));
+    EXPECT_TRUE(n->is_internal);
+    EXPECT_EQ(n->left->len, 300);
+    EXPECT_EQ(n->right->len, 213);
+    _destroy(a, m);
+    _destroy(a, n);
+
+    // The same boundary through the public edits.
+    Rope_Node* r1 = rope_insert(rope_from(a, x), 300, y, a);
+    EXPECT_FALSE(r1->is_internal);
+    EXPECT_EQ(r1->len, 512);
+    Rope_Node* r2 = rope_insert(rope_from(a, x), 300, z, a);
+    EXPECT_TRUE(r2->is_internal);
+    EXPECT_EQ(_rope_check(r2), "");
+}
+
+TEST(RopeQueries, LinesOfAThreeByteText) {
+    Test_Pool tp;
+    Rope_Node* root = rope_from(tp.alloc(), "a\nb");
+    EXPECT_EQ(rope_line_range(root, 0), (std::pair<int64_t, int64_t>{0, 1}));
+    EXPECT_EQ(rope_line_range(root, 1), (std::pair<int64_t, int64_t>{2, 3}));
+    EXPECT_EQ(rope_line_range(root, 5), (std::pair<int64_t, int64_t>{3, 3}));
+    EXPECT_EQ(rope_line_start(root, 1), 2);
+}
+
+TEST(RopeQueries, ByteAtTellsNulFromOutside) {
+    Test_Pool tp;
+    Rope_Node* root = rope_from(tp.alloc(), std::string("a\0b", 3));
+    EXPECT_EQ(rope_byte_at(root, 3), 0);
+    EXPECT_EQ(rope_byte_at(root, 1), 0x100);
+    EXPECT_EQ(rope_byte_at(root, 0), 0x100 + 'a');
+    EXPECT_EQ(rope_byte_at(root, -1), 0);
+}
+
+TEST(RopeQueries, NilRootAnswersZero) {
+    auto* r = std::pmr::new_delete_resource();
+    EXPECT_EQ(rope_line_start(nullptr, 3), 0);
+    EXPECT_EQ(rope_line_range(nullptr, 3), (std::pair<int64_t, int64_t>{0, 0}));
+    EXPECT_EQ(rope_byte_at(nullptr, 0), 0);
+    EXPECT_TRUE(rope_get_line(nullptr, 0, r).empty());
+    EXPECT_TRUE(rope_substring(nullptr, 0, 4, r).empty());
+    EXPECT_FALSE(rope_find_next(nullptr, 0, 0, "x").found);
+}
+
+TEST(RopeQueries, EditorPositionHelpers) {
+    Test_Pool tp;
+    Rope_Node* root = rope_from(tp.alloc(), "ab\n\t  x\xC3\xA9z\n");
+    EXPECT_EQ(line_col_of_offset(root, 0).line, 0);
+    EXPECT_EQ(line_col_of_offset(root, 5).line, 1);
+    EXPECT_EQ(line_col_of_offset(root, 5).col, 2);
+    EXPECT_EQ(line_col_of_offset(root, 3).line, 1); // just after the newline
+    EXPECT_EQ(line_col_of_offset(root, 3).col, 0);
+    EXPECT_EQ(line_indent_len(root, 1), 3);
+    EXPECT_EQ(line_indent_len(root, 2), 0); // the empty last line starts at len
+    EXPECT_EQ(next_char_offset(root, 1, 3), 3 + 4); // x → é
+    EXPECT_EQ(next_char_offset(root, 1, 4), 3 + 6); // é (2 bytes) → z
+    EXPECT_EQ(next_char_offset(root, 2, 0), rope_len(root));
+    EXPECT_EQ(rope_line_len(root, 1), 7);
+}
+
+TEST(RopeCapped, CutsOnACharacterBoundary) {
+    Test_Pool tp;
+    auto* r = std::pmr::new_delete_resource();
+    Rope_Node* root = rope_from(tp.alloc(), "abc\xC3\xA9\nnext");
+    Capped_Line c = rope_get_line_capped(root, 0, 4, r);
+    EXPECT_TRUE(c.truncated);
+    EXPECT_EQ(std::string(c.text.data(), c.text.size()), "abc");
+    Capped_Line whole = rope_get_line_capped(root, 0, 0, r);
+    EXPECT_FALSE(whole.truncated);
+    EXPECT_EQ(std::string(whole.text.data(), whole.text.size()), "abc\xC3\xA9");
+    Capped_Line exact = rope_get_line_capped(root, 0, 5, r);
+    EXPECT_FALSE(exact.truncated);
+    EXPECT_EQ(exact.text.size(), 5u);
+    Capped_Line empty = rope_get_line_capped(root, 9, 4, r);
+    EXPECT_FALSE(empty.truncated);
+    EXPECT_TRUE(empty.text.empty());
+}
+
+TEST(RopeCapped, EveryCapLandsOnABoundary) {
+    Test_Pool tp;
+    auto* r = std::pmr::new_delete_resource();
+    // 1-, 2-, 3- and 4-byte characters mixed.
+    std::string line;
+    for (int i = 0; i < 40; ++i) line += (i % 4 == 0 ? "a" : i % 4 == 1 ? "\xC3\xA9" : i % 4 == 2 ? "\xE4\xB8\xAD" : "\xF0\x9F\x98\x80");
+    Rope_Node* root = rope_from(tp.alloc(), line);
+    for (int64_t max = 1; max < int64_t(line.size()); ++max) {
+        Capped_Line c = rope_get_line_capped(root, 0, max, r);
+        ASSERT_TRUE(c.truncated);
+        ASSERT_LE(int64_t(c.text.size()), max);
+        ASSERT_GE(int64_t(c.text.size()), max - 3);
+        size_t n = c.text.size();
+        // The cut is a character start of the original (or the whole capped prefix at 0).
+        ASSERT_TRUE(n == 0 || n == line.size() || (uint8_t(line[n]) & 0xC0) != 0x80) << max;
+        ASSERT_EQ(line.compare(0, n, c.text.data(), n), 0);
+    }
+}
+
+namespace {
+
+// A resource that refuses allocations above a size.
+class Limited_Resource final : public std::pmr::memory_resource {
+  public:
+    explicit Limited_Resource(size_t limit) : limit_(limit) {}
+
+  private:
+    void* do_allocate(size_t n, size_t a) override {
+        if (n > limit_) throw std::bad_alloc();
+        return std::pmr::new_delete_resource()->allocate(n, a);
+    }
+    void do_deallocate(void* p, size_t n, size_t a) override {
+        std::pmr::new_delete_resource()->deallocate(p, n, a);
+    }
+    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override {
+        return this == &o;
+    }
+    size_t limit_;
+};
+
+} // namespace
+
+TEST(RopeCapped, HalvesItsRequestWhenTheAllocatorIsShort) {
+    Test_Pool tp;
+    Rope_Node* root = rope_from(tp.alloc(), std::string(10000, 'q'));
+    Limited_Resource small(3000);
+    Capped_Line c = rope_get_line_capped(root, 0, 0, &small);
+    EXPECT_TRUE(c.truncated);
+    EXPECT_EQ(c.text.size(), 2500u); // 10000 → 5000 → 2500
+    Limited_Resource tiny(100);
+    Capped_Line d = rope_get_line_capped(root, 0, 0, &tiny);
+    EXPECT_TRUE(d.truncated);
+    EXPECT_TRUE(d.text.empty());
+}
+
+TEST(RopeFetch, AShortAllocatorGivesAnEmptyLineAndOneLogLine) {
+    buffer_test::Log_Capture log;
+    Test_Pool tp;
+    Rope_Node* root = rope_from(tp.alloc(), std::string(5000, 'q'));
+    Limited_Resource small(100);
+    EXPECT_TRUE(rope_get_line(root, 0, &small).empty());
+    EXPECT_TRUE(rope_get_line(root, 0, &small).empty());
+    // One-shot for the process: this is the only test that runs out.
+    EXPECT_EQ(log.count("line fetch came up short: the caller's allocator is exhausted, so "
+                        "content is being dropped"),
+              1);
+}
+
+TEST(RopeFind, WrapsAroundAndFindsTheOnlyMatchAtTheCursorLast) {
+    Test_Pool tp;
+    Rope_Node* root = rope_from(tp.alloc(), "one two\nthree\nfour two\n");
+    Find_Result f = rope_find_next(root, 0, 4, "two"); // on the match itself
+    EXPECT_TRUE(f.found);
+    EXPECT_EQ(f.line, 2);
+    EXPECT_EQ(f.col, 5);
+    f = rope_find_next(root, 2, 5, "two"); // wraps to line 0
+    EXPECT_EQ(f.line, 0);
+    EXPECT_EQ(f.col, 4);
+    f = rope_find_next(root, 1, 0, "three"); // the only match, at the cursor
+    EXPECT_TRUE(f.found);
+    EXPECT_EQ(f.line, 1);
+    EXPECT_EQ(f.col, 0);
+    f = rope_find_next(root, 1, -1, "three"); // a negative column searches from column 0
+    EXPECT_EQ(f.line, 1);
+    EXPECT_EQ(f.col, 0);
+    EXPECT_FALSE(rope_find_next(root, 0, 0, "absent").found);
+    EXPECT_FALSE(rope_find_next(root, 0, 0, "").found);
+    EXPECT_FALSE(rope_find_next(root, 0, 0, "two\nthree").found); // never across lines
+    EXPECT_EQ(rope_find_next(root, 0, 0, "absent").line, -1);
+
+    Find_Result p = rope_find_prev(root, 2, 5, "two");
+    EXPECT_EQ(p.line, 0);
+    EXPECT_EQ(p.col, 4);
+    p = rope_find_prev(root, 0, 4, "two"); // wraps to the end
+    EXPECT_EQ(p.line, 2);
+    EXPECT_EQ(p.col, 5);
+    p = rope_find_prev(root, 1, 0, "three"); // only match at the cursor: found last
+    EXPECT_TRUE(p.found);
+    EXPECT_EQ(p.line, 1);
+    EXPECT_EQ(p.col, 0);
+}
+
+namespace {
+
+// Part 2.101's search, literally: line by line with wrap, as the reference for the leaf walk.
+Find_Result ref_find_next(const std::string& s, int64_t line, int64_t col, const std::string& nd) {
+    if (nd.empty()) return {};
+    int64_t lines = o_newlines(s, int64_t(s.size())) + 1;
+    for (int64_t v = 0; v <= lines; ++v) {
+        int64_t l = (line + v) % lines;
+        auto [st, e] = o_line_range(s, l);
+        std::string t = s.substr(size_t(st), size_t(e - st));
+        int64_t from = v == 0 ? (col < 0 ? 0 : col + 1) : 0;
+        for (int64_t j = from; j + int64_t(nd.size()) <= int64_t(t.size()); ++j)
+            if (t.compare(size_t(j), nd.size(), nd) == 0) return {true, l, j};
+    }
+    return {};
+}
+
+Find_Result ref_find_prev(const std::string& s, int64_t line, int64_t col, const std::string& nd) {
+    if (nd.empty()) return {};
+    int64_t lines = o_newlines(s, int64_t(s.size())) + 1;
+    for (int64_t v = 0; v <= lines; ++v) {
+        int64_t l = ((line - v) % lines + lines) % lines;
+        auto [st, e] = o_line_range(s, l);
+        std::string t = s.substr(size_t(st), size_t(e - st));
+        int64_t hi = int64_t(t.size()) - int64_t(nd.size());
+        if (v == 0 && col - 1 < hi) hi = col - 1;
+        for (int64_t j = hi; j >= 0; --j)
+            if (t.compare(size_t(j), nd.size(), nd) == 0) return {true, l, j};
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(RopeFind, LeafWalkGivesTheResultsOfTheLineByLineAlgorithm) {
+    Test_Pool tp;
+    Allocator a = tp.alloc();
+    std::mt19937 rng(99);
+    for (int round = 0; round < 12; ++round) {
+        // A small alphabet makes matches across leaf joins common.
+        std::string s;
+        int64_t n = 2000 + int64_t(rng() % 6000);
+        for (int64_t i = 0; i < n; ++i) {
+            unsigned k = rng() % 20;
+            s += k == 0 ? '\n' : char('a' + k % 3);
+        }
+        Rope_Node* root = rope_from(a, s);
+        // Edits leave leaves of uneven sizes.
+        for (int e = 0; e < 30; ++e) {
+            int64_t at = int64_t(rng() % s.size());
+            root = rope_insert(root, at, "ab", a);
+            s.insert(size_t(at), "ab");
+        }
+        int64_t lines = rope_newlines(root) + 1;
+        for (int q = 0; q < 60; ++q) {
+            std::string nd;
+            size_t nl = 1 + rng() % (q % 5 == 0 ? 90 : 6); // some needles take the copying path
+            for (size_t i = 0; i < nl; ++i) nd += char('a' + rng() % 3);
+            if (q % 7 == 0) nd = s.substr(rng() % (s.size() - 100), nl);
+            if (nd.find('\n') != std::string::npos) continue;
+            int64_t line = int64_t(rng() % size_t(lines));
+            int64_t col = int64_t(rng() % 80) - 1;
+            Find_Result got = rope_find_next(root, line, col, nd);
+            Find_Result want = ref_find_next(s, line, col, nd);
+            ASSERT_EQ(got.found, want.found) << nd;
+            ASSERT_EQ(got.line, want.line) << nd;
+            ASSERT_EQ(got.col, want.col) << nd;
+            got = rope_find_prev(root, line, col, nd);
+            want = ref_find_prev(s, line, col, nd);
+            ASSERT_EQ(got.found, want.found) << nd;
+            ASSERT_EQ(got.line, want.line) << nd << " from " << line << ":" << col;
+            ASSERT_EQ(got.col, want.col) << nd;
+        }
+    }
+}
+
+TEST(RopeFailure, ANodeThatCannotBeAllocatedStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto refuse = [](void*, app_memory::Allocator_Mode, size_t, size_t, void*,
+                     size_t) -> app_memory::Alloc_Result {
+        return {nullptr, app_memory::Allocator_Error::Out_Of_Memory};
+    };
+    Allocator none{refuse, nullptr};
+    EXPECT_DEATH(rope_create(none), "buffer: out of memory allocating a rope node");
+}
+
+TEST(RopeDestroy, DestroyReturnsEveryNodeToTheFreeLists) {
+    Test_Pool tp;
+    Allocator a = tp.alloc();
+    Rope_Node* root = rope_from(a, std::string(100000, 'z'));
+    int64_t used = tp.pool.bytes_allocated;
+    _destroy(a, root);
+    root = rope_from(a, std::string(100000, 'y'));
+    EXPECT_EQ(tp.pool.bytes_allocated, used); // everything came from the free lists
+    EXPECT_EQ(_rope_check(root), "");
+}

@@ -1,0 +1,331 @@
+#include "core/buffer/rows.h"
+
+#include "core/buffer/utf8.h"
+#include "core/elog/elog.h"
+
+namespace buffer {
+
+namespace {
+
+void close_region(Row_Plan* p) {
+    p->text.reset();
+    if (p->region_open) {
+        scratch_end(p->region);
+        p->region_open = false;
+    }
+}
+
+bool emit_segment(Row_Plan* p, Visual_Row* row) {
+    std::string_view text = *p->text;
+    int64_t n = p->text_len;
+    int64_t s = p->seg_start;
+    int64_t e = n;
+    if (p->wrap_width > 0 && n > 0 && s < n) e = wrap_next_break(text, s, p->wrap_width, p->tab_width);
+    bool last = e >= n;
+    row->is_virtual = false;
+    row->line = p->line;
+    row->sub = p->next_sub;
+    row->vrow_index = 0;
+    row->start = s;
+    row->end = e;
+    row->first = p->next_sub == 0;
+    row->last = last;
+    row->cut = last && p->truncated;
+    row->text = text;
+    ++p->next_sub;
+    p->seg_start = e;
+    if (last) {
+        ++p->line;
+        p->next_sub = 0;
+        p->loaded = false;
+        p->vdealt = false;
+    }
+    return true;
+}
+
+// A line's text in the calling thread's scratch region `scope`.
+std::pmr::string line_text(const Rope_Node* rope, int64_t line, const Scratch_Scope& scope) {
+    return rope_get_line(rope, line, scope.resource());
+}
+
+// The column for offset o into a target segment: start + min(max(o, 0), its length), moved back
+// off continuation bytes (not before the segment start).
+int64_t place_in(std::string_view text, Segment seg, int64_t o) {
+    int64_t len = seg.end - seg.start;
+    int64_t col = seg.start + (o < 0 ? 0 : o > len ? len : o);
+    while (col > seg.start && col < int64_t(text.size()) &&
+           utf8::is_continuation(static_cast<uint8_t>(text[size_t(col)])))
+        --col;
+    return col;
+}
+
+int64_t line_count(const Rope_Node* rope) { return rope_newlines(rope) + 1; }
+
+} // namespace
+
+int64_t rows_begin(Row_Plan* plan, const Rope_Node* rope, const Fold_List* folds, const Vrows* vrows,
+                   int64_t wrap_width, int64_t tab_width, int64_t line, int64_t sub, int64_t vtop) {
+    if (plan->region_open) {
+        elog::write(elog::Level::Error, "buffer/rowplan",
+                    "rows_begin on an iterator whose previous walk never called rows_end");
+        close_region(plan);
+    }
+    plan->rope = rope;
+    plan->folds = folds;
+    plan->vrows = vrows;
+    plan->wrap_width = wrap_width;
+    plan->tab_width = tab_width;
+    plan->cap = wrap_width <= 0 ? display_line_cap : 0;
+    plan->line_count = rope ? rope->newlines + 1 : 0;
+    plan->line = line > 0 ? line : 0;
+    plan->next_sub = sub > 0 ? sub : 0;
+    plan->seg_start = 0;
+    plan->text.reset();
+    plan->text_len = 0;
+    plan->truncated = false;
+    plan->vpending = 0;
+    plan->vnext = 0;
+    plan->vdealt = false;
+    plan->loaded = false;
+    plan->finished = false;
+    if (vtop > 0) {
+        int64_t g = vrows_at(vrows, plan->line);
+        if (g > 0) {
+            int64_t d = vtop < g ? vtop : g;
+            plan->vpending = d;
+            plan->vnext = g - d;
+            plan->vdealt = true;
+            plan->next_sub = 0;
+            return d;
+        }
+    }
+    return 0;
+}
+
+bool rows_next(Row_Plan* p, Visual_Row* row) {
+    *row = Visual_Row{};
+    if (p->finished) return false;
+    for (;;) {
+        if (p->vpending > 0) {
+            row->is_virtual = true;
+            row->line = p->line;
+            row->vrow_index = p->vnext++;
+            --p->vpending;
+            return true;
+        }
+        if (p->line >= p->line_count) {
+            if (p->line == p->line_count && !p->vdealt) {
+                p->vdealt = true;
+                int64_t g = vrows_at(p->vrows, p->line);
+                if (g > 0) {
+                    p->vpending = g;
+                    p->vnext = 0;
+                    continue;
+                }
+            }
+            p->finished = true;
+            return false;
+        }
+        if (p->loaded) return emit_segment(p, row);
+        if (folds_is_hidden(p->folds, p->line)) {
+            ++p->line;
+            p->next_sub = 0;
+            p->vdealt = false;
+            continue;
+        }
+        if (!p->vdealt) {
+            p->vdealt = true;
+            int64_t g = vrows_at(p->vrows, p->line);
+            if (g > 0) {
+                p->vpending = g;
+                p->vnext = 0;
+                continue;
+            }
+        }
+        close_region(p);
+        p->region = scratch_begin();
+        p->region_open = true;
+        Capped_Line cl = rope_get_line_capped(p->rope, p->line, p->cap, p->region.resource());
+        p->truncated = cl.truncated;
+        p->text.emplace(std::move(cl.text));
+        p->text_len = int64_t(p->text->size());
+        p->seg_start = 0;
+        if (p->wrap_width > 0)
+            for (int64_t i = 0; i < p->next_sub && p->seg_start < p->text_len; ++i)
+                p->seg_start = wrap_next_break(*p->text, p->seg_start, p->wrap_width, p->tab_width);
+        p->loaded = true;
+    }
+}
+
+void rows_end(Row_Plan* plan) { close_region(plan); }
+
+int64_t cursor_segment_col(const Cursor* c, const Rope_Node* rope, int64_t wrap_width,
+                           int64_t tab_width) {
+    if (wrap_width <= 0) return c->col;
+    Scratch_Scope scope;
+    std::pmr::string text = line_text(rope, c->line, scope);
+    int64_t i = wrap_segment_of(text, c->col, wrap_width, tab_width);
+    return c->col - wrap_segment(text, i, wrap_width, tab_width).start;
+}
+
+void cursor_row_up(Cursor* c, const Rope_Node* rope) {
+    int64_t w = c->wrap_width, t = c->tab_width;
+    if (w <= 0) {
+        if (c->line <= 0) return;
+        c->line = folds_step_line(c->folds, c->line, -1, 0);
+        cursor_clamp_col(c, rope, true);
+        cursor_follow(c, rope);
+        return;
+    }
+    Scratch_Scope scope;
+    std::pmr::string text = line_text(rope, c->line, scope);
+    int64_t i = wrap_segment_of(text, c->col, w, t);
+    int64_t o = c->col - wrap_segment(text, i, w, t).start;
+    int64_t target = i - 1;
+    if (i < 1) {
+        if (c->line <= 0) return;
+        c->line = folds_step_line(c->folds, c->line, -1, 0);
+        text = line_text(rope, c->line, scope);
+        target = wrap_segment_count(text, w, t) - 1;
+    }
+    c->col = place_in(text, wrap_segment(text, target, w, t), o);
+    cursor_clamp_col(c, rope, true);
+    cursor_follow(c, rope);
+}
+
+void cursor_row_down(Cursor* c, const Rope_Node* rope) {
+    int64_t w = c->wrap_width, t = c->tab_width;
+    int64_t lines = line_count(rope);
+    if (w <= 0) {
+        int64_t next = folds_next_visible(c->folds, c->line);
+        if (next >= lines) return;
+        c->line = next;
+        cursor_clamp_col(c, rope, true);
+        cursor_follow(c, rope);
+        return;
+    }
+    Scratch_Scope scope;
+    std::pmr::string text = line_text(rope, c->line, scope);
+    int64_t i = wrap_segment_of(text, c->col, w, t);
+    int64_t o = c->col - wrap_segment(text, i, w, t).start;
+    int64_t target = i + 1;
+    if (i + 1 >= wrap_segment_count(text, w, t)) {
+        int64_t next = folds_next_visible(c->folds, c->line);
+        if (next >= lines) return;
+        c->line = next;
+        text = line_text(rope, c->line, scope);
+        target = 0;
+    }
+    c->col = place_in(text, wrap_segment(text, target, w, t), o);
+    cursor_clamp_col(c, rope, true);
+    cursor_follow(c, rope);
+}
+
+void cursor_move_rows(Cursor* c, const Rope_Node* rope, int64_t n) {
+    int64_t w = c->wrap_width, t = c->tab_width;
+    if (w <= 0 || n == 0) return;
+    int64_t lines = line_count(rope);
+    Scratch_Scope scope;
+    int64_t line = c->line;
+    std::pmr::string text = line_text(rope, line, scope);
+    int64_t s = wrap_segment_of(text, c->col, w, t);
+    int64_t o = c->col - wrap_segment(text, s, w, t).start;
+    int64_t target = 0;
+    if (n > 0) {
+        for (;;) {
+            int64_t rows = wrap_segment_count(text, w, t);
+            int64_t after = rows - 1 - s;
+            if (after >= n) {
+                target = s + n;
+                break;
+            }
+            int64_t next = folds_next_visible(c->folds, line);
+            if (next >= lines) {
+                target = rows - 1;
+                break;
+            }
+            n -= after + 1;
+            line = next;
+            s = 0;
+            text = line_text(rope, line, scope);
+        }
+    } else {
+        int64_t k = -n;
+        while (s < k) {
+            if (line <= 0) {
+                s = 0;
+                k = 0;
+                break;
+            }
+            line = folds_step_line(c->folds, line, -1, 0);
+            k -= s + 1;
+            text = line_text(rope, line, scope);
+            s = wrap_segment_count(text, w, t) - 1;
+        }
+        target = s - k;
+    }
+    c->line = line;
+    c->col = place_in(text, wrap_segment(text, target, w, t), o);
+    cursor_clamp_col(c, rope, true);
+    cursor_follow(c, rope);
+}
+
+void cursor_to_view_row(Cursor* c, const Rope_Node* rope, int64_t n) {
+    if (n < 0) n = 0;
+    int64_t w = c->wrap_width, t = c->tab_width;
+    int64_t lines = line_count(rope);
+    if (cursor_has_vrows(c)) {
+        Row_Plan plan;
+        rows_begin(&plan, rope, c->folds, c->vrows, w, t, c->top, c->top_sub, c->top_vrows);
+        Visual_Row row;
+        bool have = false;
+        int64_t line = 0, col = 0;
+        for (int64_t index = 0; rows_next(&plan, &row); ++index) {
+            if (row.is_virtual) continue;
+            have = true;
+            line = row.line;
+            col = row.start;
+            if (index >= n) break;
+        }
+        rows_end(&plan);
+        if (!have) return;
+        c->line = line;
+        c->col = col;
+        cursor_clamp_col(c, rope, true);
+        cursor_follow(c, rope);
+        return;
+    }
+    if (w <= 0) {
+        cursor_set(c, rope, folds_step_line(c->folds, c->top, n, lines), 0, true);
+        return;
+    }
+    Scratch_Scope scope;
+    int64_t line = c->top;
+    std::pmr::string text = line_text(rope, line, scope);
+    int64_t s = c->top_sub > 0 ? c->top_sub : 0;
+    int64_t k = n;
+    for (;;) {
+        int64_t rows = wrap_segment_count(text, w, t);
+        if (s > rows - 1) s = rows - 1;
+        int64_t after = rows - 1 - s;
+        if (after >= k) {
+            s += k;
+            break;
+        }
+        int64_t next = folds_next_visible(c->folds, line);
+        if (next >= lines) {
+            s = rows - 1;
+            break;
+        }
+        k -= after + 1;
+        line = next;
+        s = 0;
+        text = line_text(rope, line, scope);
+    }
+    c->line = line;
+    c->col = wrap_segment(text, s, w, t).start;
+    cursor_clamp_col(c, rope, true);
+    cursor_follow(c, rope);
+}
+
+} // namespace buffer

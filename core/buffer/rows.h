@@ -1,0 +1,76 @@
+#pragma once
+#include <cstdint>
+#include <memory_resource>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/buffer/cursor.h"
+#include "core/buffer/scratch.h"
+
+// Visual rows (Part 2.105): the row plan iterator that painting and the screen motions walk, and
+// the movements of the cursor by visual rows.
+namespace buffer {
+
+constexpr int64_t display_line_cap = 8192; // bytes of a line fetched for display with wrap off
+
+struct Visual_Row {
+    bool is_virtual = false; // a deleted line shown by the inline diff
+    int64_t line = 0;        // the buffer line (for a virtual row: the line it is shown before)
+    int64_t sub = 0;         // segment index within the line (0 without wrap and for virtual rows)
+    int64_t vrow_index = 0;  // index of a virtual row within its block
+    int64_t start = 0;       // byte range of the segment within the line text
+    int64_t end = 0;
+    bool first = false;
+    bool last = false;
+    bool cut = false;      // the line was cut at the display cap and this is its last row
+    std::string_view text; // the fetched line; valid until the next rows_next or rows_end
+};
+
+struct Row_Plan {
+    const Rope_Node* rope = nullptr;
+    const Fold_List* folds = nullptr;
+    const Vrows* vrows = nullptr;
+    int64_t wrap_width = 0;
+    int64_t tab_width = 0;
+    int64_t cap = 0; // byte cap of a line fetch: 8192 with wrap off, 0 (none) with wrap on
+    int64_t line_count = 0;
+    int64_t line = 0;     // the current line
+    int64_t next_sub = 0; // index of the next segment of the current line
+    // The walk's progress.
+    int64_t seg_start = 0;
+    std::optional<std::pmr::string> text; // in `region`
+    int64_t text_len = 0;
+    bool truncated = false;
+    int64_t vpending = 0;    // virtual rows still to emit before the current line
+    int64_t vnext = 0;       // index of the next one
+    bool vdealt = false;     // the current line's virtual rows have been dealt with
+    bool loaded = false;     // the current line's text is loaded
+    Scratch_Region region;   // holds the line's text
+    bool region_open = false;
+    bool finished = false;
+};
+
+// Starts a walk at a view position (normally top, top_sub, top_vrows of a cursor); returns how many
+// virtual rows come first.
+int64_t rows_begin(Row_Plan* plan, const Rope_Node* rope, const Fold_List* folds, const Vrows* vrows,
+                   int64_t wrap_width, int64_t tab_width, int64_t line, int64_t sub, int64_t vtop);
+// Fills the next visual row; false (and an all-zero row) when the text is exhausted.
+bool rows_next(Row_Plan* plan, Visual_Row* row);
+// Closes the walk's scratch region.
+void rows_end(Row_Plan* plan);
+
+// editor.secondary_cursor_segment_col for one cursor: its column minus the start of the wrap
+// segment that holds it (its column with wrap off).
+int64_t cursor_segment_col(const Cursor* cursor, const Rope_Node* rope, int64_t wrap_width,
+                           int64_t tab_width);
+
+// MoveUp (k) and MoveDown (j): one visual row up or down.
+void cursor_row_up(Cursor* cursor, const Rope_Node* rope);
+void cursor_row_down(Cursor* cursor, const Rope_Node* rope);
+// n visual rows down (n > 0) or up (n < 0); wrap on only.
+void cursor_move_rows(Cursor* cursor, const Rope_Node* rope, int64_t n);
+// Puts the cursor on the n-th row of the view (H, M, L).
+void cursor_to_view_row(Cursor* cursor, const Rope_Node* rope, int64_t n);
+
+} // namespace buffer

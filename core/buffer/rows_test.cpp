@@ -1,0 +1,335 @@
+#include "core/buffer/rows.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/buffer/test_support.h"
+#include "core/buffer/wrap.h"
+
+using namespace buffer;
+using buffer_test::rope_from;
+using buffer_test::Test_Pool;
+
+namespace {
+
+std::vector<std::string> segments(const std::string& text, int64_t w, int64_t t) {
+    std::vector<std::string> out;
+    for (int64_t p = 0; p < int64_t(text.size());) {
+        int64_t e = wrap_next_break(text, p, w, t);
+        out.push_back(text.substr(size_t(p), size_t(e - p)));
+        p = e;
+    }
+    return out;
+}
+
+std::string numbered_lines(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "line " + std::to_string(i) + (i + 1 < n ? "\n" : "");
+    return s;
+}
+
+struct View {
+    Test_Pool tp;
+    Allocator a = tp.alloc();
+    Rope_Node* root;
+    Fold_List folds;
+    Vrows vrows;
+    Cursor* c;
+    explicit View(const std::string& text) : root(rope_from(a, text)) {
+        c = cursor_create(a, &folds);
+        c->tab_width = 4;
+    }
+};
+
+struct Row_Id {
+    bool is_virtual;
+    int64_t line, sub, vrow_index, start, end;
+    bool first, last, cut;
+    bool operator==(const Row_Id&) const = default;
+};
+
+std::vector<Row_Id> walk(Row_Plan* plan, int limit = 1000) {
+    std::vector<Row_Id> out;
+    Visual_Row r;
+    while ((int)out.size() < limit && rows_next(plan, &r))
+        out.push_back({r.is_virtual, r.line, r.sub, r.vrow_index, r.start, r.end, r.first, r.last, r.cut});
+    rows_end(plan);
+    return out;
+}
+
+} // namespace
+
+TEST(Wrap, TabsAdvanceToTheNextStopFromTheSegmentStart) {
+    std::string line = "a\t" + std::string(12, 'b');
+    EXPECT_EQ(wrap_next_break(line, 0, 10, 4), 8); // a, tab to column 4, six b
+    std::vector<std::string> segs = segments(line, 10, 4);
+    ASSERT_EQ(segs.size(), 2u);
+    EXPECT_EQ(segs[1], "bbbbbb");
+    // Tab stops restart at every segment: a tab first in a segment takes a whole stop.
+    std::string t = std::string(10, 'x') + "\t" + "yyyyyy" + "z";
+    EXPECT_EQ(wrap_next_break(t, 0, 10, 4), 10);
+    EXPECT_EQ(wrap_next_break(t, 10, 10, 4), 17); // tab = 4 columns, six y = 10
+    // Measured from the line start instead the tab would reach column 12 and break earlier.
+}
+
+TEST(Wrap, ASegmentAlwaysHoldsOneCharacter) {
+    std::string cjk = "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97"; // three 2-column characters
+    std::vector<std::string> segs = segments(cjk, 1, 4);
+    ASSERT_EQ(segs.size(), 3u);
+    EXPECT_EQ(segs[0], "\xE4\xB8\xAD");
+    EXPECT_EQ(segments(cjk, 2, 4).size(), 3u);
+    EXPECT_EQ(segments(cjk, 4, 4).size(), 2u);
+    EXPECT_EQ(segments("\t\t", 1, 8).size(), 2u); // a tab wider than the width still fits alone
+}
+
+TEST(Wrap, ZeroWidthMarksAndReplacementCharacters) {
+    std::string accented = "e\xCC\x81"; // e + U+0301
+    EXPECT_EQ(wrap_next_break(accented + accented + "x", 0, 2, 4), 6); // é é fit 2 columns
+    std::string bom = "\xEF\xBB\xBF";                              // U+FEFF
+    EXPECT_EQ(wrap_next_break("ab" + bom + "c", 0, 2, 4), 5);
+    EXPECT_EQ(wrap_next_break("\xEF\xBF\xBD" "ab", 0, 2, 4), 4); // U+FFFD counts 1
+    EXPECT_EQ(wrap_next_break("\x80" "ab", 0, 2, 4), 2); // a stray continuation: 1 column, 1 byte
+    // An invalid lead byte counts 1 column but steps as far as it announces (never past the end).
+    EXPECT_EQ(wrap_next_break("\xE4" "abcd", 0, 2, 4), 4);
+}
+
+TEST(Wrap, RowsOfALine) {
+    Test_Pool tp;
+    Rope_Node* root = rope_from(tp.alloc(), "\n" + std::string(10, 'a') + "\n" + std::string(11, 'a'));
+    EXPECT_EQ(rope_line_rows(root, 0, 10, 4), 1); // empty
+    EXPECT_EQ(rope_line_rows(root, 1, 10, 4), 1); // exactly W
+    EXPECT_EQ(rope_line_rows(root, 2, 10, 4), 2); // W + 1
+    EXPECT_EQ(rope_line_rows(root, 2, 0, 4), 1);  // wrap off
+    EXPECT_EQ(wrap_segment_of(std::string(11, 'a'), 11, 10, 4), 1); // end of line: last segment
+    EXPECT_EQ(wrap_segment_of(std::string(20, 'a'), 20, 10, 4), 1);
+    EXPECT_EQ(wrap_segment_of(std::string(20, 'a'), 10, 10, 4), 1);
+    EXPECT_EQ(wrap_segment_of(std::string(20, 'a'), 9, 10, 4), 0);
+}
+
+TEST(RowPlan, WrapOffCutsALongLineAtTheDisplayCap) {
+    Test_Pool tp;
+    Rope_Node* root = rope_from(tp.alloc(), std::string(20000, 'w') + "\nnext");
+    Row_Plan plan;
+    rows_begin(&plan, root, nullptr, nullptr, 0, 4, 0, 0, 0);
+    std::vector<Row_Id> rows = walk(&plan);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows[0].cut);
+    EXPECT_TRUE(rows[0].last);
+    EXPECT_EQ(rows[0].end, 8192);
+    EXPECT_FALSE(rows[1].cut);
+}
+
+TEST(RowPlan, VirtualRowsBeforeALineAndAfterTheLast) {
+    Test_Pool tp;
+    Rope_Node* root = rope_from(tp.alloc(), numbered_lines(8));
+    Vrows v;
+    vrows_push(&v, 5, 3, 10); // a hunk deleting three lines before line 5
+    vrows_push(&v, 8, 2, 20); // two deleted after the last line (line count 8)
+    vrows_finish(&v);
+    EXPECT_EQ(vrows_at(&v, 5), 3);
+    EXPECT_EQ(vrows_at(&v, 4), 0);
+    EXPECT_EQ(vrows_between(&v, 4, 5), 3);
+    EXPECT_EQ(vrows_between(&v, 5, 8), 2);
+    EXPECT_EQ(vrows_between(&v, 0, 8), 5);
+    EXPECT_EQ(vrows_total(&v), 5);
+
+    Row_Plan plan;
+    EXPECT_EQ(rows_begin(&plan, root, nullptr, &v, 0, 4, 5, 0, 2), 2);
+    std::vector<Row_Id> rows = walk(&plan);
+    ASSERT_EQ(rows.size(), 2u + 3u + 2u); // last two virtual rows, lines 5..7, two after
+    EXPECT_TRUE(rows[0].is_virtual);
+    EXPECT_EQ(rows[0].vrow_index, 1);
+    EXPECT_EQ(rows[1].vrow_index, 2);
+    EXPECT_EQ(rows[0].line, 5);
+    EXPECT_FALSE(rows[2].is_virtual);
+    EXPECT_EQ(rows[2].line, 5);
+    EXPECT_TRUE(rows[5].is_virtual);
+    EXPECT_EQ(rows[5].line, 8);
+    EXPECT_EQ(rows[5].vrow_index, 0);
+    EXPECT_EQ(rows[6].vrow_index, 1);
+}
+
+TEST(RowPlan, FoldsHideLinesAndWrapSplitsThem) {
+    Test_Pool tp;
+    Rope_Node* root = rope_from(tp.alloc(), "head\nh1\nh2\n" + std::string(25, 'x') + "\n");
+    Fold_List folds;
+    folds_close(&folds, 0, 2, Fold_Kind::Bracket);
+    Row_Plan plan;
+    rows_begin(&plan, root, &folds, nullptr, 10, 4, 0, 0, 0);
+    std::vector<Row_Id> rows = walk(&plan);
+    ASSERT_EQ(rows.size(), 1u + 3u + 1u);
+    EXPECT_EQ(rows[0].line, 0);
+    EXPECT_EQ(rows[1].line, 3);
+    EXPECT_EQ(rows[1].end, 10);
+    EXPECT_EQ(rows[3].sub, 2);
+    EXPECT_TRUE(rows[3].last);
+    EXPECT_EQ(rows[4].line, 4); // the empty last line
+    // Starting in the middle of the wrapped line.
+    rows_begin(&plan, root, &folds, nullptr, 10, 4, 3, 1, 0);
+    rows = walk(&plan);
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0].sub, 1);
+    EXPECT_EQ(rows[0].start, 10);
+    EXPECT_FALSE(rows[0].first);
+}
+
+TEST(RowPlan, ASecondBeginWithoutEndLogsOnceAndWalksCorrectly) {
+    buffer_test::Log_Capture log;
+    Test_Pool tp;
+    Rope_Node* root = rope_from(tp.alloc(), "a\nb\nc");
+    Row_Plan plan;
+    rows_begin(&plan, root, nullptr, nullptr, 0, 4, 0, 0, 0);
+    Visual_Row r;
+    ASSERT_TRUE(rows_next(&plan, &r)); // opens the region
+    int64_t open = thread_scratch().open_regions;
+    rows_begin(&plan, root, nullptr, nullptr, 0, 4, 1, 0, 0);
+    EXPECT_EQ(thread_scratch().open_regions, open - 1);
+    std::vector<Row_Id> rows = walk(&plan);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].line, 1);
+    EXPECT_EQ(rows[1].line, 2);
+    EXPECT_EQ(log.count("buffer/rowplan: rows_begin on an iterator whose previous walk never "
+                        "called rows_end"),
+              1);
+    EXPECT_EQ(thread_scratch().open_regions, open - 1);
+}
+
+TEST(RowMotion, MoveDownHasNoGoalColumn) {
+    View v(std::string(60, 'a') + "\n0123456789\n" + std::string(60, 'b'));
+    cursor_set(v.c, v.root, 0, 40, true);
+    cursor_row_down(v.c, v.root);
+    EXPECT_EQ(v.c->line, 1);
+    EXPECT_EQ(v.c->col, 9);
+    cursor_row_down(v.c, v.root);
+    EXPECT_EQ(v.c->line, 2);
+    EXPECT_EQ(v.c->col, 9);
+    cursor_row_down(v.c, v.root); // nothing on the last line
+    EXPECT_EQ(v.c->line, 2);
+    cursor_row_up(v.c, v.root);
+    cursor_row_up(v.c, v.root);
+    cursor_row_up(v.c, v.root);
+    EXPECT_EQ(v.c->line, 0);
+    cursor_row_up(v.c, v.root);
+    EXPECT_EQ(v.c->line, 0);
+}
+
+TEST(RowMotion, ByWrapSegments) {
+    View v(std::string(25, 'a') + "\nshort\n" + std::string(12, 'c'));
+    v.c->wrap_width = 10;
+    cursor_set(v.c, v.root, 0, 3, true);
+    cursor_row_up(v.c, v.root); // segment 0 of line 0: nothing
+    EXPECT_EQ(v.c->line, 0);
+    EXPECT_EQ(v.c->col, 3);
+    cursor_row_down(v.c, v.root);
+    EXPECT_EQ(v.c->col, 13);
+    cursor_row_down(v.c, v.root);
+    EXPECT_EQ(v.c->col, 23);
+    cursor_row_down(v.c, v.root); // to line 1, offset 3 in its only segment
+    EXPECT_EQ(v.c->line, 1);
+    EXPECT_EQ(v.c->col, 3);
+    cursor_row_up(v.c, v.root); // to the last segment of line 0: 20 + 3
+    EXPECT_EQ(v.c->line, 0);
+    EXPECT_EQ(v.c->col, 23);
+
+    cursor_set(v.c, v.root, 0, 2, true);
+    cursor_move_rows(v.c, v.root, 4); // 0:1, 0:2, 1:0, 2:0
+    EXPECT_EQ(v.c->line, 2);
+    EXPECT_EQ(v.c->col, 2);
+    cursor_move_rows(v.c, v.root, 10); // stops on the last segment of the last line
+    EXPECT_EQ(v.c->line, 2);
+    EXPECT_EQ(v.c->col, 11); // offset 2 of "cc" clamped to the last character
+    cursor_move_rows(v.c, v.root, -3);
+    EXPECT_EQ(v.c->line, 0);
+    EXPECT_EQ(v.c->col, 21);
+    cursor_move_rows(v.c, v.root, -10);
+    EXPECT_EQ(v.c->line, 0);
+    EXPECT_EQ(v.c->col, 1);
+}
+
+TEST(RowMotion, OverClosedFolds) {
+    View v(numbered_lines(30));
+    folds_close(&v.folds, 2, 20, Fold_Kind::Bracket);
+    cursor_set(v.c, v.root, 2, 0, true);
+    cursor_row_down(v.c, v.root);
+    EXPECT_EQ(v.c->line, 21);
+    cursor_row_up(v.c, v.root);
+    EXPECT_EQ(v.c->line, 2);
+    v.c->wrap_width = 40;
+    cursor_row_down(v.c, v.root);
+    EXPECT_EQ(v.c->line, 21);
+    cursor_row_up(v.c, v.root);
+    EXPECT_EQ(v.c->line, 2);
+}
+
+TEST(RowMotion, ToTheRowsOfTheView) {
+    View v(numbered_lines(10));
+    v.c->height = 5;
+    cursor_to_view_row(v.c, v.root, 3);
+    EXPECT_EQ(v.c->line, 3);
+    EXPECT_EQ(v.c->col, 0);
+    cursor_to_view_row(v.c, v.root, 50);
+    EXPECT_EQ(v.c->line, 9);
+
+    View w(std::string(25, 'a') + "\n" + std::string(15, 'b'));
+    w.c->wrap_width = 10;
+    w.c->height = 10;
+    cursor_to_view_row(w.c, w.root, 2);
+    EXPECT_EQ(w.c->line, 0);
+    EXPECT_EQ(w.c->col, 20);
+    cursor_to_view_row(w.c, w.root, 40); // beyond the last row: last line, last segment
+    EXPECT_EQ(w.c->line, 1);
+    EXPECT_EQ(w.c->col, 10);
+
+    View x(numbered_lines(6));
+    vrows_push(&x.vrows, 1, 2, 0);
+    vrows_finish(&x.vrows);
+    x.c->vrows = &x.vrows;
+    x.c->height = 10;
+    cursor_to_view_row(x.c, x.root, 1); // a virtual row: the first real row after it
+    EXPECT_EQ(x.c->line, 1);
+    cursor_to_view_row(x.c, x.root, 3);
+    EXPECT_EQ(x.c->line, 1);
+    cursor_to_view_row(x.c, x.root, 4);
+    EXPECT_EQ(x.c->line, 2);
+    cursor_to_view_row(x.c, x.root, 99);
+    EXPECT_EQ(x.c->line, 5);
+}
+
+TEST(RowMotion, ViewRowOfLineAndSegmentColumns) {
+    View v(std::string(25, 'a') + "\nxy\n");
+    v.c->wrap_width = 10;
+    v.c->top_sub = 7; // cut to the last segment (2) for the question
+    View_Row r = view_row_of_line(v.c, v.root, 1, 0);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.row, 1);
+    v.c->top_sub = 1;
+    EXPECT_EQ(view_row_of_line(v.c, v.root, 0, 24).row, 1);
+    EXPECT_EQ(view_row_of_line(v.c, v.root, 0, 3).row, -1);
+    folds_close(&v.folds, 0, 1, Fold_Kind::Manual);
+    EXPECT_FALSE(view_row_of_line(v.c, v.root, 1, 0).ok);
+    EXPECT_FALSE(view_row_of_line(v.c, nullptr, 0, 0).ok);
+
+    Cursor secondary;
+    secondary.line = 0;
+    secondary.col = 23;
+    EXPECT_EQ(cursor_segment_col(&secondary, v.root, 10, 4), 3);
+    EXPECT_EQ(cursor_segment_col(&secondary, v.root, 0, 4), 23);
+}
+
+TEST(RowMotion, FarJumpsWithWrapDoNotWalkTheText) {
+    // 200,000 wrapped lines: following the cursor to the end must reach it from the cursor's side.
+    std::string s;
+    for (int i = 0; i < 200000; ++i) s += "a fairly long line of text that wraps at forty columns\n";
+    View v(s);
+    v.c->wrap_width = 40;
+    v.c->height = 30;
+    cursor_set(v.c, v.root, 200000, 0, true);
+    EXPECT_EQ(v.c->line, 200000);
+    EXPECT_EQ(cursor_display_row(v.c, v.root, v.c->line, 0), 29);
+    EXPECT_TRUE(cursor_in_view(v.c, v.root));
+    cursor_set(v.c, v.root, 0, 0, true);
+    EXPECT_EQ(v.c->top, 0);
+    EXPECT_EQ(v.c->top_sub, 0);
+}
