@@ -90,3 +90,59 @@ int64_t status_popups_next_expiry() {
 }
 
 } // namespace editor
+
+#include "core/editor/editor.h"
+#include "core/panetree/panetree.h"
+
+namespace editor {
+
+namespace {
+
+// The focused float's editor when a float has the focus, else the active editor of the active
+// tab's focused leaf.
+Editor* focused_editor() {
+    panetree::Pane_Tree* t = panetree::state;
+    if (!t) return nullptr;
+    if (t->focused_float >= 0 && t->focused_float < t->float_count)
+        return t->floats[static_cast<size_t>(t->focused_float)].editor;
+    if (t->active_tab < 0 || t->active_tab >= t->tab_count) return nullptr;
+    panetree::Pane* leaf = t->tabs[static_cast<size_t>(t->active_tab)].focus;
+    if (!leaf || leaf->kind != panetree::Pane_Kind::Leaf || leaf->active < 0 ||
+        leaf->active >= leaf->count)
+        return nullptr;
+    return leaf->editors[static_cast<size_t>(leaf->active)];
+}
+
+} // namespace
+
+void editor_set_status(Editor* e, std::string_view text) {
+    if (!e) return;
+    e->status.set(text, 511);
+    status_popup_push(text, 3000);
+}
+
+void status_focused(std::string_view text) {
+    Editor* e = focused_editor();
+    if (!e) return;
+    size_t n = std::min<size_t>(text.size(), 512);
+    std::memcpy(e->status.bytes.data(), text.data(), n);
+    e->status.len = static_cast<int64_t>(n);
+    status_popup_push(text, 3000);
+}
+
+void status_focused_cstr(const char* text) {
+    if (!text) return;
+    status_focused(std::string_view(text));
+}
+
+void editor_set_chat_command(Editor* e, std::string_view text) {
+    size_t n = std::min<size_t>(text.size(), 512);
+    std::memcpy(e->chat_command.bytes.data(), text.data(), n);
+    e->chat_command.len = static_cast<int64_t>(n);
+}
+
+void editor_set_action_word(Editor* e, std::string_view text) {
+    e->action_word.set(text, 255);
+}
+
+} // namespace editor

@@ -113,3 +113,64 @@ TEST_F(Popups, ExpiryRemovesRunOutPopupsKeepingTheOrder) {
     EXPECT_TRUE(texts().empty());
     EXPECT_EQ(editor::status_popups_next_expiry(), -1);
 }
+
+#include "core/editor/editor_test_support.h"
+#include "core/panetree/panetree.h"
+
+TEST_F(Popups, EditorStatusKeeps511BytesAndPushesTheWholeText) {
+    editor_test::Editor_Ptr e;
+    std::string text(600, 's');
+    editor::editor_set_status(e, text);
+    EXPECT_EQ(e->status.len, 511);
+    EXPECT_EQ(e->status.bytes[511], '\0');
+    ASSERT_EQ(editor::status_popups.count, 1);
+    EXPECT_EQ(editor::status_popups.entries[0].len, 255);
+    EXPECT_EQ(editor::status_popups.entries[0].duration, 3000);
+}
+
+TEST_F(Popups, StatusFocusedFollowsTheFocusedEditor) {
+    editor_test::Editor_Ptr tiled, floating, other;
+    editor::status_focused("no tree");
+    EXPECT_EQ(editor::status_popups.count, 0);
+
+    panetree::Pane_Tree tree;
+    panetree::Pane leaf;
+    leaf.editors[0] = other;
+    leaf.editors[1] = tiled;
+    leaf.count = 2;
+    leaf.active = 1;
+    tree.tabs[0] = {&leaf, &leaf};
+    panetree::state = &tree;
+
+    std::string long_text(600, 'f');
+    editor::status_focused(long_text);
+    EXPECT_EQ(tiled->status.len, 512);
+    EXPECT_EQ(other->status.len, 0);
+    EXPECT_EQ(editor::status_popups.count, 1);
+
+    tree.floats[0].editor = floating;
+    tree.float_count = 1;
+    tree.focused_float = 0;
+    editor::status_focused_cstr("to the float");
+    EXPECT_EQ(floating->status.view(), "to the float");
+    editor::status_focused_cstr(nullptr);
+    EXPECT_EQ(editor::status_popups.count, 2);
+
+    // A tab whose focus holds no editor has no focused editor.
+    tree.focused_float = -1;
+    leaf.count = 0;
+    editor::status_focused("nobody");
+    EXPECT_EQ(editor::status_popups.count, 2);
+    panetree::state = nullptr;
+}
+
+TEST(ActionText, ChatCommandAndActionWordCuts) {
+    editor_test::Editor_Ptr e;
+    editor::editor_set_chat_command(e, std::string(700, 'c'));
+    EXPECT_EQ(e->chat_command.len, 512);
+    editor::editor_set_action_word(e, std::string(300, 'w'));
+    EXPECT_EQ(e->action_word.len, 255);
+    EXPECT_EQ(e->action_word.bytes[255], '\0');
+    editor::editor_set_action_word(e, "plan");
+    EXPECT_EQ(e->action_word.view(), "plan");
+}

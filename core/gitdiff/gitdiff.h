@@ -9,6 +9,10 @@
 
 // The git-diff state of an editor: the base text split into lines and the hunks in which the
 // buffer differs from it.
+namespace buffer {
+struct Rope_Node;
+}
+
 namespace gitdiff {
 
 enum class HunkKind : int32_t { None = -1, Added = 0, Modified = 1, Deleted = 2 };
@@ -68,5 +72,7 @@ void editor_set_head(State* state, const char* bytes, int32_t length);
 // into `allocator` for the length of the call.
 void myers_diff(State& state, const Buffer_Text& buffer, int64_t text_version,
                 std::pmr::memory_resource* allocator);
+// The same over an editor's rope, with its edit count as the text version.
+void myers_diff(State& state, const buffer::Rope_Node* rope, int64_t edit_count);
 
 } // namespace gitdiff

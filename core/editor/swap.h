@@ -1,0 +1,12 @@
+#pragma once
+
+namespace editor {
+
+struct Editor;
+
+// The swap check when a file is loaded.
+void _swap_check_on_open(Editor* e);
+// Writes the swap file when due (at most once a second, absolute paths only).
+void _swap_flush(Editor* e);
+
+} // namespace editor

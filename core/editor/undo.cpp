@@ -1,0 +1,283 @@
+#include "core/editor/undo.h"
+
+#include <algorithm>
+#include <new>
+
+#include "core/app_memory/app_memory.h"
+#include "core/buffer/journal.h"
+#include "core/editor/indent.h"
+#include "core/editor/status.h"
+#include "core/editor/swap.h"
+#include "core/marks/marks.h"
+
+namespace editor {
+
+namespace {
+
+constexpr int64_t reindent_follow_limit = 4096;
+
+void drop_oldest_when_full(Pool_Vector<Undo_Entry>& stack) {
+    if (stack.size() >= undo_limit) stack.erase(stack.begin());
+}
+
+void report_no_memory(Editor* e) {
+    if (e->undo_failure_reported) return;
+    e->undo_failure_reported = true;
+    editor_set_status(e, "E: not enough editor memory for undo");
+}
+
+// The journal window of a batch: from last + 1, or the newest 512 numbers when more lie between.
+template <class Apply>
+buffer::Catch_Up walk_batch(buffer::Rope_Tag root_before, int64_t last, int64_t seq,
+                            const buffer::Rope_Node* rope, Apply&& apply) {
+    return buffer::journal_catch_up(last, root_before, seq, buffer::rope_tag(rope), apply);
+}
+
+struct Line_Range {
+    int64_t first = 0;
+    int64_t last = 0;
+    bool any = false;
+};
+
+void merge_record(Line_Range& range, const buffer::Edit_Record& r) {
+    int64_t s = r.start_line, e = r.old_end_line, n = r.new_lines;
+    if (!range.any) {
+        range = {s, s + n, true};
+        return;
+    }
+    int64_t delta = n - (e - s);
+    range.last = range.last <= e ? s + n : std::max(range.last + delta, s + n);
+    if (range.first > e) range.first += delta;
+    range.first = std::min(range.first, s);
+}
+
+void remove_coinciding_cursors(Editor* e) {
+    auto& cs = e->cursors;
+    cs.erase(std::remove_if(cs.begin(), cs.end(),
+                            [&](const buffer::Cursor& c) {
+                                return c.line == e->cursor->line && c.col == e->cursor->col;
+                            }),
+             cs.end());
+    for (size_t i = 0; i < cs.size(); ++i)
+        for (size_t j = cs.size(); j-- > i + 1;)
+            if (cs[j].line == cs[i].line && cs[j].col == cs[i].col) cs.erase(cs.begin() + j);
+}
+
+void reindent_batch(Editor* e, buffer::Rope_Tag root_before, int64_t last, int64_t seq) {
+    Line_Range range;
+    buffer::Catch_Up walk =
+        walk_batch(root_before, last, seq, e->rope,
+                   [&](const buffer::Edit_Record& r) { merge_record(range, r); });
+    if (!range.any || !walk.in_step) return;
+    e->reindenting = true;
+    e->line_states.clear();
+    e->line_states_version = e->edit_count;
+    int64_t max_line = buffer::rope_newlines(e->rope);
+    int64_t first = std::clamp<int64_t>(range.first, 0, max_line);
+    int64_t last_line = std::clamp<int64_t>(range.last, 0, max_line);
+    int64_t changed = _reindent_range(e, first, last_line);
+    changed += _reindent_following(e, last_line, reindent_follow_limit);
+    if (changed > 0) {
+        e->modified = true;
+        buffer::cursor_clamp_col(e->cursor, e->rope, e->mode != Mode::Insert);
+        remove_coinciding_cursors(e);
+    }
+    e->reindenting = false;
+}
+
+} // namespace
+
+std::pmr::memory_resource* _undo_text_resource = nullptr;
+
+void _undo_clear_stack(Pool_Vector<Undo_Entry>& stack) {
+    stack.clear();
+}
+
+bool _undo_snapshot(Editor* e, Undo_Entry& out) {
+    std::pmr::memory_resource* r =
+        _undo_text_resource ? _undo_text_resource : app_memory::pool_resource();
+    const Snapshot_Text* neighbours[2] = {e->undo.empty() ? nullptr : &e->undo.back().text,
+                                          e->redo.empty() ? nullptr : &e->redo.back().text};
+    try {
+        std::pmr::string flat = buffer::rope_substring(e->rope, 0, buffer::rope_len(e->rope), r);
+        if (!snapshot_make(flat, neighbours, r, out.text)) return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    out.line = e->cursor ? e->cursor->line : 0;
+    out.col = e->cursor ? e->cursor->col : 0;
+    out.top = e->cursor ? e->cursor->top : 0;
+    return true;
+}
+
+void _push_undo(Editor* e) {
+    drop_oldest_when_full(e->undo);
+    Undo_Entry entry;
+    bool ok = _undo_snapshot(e, entry);
+    if (ok) {
+        try {
+            e->undo.push_back(std::move(entry));
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    // An empty snapshot would empty the buffer when undone: push nothing instead.
+    if (ok)
+        e->undo_failure_reported = false;
+    else
+        report_no_memory(e);
+    _undo_clear_stack(e->redo);
+}
+
+namespace {
+
+// The rope rebuilt from `text`, which was already copied out of its snapshot.
+void restore_text(Editor* e, std::string_view text, const Undo_Entry& entry) {
+    int64_t height = e->cursor ? e->cursor->height : 24;
+    bool keep_out = e->cursor && e->cursor->keep_out_of_indent;
+    buffer::rope_pool_free_all(&e->rope_pool);
+    buffer::Allocator alloc = rope_alloc(e);
+    e->rope = buffer::rope_create(alloc);
+    e->cursor = buffer::cursor_create(alloc, &e->folds);
+    e->cursor->height = height;
+    e->cursor->keep_out_of_indent = keep_out;
+    e->skip_reindent = true;
+    if (!text.empty()) e->rope = buffer::rope_insert(e->rope, 0, text, alloc);
+    e->cursor->line = entry.line;
+    e->cursor->col = entry.col;
+    e->cursor->top = entry.top;
+    e->cursor->top_vrows = 0;
+    buffer::cursor_clamp_to_buffer(e->cursor, e->rope);
+    buffer::cursor_clamp_col(e->cursor, e->rope, true);
+    e->cursors.clear();
+    e->modified = true;
+    e->mode = Mode::Normal;
+}
+
+bool flatten(const Snapshot_Text& text, std::pmr::string& out) {
+    try {
+        out.resize(static_cast<size_t>(text.size()));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    text.copy_to(out.data());
+    return true;
+}
+
+} // namespace
+
+bool _restore_snapshot(Editor* e, const Undo_Entry& entry) {
+    std::pmr::string flat(app_memory::pool_resource());
+    if (!flatten(entry.text, flat)) return false;
+    restore_text(e, flat, entry);
+    return true;
+}
+
+namespace {
+
+// Moves the current state onto `to` and restores the newest entry of `from`.
+void swap_state(Editor* e, Pool_Vector<Undo_Entry>& from, Pool_Vector<Undo_Entry>& to) {
+    // Everything that can fail happens before the text is touched: undoing without a snapshot
+    // of the current state would lose it for good.
+    Undo_Entry current;
+    std::pmr::string flat(app_memory::pool_resource());
+    if (!_undo_snapshot(e, current) || !flatten(from.back().text, flat)) {
+        report_no_memory(e);
+        return;
+    }
+    drop_oldest_when_full(to);
+    try {
+        to.push_back(std::move(current));
+    } catch (const std::bad_alloc&) {
+        report_no_memory(e);
+        return;
+    }
+    Undo_Entry entry = std::move(from.back());
+    from.pop_back();
+    restore_text(e, flat, entry);
+}
+
+} // namespace
+
+void _undo(Editor* e) {
+    if (e->undo.empty()) {
+        editor_set_status(e, "Already at oldest change");
+        return;
+    }
+    swap_state(e, e->undo, e->redo);
+}
+
+void _redo(Editor* e) {
+    if (e->redo.empty()) {
+        editor_set_status(e, "Already at newest change");
+        return;
+    }
+    swap_state(e, e->redo, e->undo);
+}
+
+void _sem_tokens_apply_op(Pool_Vector<Sem_Token>& tokens, const buffer::Edit_Record& r) {
+    int64_t sL = r.start_line, sC = r.start_col, eL = r.old_end_line, eC = r.old_end_col;
+    int64_t n = r.new_lines, b = r.new_bytes;
+    int64_t new_end_line = sL + n;
+    int64_t new_end_col = n > 0 ? r.new_tail : sC + b;
+    bool pure_insert = sL == eL && sC == eC && n == 0;
+    size_t kept = 0;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        Sem_Token t = tokens[i];
+        bool before = t.line < sL || (t.line == sL && t.col + t.length <= sC);
+        bool after = t.line > eL || (t.line == eL && t.col >= eC);
+        if (before) {
+        } else if (after) {
+            if (t.line == eL) {
+                t.line = static_cast<int32_t>(new_end_line);
+                t.col = static_cast<int32_t>(t.col + (new_end_col - eC));
+            } else {
+                t.line = static_cast<int32_t>(t.line + (sL + n - eL));
+            }
+        } else if (pure_insert) {
+            t.length = static_cast<int32_t>(t.length + b);
+        } else {
+            continue;
+        }
+        tokens[kept++] = t;
+    }
+    tokens.resize(kept);
+}
+
+void editor_end_edit(Editor* e, buffer::Rope_Tag root_before) {
+    e->edit_depth -= 1;
+    if (e->edit_depth != 0) return;
+    int64_t seq = buffer::edit_seq_now();
+    int64_t last = e->last_edit_seq;
+    bool changed = buffer::rope_tag(e->rope) != root_before || seq != last;
+    if (changed) {
+        if (!e->reindenting) {
+            if (e->skip_reindent)
+                e->skip_reindent = false;
+            else if (uses_brace_indent(e) && seq > last)
+                reindent_batch(e, root_before, last, seq);
+        }
+        bool tokens_ran = false;
+        bool tokens_in_step = false;
+        if (!e->sem_tokens.empty() && e->sem_tokens_version == e->edit_count) {
+            tokens_ran = true;
+            buffer::Catch_Up walk =
+                walk_batch(root_before, last, seq, e->rope, [&](const buffer::Edit_Record& r) {
+                    _sem_tokens_apply_op(e->sem_tokens, r);
+                });
+            tokens_in_step = walk.in_step;
+        }
+        buffer::folds_track_edits(&e->folds, root_before, last, seq, buffer::rope_tag(e->rope));
+        if (e->cursor) buffer::folds_open_hiding(&e->folds, e->cursor->line);
+        for (const buffer::Cursor& c : e->cursors) buffer::folds_open_hiding(&e->folds, c.line);
+        marks::track_edits(e, root_before, last, seq);
+        e->edit_count += 1;
+        if (tokens_ran ? tokens_in_step : buffer::rope_tag(e->rope) == root_before)
+            e->sem_tokens_version = e->edit_count;
+        if (e->modified) e->swap_dirty = true;
+    }
+    e->last_edit_seq = seq;
+    if (e->swap_dirty) _swap_flush(e);
+}
+
+} // namespace editor

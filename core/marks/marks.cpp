@@ -1,0 +1,87 @@
+#include "core/marks/marks.h"
+
+#include "core/app_memory/app_memory.h"
+#include "core/buffer/journal.h"
+#include "core/editor/editor.h"
+
+namespace editor {
+bool (*breakpoints_shift_hook)(std::string_view, int64_t, int64_t, int64_t, int64_t,
+                               int64_t) = nullptr;
+void (*breakpoints_flush_hook)(std::string_view) = nullptr;
+} // namespace editor
+
+namespace marks {
+
+std::array<Mark, 26>& table() {
+    static std::array<Mark, 26>* marks = [] {
+        auto* t = new std::array<Mark, 26>();
+        for (Mark& m : *t) m.path = std::pmr::string(app_memory::pool_resource());
+        return t;
+    }();
+    return *marks;
+}
+
+void set_mark(char32_t letter, std::string_view path, int64_t line, int64_t col) {
+    if (letter < U'a' || letter > U'z') return;
+    Mark& m = table()[letter - U'a'];
+    try {
+        m.path.assign(path);
+    } catch (const std::bad_alloc&) {
+        m.path.clear();
+    }
+    m.is_set = true;
+    m.line = line;
+    m.col = col;
+}
+
+void clear_all() {
+    for (Mark& m : table()) {
+        m.path = std::pmr::string(app_memory::pool_resource());
+        m.is_set = false;
+        m.line = 0;
+        m.col = 0;
+    }
+}
+
+namespace {
+
+bool before(int64_t line, int64_t col, int64_t l, int64_t c) {
+    return line < l || (line == l && col < c);
+}
+
+void move_mark(Mark& m, const buffer::Edit_Record& r) {
+    int64_t sl = r.start_line, sc = r.start_col, el = r.old_end_line, ec = r.old_end_col;
+    int64_t nl = buffer::record_new_end_line(r);
+    int64_t cd = buffer::record_new_end_col(r) - ec;
+    int64_t ld = nl - el;
+    if (before(m.line, m.col, sl, sc)) return;
+    if (before(m.line, m.col, el, ec)) {
+        m.line = sl;
+        m.col = sc;
+    } else if (m.line == el) {
+        m.line = nl;
+        m.col += cd;
+    } else {
+        m.line += ld;
+    }
+}
+
+} // namespace
+
+void track_edits(editor::Editor* e, buffer::Rope_Tag root_seen, int64_t seq_seen, int64_t now) {
+    std::string_view path = editor::editor_path(e);
+    if (path.empty() || seq_seen >= now) return;
+    bool moved_breakpoints = false;
+    buffer::journal_catch_up(
+        seq_seen, root_seen, now, buffer::rope_tag(e->rope), [&](const buffer::Edit_Record& r) {
+            for (Mark& m : table())
+                if (m.is_set && m.path == path) move_mark(m, r);
+            if (editor::breakpoints_shift_hook &&
+                editor::breakpoints_shift_hook(path, r.start_line, r.start_col, r.old_end_line,
+                                               r.old_end_col, r.new_lines))
+                moved_breakpoints = true;
+        });
+    if (moved_breakpoints && editor::breakpoints_flush_hook) editor::breakpoints_flush_hook(path);
+}
+
+} // namespace marks

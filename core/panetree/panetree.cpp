@@ -1,0 +1,7 @@
+#include "core/panetree/panetree.h"
+
+namespace panetree {
+
+Pane_Tree* state = nullptr;
+
+} // namespace panetree
