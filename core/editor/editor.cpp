@@ -262,8 +262,7 @@ std::pmr::string _rope_text(const buffer::Rope_Node* root) {
 }
 
 Line_Col line_col_of_offset(const Editor* e, int64_t offset) {
-    buffer::Line_Col lc = buffer::line_col_of_offset(e ? e->rope : nullptr, offset);
-    return {lc.line, lc.col};
+    return buffer::line_col_of_offset(e ? e->rope : nullptr, offset);
 }
 
 int64_t next_char_offset(const Editor* e, int64_t line, int64_t col) {

@@ -236,10 +236,7 @@ std::string_view editor_path(const Editor* e);
 // The whole text as one pool string (empty for an empty rope).
 std::pmr::string _rope_text(const buffer::Rope_Node* root);
 
-struct Line_Col {
-    int64_t line = 0;
-    int64_t col = 0;
-};
+using buffer::Line_Col;
 Line_Col line_col_of_offset(const Editor* e, int64_t offset);
 int64_t next_char_offset(const Editor* e, int64_t line, int64_t col);
 int64_t line_indent_len(const Editor* e, int64_t line);
