@@ -257,6 +257,10 @@ std::pmr::string GetDisplayName(Editor* e, std::pmr::memory_resource* allocator)
     return std::pmr::string(path, allocator);
 }
 
+buffer::Scratch_Region scratch_begin() {
+    return buffer::scratch_begin();
+}
+
 std::pmr::string _rope_text(const buffer::Rope_Node* root) {
     return buffer::rope_substring(root, 0, buffer::rope_len(root), pool());
 }
