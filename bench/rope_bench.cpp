@@ -1,6 +1,7 @@
 // The rope on a 100 MB text, side by side with the same work on a flat copy of the bytes; the
 // ratios are printed after the table.
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 
 #include <cstdio>
 #include <cstring>
@@ -25,9 +26,10 @@ constexpr const char* needle = "needle_xyzzy_42";
 const std::string& corpus() {
     static const std::string text = [] {
         std::mt19937_64 rng(42);
-        static const char* words[] = {"int", "return", "value", "for", "(", ")", "{", "}",
-                                      "if", "const", "auto", "std::string", "=", "+", ";",
-                                      "buffer", "rope", "//", "i", "0", "1", "node->len"};
+        static const char* words[] = {"int", "return", "value", "for",      "(",    ")",
+                                      "{",   "}",      "if",    "const",    "auto", "std::string",
+                                      "=",   "+",      ";",     "buffer",   "rope", "//",
+                                      "i",   "0",      "1",     "node->len"};
         std::string s;
         s.reserve(size_t(corpus_size));
         while (int64_t(s.size()) < corpus_size) {
@@ -82,6 +84,56 @@ void BM_RopeBuild(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * corpus_size);
 }
 
+// An upstream that keeps the blocks given back and hands them out again, so that a build into it
+// measures the rope's own work without the page faults of fresh memory (the editor memory pool
+// recycles its region the same way).
+class Block_Cache final : public std::pmr::memory_resource {
+  public:
+    ~Block_Cache() override {
+        for (auto& [p, n] : free_) std::pmr::new_delete_resource()->deallocate(p, n, 16);
+    }
+
+  private:
+    void* do_allocate(size_t n, size_t a) override {
+        for (size_t i = 0; i < free_.size(); ++i)
+            if (free_[i].second == n) {
+                void* p = free_[i].first;
+                free_[i] = free_.back();
+                free_.pop_back();
+                return p;
+            }
+        return std::pmr::new_delete_resource()->allocate(n, a < 16 ? 16 : a);
+    }
+    void do_deallocate(void* p, size_t n, size_t) override { free_.push_back({p, n}); }
+    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override {
+        return this == &o;
+    }
+    std::vector<std::pair<void*, size_t>> free_;
+};
+
+void BM_RopeBuildRecycled(benchmark::State& state) {
+    const std::string& s = corpus();
+    Block_Cache cache;
+    for (int warm = 0; warm < 2; ++warm) { // fault the blocks in once
+        Rope_Pool pool;
+        rope_pool_init(&pool, &cache);
+        Allocator a = rope_pool_allocator(&pool);
+        rope_insert(rope_create(a), 0, s, a);
+        rope_pool_destroy(&pool);
+    }
+    for (auto _ : state) {
+        Rope_Pool pool;
+        rope_pool_init(&pool, &cache);
+        Allocator a = rope_pool_allocator(&pool);
+        Rope_Node* root = rope_insert(rope_create(a), 0, s, a);
+        benchmark::DoNotOptimize(root);
+        state.PauseTiming();
+        rope_pool_destroy(&pool);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * corpus_size);
+}
+
 void BM_MemcpyWarm(benchmark::State& state) {
     const std::string& s = corpus();
     std::unique_ptr<char[]> dst(new char[s.size()]);
@@ -93,15 +145,22 @@ void BM_MemcpyWarm(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * corpus_size);
 }
 
+// Into new pages from the system each time: every page faults on first touch, as the blocks of
+// a rope built over fresh memory do.
 void BM_MemcpyFresh(benchmark::State& state) {
     const std::string& s = corpus();
     for (auto _ : state) {
-        char* dst = static_cast<char*>(std::malloc(s.size()));
+        void* dst =
+            mmap(nullptr, s.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (dst == MAP_FAILED) {
+            state.SkipWithError("mmap failed");
+            break;
+        }
         std::memcpy(dst, s.data(), s.size());
         benchmark::DoNotOptimize(dst);
         benchmark::ClobberMemory();
         state.PauseTiming();
-        std::free(dst);
+        munmap(dst, s.size());
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * corpus_size);
@@ -141,7 +200,8 @@ void BM_RopeLineStart(benchmark::State& state) {
     Built& b = built();
     int64_t lines = rope_newlines(b.root) + 1;
     std::mt19937_64 rng(11);
-    for (auto _ : state) benchmark::DoNotOptimize(rope_line_start(b.root, int64_t(rng() % uint64_t(lines))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rope_line_start(b.root, int64_t(rng() % uint64_t(lines))));
 }
 
 void BM_FlatLineIndex(benchmark::State& state) {
@@ -172,6 +232,7 @@ void BM_FlatMemmem(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RopeBuild)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_RopeBuildRecycled)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_MemcpyWarm)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_MemcpyFresh)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_RopeRandomEdit)->Unit(benchmark::kNanosecond)->Iterations(100000);
@@ -190,16 +251,24 @@ class Ratio_Reporter : public benchmark::ConsoleReporter {
             if (r.error_occurred) continue;
             std::string name = r.benchmark_name();
             name = name.substr(0, name.find('/'));
-            ns_[name] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e9;
+            ns_[name] =
+                r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e9;
         }
     }
     void print_ratios() const {
         std::printf("\nRatios (rope / flat), real time per operation:\n");
-        line("build a rope from 100 MB", "BM_RopeBuild", "memcpy, warm destination", "BM_MemcpyWarm");
-        line("build a rope from 100 MB", "BM_RopeBuild", "memcpy, fresh destination", "BM_MemcpyFresh");
-        line("random single-byte edit", "BM_RopeRandomEdit", "std::string insert/erase", "BM_FlatRandomEdit");
-        line("rope_line_start, random line", "BM_RopeLineStart", "line-index array lookup", "BM_FlatLineIndex");
-        line("rope_find_next over 100 MB", "BM_RopeFindNext", "memmem on a flat copy", "BM_FlatMemmem");
+        line("build a rope from 100 MB", "BM_RopeBuild", "memcpy, warm destination",
+             "BM_MemcpyWarm");
+        line("build a rope from 100 MB", "BM_RopeBuild", "memcpy, fresh destination",
+             "BM_MemcpyFresh");
+        line("build into recycled blocks", "BM_RopeBuildRecycled", "memcpy, warm destination",
+             "BM_MemcpyWarm");
+        line("random single-byte edit", "BM_RopeRandomEdit", "std::string insert/erase",
+             "BM_FlatRandomEdit");
+        line("rope_line_start, random line", "BM_RopeLineStart", "line-index array lookup",
+             "BM_FlatLineIndex");
+        line("rope_find_next over 100 MB", "BM_RopeFindNext", "memmem on a flat copy",
+             "BM_FlatMemmem");
     }
 
   private:
@@ -216,8 +285,8 @@ class Ratio_Reporter : public benchmark::ConsoleReporter {
     void line(const char* what, const char* rope, const char* vs, const char* flat) const {
         auto a = ns_.find(rope), b = ns_.find(flat);
         if (a == ns_.end() || b == ns_.end()) return;
-        std::printf("  %-30s %12s  vs %-27s %12s  ratio %8.3f\n", what, human(a->second).c_str(), vs,
-                    human(b->second).c_str(), a->second / b->second);
+        std::printf("  %-30s %12s  vs %-27s %12s  ratio %8.3f\n", what, human(a->second).c_str(),
+                    vs, human(b->second).c_str(), a->second / b->second);
     }
     std::map<std::string, double> ns_;
 };

@@ -15,7 +15,9 @@ using app_memory::Allocator_Mode;
 
 namespace {
 
-size_t align_up(size_t v, size_t a) { return (v + a - 1) & ~(a - 1); }
+size_t align_up(size_t v, size_t a) {
+    return (v + a - 1) & ~(a - 1);
+}
 
 // Every upstream allocation (block or out-of-band) starts with this header; the usable bytes begin
 // at header_room(alignment).
@@ -23,7 +25,9 @@ struct Upstream_Header {
     Arena_Block link;
     size_t alignment;
 };
-size_t header_room(size_t alignment) { return align_up(sizeof(Upstream_Header), alignment); }
+size_t header_room(size_t alignment) {
+    return align_up(sizeof(Upstream_Header), alignment);
+}
 
 Arena_Block* upstream_take(Block_Arena& a, size_t size, size_t alignment) {
     if (!a.block_allocator) return nullptr;
@@ -183,18 +187,17 @@ void push_free(void*& head, void* p) {
     head = p;
 }
 
-constexpr uint32_t features = (1u << int(Allocator_Mode::Alloc)) | (1u << int(Allocator_Mode::Free)) |
-                              (1u << int(Allocator_Mode::Free_All)) |
-                              (1u << int(Allocator_Mode::Resize)) |
-                              (1u << int(Allocator_Mode::Query_Features)) |
-                              (1u << int(Allocator_Mode::Alloc_Non_Zeroed)) |
-                              (1u << int(Allocator_Mode::Resize_Non_Zeroed));
+constexpr uint32_t features =
+    (1u << int(Allocator_Mode::Alloc)) | (1u << int(Allocator_Mode::Free)) |
+    (1u << int(Allocator_Mode::Free_All)) | (1u << int(Allocator_Mode::Resize)) |
+    (1u << int(Allocator_Mode::Query_Features)) | (1u << int(Allocator_Mode::Alloc_Non_Zeroed)) |
+    (1u << int(Allocator_Mode::Resize_Non_Zeroed));
 
 } // namespace
 
 void* Rope_Pool_Resource::do_allocate(size_t bytes, size_t alignment) {
-    Alloc_Result r = _rope_pool_proc(pool_, Allocator_Mode::Alloc_Non_Zeroed, bytes, alignment,
-                                     nullptr, 0);
+    Alloc_Result r =
+        _rope_pool_proc(pool_, Allocator_Mode::Alloc_Non_Zeroed, bytes, alignment, nullptr, 0);
     if (!r.ptr) throw std::bad_alloc();
     return r.ptr;
 }
@@ -215,11 +218,17 @@ void rope_pool_init(Rope_Pool* pool, std::pmr::memory_resource* upstream) {
     pool->owns_hint = 0;
 }
 
-Allocator rope_pool_allocator(Rope_Pool* pool) { return {_rope_pool_proc, pool}; }
+Allocator rope_pool_allocator(Rope_Pool* pool) {
+    return {_rope_pool_proc, pool};
+}
 
-int _block_addr_cmp(uintptr_t a, uintptr_t b) { return a < b ? -1 : a > b ? 1 : 0; }
+int _block_addr_cmp(uintptr_t a, uintptr_t b) {
+    return a < b ? -1 : a > b ? 1 : 0;
+}
 
-int64_t _pool_block_count(const Rope_Pool* pool) { return pool->arena.owned; }
+int64_t _pool_block_count(const Rope_Pool* pool) {
+    return pool->arena.owned;
+}
 
 void _pool_blocks_sync(Rope_Pool* pool) {
     int64_t count = pool->arena.owned;
@@ -362,6 +371,8 @@ void rope_pool_destroy(Rope_Pool* pool) {
     pool->bytes_allocated = 0;
 }
 
-void _free_node(Allocator alloc, void* node) { free_bytes(alloc, node, sizeof(Rope_Node)); }
+void _free_node(Allocator alloc, void* node) {
+    free_bytes(alloc, node, sizeof(Rope_Node));
+}
 
 } // namespace buffer

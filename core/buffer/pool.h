@@ -12,8 +12,8 @@ namespace buffer {
 
 // An allocator value: a procedure with the modes of app_memory's allocator interface, and its data.
 using Allocator_Proc = app_memory::Alloc_Result (*)(void* data, app_memory::Allocator_Mode mode,
-                                                    size_t size, size_t alignment,
-                                                    void* old_memory, size_t old_size);
+                                                    size_t size, size_t alignment, void* old_memory,
+                                                    size_t old_size);
 struct Allocator {
     Allocator_Proc proc = nullptr;
     void* data = nullptr;
@@ -51,7 +51,7 @@ struct Block_Arena {
     size_t text_left = 0;
     int64_t used_count = 0;
     int64_t spare_count = 0;
-    int64_t owned = 0; // blocks owned: spare + current (of both lanes) + used
+    int64_t owned = 0;    // blocks owned: spare + current (of both lanes) + used
     void* last = nullptr; // the latest bump allocation, which can grow in place
     size_t last_size = 0;
 };
@@ -59,7 +59,8 @@ struct Block_Arena {
 struct Rope_Pool;
 
 // The pool as a memory resource (Alloc_Non_Zeroed and Free through _rope_pool_proc), for
-// containers and strings that belong with the rope; throws std::bad_alloc when the pool cannot give.
+// containers and strings that belong with the rope; throws std::bad_alloc when the pool cannot
+// give.
 class Rope_Pool_Resource final : public std::pmr::memory_resource {
   public:
     explicit Rope_Pool_Resource(Rope_Pool* pool) : pool_(pool) {}
@@ -121,10 +122,11 @@ int64_t _pool_block_count(const Rope_Pool* pool);
 
 // Allocation through an allocator value; nullptr when it cannot give.
 inline void* alloc_bytes(Allocator a, size_t size, size_t alignment, bool zeroed) {
-    return a.proc(a.data,
-                  zeroed ? app_memory::Allocator_Mode::Alloc
-                         : app_memory::Allocator_Mode::Alloc_Non_Zeroed,
-                  size, alignment, nullptr, 0)
+    return a
+        .proc(a.data,
+              zeroed ? app_memory::Allocator_Mode::Alloc
+                     : app_memory::Allocator_Mode::Alloc_Non_Zeroed,
+              size, alignment, nullptr, 0)
         .ptr;
 }
 inline void free_bytes(Allocator a, void* p, size_t size) {

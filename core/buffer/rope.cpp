@@ -22,9 +22,15 @@ namespace {
 
 constexpr int64_t leaf_max = int64_t(leaf_capacity);
 
-inline int h(const Rope_Node* n) { return n ? n->height : 0; }
-inline int64_t len_of(const Rope_Node* n) { return n ? n->len : 0; }
-inline int64_t nl_of(const Rope_Node* n) { return n ? n->newlines : 0; }
+inline int h(const Rope_Node* n) {
+    return n ? n->height : 0;
+}
+inline int64_t len_of(const Rope_Node* n) {
+    return n ? n->len : 0;
+}
+inline int64_t nl_of(const Rope_Node* n) {
+    return n ? n->newlines : 0;
+}
 
 inline void recompute(Rope_Node* n) {
     n->len = len_of(n->left) + len_of(n->right);
@@ -107,7 +113,9 @@ Line_Col position_of(const Rope_Node* root, int64_t p) {
     return {line, p - rope_line_start(root, line)};
 }
 
-int32_t i32(int64_t v) { return int32_t(v); }
+int32_t i32(int64_t v) {
+    return int32_t(v);
+}
 
 // Walks the leaves forward from an offset, one contiguous chunk of text at a time.
 class Leaf_Walker {
@@ -171,7 +179,6 @@ class Leaf_Walker {
     int64_t at_ = 0;
 };
 
-
 // First start of the needle (m ≥ 1 bytes) in [h, h + n), −1 when none. Candidates are the
 // positions whose first and last bytes match the needle's, sixteen at a time, each confirmed with
 // memcmp; every false candidate costs one from `budget`, and once it runs out the search is
@@ -193,7 +200,8 @@ int64_t first_match(const char* h, int64_t n, std::string_view needle, int64_t& 
         for (; i + 15 <= last_start; i += 16) {
             __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
             __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + m - 1));
-            unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, f), _mm_cmpeq_epi8(b, l))));
+            unsigned mask = unsigned(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, f), _mm_cmpeq_epi8(b, l))));
             while (mask) {
                 int bit = __builtin_ctz(mask);
                 if (std::memcmp(h + i + bit + 1, nd + 1, size_t(m - 2)) == 0) return i + bit;
@@ -213,9 +221,8 @@ slow:
     const void* p = memmem(h + i, size_t(n - i), nd, size_t(m));
     return p ? static_cast<const char*>(p) - h : -1;
 }
-constexpr int64_t copy_chunk = int64_t(1) << 20;
 
-constexpr int64_t search_chunk = int64_t(128) << 10;
+constexpr int64_t copy_chunk = int64_t(1) << 20;
 
 // First occurrence with start ≥ from and start + m ≤ to; −1 when none. The leaves are walked once
 // and copied into a buffer that stays in cache; each filled buffer is searched whole, and its last
@@ -224,7 +231,7 @@ int64_t find_forward(const Rope_Node* root, int64_t from, int64_t to, std::strin
     int64_t m = int64_t(needle.size());
     if (from < 0) from = 0;
     if (to - from < m) return -1;
-    int64_t cap = std::max(search_chunk, 4 * m);
+    int64_t cap = std::max(_search_chunk, 4 * m);
     Scratch_Scope scope;
     char* buf = static_cast<char*>(scope.resource()->allocate(size_t(cap), 16));
     int64_t budget = 4096 + (to - from) / 16;
@@ -292,6 +299,8 @@ int64_t find_backward(const Rope_Node* root, int64_t lo, int64_t hi, std::string
 std::atomic<bool> g_line_fetch_short_logged{false};
 
 } // namespace
+
+int64_t _search_chunk = int64_t(128) << 10;
 
 // ---------------------------------------------------------------------------------------------
 // Nodes
@@ -883,7 +892,8 @@ void check_node(const Rope_Node* n, bool is_root, std::string& out) {
     check_node(n->left, false, out);
     check_node(n->right, false, out);
     if (!out.empty()) return;
-    if (n->len != n->left->len + n->right->len) out = "internal len is not the sum";
+    if (n->len != n->left->len + n->right->len)
+        out = "internal len is not the sum";
     else if (n->newlines != n->left->newlines + n->right->newlines)
         out = "internal newlines is not the sum";
     else if (n->height != std::max(n->left->height, n->right->height) + 1)
