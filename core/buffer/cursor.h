@@ -25,8 +25,8 @@ struct Cursor {
     int64_t wrap_width = 0; // text columns when soft wrap is on, 0 when off
     int64_t tab_width = 0;  // tab stop width for wrapping (the front end sets 4)
     Fold_List* folds = nullptr;
-    Vrows* vrows = nullptr;    // set while an inline diff shows deleted lines
-    int64_t top_vrows = 0;     // virtual rows of `top` shown at the top (its last ones)
+    Vrows* vrows = nullptr; // set while an inline diff shows deleted lines
+    int64_t top_vrows = 0;  // virtual rows of `top` shown at the top (its last ones)
     bool keep_out_of_indent = false;
 };
 

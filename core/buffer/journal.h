@@ -31,14 +31,20 @@ struct Edit_Record {
 // The ring: the record of sequence number s lives in slot s & 511. Zeroed at start.
 extern Edit_Record journal[journal_size];
 
-inline int64_t edit_seq_now() { return edit_seq.load(std::memory_order_relaxed); }
-inline int64_t _edit_seq_next() { return edit_seq.fetch_add(1, std::memory_order_relaxed) + 1; }
+inline int64_t edit_seq_now() {
+    return edit_seq.load(std::memory_order_relaxed);
+}
+inline int64_t _edit_seq_next() {
+    return edit_seq.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // Derived values of a record.
 inline int32_t record_line_delta(const Edit_Record& r) {
     return r.start_line + r.new_lines - r.old_end_line;
 }
-inline int32_t record_new_end_line(const Edit_Record& r) { return r.start_line + r.new_lines; }
+inline int32_t record_new_end_line(const Edit_Record& r) {
+    return r.start_line + r.new_lines;
+}
 inline int32_t record_new_end_col(const Edit_Record& r) {
     return r.new_lines > 0 ? r.new_tail : r.start_col + r.new_bytes;
 }

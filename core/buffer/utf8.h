@@ -11,15 +11,21 @@ namespace buffer::utf8 {
 constexpr int32_t replacement = 0xFFFD;
 
 // 10xxxxxx.
-constexpr bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+constexpr bool is_continuation(uint8_t b) {
+    return (b & 0xC0) == 0x80;
+}
 
 // The byte length a lead byte announces when walking text forward (Part 2.105 wrap break):
 // 1 below 0xC0 (ASCII and stray continuation bytes), 2 below 0xE0, 3 below 0xF0, else 4.
-constexpr int lead_len(uint8_t b) { return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; }
+constexpr int lead_len(uint8_t b) {
+    return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+}
 
 // The sequence length used when cutting text on a boundary (Part 2.101 capped fetch): 1 below 0x80,
 // 2 below 0xE0, 3 below 0xF0, else 4.
-constexpr int cut_len(uint8_t b) { return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; }
+constexpr int cut_len(uint8_t b) {
+    return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+}
 
 struct Decoded {
     int32_t cp = 0;  // U+FFFD for an invalid sequence
@@ -30,8 +36,9 @@ struct Decoded {
 // above U+10FFFF). At or past the end: {0, 0}.
 Decoded decode(std::string_view text, int64_t pos);
 
-// Length of the valid UTF-8 sequence that starts at text[pos], read from at most 4 bytes that exist;
-// an invalid sequence counts 1; 0 when pos is negative or at or past the end (editor._utf8_len_at).
+// Length of the valid UTF-8 sequence that starts at text[pos], read from at most 4 bytes that
+// exist; an invalid sequence counts 1; 0 when pos is negative or at or past the end
+// (editor._utf8_len_at).
 int utf8_len_at(std::string_view text, int64_t pos);
 
 // Display columns of a code point: 1 below U+0300 and for U+FFFD; otherwise utf8proc's width,
