@@ -74,7 +74,7 @@ int64_t display_row(const Cursor* c, const Rope_Node* rope, int64_t line, int64_
     return acc;
 }
 
-// The first byte of the character holding column c of the line that starts at s (Part 2.160's
+// The first byte of the character holding column c of the line that starts at s (the motions'
 // boundary rule, read from the few bytes around c).
 int64_t char_start(const Rope_Node* rope, int64_t s, int64_t line_len, int64_t c) {
     if (c <= 0 || c >= line_len) return c;

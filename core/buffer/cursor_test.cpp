@@ -324,7 +324,7 @@ TEST(CursorInView, AboveBelowAndOnScreen) {
 
 namespace {
 
-// Part 2.103's follow step with wrap or virtual rows, literally: compute the display row and
+// The follow step with wrap or virtual rows, literally: compute the display row and
 // scroll by rows until the cursor is on screen.
 void literal_keep_visible_wrapped(Cursor* c, const Rope_Node* rope) {
     if (c->height <= 0) return;

@@ -6,7 +6,7 @@
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/journal.h"
 
-// Closed folds (Part 2.104, core/buffer/fold): the editor's list of closed folds and the queries
+// Closed folds: the editor's list of closed folds and the queries
 // the cursor, scrolling and painting use. A fold exists only while it is closed; opening removes
 // it. The editor-level fold commands, gutter marker and click come with the editor record.
 namespace buffer {

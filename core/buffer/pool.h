@@ -5,7 +5,7 @@
 
 #include "core/app_memory/app_memory.h"
 
-// The rope pool (Part 2.101, core/buffer/pool): each editor's allocator for rope nodes, 512-byte
+// The rope pool: each editor's allocator for rope nodes, 512-byte
 // leaf text buffers and its view cursor. A block arena of 1 MiB blocks over the editor memory pool,
 // with free lists for node slots and leaf buffers so that steady editing does not grow it.
 namespace buffer {

@@ -9,10 +9,10 @@
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/pool.h"
 
-// The rope (Part 2.101, core/buffer/rope): an AVL tree whose leaves hold at most 512 bytes of UTF-8
+// The rope: an AVL tree whose leaves hold at most 512 bytes of UTF-8
 // text and whose internal nodes cache the byte and newline counts of their subtree. Edits cut the
 // tree and join the pieces into a new root, consuming the old one; each edit writes one record of
-// the edit journal (Part 2.102). UI thread only.
+// the edit journal. UI thread only.
 //
 // Offsets, lines and columns are 0-based byte positions; a line never includes its newline; the
 // text has newlines + 1 lines. A nil root is no rope at all and answers 0 or an empty string.
@@ -109,7 +109,7 @@ struct Find_Result {
     int64_t col = -1;
 };
 // The next occurrence of the needle after (line, col), wrapping around the end, the start line
-// visited last in whole; a needle holding a newline never matches (Part 2.101 Searching).
+// visited last in whole; a needle holding a newline never matches .
 Find_Result rope_find_next(const Rope_Node* root, int64_t line, int64_t col,
                            std::string_view needle);
 // The mirror image: the previous occurrence before (line, col), wrapping around the start.

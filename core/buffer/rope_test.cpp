@@ -49,7 +49,7 @@ Line_Col o_pos(const std::string& s, int64_t p) {
     return {line, p - o_line_start(s, line)};
 }
 
-// The journal record Part 2.102 gives for an insert or a delete on the oracle text.
+// The journal record expected for an insert or a delete on the oracle text.
 Edit_Record o_insert_record(const std::string& s, int64_t offset, const std::string& t) {
     int64_t len = int64_t(s.size());
     int64_t p = offset < 0 ? 0 : offset > len ? len : offset;
@@ -100,7 +100,7 @@ void expect_same_positions(const Edit_Record& got, const Edit_Record& want) {
     EXPECT_EQ(got.new_tail, want.new_tail);
 }
 
-// Every query of Part 2.101 against the oracle, and the tree invariants.
+// Every rope query against the oracle, and the tree invariants.
 void check_against(const Rope_Node* root, const std::string& s, std::mt19937& rng) {
     ASSERT_EQ(_rope_check(root), "");
     int64_t len = int64_t(s.size());
@@ -508,7 +508,7 @@ TEST(RopeFind, WrapsAroundAndFindsTheOnlyMatchAtTheCursorLast) {
 
 namespace {
 
-// Part 2.101's search, literally: line by line with wrap, as the reference for the leaf walk.
+// The reference search, literally: line by line with wrap, as the reference for the leaf walk.
 Find_Result ref_find_next(const std::string& s, int64_t line, int64_t col, const std::string& nd) {
     if (nd.empty()) return {};
     int64_t lines = o_newlines(s, int64_t(s.size())) + 1;

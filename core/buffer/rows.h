@@ -8,7 +8,7 @@
 #include "core/buffer/cursor.h"
 #include "core/buffer/scratch.h"
 
-// Visual rows (Part 2.105): the row plan iterator that painting and the screen motions walk, and
+// Visual rows: the row plan iterator that painting and the screen motions walk, and
 // the movements of the cursor by visual rows.
 namespace buffer {
 
