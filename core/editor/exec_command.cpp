@@ -12,7 +12,10 @@ namespace editor {
 
 bool applying_config = false;
 bool set_by_hand[static_cast<size_t>(Hand_Set::Count)] = {};
-thread_local int64_t key_press_depth = 0;
+int64_t& key_press_depth() {
+    thread_local int64_t depth = 0;
+    return depth;
+}
 
 namespace {
 

@@ -45,8 +45,9 @@ bool _replay_skips(Hand_Set family);
 // A change of the family outside a replay marks it.
 void _mark_set_by_hand(Hand_Set family);
 
-// Raised by the front end around every real key press, click and paste (UI thread).
-extern thread_local int64_t key_press_depth;
+// The calling thread's count of real key presses, clicks and pastes being handled: the front end
+// raises it around each one.
+int64_t& key_press_depth();
 // Logs the refusal and tells the user that only a real key press or click can do that.
 void refuse_unattended(Editor* e, std::string_view what);
 
