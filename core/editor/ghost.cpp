@@ -22,7 +22,7 @@ bool is_word_byte(unsigned char b) {
 void clear_ghost(Editor* e) {
     e->ghost.len = 0;
     e->ghost_anchor = 0;
-    e->ghost_kind = ghost_none;
+    e->ghost_kind = Ghost_None;
 }
 
 void drop_front(Editor* e, int64_t n) {
@@ -120,7 +120,7 @@ void ghost_accept_prefix(Editor* e, int64_t n) {
     if (!insert_front(e, n)) return;
     drop_front(e, n);
     e->ghost_anchor = buffer::cursor_offset(e->cursor, e->rope);
-    if (e->ghost.len == 0) e->ghost_kind = ghost_none;
+    if (e->ghost.len == 0) e->ghost_kind = Ghost_None;
 }
 
 void ghost_accept_word(Editor* e) {
@@ -149,7 +149,7 @@ void ghost_consume(Editor* e, int64_t n) {
     if (n <= e->ghost.len) {
         drop_front(e, n);
         if (e->cursor) e->ghost_anchor = buffer::cursor_offset(e->cursor, e->rope);
-        if (e->ghost.len == 0) e->ghost_kind = ghost_none;
+        if (e->ghost.len == 0) e->ghost_kind = Ghost_None;
     }
     if (inline_suggestions == Inline_Suggestions::Ai && ghost_cancel_hook) ghost_cancel_hook();
 }

@@ -19,11 +19,11 @@ extern void (*ghost_cancel_hook)();
 
 // Who made the suggestion (`ghost_kind`).
 enum Ghost_Kind : int32_t {
-    ghost_none = 0,
-    ghost_command = 1,
-    ghost_lsp = 2,
-    ghost_ai = 3,
-    ghost_script = 4,
+    Ghost_None = 0,
+    Ghost_Command = 1,
+    Ghost_Lsp = 2,
+    Ghost_Ai = 3,
+    Ghost_Script = 4,
 };
 
 constexpr int64_t ghost_max = 512;

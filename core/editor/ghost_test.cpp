@@ -50,30 +50,30 @@ class Ghost : public ::testing::Test {
 TEST_F(Ghost, SetKeepsAtMost512BytesOnACharacterStart) {
     Editor_Ptr e("ab\ncd");
     at(e, 1, 1);
-    editor::editor_set_ghost(e, std::string(600, 'x'), editor::ghost_command);
+    editor::editor_set_ghost(e, std::string(600, 'x'), editor::Ghost_Command);
     EXPECT_EQ(e->ghost.len, 512);
     EXPECT_EQ(e->ghost_anchor, 4);
-    EXPECT_EQ(e->ghost_kind, editor::ghost_command);
+    EXPECT_EQ(e->ghost_kind, editor::Ghost_Command);
 
     // A character across the 512th byte is left out whole.
     std::string cut = std::string(511, 'y') + "\xC3\xA9" + "zz";
-    editor::editor_set_ghost(e, cut, editor::ghost_ai);
+    editor::editor_set_ghost(e, cut, editor::Ghost_Ai);
     EXPECT_EQ(e->ghost.view(), cut.substr(0, 511));
     std::string fits = std::string(510, 'y') + "\xC3\xA9" + "zz";
-    editor::editor_set_ghost(e, fits, editor::ghost_ai);
+    editor::editor_set_ghost(e, fits, editor::Ghost_Ai);
     EXPECT_EQ(e->ghost.view(), fits.substr(0, 512));
 
-    editor::editor_set_ghost(e, "", editor::ghost_ai);
+    editor::editor_set_ghost(e, "", editor::Ghost_Ai);
     EXPECT_EQ(e->ghost.len, 0);
     EXPECT_EQ(e->ghost_anchor, 0);
-    EXPECT_EQ(e->ghost_kind, editor::ghost_none);
+    EXPECT_EQ(e->ghost_kind, editor::Ghost_None);
     editor::editor_set_ghost(nullptr, "x", 1);
 }
 
 TEST_F(Ghost, ValidOnlyAtTheAnchor) {
     Editor_Ptr e("hello world");
     at(e, 0, 5);
-    editor::editor_set_ghost(e, "!", editor::ghost_script);
+    editor::editor_set_ghost(e, "!", editor::Ghost_Script);
     EXPECT_TRUE(editor::ghost_valid(e));
     at(e, 0, 2);
     EXPECT_FALSE(editor::ghost_valid(e));
@@ -88,7 +88,7 @@ TEST_F(Ghost, ValidOnlyAtTheAnchor) {
 TEST_F(Ghost, AcceptWhole) {
     Editor_Ptr e("int x\n");
     at(e, 0, 5);
-    editor::editor_set_ghost(e, " = f(1);", editor::ghost_lsp);
+    editor::editor_set_ghost(e, " = f(1);", editor::Ghost_Lsp);
     int64_t count = e->edit_count;
     ASSERT_TRUE(editor::ghost_accept(e));
     EXPECT_EQ(text_of(e), "int x = f(1);\n");
@@ -96,19 +96,29 @@ TEST_F(Ghost, AcceptWhole) {
     EXPECT_TRUE(e->modified);
     EXPECT_EQ(e->edit_count, count + 1);
     EXPECT_EQ(e->ghost.len, 0);
-    EXPECT_EQ(e->ghost_kind, editor::ghost_none);
+    EXPECT_EQ(e->ghost_kind, editor::Ghost_None);
     EXPECT_FALSE(editor::ghost_accept(e));
 }
 
 TEST_F(Ghost, AcceptingLinesLeavesTheCursorOnARealPosition) {
     Editor_Ptr e("if (a) {\n}\n");
     at(e, 0, 8);
-    editor::editor_set_ghost(e, "\n    call();\n    more", editor::ghost_ai);
+    editor::editor_set_ghost(e, "\n    call();\n    more", editor::Ghost_Ai);
     ASSERT_TRUE(editor::ghost_accept(e));
     EXPECT_EQ(text_of(e), "if (a) {\n    call();\n    more\n}\n");
     EXPECT_EQ(e->cursor->line, 2);
     EXPECT_EQ(e->cursor->col, 8);
     EXPECT_EQ(offset(e), 29);
+
+    // The view follows the cursor down.
+    Editor_Ptr small("");
+    small->cursor->height = 3;
+    at(small, 0, 0);
+    editor::editor_set_ghost(small, "\n\n\n\n\nend", editor::Ghost_Ai);
+    ASSERT_TRUE(editor::ghost_accept(small));
+    EXPECT_EQ(small->cursor->line, 5);
+    EXPECT_EQ(small->cursor->col, 3);
+    EXPECT_EQ(small->cursor->top, 3);
 }
 
 TEST_F(Ghost, AcceptWordAndLine) {
@@ -134,7 +144,7 @@ TEST_F(Ghost, AcceptWordAndLine) {
         SCOPED_TRACE(c.name);
         Editor_Ptr e("> ");
         at(e, 0, 2);
-        editor::editor_set_ghost(e, c.ghost, editor::ghost_ai);
+        editor::editor_set_ghost(e, c.ghost, editor::Ghost_Ai);
         if (c.by_line)
             editor::ghost_accept_line(e);
         else
@@ -144,9 +154,9 @@ TEST_F(Ghost, AcceptWordAndLine) {
         EXPECT_EQ(offset(e), 2 + static_cast<int64_t>(std::string_view(c.inserted).size()));
         if (*c.rest) {
             EXPECT_TRUE(editor::ghost_valid(e));
-            EXPECT_EQ(e->ghost_kind, editor::ghost_ai);
+            EXPECT_EQ(e->ghost_kind, editor::Ghost_Ai);
         } else {
-            EXPECT_EQ(e->ghost_kind, editor::ghost_none);
+            EXPECT_EQ(e->ghost_kind, editor::Ghost_None);
         }
     }
 }
@@ -154,7 +164,7 @@ TEST_F(Ghost, AcceptWordAndLine) {
 TEST_F(Ghost, AcceptLineThenRestAtTheNewLine) {
     Editor_Ptr e("");
     at(e, 0, 0);
-    editor::editor_set_ghost(e, "a\nb\nc", editor::ghost_command);
+    editor::editor_set_ghost(e, "a\nb\nc", editor::Ghost_Command);
     editor::ghost_accept_line(e);
     EXPECT_EQ(e->cursor->line, 1);
     EXPECT_EQ(e->cursor->col, 0);
@@ -170,7 +180,7 @@ TEST_F(Ghost, AcceptLineThenRestAtTheNewLine) {
 TEST_F(Ghost, TypingThroughConsumes) {
     Editor_Ptr e("x");
     at(e, 0, 1);
-    editor::editor_set_ghost(e, "\xC3\xA9t\xC3\xA9", editor::ghost_lsp);
+    editor::editor_set_ghost(e, "\xC3\xA9t\xC3\xA9", editor::Ghost_Lsp);
     type(e, U'\u00E9', "\xC3\xA9");
     EXPECT_EQ(e->ghost.view(), "t\xC3\xA9");
     EXPECT_TRUE(editor::ghost_valid(e));
@@ -178,7 +188,7 @@ TEST_F(Ghost, TypingThroughConsumes) {
     type(e, U'\u00E9', "\xC3\xA9");
     EXPECT_EQ(text_of(e), "x\xC3\xA9t\xC3\xA9");
     EXPECT_EQ(e->ghost.len, 0);
-    EXPECT_EQ(e->ghost_kind, editor::ghost_none);
+    EXPECT_EQ(e->ghost_kind, editor::Ghost_None);
 }
 
 TEST_F(Ghost, AnyOtherCommandDrops) {
@@ -206,18 +216,18 @@ TEST_F(Ghost, AnyOtherCommandDrops) {
         SCOPED_TRACE(c.name);
         Editor_Ptr e("ab");
         at(e, 0, 2);
-        editor::editor_set_ghost(e, "\tcd", editor::ghost_lsp);
+        editor::editor_set_ghost(e, "\tcd", editor::Ghost_Lsp);
         EXPECT_EQ(editor::ghost_before_command(e, c.command, c.rune), 0);
         EXPECT_EQ(e->ghost.len > 0, c.kept);
         if (!c.kept) {
             EXPECT_EQ(e->ghost_anchor, 0);
-            EXPECT_EQ(e->ghost_kind, editor::ghost_none);
+            EXPECT_EQ(e->ghost_kind, editor::Ghost_None);
         }
     }
     // A character that matches a suggestion not at the cursor drops it too.
     Editor_Ptr e("ab");
     at(e, 0, 2);
-    editor::editor_set_ghost(e, "cd", editor::ghost_lsp);
+    editor::editor_set_ghost(e, "cd", editor::Ghost_Lsp);
     at(e, 0, 0);
     EXPECT_EQ(editor::ghost_before_command(e, Command::InsertChar, U'c'), 0);
     EXPECT_EQ(e->ghost.len, 0);
@@ -226,7 +236,7 @@ TEST_F(Ghost, AnyOtherCommandDrops) {
 TEST_F(Ghost, EnteringInsertReanchors) {
     Editor_Ptr e("abc");
     at(e, 0, 1);
-    editor::editor_set_ghost(e, "zz", editor::ghost_command);
+    editor::editor_set_ghost(e, "zz", editor::Ghost_Command);
     at(e, 0, 3);
     run(e, Command::EnterInsertAfter);
     EXPECT_EQ(e->ghost_anchor, 3);
@@ -258,7 +268,7 @@ TEST_F(Ghost, GenerationAndHooksWhileSuggestionsComeFromTheAi) {
     EXPECT_EQ(schedule_calls, 1);
 
     // Typing through the suggestion cancels the request in flight instead of scheduling one.
-    editor::editor_set_ghost(e, "zw", editor::ghost_ai);
+    editor::editor_set_ghost(e, "zw", editor::Ghost_Ai);
     type(e, U'z', "z");
     EXPECT_EQ(e->ghost.view(), "w");
     EXPECT_EQ(cancel_calls, 1);
@@ -275,12 +285,12 @@ TEST_F(Ghost, GenerationAndHooksWhileSuggestionsComeFromTheAi) {
 TEST_F(Ghost, ConsumeEdges) {
     Editor_Ptr e("");
     at(e, 0, 0);
-    editor::editor_set_ghost(e, "abc", editor::ghost_command);
+    editor::editor_set_ghost(e, "abc", editor::Ghost_Command);
     editor::ghost_consume(e, 0);
     EXPECT_EQ(e->ghost.view(), "abc");
     editor::ghost_consume(e, 4);
     EXPECT_EQ(e->ghost.view(), "abc");
     editor::ghost_consume(e, 3);
     EXPECT_EQ(e->ghost.len, 0);
-    EXPECT_EQ(e->ghost_kind, editor::ghost_none);
+    EXPECT_EQ(e->ghost_kind, editor::Ghost_None);
 }
