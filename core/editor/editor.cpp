@@ -214,8 +214,7 @@ void editor_set_content(Editor* e, std::string_view text, std::string_view path)
 
 void editor_paste_external(Editor* e, std::string_view text, bool linewise) {
     if (e->read_only) {
-        // The pending-backup message belongs with swap recovery; without it the plain refusal.
-        editor_set_status(e, "read-only buffer");
+        editor_set_status(e, e->backup_pending ? _backup_message(e) : "read-only buffer");
         return;
     }
     std::pmr::string clean(pool());
@@ -255,6 +254,10 @@ std::pmr::string GetDisplayName(Editor* e, std::pmr::memory_resource* allocator)
     size_t slash = path.find_last_of("/\\");
     if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
     return std::pmr::string(path, allocator);
+}
+
+buffer::Scratch_Region scratch_begin() {
+    return buffer::scratch_begin();
 }
 
 std::pmr::string _rope_text(const buffer::Rope_Node* root) {

@@ -12,6 +12,7 @@
 #include "core/buffer/fold.h"
 #include "core/buffer/pool.h"
 #include "core/buffer/rope.h"
+#include "core/buffer/scratch.h"
 #include "core/buffer/wrap.h"
 #include "core/editor/arena.h"
 #include "core/editor/bindings.h"
@@ -232,6 +233,9 @@ std::pmr::string GetDisplayName(Editor* e, std::pmr::memory_resource* allocator)
 
 // The path up to its NUL.
 std::string_view editor_path(const Editor* e);
+
+// A temporary region on the calling thread's scratch arena, rewound when it ends.
+buffer::Scratch_Region scratch_begin();
 
 // The whole text as one pool string (empty for an empty rope).
 std::pmr::string _rope_text(const buffer::Rope_Node* root);

@@ -199,6 +199,20 @@ void swap_state(Editor* e, Pool_Vector<Undo_Entry>& from, Pool_Vector<Undo_Entry
 
 } // namespace
 
+void _enter_insert_undo(Editor* e) {
+    if (e->insert_undo_taken) return;
+    _push_undo(e);
+    e->insert_undo_taken = true;
+}
+
+bool editor_offer_sem_tokens(Editor* e, Pool_Vector<Sem_Token>&& tokens,
+                             int64_t request_edit_count) {
+    if (!(request_edit_count >= e->sem_tokens_version || e->sem_tokens.empty())) return false;
+    e->sem_tokens = std::move(tokens);
+    e->sem_tokens_version = request_edit_count;
+    return true;
+}
+
 void _undo(Editor* e) {
     if (e->undo.empty()) {
         editor_set_status(e, "Already at oldest change");

@@ -18,6 +18,18 @@ bool _undo_snapshot(Editor* e, Undo_Entry& out);
 bool _restore_snapshot(Editor* e, const Undo_Entry& entry);
 void _undo_clear_stack(Pool_Vector<Undo_Entry>& stack);
 
+// Entering Insert mode: one snapshot per stay, taken only when none was taken for it yet.
+void _enter_insert_undo(Editor* e);
+// Leaving Insert mode (EnterNormal): the next stay takes its own snapshot.
+inline void _leave_insert_undo(Editor* e) {
+    e->insert_undo_taken = false;
+}
+
+// The language server's semantic tokens for a request made at `request_edit_count`: taken when
+// that count is not older than the tokens held, or nothing is held. True when taken.
+bool editor_offer_sem_tokens(Editor* e, Pool_Vector<Sem_Token>&& tokens,
+                             int64_t request_edit_count);
+
 // The Undo and Redo commands.
 void _undo(Editor* e);
 void _redo(Editor* e);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/app_memory/app_memory.h"
 #include "core/buffer/journal.h"
 #include "core/editor/editor_test_support.h"
 #include "core/marks/marks.h"
@@ -226,4 +227,50 @@ TEST(Undo, FailedSnapshotPushesNothingAndReportsOnce) {
     batch(e, [&] { editor::_undo(e); });
     EXPECT_EQ(text_of(e), "some text longer than a short string\n")
         << "the snapshot before the failures is intact";
+}
+
+TEST(Undo, OneStayInInsertModeIsOneStep) {
+    Editor_Ptr e("start\n");
+    // i, three characters typed (one batch each), Esc.
+    batch(e, [&] {
+        editor::_enter_insert_undo(e);
+        e->mode = editor::Mode::Insert;
+    });
+    for (const char* c : {"a", "b", "c"})
+        batch(e, [&] {
+            editor::_enter_insert_undo(e); // a change command in the stay takes no second one
+            insert(e, buffer::cursor_offset(e->cursor, e->rope), c);
+            buffer::cursor_move_col(e->cursor, e->rope, 1);
+        });
+    batch(e, [&] {
+        editor::_leave_insert_undo(e);
+        e->mode = editor::Mode::Normal;
+    });
+    EXPECT_EQ(text_of(e), "abcstart\n");
+    ASSERT_EQ(e->undo.size(), 1u);
+    batch(e, [&] { editor::_undo(e); });
+    EXPECT_EQ(text_of(e), "start\n");
+    batch(e, [&] { editor::_undo(e); });
+    EXPECT_EQ(e->status.view(), "Already at oldest change");
+    // The next stay takes its own snapshot.
+    batch(e, [&] { editor::_enter_insert_undo(e); });
+    EXPECT_EQ(e->undo.size(), 1u);
+}
+
+TEST(SemTokens, RepliesOlderThanTheHeldTokensAreDropped) {
+    Editor_Ptr e("abc\n");
+    auto tokens = [](int32_t col) {
+        editor::Pool_Vector<editor::Sem_Token> v(app_memory::pool_resource());
+        v.push_back({0, col, 1, 1});
+        return v;
+    };
+    EXPECT_TRUE(editor::editor_offer_sem_tokens(e, tokens(1), 5));
+    EXPECT_EQ(e->sem_tokens_version, 5);
+    EXPECT_FALSE(editor::editor_offer_sem_tokens(e, tokens(2), 4));
+    EXPECT_EQ(e->sem_tokens[0].col, 1);
+    EXPECT_TRUE(editor::editor_offer_sem_tokens(e, tokens(3), 5));
+    EXPECT_EQ(e->sem_tokens[0].col, 3);
+    e->sem_tokens.clear();
+    EXPECT_TRUE(editor::editor_offer_sem_tokens(e, tokens(4), 1))
+        << "an empty list takes any reply";
 }
