@@ -5,6 +5,7 @@
 #include "core/buffer/cursor.h"
 #include "core/buffer/rope.h"
 #include "core/buffer/scratch.h"
+#include "core/editor/cmdline_input.h"
 #include "core/editor/editor.h"
 #include "core/editor/status.h"
 
@@ -36,15 +37,6 @@ void search(Editor* e, bool forward) {
     buffer::cursor_center_view(c);
 }
 
-void leave_search_mode(Editor* e) {
-    if (e->search_from_results) {
-        e->search_from_results = false;
-        e->mode = Mode::Results;
-    } else {
-        e->mode = Mode::Normal;
-    }
-}
-
 } // namespace
 
 void editor_set_search_pattern(Editor* e, std::string_view text) {
@@ -69,24 +61,12 @@ void _search_repeat(Editor* e, bool forward) {
     search(e, forward);
 }
 
-void _enter_search(Editor* e) {
-    if (!e) return;
-    if (e->mode == Mode::Results) e->search_from_results = true;
-    e->mode = Mode::Search;
-    e->cmdline.clear();
-    e->cmdline_cursor = 0;
-}
-
 void _search_execute(Editor* e) {
     if (!e) return;
-    leave_search_mode(e);
+    _cmd_leave_search(e);
     if (e->cmdline.len == 0) return;
     editor_set_search_pattern(e, e->cmdline.view());
     _search_next(e);
-}
-
-void _leave_search(Editor* e) {
-    if (e) leave_search_mode(e);
 }
 
 std::pmr::string word_under_cursor(Editor* e, std::pmr::memory_resource* allocator) {

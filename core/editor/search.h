@@ -22,11 +22,9 @@ void _search_prev(Editor* e);
 // SearchNext and SearchPrev: as above, or "E: no search pattern" without a pattern.
 void _search_repeat(Editor* e, bool forward);
 
-// EnterSearch, SearchExecute and SearchCancel. Leaving goes back to Results when Search was
-// entered from there.
-void _enter_search(Editor* e);
+// SearchExecute: leaves Search mode and, when the input line holds text, makes it the pattern and
+// moves to its next match.
 void _search_execute(Editor* e);
-void _leave_search(Editor* e);
 
 // FindUnderCursor: the word becomes the action word and the pattern, and the host lists its
 // matches.

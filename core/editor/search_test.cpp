@@ -6,6 +6,7 @@
 
 #include "core/buffer/cursor.h"
 #include "core/buffer/fold.h"
+#include "core/editor/cmdline_input.h"
 #include "core/editor/editor_test_support.h"
 #include "core/editor/status.h"
 
@@ -133,29 +134,31 @@ TEST(Search, RepeatWithoutPatternSaysSo) {
     EXPECT_EQ(e->cursor->col, 2);
 }
 
-TEST(SearchLine, ExecuteCancelAndTheReturnToResults) {
+TEST(SearchLine, ExecuteAndTheReturnToResults) {
     Editor_Ptr e("one two\ntwo");
     editor::editor_set_search_pattern(e, "one");
-    editor::_enter_search(e);
+    editor::_cmd_enter_search(e);
     EXPECT_EQ(e->mode, editor::Mode::Search);
     editor::_search_execute(e); // empty input: no search, the pattern stays
     EXPECT_EQ(e->mode, editor::Mode::Normal);
     EXPECT_EQ(e->search_pattern.view(), "one");
 
-    editor::_enter_search(e);
-    e->cmdline.set("two");
+    editor::_cmd_enter_search(e);
+    editor::cmdline_insert_text(e, "two");
     editor::_search_execute(e);
     EXPECT_EQ(e->search_pattern.view(), "two");
     EXPECT_EQ(e->cursor->line, 0);
     EXPECT_EQ(e->cursor->col, 4);
 
+    // From a Results pane the search returns there.
     e->mode = editor::Mode::Results;
-    editor::_enter_search(e);
-    EXPECT_EQ(e->cmdline.len, 0);
-    editor::_leave_search(e);
+    editor::_cmd_enter_search(e);
+    editor::cmdline_insert_text(e, "one");
+    editor::_search_execute(e);
     EXPECT_EQ(e->mode, editor::Mode::Results);
     EXPECT_FALSE(e->search_from_results);
-    EXPECT_EQ(e->search_pattern.view(), "two");
+    EXPECT_EQ(e->cursor->line, 0);
+    EXPECT_EQ(e->cursor->col, 0);
 }
 
 TEST(SearchWord, FindUnderCursorAndGotoDefinition) {

@@ -9,22 +9,12 @@
 #include "core/buffer/rope.h"
 #include "core/editor/editor.h"
 #include "core/editor/status.h"
+#include "core/editor/swap.h"
 #include "core/editor/undo.h"
 
 namespace editor {
 
 namespace {
-
-std::string_view read_only_message(const Editor* e) {
-    if (!e->backup_pending) return "read-only buffer";
-    if (e->modified)
-        return "backup found — checked late, after edits: :swap-recover replaces them with it / "
-               ":swap-discard keeps them / :swap-abort";
-    if (e->backup_mtime != 0 && e->file_mtime != 0 && e->backup_mtime != e->file_mtime)
-        return "backup found (file changed on disk since crash) — :swap-recover / :swap-discard / "
-               ":swap-abort";
-    return "backup found — :swap-recover / :swap-discard / :swap-abort";
-}
 
 struct Parsed {
     std::string_view pattern;
@@ -53,7 +43,7 @@ void _do_replace_cmd(Editor* e, std::string_view argument, bool whole_buffer,
                      std::pmr::memory_resource* allocator) {
     if (!e || !e->cursor) return;
     if (e->read_only) {
-        editor_set_status(e, read_only_message(e));
+        editor_set_status(e, e->backup_pending ? _backup_message(e) : "read-only buffer");
         return;
     }
     Parsed p;
