@@ -1,0 +1,116 @@
+#include "core/editor/search.h"
+
+#include <string>
+
+#include "core/buffer/cursor.h"
+#include "core/buffer/rope.h"
+#include "core/buffer/scratch.h"
+#include "core/editor/cmdline_input.h"
+#include "core/editor/editor.h"
+#include "core/editor/status.h"
+
+namespace editor {
+
+namespace {
+
+bool is_word_byte(unsigned char b) {
+    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
+}
+
+void report_not_found(Editor* e, std::string_view pattern) {
+    std::string msg = "Pattern not found: ";
+    msg.append(pattern);
+    editor_set_status(e, msg);
+}
+
+void search(Editor* e, bool forward) {
+    if (!e || !e->cursor) return;
+    std::string_view pattern = e->search_pattern.view();
+    buffer::Cursor* c = e->cursor;
+    buffer::Find_Result r = forward ? buffer::rope_find_next(e->rope, c->line, c->col, pattern)
+                                    : buffer::rope_find_prev(e->rope, c->line, c->col, pattern);
+    if (!r.found) {
+        report_not_found(e, pattern);
+        return;
+    }
+    buffer::cursor_set(c, e->rope, r.line, r.col, e->mode != Mode::Insert);
+    buffer::cursor_center_view(c);
+}
+
+} // namespace
+
+void editor_set_search_pattern(Editor* e, std::string_view text) {
+    if (!e) return;
+    e->search_pattern.set(text, search_pattern_max);
+}
+
+void _search_next(Editor* e) {
+    search(e, true);
+}
+
+void _search_prev(Editor* e) {
+    search(e, false);
+}
+
+void _search_repeat(Editor* e, bool forward) {
+    if (!e) return;
+    if (e->search_pattern.len == 0) {
+        editor_set_status(e, "E: no search pattern");
+        return;
+    }
+    search(e, forward);
+}
+
+void _search_execute(Editor* e) {
+    if (!e) return;
+    _cmd_leave_search(e);
+    if (e->cmdline.len == 0) return;
+    editor_set_search_pattern(e, e->cmdline.view());
+    _search_next(e);
+}
+
+std::pmr::string word_under_cursor(Editor* e, std::pmr::memory_resource* allocator) {
+    std::pmr::string word(allocator);
+    if (!e || !e->rope || !e->cursor || e->rope->len == 0) return word;
+    int64_t at = buffer::cursor_offset(e->cursor, e->rope);
+    if (at > e->rope->len - 1) at = e->rope->len - 1;
+    if (at < 0) at = 0;
+    int64_t line = buffer::rope_line_of_offset(e->rope, at);
+    int64_t start = buffer::rope_line_start(e->rope, line);
+    buffer::Scratch_Scope scratch;
+    std::pmr::string text = buffer::rope_get_line(e->rope, line, scratch.resource());
+    auto col = static_cast<size_t>(at - start);
+    if (col >= text.size() || !is_word_byte(static_cast<unsigned char>(text[col]))) return word;
+    size_t lo = col, hi = col + 1;
+    while (lo > 0 && is_word_byte(static_cast<unsigned char>(text[lo - 1]))) --lo;
+    while (hi < text.size() && is_word_byte(static_cast<unsigned char>(text[hi]))) ++hi;
+    word.assign(text.data() + lo, hi - lo);
+    return word;
+}
+
+Action _find_under_cursor(Editor* e) {
+    if (!e) return Action::None;
+    buffer::Scratch_Scope scratch;
+    std::pmr::string word = word_under_cursor(e, scratch.resource());
+    if (word.empty()) {
+        editor_set_status(e, "E: no word under cursor");
+        return Action::None;
+    }
+    editor_set_action_word(e, word);
+    editor_set_search_pattern(e, word);
+    return Action::OpenSearch;
+}
+
+Action goto_definition_request(Editor* e) {
+    if (!e) return Action::None;
+    buffer::Scratch_Scope scratch;
+    std::pmr::string word = word_under_cursor(e, scratch.resource());
+    if (word.empty()) {
+        editor_set_status(e, "E: no word under cursor");
+        return Action::None;
+    }
+    editor_set_action_word(e, word);
+    return Action::LookupDefinition;
+}
+
+} // namespace editor
