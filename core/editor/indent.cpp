@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
+#include "core/app_memory/app_memory.h"
 #include "core/buffer/scratch.h"
 #include "core/editor/editor.h"
 #include "core/editor/line_states.h"
@@ -420,6 +422,51 @@ void _dedent_before_closer(Editor* e) {
     delete_text(e, start + c - n, n);
     e->modified = true;
     e->cursor->col = c - n;
+}
+
+void _insert_indent_unit(Editor* e) {
+    if (!e || !e->rope || !e->cursor) return;
+    Indent_Text unit = indent_text(_detect_indent(e), 1);
+    remove_coinciding_cursors(e);
+    bool brace = uses_brace_indent(e);
+    size_t count = e->cursors.size();
+    // The primary is index `count`; every edit is made at the unprocessed cursor with the greatest
+    // offset, so only the cursors already handled can stand after it.
+    std::pmr::vector<bool> processed(count + 1, false, app_memory::pool_resource());
+    auto cursor_at = [&](size_t i) -> buffer::Cursor& {
+        return i == count ? *e->cursor : e->cursors[i];
+    };
+    bool inserted = false;
+    for (size_t round = 0; round <= count; ++round) {
+        size_t pick = count + 1;
+        int64_t best = -1;
+        if (!processed[count]) {
+            pick = count;
+            best = buffer::cursor_offset(e->cursor, e->rope);
+        }
+        for (size_t i = 0; i < count; ++i) {
+            int64_t off = buffer::cursor_offset(&e->cursors[i], e->rope);
+            if (!processed[i] && off > best) pick = i, best = off;
+        }
+        if (pick > count) break;
+        processed[pick] = true;
+        buffer::Cursor& c = cursor_at(pick);
+        int64_t indent = buffer::line_indent_len(e->rope, c.line);
+        if (brace && c.col <= indent && depth_at(e, c.line) >= 0) {
+            c.col = indent;
+            continue;
+        }
+        int64_t col = c.col;
+        insert_text(e, best, unit.view());
+        inserted = true;
+        c.col += unit.len;
+        for (size_t i = 0; i <= count; ++i) {
+            buffer::Cursor& o = cursor_at(i);
+            if (i != pick && processed[i] && o.line == c.line && o.col > col) o.col += unit.len;
+        }
+    }
+    if (inserted) e->modified = true;
+    remove_coinciding_cursors(e);
 }
 
 } // namespace editor

@@ -55,4 +55,8 @@ Unclosed_Opener _first_unclosed_opener(const Editor* e, int64_t line);
 // Typing a closing brace on a line of blanks: one indent unit less before the view cursor.
 void _dedent_before_closer(Editor* e);
 
+// Tab in Insert mode without a suggestion: one indent unit at every cursor; with engine-owned
+// indentation a cursor inside the indentation of a line of known depth only moves to its end.
+void _insert_indent_unit(Editor* e);
+
 } // namespace editor

@@ -229,6 +229,36 @@ TEST(DedentBeforeCloser, OnlyAfterBlanks) {
     EXPECT_EQ(line_of(t, 2), "\t");
 }
 
+TEST(InsertTab, OneUnitAtEveryCursorOrToTheEndOfTheIndentation) {
+    Editor_Ptr e("    a\nab cd\n", "a.c");
+    e->mode = editor::Mode::Insert;
+    buffer::cursor_set(e->cursor, e->rope, 1, 0, false);
+    e->cursors.push_back(*e->cursor);
+    e->cursors.back().col = 3;
+    e->cursors.push_back(*e->cursor); // coincides with the primary: dropped
+    batch(e, [&] { editor::_insert_indent_unit(e); });
+    EXPECT_EQ(line_of(e, 1), "    ab     cd");
+    EXPECT_EQ(e->cursor->col, 4);
+    ASSERT_EQ(e->cursors.size(), 1u);
+    EXPECT_EQ(e->cursors[0].col, 11);
+    EXPECT_TRUE(e->modified);
+
+    Editor_Ptr b("f() {\n  x;\n}\n", "a.c");
+    b->vindent = true;
+    b->mode = editor::Mode::Insert;
+    buffer::cursor_set(b->cursor, b->rope, 1, 1, false);
+    b->modified = false;
+    editor::_insert_indent_unit(b);
+    EXPECT_EQ(line_of(b, 1), "  x;");
+    EXPECT_EQ(b->cursor->col, 2);
+    EXPECT_FALSE(b->modified);
+    editor::_insert_indent_unit(b);
+    EXPECT_EQ(line_of(b, 1), "  x;");
+    buffer::cursor_set(b->cursor, b->rope, 1, 3, false);
+    editor::_insert_indent_unit(b);
+    EXPECT_EQ(line_of(b, 1), "  x  ;");
+}
+
 namespace {
 
 // Types `}` at the end of line 3 in Insert mode, inside one edit batch.
