@@ -80,6 +80,22 @@ void BM_KeystrokeThenQuery(benchmark::State& state) {
     editor::editor_destroy(e);
 }
 
+// The line-state part alone: the keystroke is left out of the timing.
+void BM_QueryAfterKeystroke(benchmark::State& state) {
+    editor::Editor* e = make_editor(false);
+    int64_t lexed = editor::_line_states_lexed;
+    bool insert = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        keystroke(e, insert);
+        insert = !insert;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(editor::_line_state_at(e, asked_line, nullptr));
+    }
+    report(state, editor::_line_states_lexed - lexed);
+    editor::editor_destroy(e);
+}
+
 void BM_FullRebuild(benchmark::State& state) {
     editor::Editor* e = make_editor(false);
     int64_t lexed = editor::_line_states_lexed;
@@ -94,5 +110,6 @@ void BM_FullRebuild(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_KeystrokeThenQuery)->ArgName("vindent")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueryAfterKeystroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

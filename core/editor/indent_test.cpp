@@ -167,6 +167,17 @@ TEST(CountMisindented, WrongKindOfBlankAndTrailingBlanks) {
     EXPECT_EQ(editor::count_misindented(nullptr), 0);
 }
 
+TEST(CountMisindented, ReportedWhenABraceFileIsOpened) {
+    Editor_Ptr e;
+    e->vindent = true;
+    editor::editor_set_content(e, "f() {\n    a;\n  b;\n\tc;\n}\n", "a.c");
+    EXPECT_EQ(e->status.view(), "vindent: 2 line(s) differ \xE2\x80\x94 :reindent to normalize");
+    Editor_Ptr py;
+    py->vindent = true;
+    editor::editor_set_content(py, "f() {\n    a;\n  b;\n\tc;\n}\n", "a.py");
+    EXPECT_EQ(py->status.view(), "");
+}
+
 TEST(CopyIndent, LeadingBlanksUpToTheCapacity) {
     Editor_Ptr e(" \t  x\nnone\n", "a.c");
     char buf[8];
