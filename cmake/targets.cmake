@@ -23,3 +23,19 @@ function(editor_library)
     set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT 600)
   endif()
 endfunction()
+
+# A libFuzzer entry point (configure with clang and -DEDITOR_FUZZ=ON). The code under test is
+# compiled into the fuzzer itself so that it carries the coverage instrumentation.
+#
+#   editor_fuzzer(NAME config_fuzz SOURCES config_fuzz.cpp config.cpp DEPS sysfs)
+function(editor_fuzzer)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+  if(NOT EDITOR_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${ARG_NAME} PRIVATE ${EDITOR_WARNINGS} -fsanitize=fuzzer,address,undefined)
+  target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS})
+endfunction()

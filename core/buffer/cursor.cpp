@@ -9,10 +9,16 @@ namespace buffer {
 
 namespace {
 
-int64_t last_line(const Rope_Node* rope) { return rope_newlines(rope); }
-int64_t line_count(const Rope_Node* rope) { return rope_newlines(rope) + 1; }
+int64_t last_line(const Rope_Node* rope) {
+    return rope_newlines(rope);
+}
+int64_t line_count(const Rope_Node* rope) {
+    return rope_newlines(rope) + 1;
+}
 
-bool hidden(const Cursor* c, int64_t line) { return folds_is_hidden(c->folds, line); }
+bool hidden(const Cursor* c, int64_t line) {
+    return folds_is_hidden(c->folds, line);
+}
 
 // Segment index of a column of a line (0 without wrap).
 int64_t seg_of(const Cursor* c, const Rope_Node* rope, int64_t line, int64_t col) {
@@ -43,7 +49,9 @@ int64_t count_visible(const Cursor* c, int64_t a, int64_t b, int64_t cap) {
     return count;
 }
 
-bool scroll_active(const Cursor* c) { return c->wrap_width > 0 || cursor_has_vrows(c); }
+bool scroll_active(const Cursor* c) {
+    return c->wrap_width > 0 || cursor_has_vrows(c);
+}
 
 // The display row of (line, col) with the given top_sub; for a line below `top` the sum of rows
 // stops as soon as the row is known to be at least `limit` (the value returned is then ≥ limit).
@@ -66,7 +74,7 @@ int64_t display_row(const Cursor* c, const Rope_Node* rope, int64_t line, int64_
     return acc;
 }
 
-// The first byte of the character holding column c of the line that starts at s (Part 2.160's
+// The first byte of the character holding column c of the line that starts at s (the motions'
 // boundary rule, read from the few bytes around c).
 int64_t char_start(const Rope_Node* rope, int64_t s, int64_t line_len, int64_t c) {
     if (c <= 0 || c >= line_len) return c;
@@ -102,7 +110,9 @@ void cursor_set_view_geometry(Cursor* c, int64_t text_rows, int64_t text_cols, b
     c->tab_width = 4;
 }
 
-bool cursor_has_vrows(const Cursor* c) { return c->vrows && vrows_total(c->vrows) > 0; }
+bool cursor_has_vrows(const Cursor* c) {
+    return c->vrows && vrows_total(c->vrows) > 0;
+}
 
 void cursor_follow(Cursor* c, const Rope_Node* rope) {
     if (c->height <= 0) return;

@@ -6,7 +6,7 @@
 #include "core/buffer/rope.h"
 #include "core/buffer/wrap.h"
 
-// The view cursor and scrolling (Part 2.103, core/buffer/cursor): a position in a buffer (line and
+// The view cursor and scrolling: a position in a buffer (line and
 // byte column) with the viewport of the pane that shows it. The view follows the cursor only as
 // far as needed to show it, or is placed explicitly.
 //
@@ -25,8 +25,8 @@ struct Cursor {
     int64_t wrap_width = 0; // text columns when soft wrap is on, 0 when off
     int64_t tab_width = 0;  // tab stop width for wrapping (the front end sets 4)
     Fold_List* folds = nullptr;
-    Vrows* vrows = nullptr;    // set while an inline diff shows deleted lines
-    int64_t top_vrows = 0;     // virtual rows of `top` shown at the top (its last ones)
+    Vrows* vrows = nullptr; // set while an inline diff shows deleted lines
+    int64_t top_vrows = 0;  // virtual rows of `top` shown at the top (its last ones)
     bool keep_out_of_indent = false;
 };
 
@@ -35,7 +35,7 @@ struct Cursor {
 Cursor* cursor_create(Allocator alloc, Fold_List* folds);
 void cursor_destroy(Cursor* cursor, Allocator alloc);
 
-// Part 0.6: what the terminal front end writes into the view cursor before it paints a pane:
+// What the terminal front end writes into the view cursor before it paints a pane:
 // height = text rows (at least 1); wrap_width = the text columns right of the gutter (at least 1)
 // with wrap on, else 0, and top_sub = 0 whenever wrap was switched on or off; tab_width = 4.
 void cursor_set_view_geometry(Cursor* cursor, int64_t text_rows, int64_t text_cols, bool wrap);
@@ -71,7 +71,7 @@ bool cursor_in_view(const Cursor* cursor, const Rope_Node* rope);
 // The editor has virtual rows: `vrows` set and its total above 0.
 bool cursor_has_vrows(const Cursor* cursor);
 
-// The display row of (line, col) relative to the first row of the view (Part 2.103 formula),
+// The display row of (line, col) relative to the first row of the view
 // with the cursor's top_sub as it is.
 int64_t cursor_display_row(const Cursor* cursor, const Rope_Node* rope, int64_t line, int64_t col);
 
@@ -79,7 +79,7 @@ struct View_Row {
     bool ok = false;
     int64_t row = 0;
 };
-// editor.view_row_of_line on the view cursor (Part 2.105): false (row 0) without a rope or cursor
+// editor.view_row_of_line on the view cursor: false (row 0) without a rope or cursor
 // or when the line is hidden; otherwise the display row, with top_sub first cut to the last
 // segment of the top line.
 View_Row view_row_of_line(const Cursor* cursor, const Rope_Node* rope, int64_t line, int64_t col);

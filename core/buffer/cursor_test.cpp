@@ -32,7 +32,9 @@ struct View {
         c = cursor_create(a, &folds);
         c->tab_width = 4;
     }
-    void set(int64_t line, int64_t col, bool normal = true) { cursor_set(c, root, line, col, normal); }
+    void set(int64_t line, int64_t col, bool normal = true) {
+        cursor_set(c, root, line, col, normal);
+    }
 };
 
 } // namespace
@@ -322,7 +324,7 @@ TEST(CursorInView, AboveBelowAndOnScreen) {
 
 namespace {
 
-// Part 2.103's follow step with wrap or virtual rows, literally: compute the display row and
+// The follow step with wrap or virtual rows, literally: compute the display row and
 // scroll by rows until the cursor is on screen.
 void literal_keep_visible_wrapped(Cursor* c, const Rope_Node* rope) {
     if (c->height <= 0) return;
@@ -348,8 +350,7 @@ struct First_Row {
 
 // The first row of a view position as the row plan sees it.
 First_Row first_row_of(const Cursor* c) {
-    if (c->top_vrows > 0)
-        return {true, c->top, vrows_at(c->vrows, c->top) - c->top_vrows};
+    if (c->top_vrows > 0) return {true, c->top, vrows_at(c->vrows, c->top) - c->top_vrows};
     return {false, c->top, c->top_sub};
 }
 
@@ -359,7 +360,10 @@ std::string random_wrapped_text(std::mt19937& rng, int lines) {
         int n = int(rng() % 5 == 0 ? rng() % 90 : rng() % 12);
         for (int k = 0; k < n; ++k) {
             unsigned r = rng() % 30;
-            s += r == 0 ? "\t" : r == 1 ? "\xE4\xB8\xAD" : r == 2 ? "e\xCC\x81" : std::string(1, char('a' + r));
+            s += r == 0   ? "\t"
+                 : r == 1 ? "\xE4\xB8\xAD"
+                 : r == 2 ? "e\xCC\x81"
+                          : std::string(1, char('a' + r));
         }
         if (i + 1 < lines) s += '\n';
     }
@@ -380,7 +384,8 @@ TEST(CursorWrap, TheFastFollowGivesTheLiteralAlgorithmsView) {
         bool with_vrows = round % 2 == 0;
         if (with_vrows) {
             for (int64_t l = 0; l <= lines; l += 1 + int64_t(rng() % 9))
-                if (!folds_is_hidden(&v.folds, l)) vrows_push(&v.vrows, int32_t(l), int32_t(1 + rng() % 3), 0);
+                if (!folds_is_hidden(&v.folds, l))
+                    vrows_push(&v.vrows, int32_t(l), int32_t(1 + rng() % 3), 0);
             vrows_finish(&v.vrows);
             v.c->vrows = &v.vrows;
         }
@@ -415,7 +420,8 @@ TEST(CursorScroll, RowsScrolledAreTheRowsTheWalkShows) {
         folds_close(&v.folds, 4, 9, Fold_Kind::Bracket);
         if (round % 2 == 0) {
             for (int64_t l = 0; l <= lines; l += 1 + int64_t(rng() % 6))
-                if (!folds_is_hidden(&v.folds, l)) vrows_push(&v.vrows, int32_t(l), int32_t(1 + rng() % 3), 0);
+                if (!folds_is_hidden(&v.folds, l))
+                    vrows_push(&v.vrows, int32_t(l), int32_t(1 + rng() % 3), 0);
             vrows_finish(&v.vrows);
             v.c->vrows = &v.vrows;
         }

@@ -64,7 +64,9 @@ int64_t folds_closed_start(const Fold_List* list, int64_t line) {
     }
 }
 
-bool folds_is_hidden(const Fold_List* list, int64_t line) { return hiding(list, line) != nullptr; }
+bool folds_is_hidden(const Fold_List* list, int64_t line) {
+    return hiding(list, line) != nullptr;
+}
 
 bool folds_is_closed_head(const Fold_List* list, int64_t line) {
     return !folds_is_hidden(list, line) && folds_is_hidden(list, line + 1);
@@ -160,10 +162,11 @@ void folds_apply_record(Fold_List* list, const Edit_Record& r) {
 bool folds_track_edits(Fold_List* list, Rope_Tag root_seen, int64_t seq_seen, int64_t now,
                        Rope_Tag current_root) {
     if (list->folds.empty()) return true;
-    Catch_Up c = journal_catch_up(seq_seen, root_seen, now, current_root, [&](const Edit_Record& r) {
-        ++list->changes;
-        folds_apply_record(list, r);
-    });
+    Catch_Up c =
+        journal_catch_up(seq_seen, root_seen, now, current_root, [&](const Edit_Record& r) {
+            ++list->changes;
+            folds_apply_record(list, r);
+        });
     if (c.in_step) return true;
     folds_clear(list);
     return false;

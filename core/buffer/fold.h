@@ -6,9 +6,9 @@
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/journal.h"
 
-// Closed folds (Part 2.104, core/buffer/fold): the editor's list of closed folds and the queries
-// the cursor, scrolling and painting use. A fold exists only while it is closed; opening removes it.
-// The editor-level fold commands, gutter marker and click come with the editor record.
+// Closed folds: the editor's list of closed folds and the queries
+// the cursor, scrolling and painting use. A fold exists only while it is closed; opening removes
+// it. The editor-level fold commands, gutter marker and click come with the editor record.
 namespace buffer {
 
 enum class Fold_Kind : uint8_t { Bracket = 0, Comment = 1, Manual = 2 };

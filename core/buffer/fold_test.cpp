@@ -39,7 +39,8 @@ struct Folded_Text {
     }
     // The end of an edit batch: the folds catch up.
     bool end_batch() {
-        bool ok = folds_track_edits(&folds, seen.root, seen.last_seq, edit_seq_now(), rope_tag(root));
+        bool ok =
+            folds_track_edits(&folds, seen.root, seen.last_seq, edit_seq_now(), rope_tag(root));
         seen = journal_reader_at(root);
         return ok;
     }
@@ -187,9 +188,9 @@ TEST(FoldTracking, SeveralRecordsInOneBatchApplyInOrder) {
     folds_close(&t.folds, 10, 20, Fold_Kind::Bracket);
     folds_close(&t.folds, 30, 35, Fold_Kind::Manual);
     uint32_t before = t.folds.changes;
-    t.root = rope_insert(t.root, 0, "x\ny\n", t.a);           // +2 above both
-    auto [s, e] = rope_line_range(t.root, 15);                 // inside the first
-    t.root = rope_delete(t.root, s, e + 1 - s, t.a);           // −1
+    t.root = rope_insert(t.root, 0, "x\ny\n", t.a);                        // +2 above both
+    auto [s, e] = rope_line_range(t.root, 15);                             // inside the first
+    t.root = rope_delete(t.root, s, e + 1 - s, t.a);                       // −1
     t.root = rope_insert(t.root, rope_line_start(t.root, 25), "z\n", t.a); // between them
     EXPECT_TRUE(t.end_batch());
     EXPECT_EQ(ranges(t.folds), (R{{12, 21}, {32, 37}}));

@@ -4,7 +4,7 @@
 
 #include "core/buffer/rope.h"
 
-// The edit journal (Part 2.102): one process-wide ring of 512 records that the rope edits write and
+// The edit journal: one process-wide ring of 512 records that the rope edits write and
 // that every consumer of line positions (folds, marks, breakpoints, semantic tokens, re-indent,
 // swap) catches up on at the end of an edit batch, following the chain of root tags.
 namespace buffer {
@@ -31,14 +31,20 @@ struct Edit_Record {
 // The ring: the record of sequence number s lives in slot s & 511. Zeroed at start.
 extern Edit_Record journal[journal_size];
 
-inline int64_t edit_seq_now() { return edit_seq.load(std::memory_order_relaxed); }
-inline int64_t _edit_seq_next() { return edit_seq.fetch_add(1, std::memory_order_relaxed) + 1; }
+inline int64_t edit_seq_now() {
+    return edit_seq.load(std::memory_order_relaxed);
+}
+inline int64_t _edit_seq_next() {
+    return edit_seq.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // Derived values of a record.
 inline int32_t record_line_delta(const Edit_Record& r) {
     return r.start_line + r.new_lines - r.old_end_line;
 }
-inline int32_t record_new_end_line(const Edit_Record& r) { return r.start_line + r.new_lines; }
+inline int32_t record_new_end_line(const Edit_Record& r) {
+    return r.start_line + r.new_lines;
+}
 inline int32_t record_new_end_col(const Edit_Record& r) {
     return r.new_lines > 0 ? r.new_tail : r.start_col + r.new_bytes;
 }
@@ -49,7 +55,7 @@ struct Catch_Up {
     bool in_step = false; // the reader reached the current root (or there was nothing to do)
 };
 
-// The catching-up protocol of Part 2.102: from the reader's last seen number and root to `now`,
+// The catching-up protocol: from the reader's last seen number and root to `now`,
 // applying (in order) every record whose number is valid and whose old root is the root reached so
 // far. A result that is not in step means edits were missed (more than 512 since the reader
 // looked, or a rope built afresh): the reader rebuilds or drops its state.
@@ -76,7 +82,7 @@ Catch_Up journal_catch_up(int64_t last, Rope_Tag root, int64_t now, Rope_Tag cur
 }
 
 // What a reader remembers between catch-ups: the last seen number and the root tag seen then (the
-// editor's last_edit_seq and remembered root, Part 2.120).
+// editor's last_edit_seq and remembered root).
 struct Journal_Reader {
     int64_t last_seq = 0;
     Rope_Tag root = 0;

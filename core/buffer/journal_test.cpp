@@ -16,7 +16,9 @@ using buffer_test::text_of;
 namespace {
 
 // The record the last edit wrote.
-const Edit_Record& last_record() { return journal[edit_seq_now() & (journal_size - 1)]; }
+const Edit_Record& last_record() {
+    return journal[edit_seq_now() & (journal_size - 1)];
+}
 
 // Five lines "line0".."line4", each ending in a newline; line n starts at 6n.
 std::string five_lines() {
@@ -254,8 +256,8 @@ TEST(JournalReader, ARebuiltRopeAtTheSameAddressIsNotTakenForAContinuation) {
     Catch_Up c = journal_catch_up(reader.last_seq, reader.root, edit_seq_now(), rope_tag(root),
                                   [](const Edit_Record&) { ADD_FAILURE() << "applied a record"; });
     EXPECT_FALSE(c.in_step);
-    EXPECT_FALSE(folds_track_edits(&folds, reader.root, reader.last_seq, edit_seq_now(),
-                                   rope_tag(root)));
+    EXPECT_FALSE(
+        folds_track_edits(&folds, reader.root, reader.last_seq, edit_seq_now(), rope_tag(root)));
     EXPECT_TRUE(folds.folds.empty()); // dropped, not shifted by two lines
 }
 

@@ -15,7 +15,9 @@ using app_memory::Allocator_Mode;
 
 namespace {
 
-size_t align_up(size_t v, size_t a) { return (v + a - 1) & ~(a - 1); }
+size_t align_up(size_t v, size_t a) {
+    return (v + a - 1) & ~(a - 1);
+}
 
 // Every upstream allocation (block or out-of-band) starts with this header; the usable bytes begin
 // at header_room(alignment).
@@ -23,7 +25,9 @@ struct Upstream_Header {
     Arena_Block link;
     size_t alignment;
 };
-size_t header_room(size_t alignment) { return align_up(sizeof(Upstream_Header), alignment); }
+size_t header_room(size_t alignment) {
+    return align_up(sizeof(Upstream_Header), alignment);
+}
 
 Arena_Block* upstream_take(Block_Arena& a, size_t size, size_t alignment) {
     if (!a.block_allocator) return nullptr;
@@ -46,7 +50,17 @@ void upstream_give(Block_Arena& a, Arena_Block* b) {
     a.block_allocator->deallocate(h, h->link.size, h->alignment);
 }
 
-void* arena_alloc(Block_Arena& a, size_t size, size_t alignment) {
+struct Lane {
+    Arena_Block*& current;
+    size_t& pos;
+    size_t& left;
+};
+
+Lane lane_of(Block_Arena& a, bool text) {
+    return text ? Lane{a.text_current, a.text_pos, a.text_left} : Lane{a.current, a.pos, a.left};
+}
+
+void* arena_alloc(Block_Arena& a, size_t size, size_t alignment, bool text_lane = false) {
     if (alignment < a.alignment) alignment = a.alignment;
     if (size == 0) size = 1;
     if (size > a.out_of_band_threshold) {
@@ -57,21 +71,25 @@ void* arena_alloc(Block_Arena& a, size_t size, size_t alignment) {
         a.out_of_band = b;
         return reinterpret_cast<char*>(b) + room;
     }
-    if (a.current) {
-        uintptr_t base = reinterpret_cast<uintptr_t>(a.current);
-        size_t start = align_up(base + a.pos, alignment) - base;
+    Lane l = lane_of(a, text_lane);
+    if (l.current) {
+        uintptr_t base = reinterpret_cast<uintptr_t>(l.current);
+        size_t start = align_up(base + l.pos, alignment) - base;
         if (start + size <= a.block_size) {
-            a.pos = start + size;
-            a.left = a.block_size - a.pos;
-            a.last = reinterpret_cast<char*>(base + start);
-            a.last_size = size;
-            return a.last;
+            l.pos = start + size;
+            l.left = a.block_size - l.pos;
+            char* p = reinterpret_cast<char*>(base + start);
+            if (!text_lane) {
+                a.last = p;
+                a.last_size = size;
+            }
+            return p;
         }
-        a.current->next = a.used;
-        a.used = a.current;
+        l.current->next = a.used;
+        a.used = l.current;
         ++a.used_count;
-        a.current = nullptr;
-        a.pos = a.left = 0;
+        l.current = nullptr;
+        l.pos = l.left = 0;
     }
     Arena_Block* b = a.spare;
     if (b) {
@@ -80,19 +98,23 @@ void* arena_alloc(Block_Arena& a, size_t size, size_t alignment) {
     } else {
         b = upstream_take(a, a.block_size, a.alignment);
         if (!b) {
-            a.pos = a.left = 0;
+            l.pos = l.left = 0;
             return nullptr;
         }
+        ++a.owned;
     }
     b->next = nullptr;
-    a.current = b;
+    l.current = b;
     uintptr_t base = reinterpret_cast<uintptr_t>(b);
     size_t start = align_up(base + header_room(a.alignment), alignment) - base;
-    a.pos = start + size;
-    a.left = a.block_size - a.pos;
-    a.last = reinterpret_cast<char*>(base + start);
-    a.last_size = size;
-    return a.last;
+    l.pos = start + size;
+    l.left = a.block_size - l.pos;
+    char* p = reinterpret_cast<char*>(base + start);
+    if (!text_lane) {
+        a.last = p;
+        a.last_size = size;
+    }
+    return p;
 }
 
 void* arena_resize(Block_Arena& a, void* old, size_t old_size, size_t size, size_t alignment) {
@@ -114,11 +136,12 @@ void* arena_resize(Block_Arena& a, void* old, size_t old_size, size_t size, size
 }
 
 void arena_free_all(Block_Arena& a) {
-    if (a.current) {
-        a.current->next = a.spare;
-        a.spare = a.current;
+    for (Arena_Block** cur : {&a.current, &a.text_current}) {
+        if (!*cur) continue;
+        (*cur)->next = a.spare;
+        a.spare = *cur;
         ++a.spare_count;
-        a.current = nullptr;
+        *cur = nullptr;
     }
     while (Arena_Block* b = a.used) {
         a.used = b->next;
@@ -132,6 +155,7 @@ void arena_free_all(Block_Arena& a) {
         upstream_give(a, b);
     }
     a.pos = a.left = 0;
+    a.text_pos = a.text_left = 0;
     a.last = nullptr;
     a.last_size = 0;
 }
@@ -140,6 +164,7 @@ void arena_release_spares(Block_Arena& a) {
     while (Arena_Block* b = a.spare) {
         a.spare = b->next;
         upstream_give(a, b);
+        --a.owned;
     }
     a.spare_count = 0;
 }
@@ -162,18 +187,17 @@ void push_free(void*& head, void* p) {
     head = p;
 }
 
-constexpr uint32_t features = (1u << int(Allocator_Mode::Alloc)) | (1u << int(Allocator_Mode::Free)) |
-                              (1u << int(Allocator_Mode::Free_All)) |
-                              (1u << int(Allocator_Mode::Resize)) |
-                              (1u << int(Allocator_Mode::Query_Features)) |
-                              (1u << int(Allocator_Mode::Alloc_Non_Zeroed)) |
-                              (1u << int(Allocator_Mode::Resize_Non_Zeroed));
+constexpr uint32_t features =
+    (1u << int(Allocator_Mode::Alloc)) | (1u << int(Allocator_Mode::Free)) |
+    (1u << int(Allocator_Mode::Free_All)) | (1u << int(Allocator_Mode::Resize)) |
+    (1u << int(Allocator_Mode::Query_Features)) | (1u << int(Allocator_Mode::Alloc_Non_Zeroed)) |
+    (1u << int(Allocator_Mode::Resize_Non_Zeroed));
 
 } // namespace
 
 void* Rope_Pool_Resource::do_allocate(size_t bytes, size_t alignment) {
-    Alloc_Result r = _rope_pool_proc(pool_, Allocator_Mode::Alloc_Non_Zeroed, bytes, alignment,
-                                     nullptr, 0);
+    Alloc_Result r =
+        _rope_pool_proc(pool_, Allocator_Mode::Alloc_Non_Zeroed, bytes, alignment, nullptr, 0);
     if (!r.ptr) throw std::bad_alloc();
     return r.ptr;
 }
@@ -191,19 +215,23 @@ void rope_pool_init(Rope_Pool* pool, std::pmr::memory_resource* upstream) {
     pool->blocks = nullptr;
     pool->blocks_len = pool->blocks_cap = 0;
     pool->blocks_synced = 0;
+    pool->owns_hint = 0;
 }
 
-Allocator rope_pool_allocator(Rope_Pool* pool) { return {_rope_pool_proc, pool}; }
+Allocator rope_pool_allocator(Rope_Pool* pool) {
+    return {_rope_pool_proc, pool};
+}
 
-int _block_addr_cmp(uintptr_t a, uintptr_t b) { return a < b ? -1 : a > b ? 1 : 0; }
+int _block_addr_cmp(uintptr_t a, uintptr_t b) {
+    return a < b ? -1 : a > b ? 1 : 0;
+}
 
 int64_t _pool_block_count(const Rope_Pool* pool) {
-    const Block_Arena& a = pool->arena;
-    return a.spare_count + (a.current ? 1 : 0) + a.used_count;
+    return pool->arena.owned;
 }
 
 void _pool_blocks_sync(Rope_Pool* pool) {
-    int64_t count = _pool_block_count(pool);
+    int64_t count = pool->arena.owned;
     if (count == pool->blocks_synced) return;
     if (pool->blocks_cap < count) {
         int64_t cap = std::max<int64_t>({8, count, pool->blocks_cap * 2});
@@ -227,6 +255,7 @@ void _pool_blocks_sync(Rope_Pool* pool) {
     int64_t n = 0;
     const Block_Arena& a = pool->arena;
     if (a.current) v[n++] = reinterpret_cast<uintptr_t>(a.current);
+    if (a.text_current) v[n++] = reinterpret_cast<uintptr_t>(a.text_current);
     for (Arena_Block* b = a.used; b; b = b->next) v[n++] = reinterpret_cast<uintptr_t>(b);
     for (Arena_Block* b = a.spare; b; b = b->next) v[n++] = reinterpret_cast<uintptr_t>(b);
     if (n > 1)
@@ -235,14 +264,18 @@ void _pool_blocks_sync(Rope_Pool* pool) {
     pool->blocks_synced = count;
 }
 
-bool _pool_owns(const Rope_Pool* pool, const void* address) {
+bool _pool_owns(Rope_Pool* pool, const void* address) {
     uintptr_t p = reinterpret_cast<uintptr_t>(address);
+    if (pool->owns_hint && p >= pool->owns_hint && p - pool->owns_hint < pool->arena.block_size)
+        return true;
     const uintptr_t* begin = pool->blocks;
     const uintptr_t* end = begin + pool->blocks_len;
     const uintptr_t* it = std::upper_bound(begin, end, p);
     if (it == begin) return false;
     uintptr_t base = *(it - 1);
-    return p < base + pool->arena.block_size;
+    if (p >= base + pool->arena.block_size) return false;
+    pool->owns_hint = base;
+    return true;
 }
 
 Alloc_Result _rope_pool_proc(void* data, Allocator_Mode mode, size_t size, size_t alignment,
@@ -251,7 +284,7 @@ Alloc_Result _rope_pool_proc(void* data, Allocator_Mode mode, size_t size, size_
     switch (mode) {
     case Allocator_Mode::Alloc:
     case Allocator_Mode::Alloc_Non_Zeroed: {
-        _pool_blocks_sync(pool);
+        if (pool->arena.owned != pool->blocks_synced) _pool_blocks_sync(pool);
         bool zero = mode == Allocator_Mode::Alloc;
         void* p = nullptr;
         if (size == sizeof(Rope_Node) && alignment == alignof(Rope_Node))
@@ -264,7 +297,7 @@ Alloc_Result _rope_pool_proc(void* data, Allocator_Mode mode, size_t size, size_
             if (zero) std::memset(p, 0, size);
             return {p, Allocator_Error::None};
         }
-        p = arena_alloc(pool->arena, size, alignment);
+        p = arena_alloc(pool->arena, size, alignment, size == leaf_capacity && alignment == 1);
         if (!p) {
             if (!pool->arena.current) pool->arena.pos = pool->arena.left = 0;
             return {nullptr, Allocator_Error::Out_Of_Memory};
@@ -274,7 +307,7 @@ Alloc_Result _rope_pool_proc(void* data, Allocator_Mode mode, size_t size, size_
         return {p, Allocator_Error::None};
     }
     case Allocator_Mode::Free: {
-        _pool_blocks_sync(pool);
+        if (pool->arena.owned != pool->blocks_synced) _pool_blocks_sync(pool);
         if (!old_memory) return {};
         if (old_size == leaf_capacity && _pool_owns(pool, old_memory)) {
             push_free(pool->leaf_free, old_memory);
@@ -315,6 +348,7 @@ void rope_pool_free_all(Rope_Pool* pool) {
     if (pool->arena.block_allocator) arena_release_spares(pool->arena);
     pool->blocks_len = 0;
     pool->blocks_synced = 0;
+    pool->owns_hint = 0;
     pool->node_free = nullptr;
     pool->leaf_free = nullptr;
     pool->bytes_allocated = 0;
@@ -331,11 +365,14 @@ void rope_pool_destroy(Rope_Pool* pool) {
     pool->blocks = nullptr;
     pool->blocks_len = pool->blocks_cap = 0;
     pool->blocks_synced = 0;
+    pool->owns_hint = 0;
     pool->node_free = nullptr;
     pool->leaf_free = nullptr;
     pool->bytes_allocated = 0;
 }
 
-void _free_node(Allocator alloc, void* node) { free_bytes(alloc, node, sizeof(Rope_Node)); }
+void _free_node(Allocator alloc, void* node) {
+    free_bytes(alloc, node, sizeof(Rope_Node));
+}
 
 } // namespace buffer

@@ -5,15 +5,15 @@
 
 #include "core/app_memory/app_memory.h"
 
-// The rope pool (Part 2.101, core/buffer/pool): each editor's allocator for rope nodes, 512-byte
+// The rope pool: each editor's allocator for rope nodes, 512-byte
 // leaf text buffers and its view cursor. A block arena of 1 MiB blocks over the editor memory pool,
 // with free lists for node slots and leaf buffers so that steady editing does not grow it.
 namespace buffer {
 
 // An allocator value: a procedure with the modes of app_memory's allocator interface, and its data.
 using Allocator_Proc = app_memory::Alloc_Result (*)(void* data, app_memory::Allocator_Mode mode,
-                                                    size_t size, size_t alignment,
-                                                    void* old_memory, size_t old_size);
+                                                    size_t size, size_t alignment, void* old_memory,
+                                                    size_t old_size);
 struct Allocator {
     Allocator_Proc proc = nullptr;
     void* data = nullptr;
@@ -43,8 +43,15 @@ struct Block_Arena {
     Arena_Block* current = nullptr;
     size_t pos = 0;  // bump position in the current block (from its base)
     size_t left = 0; // bytes left in the current block
+    // Leaf text buffers (512 bytes, alignment 1) bump in a block of their own, so that the nodes
+    // of a tree lie close together instead of one between every two leaf buffers: a descent then
+    // touches a few dense blocks. Full blocks of both lanes go to `used`.
+    Arena_Block* text_current = nullptr;
+    size_t text_pos = 0;
+    size_t text_left = 0;
     int64_t used_count = 0;
     int64_t spare_count = 0;
+    int64_t owned = 0;    // blocks owned: spare + current (of both lanes) + used
     void* last = nullptr; // the latest bump allocation, which can grow in place
     size_t last_size = 0;
 };
@@ -52,7 +59,8 @@ struct Block_Arena {
 struct Rope_Pool;
 
 // The pool as a memory resource (Alloc_Non_Zeroed and Free through _rope_pool_proc), for
-// containers and strings that belong with the rope; throws std::bad_alloc when the pool cannot give.
+// containers and strings that belong with the rope; throws std::bad_alloc when the pool cannot
+// give.
 class Rope_Pool_Resource final : public std::pmr::memory_resource {
   public:
     explicit Rope_Pool_Resource(Rope_Pool* pool) : pool_(pool) {}
@@ -77,6 +85,9 @@ struct Rope_Pool {
     int64_t blocks_len = 0;
     int64_t blocks_cap = 0;
     int64_t blocks_synced = 0;
+    // The base of the block that last answered an ownership test: blocks leave the pool only at a
+    // free-all, which clears it, so until then an address inside it is owned without a search.
+    uintptr_t owns_hint = 0;
     Rope_Pool_Resource resource{this};
 
     Rope_Pool() = default;
@@ -102,18 +113,20 @@ void rope_pool_destroy(Rope_Pool* pool);
 // Returns one node slot to the pool (a sized free of one node).
 void _free_node(Allocator alloc, void* node);
 void _pool_blocks_sync(Rope_Pool* pool);
-bool _pool_owns(const Rope_Pool* pool, const void* address);
+bool _pool_owns(Rope_Pool* pool, const void* address);
 int _block_addr_cmp(uintptr_t a, uintptr_t b);
 
-// Blocks the arena owns now: spare + current + used (not the out-of-band allocations).
+// Blocks the arena owns now: spare + current (of both lanes) + used (not the out-of-band
+// allocations).
 int64_t _pool_block_count(const Rope_Pool* pool);
 
 // Allocation through an allocator value; nullptr when it cannot give.
 inline void* alloc_bytes(Allocator a, size_t size, size_t alignment, bool zeroed) {
-    return a.proc(a.data,
-                  zeroed ? app_memory::Allocator_Mode::Alloc
-                         : app_memory::Allocator_Mode::Alloc_Non_Zeroed,
-                  size, alignment, nullptr, 0)
+    return a
+        .proc(a.data,
+              zeroed ? app_memory::Allocator_Mode::Alloc
+                     : app_memory::Allocator_Mode::Alloc_Non_Zeroed,
+              size, alignment, nullptr, 0)
         .ptr;
 }
 inline void free_bytes(Allocator a, void* p, size_t size) {

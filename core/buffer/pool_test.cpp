@@ -36,7 +36,8 @@ TEST(RopePool, SteadyEditingDoesNotGrowThePool) {
                 root = rope_delete(root, at, 1, a);
             // Keep the length steady: every insert is paired with a delete and back.
             if (rope_len(root) > int64_t(base.size()) + 64) root = rope_delete(root, 0, 32, a);
-            if (rope_len(root) < int64_t(base.size()) - 64) root = rope_insert(root, 0, std::string(32, 'y'), a);
+            if (rope_len(root) < int64_t(base.size()) - 64)
+                root = rope_insert(root, 0, std::string(32, 'y'), a);
         }
     };
     edit(20000); // the tree settles
@@ -62,8 +63,9 @@ TEST(RopePool, ACorruptedNodeFreeListIsLoggedDroppedAndAllocationGoesOn) {
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(_pool_owns(&tp.pool, p));
     EXPECT_EQ(tp.pool.node_free, nullptr);
-    EXPECT_EQ(log.count("buffer/pool: Node freelist corrupted; resetting and falling through to arena"),
-              1);
+    EXPECT_EQ(
+        log.count("buffer/pool: Node freelist corrupted; resetting and falling through to arena"),
+        1);
     // Once per occurrence.
     tp.pool.node_free = &dummy;
     root = rope_insert(root, 4, " more", a);
@@ -82,8 +84,9 @@ TEST(RopePool, ACorruptedLeafFreeListIsLoggedDroppedAndAllocationGoesOn) {
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(_pool_owns(&tp.pool, p));
     EXPECT_EQ(tp.pool.leaf_free, nullptr);
-    EXPECT_EQ(log.count("buffer/pool: leaf freelist corrupted; resetting and falling through to arena"),
-              1);
+    EXPECT_EQ(
+        log.count("buffer/pool: leaf freelist corrupted; resetting and falling through to arena"),
+        1);
 }
 
 TEST(RopePool, FreeAllReturnsEveryBlock) {
@@ -171,7 +174,8 @@ TEST(RopePool, FreedNodesAndLeavesAreReusedFirst) {
     EXPECT_EQ(tp.pool.node_free, n1);
     EXPECT_EQ(tp.pool.leaf_free, l1);
     int64_t bytes = tp.pool.bytes_allocated;
-    auto* n2 = static_cast<unsigned char*>(alloc_bytes(a, sizeof(Rope_Node), alignof(Rope_Node), true));
+    auto* n2 =
+        static_cast<unsigned char*>(alloc_bytes(a, sizeof(Rope_Node), alignof(Rope_Node), true));
     EXPECT_EQ(static_cast<void*>(n2), n1);
     for (size_t i = 0; i < sizeof(Rope_Node); ++i) ASSERT_EQ(n2[i], 0); // Alloc zeroes
     EXPECT_EQ(alloc_bytes(a, leaf_capacity, 1, false), l1);

@@ -22,9 +22,15 @@ namespace {
 
 constexpr int64_t leaf_max = int64_t(leaf_capacity);
 
-inline int h(const Rope_Node* n) { return n ? n->height : 0; }
-inline int64_t len_of(const Rope_Node* n) { return n ? n->len : 0; }
-inline int64_t nl_of(const Rope_Node* n) { return n ? n->newlines : 0; }
+inline int h(const Rope_Node* n) {
+    return n ? n->height : 0;
+}
+inline int64_t len_of(const Rope_Node* n) {
+    return n ? n->len : 0;
+}
+inline int64_t nl_of(const Rope_Node* n) {
+    return n ? n->newlines : 0;
+}
 
 inline void recompute(Rope_Node* n) {
     n->len = len_of(n->left) + len_of(n->right);
@@ -80,12 +86,36 @@ int64_t nth_newline(const Rope_Node* node, int64_t k) {
     return off + after_nth_newline(node->text, node->len, k) - 1;
 }
 
+// Line and column of an offset in one descent: the newlines left of the path, then the leaf;
+// only when the leaf holds no newline before the offset is the line start looked up. The offset is
+// taken as clamped into [0, len] by the callers.
 Line_Col position_of(const Rope_Node* root, int64_t p) {
-    int64_t line = rope_line_of_offset(root, p);
+    if (!root || p <= 0) return {0, 0};
+    if (p > root->len) p = root->len;
+    int64_t k = p;
+    int64_t line = 0;
+    const Rope_Node* node = root;
+    while (node->is_internal) {
+        const Rope_Node* l = node->left;
+        int64_t ll = len_of(l);
+        if (l && ll >= k) {
+            node = l;
+        } else {
+            k -= ll;
+            line += nl_of(l);
+            node = node->right;
+            if (!node) return {line, p - rope_line_start(root, line)};
+        }
+    }
+    line += _count_newlines(node->text, k);
+    const void* nl = k > 0 ? memrchr(node->text, '\n', size_t(k)) : nullptr;
+    if (nl) return {line, k - (static_cast<const char*>(nl) - node->text) - 1};
     return {line, p - rope_line_start(root, line)};
 }
 
-int32_t i32(int64_t v) { return int32_t(v); }
+int32_t i32(int64_t v) {
+    return int32_t(v);
+}
 
 // Walks the leaves forward from an offset, one contiguous chunk of text at a time.
 class Leaf_Walker {
@@ -149,65 +179,92 @@ class Leaf_Walker {
     int64_t at_ = 0;
 };
 
-constexpr int64_t walk_needle_max = 64;
-constexpr int64_t copy_chunk = int64_t(1) << 20;
-
-// First occurrence with start ≥ from and start + m ≤ to; −1 when none. Copies windows of the text.
-int64_t find_forward_copy(const Rope_Node* root, int64_t from, int64_t to, std::string_view needle) {
+// First start of the needle (m ≥ 1 bytes) in [h, h + n), −1 when none. Candidates are the
+// positions whose first and last bytes match the needle's, sixteen at a time, each confirmed with
+// memcmp; every false candidate costs one from `budget`, and once it runs out the search is
+// memmem's (linear in the worst case) for the rest of the call and every later one.
+int64_t first_match(const char* h, int64_t n, std::string_view needle, int64_t& budget) {
     int64_t m = int64_t(needle.size());
-    int64_t chunk = std::max(copy_chunk, 2 * m);
-    Scratch_Scope scope;
-    char* buf = static_cast<char*>(scope.resource()->allocate(size_t(chunk + m), 1));
-    for (int64_t pos = from; pos + m <= to; pos += chunk) {
-        int64_t n = std::min(chunk + m - 1, to - pos);
-        _copy_range(root, pos, n, buf, n);
-        const void* hit = memmem(buf, size_t(n), needle.data(), size_t(m));
-        if (hit) return pos + (static_cast<const char*>(hit) - buf);
+    if (n < m) return -1;
+    const char* nd = needle.data();
+    if (m == 1) {
+        const void* p = std::memchr(h, nd[0], size_t(n));
+        return p ? static_cast<const char*>(p) - h : -1;
     }
-    return -1;
+    int64_t last_start = n - m;
+    int64_t i = 0;
+    if (budget >= 0) {
+#if defined(__SSE2__)
+        const __m128i f = _mm_set1_epi8(nd[0]);
+        const __m128i l = _mm_set1_epi8(nd[m - 1]);
+        for (; i + 15 <= last_start; i += 16) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + m - 1));
+            unsigned mask = unsigned(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, f), _mm_cmpeq_epi8(b, l))));
+            while (mask) {
+                int bit = __builtin_ctz(mask);
+                if (std::memcmp(h + i + bit + 1, nd + 1, size_t(m - 2)) == 0) return i + bit;
+                mask &= mask - 1;
+                if (--budget < 0) goto slow;
+            }
+        }
+#endif
+        for (; i <= last_start; ++i) {
+            if (h[i] != nd[0] || h[i + m - 1] != nd[m - 1]) continue;
+            if (std::memcmp(h + i + 1, nd + 1, size_t(m - 2)) == 0) return i;
+            if (--budget < 0) goto slow;
+        }
+        return -1;
+    }
+slow:
+    const void* p = memmem(h + i, size_t(n - i), nd, size_t(m));
+    return p ? static_cast<const char*>(p) - h : -1;
 }
 
-// First occurrence with start ≥ from and start + m ≤ to; −1 when none. Walks the leaves, searching
-// each in place and the joins between leaves through a small window.
+constexpr int64_t copy_chunk = int64_t(1) << 20;
+
+// First occurrence with start ≥ from and start + m ≤ to; −1 when none. The leaves are walked once
+// and copied into a buffer that stays in cache; each filled buffer is searched whole, and its last
+// m − 1 bytes are carried over so that matches across leaves and buffers are found in order.
 int64_t find_forward(const Rope_Node* root, int64_t from, int64_t to, std::string_view needle) {
     int64_t m = int64_t(needle.size());
     if (from < 0) from = 0;
     if (to - from < m) return -1;
-    if (m > walk_needle_max) return find_forward_copy(root, from, to, needle);
-    char pend[walk_needle_max];    // text[pstart, pstart + plen): starts not yet decided
-    char win[2 * walk_needle_max]; // pend + the head of the next chunk
-    int64_t plen = 0, pstart = from;
-    for (Leaf_Walker w(root, from); !w.done(); w.next()) {
-        const char* c = w.chunk();
-        int64_t pos = w.offset();
-        int64_t n = std::min(w.size(), to - pos);
-        if (n <= 0) break;
-        if (plen > 0) {
-            int64_t take = std::min(n, m - 1);
-            std::memcpy(win, pend, size_t(plen));
-            std::memcpy(win + plen, c, size_t(take));
-            int64_t total = plen + take;
-            // A match found here starts in pend: one inside c's first m − 1 bytes cannot fit.
-            const void* hit = memmem(win, size_t(total), needle.data(), size_t(m));
-            if (hit) return pstart + (static_cast<const char*>(hit) - win);
-            if (n < m - 1) {
-                int64_t keep = std::min(total, m - 1);
-                std::memmove(pend, win + total - keep, size_t(keep));
-                pstart += total - keep;
-                plen = keep;
+    int64_t cap = std::max(_search_chunk, 4 * m);
+    Scratch_Scope scope;
+    char* buf = static_cast<char*>(scope.resource()->allocate(size_t(cap), 16));
+    int64_t budget = 4096 + (to - from) / 16;
+    int64_t buf_start = from; // text offset of buf[0]
+    int64_t filled = 0;
+    Leaf_Walker w(root, from);
+    const char* cp = w.done() ? nullptr : w.chunk();
+    int64_t cl = w.done() ? 0 : w.size();
+    for (;;) {
+        while (filled < cap && buf_start + filled < to) {
+            if (cl == 0) {
+                if (w.done()) break;
+                w.next();
+                if (w.done()) break;
+                cp = w.chunk();
+                cl = w.size();
                 continue;
             }
+            int64_t take = std::min({cl, cap - filled, to - (buf_start + filled)});
+            std::memcpy(buf + filled, cp, size_t(take));
+            filled += take;
+            cp += take;
+            cl -= take;
         }
-        if (n >= m) {
-            const void* hit = memmem(c, size_t(n), needle.data(), size_t(m));
-            if (hit) return pos + (static_cast<const char*>(hit) - c);
-        }
-        int64_t keep = std::min(n, m - 1);
-        std::memcpy(pend, c + n - keep, size_t(keep));
-        plen = keep;
-        pstart = pos + n - keep;
+        if (filled < m) return -1;
+        int64_t hit = first_match(buf, filled, needle, budget);
+        if (hit >= 0) return buf_start + hit;
+        if (buf_start + filled >= to || (cl == 0 && w.done())) return -1;
+        int64_t keep = m - 1;
+        std::memmove(buf, buf + filled - keep, size_t(keep));
+        buf_start += filled - keep;
+        filled = keep;
     }
-    return -1;
 }
 
 // Last occurrence with start ≥ lo and start + m ≤ hi; −1 when none.
@@ -242,6 +299,8 @@ int64_t find_backward(const Rope_Node* root, int64_t lo, int64_t hi, std::string
 std::atomic<bool> g_line_fetch_short_logged{false};
 
 } // namespace
+
+int64_t _search_chunk = int64_t(128) << 10;
 
 // ---------------------------------------------------------------------------------------------
 // Nodes
@@ -833,7 +892,8 @@ void check_node(const Rope_Node* n, bool is_root, std::string& out) {
     check_node(n->left, false, out);
     check_node(n->right, false, out);
     if (!out.empty()) return;
-    if (n->len != n->left->len + n->right->len) out = "internal len is not the sum";
+    if (n->len != n->left->len + n->right->len)
+        out = "internal len is not the sum";
     else if (n->newlines != n->left->newlines + n->right->newlines)
         out = "internal newlines is not the sum";
     else if (n->height != std::max(n->left->height, n->right->height) + 1)

@@ -9,10 +9,10 @@
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/pool.h"
 
-// The rope (Part 2.101, core/buffer/rope): an AVL tree whose leaves hold at most 512 bytes of UTF-8
+// The rope: an AVL tree whose leaves hold at most 512 bytes of UTF-8
 // text and whose internal nodes cache the byte and newline counts of their subtree. Edits cut the
 // tree and join the pieces into a new root, consuming the old one; each edit writes one record of
-// the edit journal (Part 2.102). UI thread only.
+// the edit journal. UI thread only.
 //
 // Offsets, lines and columns are 0-based byte positions; a line never includes its newline; the
 // text has newlines + 1 lines. A nil root is no rope at all and answers 0 or an empty string.
@@ -37,11 +37,19 @@ struct Rope_Node {
 };
 
 // The tag of a root; 0 for a nil root.
-inline Rope_Tag rope_tag(const Rope_Node* root) { return root ? root->tag : 0; }
-inline int64_t rope_len(const Rope_Node* root) { return root ? root->len : 0; }
-inline int64_t rope_newlines(const Rope_Node* root) { return root ? root->newlines : 0; }
+inline Rope_Tag rope_tag(const Rope_Node* root) {
+    return root ? root->tag : 0;
+}
+inline int64_t rope_len(const Rope_Node* root) {
+    return root ? root->len : 0;
+}
+inline int64_t rope_newlines(const Rope_Node* root) {
+    return root ? root->newlines : 0;
+}
 // newlines + 1 (1 for a nil root).
-inline int64_t rope_line_count(const Rope_Node* root) { return rope_newlines(root) + 1; }
+inline int64_t rope_line_count(const Rope_Node* root) {
+    return rope_newlines(root) + 1;
+}
 
 // A rope with no text (one empty leaf of height 0); advances buffer.edit_seq by one, no record.
 Rope_Node* rope_create(Allocator alloc);
@@ -101,10 +109,12 @@ struct Find_Result {
     int64_t col = -1;
 };
 // The next occurrence of the needle after (line, col), wrapping around the end, the start line
-// visited last in whole; a needle holding a newline never matches (Part 2.101 Searching).
-Find_Result rope_find_next(const Rope_Node* root, int64_t line, int64_t col, std::string_view needle);
+// visited last in whole; a needle holding a newline never matches .
+Find_Result rope_find_next(const Rope_Node* root, int64_t line, int64_t col,
+                           std::string_view needle);
 // The mirror image: the previous occurrence before (line, col), wrapping around the start.
-Find_Result rope_find_prev(const Rope_Node* root, int64_t line, int64_t col, std::string_view needle);
+Find_Result rope_find_prev(const Rope_Node* root, int64_t line, int64_t col,
+                           std::string_view needle);
 
 // Package-private procedures (exposed for tests).
 Rope_Node* _new_leaf(Allocator alloc, const char* bytes, int64_t n);
@@ -119,6 +129,8 @@ int64_t _copy_range(const Rope_Node* node, int64_t start, int64_t count, char* d
                     int64_t dest_len);
 void _destroy(Allocator alloc, Rope_Node* node);
 [[noreturn]] void _node_alloc_failed();
+// Bytes of text that the forward search copies into its buffer at a time (tests make it small).
+extern int64_t _search_chunk;
 // Newline bytes in [p, p + n).
 int64_t _count_newlines(const char* p, int64_t n);
 

@@ -49,7 +49,7 @@ Line_Col o_pos(const std::string& s, int64_t p) {
     return {line, p - o_line_start(s, line)};
 }
 
-// The journal record Part 2.102 gives for an insert or a delete on the oracle text.
+// The journal record expected for an insert or a delete on the oracle text.
 Edit_Record o_insert_record(const std::string& s, int64_t offset, const std::string& t) {
     int64_t len = int64_t(s.size());
     int64_t p = offset < 0 ? 0 : offset > len ? len : offset;
@@ -100,7 +100,7 @@ void expect_same_positions(const Edit_Record& got, const Edit_Record& want) {
     EXPECT_EQ(got.new_tail, want.new_tail);
 }
 
-// Every query of Part 2.101 against the oracle, and the tree invariants.
+// Every rope query against the oracle, and the tree invariants.
 void check_against(const Rope_Node* root, const std::string& s, std::mt19937& rng) {
     ASSERT_EQ(_rope_check(root), "");
     int64_t len = int64_t(s.size());
@@ -117,7 +117,8 @@ void check_against(const Rope_Node* root, const std::string& s, std::mt19937& rn
         int64_t end = m < newlines ? nl[size_t(m)] : len;
         if (n < 0) start = 0;
         ASSERT_EQ(rope_line_start(root, n), start) << "line " << n;
-        ASSERT_EQ(rope_line_range(root, n), (std::pair<int64_t, int64_t>{start, end})) << "line " << n;
+        ASSERT_EQ(rope_line_range(root, n), (std::pair<int64_t, int64_t>{start, end}))
+            << "line " << n;
     }
     std::vector<int64_t> offsets = {-1, 0, len - 1, len, len + 1};
     std::uniform_int_distribution<int64_t> any(0, len > 0 ? len - 1 : 0);
@@ -374,7 +375,7 @@ TEST(RopeQueries, EditorPositionHelpers) {
     EXPECT_EQ(line_col_of_offset(root, 3).line, 1); // just after the newline
     EXPECT_EQ(line_col_of_offset(root, 3).col, 0);
     EXPECT_EQ(line_indent_len(root, 1), 3);
-    EXPECT_EQ(line_indent_len(root, 2), 0); // the empty last line starts at len
+    EXPECT_EQ(line_indent_len(root, 2), 0);         // the empty last line starts at len
     EXPECT_EQ(next_char_offset(root, 1, 3), 3 + 4); // x → é
     EXPECT_EQ(next_char_offset(root, 1, 4), 3 + 6); // é (2 bytes) → z
     EXPECT_EQ(next_char_offset(root, 2, 0), rope_len(root));
@@ -404,7 +405,11 @@ TEST(RopeCapped, EveryCapLandsOnABoundary) {
     auto* r = std::pmr::new_delete_resource();
     // 1-, 2-, 3- and 4-byte characters mixed.
     std::string line;
-    for (int i = 0; i < 40; ++i) line += (i % 4 == 0 ? "a" : i % 4 == 1 ? "\xC3\xA9" : i % 4 == 2 ? "\xE4\xB8\xAD" : "\xF0\x9F\x98\x80");
+    for (int i = 0; i < 40; ++i)
+        line += (i % 4 == 0   ? "a"
+                 : i % 4 == 1 ? "\xC3\xA9"
+                 : i % 4 == 2 ? "\xE4\xB8\xAD"
+                              : "\xF0\x9F\x98\x80");
     Rope_Node* root = rope_from(tp.alloc(), line);
     for (int64_t max = 1; max < int64_t(line.size()); ++max) {
         Capped_Line c = rope_get_line_capped(root, 0, max, r);
@@ -503,7 +508,7 @@ TEST(RopeFind, WrapsAroundAndFindsTheOnlyMatchAtTheCursorLast) {
 
 namespace {
 
-// Part 2.101's search, literally: line by line with wrap, as the reference for the leaf walk.
+// The reference search, literally: line by line with wrap, as the reference for the leaf walk.
 Find_Result ref_find_next(const std::string& s, int64_t line, int64_t col, const std::string& nd) {
     if (nd.empty()) return {};
     int64_t lines = o_newlines(s, int64_t(s.size())) + 1;
@@ -536,10 +541,16 @@ Find_Result ref_find_prev(const std::string& s, int64_t line, int64_t col, const
 } // namespace
 
 TEST(RopeFind, LeafWalkGivesTheResultsOfTheLineByLineAlgorithm) {
+    // Small search buffers, so that matches also straddle the joins between buffer fills.
+    struct Chunk {
+        int64_t saved = _search_chunk;
+        ~Chunk() { _search_chunk = saved; }
+    } restore;
     Test_Pool tp;
     Allocator a = tp.alloc();
     std::mt19937 rng(99);
     for (int round = 0; round < 12; ++round) {
+        _search_chunk = round % 3 == 0 ? restore.saved : round % 3 == 1 ? 37 : 700;
         // A small alphabet makes matches across leaf joins common.
         std::string s;
         int64_t n = 2000 + int64_t(rng() % 6000);
@@ -596,4 +607,19 @@ TEST(RopeDestroy, DestroyReturnsEveryNodeToTheFreeLists) {
     root = rope_from(a, std::string(100000, 'y'));
     EXPECT_EQ(tp.pool.bytes_allocated, used); // everything came from the free lists
     EXPECT_EQ(_rope_check(root), "");
+}
+
+TEST(RopeFind, ManyFalseCandidatesFallBackToALinearSearch) {
+    Test_Pool tp;
+    Allocator a = tp.alloc();
+    std::string needle = std::string(30, 'a') + "b";
+    std::string s = std::string(400000, 'a') + needle + std::string(1000, 'a');
+    Rope_Node* root = rope_from(a, s);
+    Find_Result f = rope_find_next(root, 0, -1, needle);
+    EXPECT_TRUE(f.found);
+    EXPECT_EQ(f.line, 0);
+    EXPECT_EQ(f.col, 400000);
+    EXPECT_FALSE(rope_find_next(root, 0, -1, std::string(30, 'a') + "c").found);
+    Find_Result p = rope_find_prev(root, 0, int64_t(s.size()) - 1, needle);
+    EXPECT_EQ(p.col, 400000);
 }

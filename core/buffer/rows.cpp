@@ -20,7 +20,8 @@ bool emit_segment(Row_Plan* p, Visual_Row* row) {
     int64_t n = p->text_len;
     int64_t s = p->seg_start;
     int64_t e = n;
-    if (p->wrap_width > 0 && n > 0 && s < n) e = wrap_next_break(text, s, p->wrap_width, p->tab_width);
+    if (p->wrap_width > 0 && n > 0 && s < n)
+        e = wrap_next_break(text, s, p->wrap_width, p->tab_width);
     bool last = e >= n;
     row->is_virtual = false;
     row->line = p->line;
@@ -59,12 +60,15 @@ int64_t place_in(std::string_view text, Segment seg, int64_t o) {
     return col;
 }
 
-int64_t line_count(const Rope_Node* rope) { return rope_newlines(rope) + 1; }
+int64_t line_count(const Rope_Node* rope) {
+    return rope_newlines(rope) + 1;
+}
 
 } // namespace
 
-int64_t rows_begin(Row_Plan* plan, const Rope_Node* rope, const Fold_List* folds, const Vrows* vrows,
-                   int64_t wrap_width, int64_t tab_width, int64_t line, int64_t sub, int64_t vtop) {
+int64_t rows_begin(Row_Plan* plan, const Rope_Node* rope, const Fold_List* folds,
+                   const Vrows* vrows, int64_t wrap_width, int64_t tab_width, int64_t line,
+                   int64_t sub, int64_t vtop) {
     if (plan->region_open) {
         elog::write(elog::Level::Error, "buffer/rowplan",
                     "rows_begin on an iterator whose previous walk never called rows_end");
@@ -157,7 +161,9 @@ bool rows_next(Row_Plan* p, Visual_Row* row) {
     }
 }
 
-void rows_end(Row_Plan* plan) { close_region(plan); }
+void rows_end(Row_Plan* plan) {
+    close_region(plan);
+}
 
 int64_t cursor_segment_col(const Cursor* c, const Rope_Node* rope, int64_t wrap_width,
                            int64_t tab_width) {

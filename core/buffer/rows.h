@@ -8,7 +8,7 @@
 #include "core/buffer/cursor.h"
 #include "core/buffer/scratch.h"
 
-// Visual rows (Part 2.105): the row plan iterator that painting and the screen motions walk, and
+// Visual rows: the row plan iterator that painting and the screen motions walk, and
 // the movements of the cursor by visual rows.
 namespace buffer {
 
@@ -42,19 +42,20 @@ struct Row_Plan {
     std::optional<std::pmr::string> text; // in `region`
     int64_t text_len = 0;
     bool truncated = false;
-    int64_t vpending = 0;    // virtual rows still to emit before the current line
-    int64_t vnext = 0;       // index of the next one
-    bool vdealt = false;     // the current line's virtual rows have been dealt with
-    bool loaded = false;     // the current line's text is loaded
-    Scratch_Region region;   // holds the line's text
+    int64_t vpending = 0;  // virtual rows still to emit before the current line
+    int64_t vnext = 0;     // index of the next one
+    bool vdealt = false;   // the current line's virtual rows have been dealt with
+    bool loaded = false;   // the current line's text is loaded
+    Scratch_Region region; // holds the line's text
     bool region_open = false;
     bool finished = false;
 };
 
 // Starts a walk at a view position (normally top, top_sub, top_vrows of a cursor); returns how many
 // virtual rows come first.
-int64_t rows_begin(Row_Plan* plan, const Rope_Node* rope, const Fold_List* folds, const Vrows* vrows,
-                   int64_t wrap_width, int64_t tab_width, int64_t line, int64_t sub, int64_t vtop);
+int64_t rows_begin(Row_Plan* plan, const Rope_Node* rope, const Fold_List* folds,
+                   const Vrows* vrows, int64_t wrap_width, int64_t tab_width, int64_t line,
+                   int64_t sub, int64_t vtop);
 // Fills the next visual row; false (and an all-zero row) when the text is exhausted.
 bool rows_next(Row_Plan* plan, Visual_Row* row);
 // Closes the walk's scratch region.

@@ -54,7 +54,8 @@ std::vector<Row_Id> walk(Row_Plan* plan, int limit = 1000) {
     std::vector<Row_Id> out;
     Visual_Row r;
     while ((int)out.size() < limit && rows_next(plan, &r))
-        out.push_back({r.is_virtual, r.line, r.sub, r.vrow_index, r.start, r.end, r.first, r.last, r.cut});
+        out.push_back(
+            {r.is_virtual, r.line, r.sub, r.vrow_index, r.start, r.end, r.first, r.last, r.cut});
     rows_end(plan);
     return out;
 }
@@ -85,23 +86,33 @@ TEST(Wrap, ASegmentAlwaysHoldsOneCharacter) {
 }
 
 TEST(Wrap, ZeroWidthMarksAndReplacementCharacters) {
-    std::string accented = "e\xCC\x81"; // e + U+0301
+    std::string accented = "e\xCC\x81";                                // e + U+0301
     EXPECT_EQ(wrap_next_break(accented + accented + "x", 0, 2, 4), 6); // é é fit 2 columns
-    std::string bom = "\xEF\xBB\xBF";                              // U+FEFF
+    std::string bom = "\xEF\xBB\xBF";                                  // U+FEFF
     EXPECT_EQ(wrap_next_break("ab" + bom + "c", 0, 2, 4), 5);
-    EXPECT_EQ(wrap_next_break("\xEF\xBF\xBD" "ab", 0, 2, 4), 4); // U+FFFD counts 1
-    EXPECT_EQ(wrap_next_break("\x80" "ab", 0, 2, 4), 2); // a stray continuation: 1 column, 1 byte
+    EXPECT_EQ(wrap_next_break("\xEF\xBF\xBD"
+                              "ab",
+                              0, 2, 4),
+              4); // U+FFFD counts 1
+    EXPECT_EQ(wrap_next_break("\x80"
+                              "ab",
+                              0, 2, 4),
+              2); // a stray continuation: 1 column, 1 byte
     // An invalid lead byte counts 1 column but steps as far as it announces (never past the end).
-    EXPECT_EQ(wrap_next_break("\xE4" "abcd", 0, 2, 4), 4);
+    EXPECT_EQ(wrap_next_break("\xE4"
+                              "abcd",
+                              0, 2, 4),
+              4);
 }
 
 TEST(Wrap, RowsOfALine) {
     Test_Pool tp;
-    Rope_Node* root = rope_from(tp.alloc(), "\n" + std::string(10, 'a') + "\n" + std::string(11, 'a'));
-    EXPECT_EQ(rope_line_rows(root, 0, 10, 4), 1); // empty
-    EXPECT_EQ(rope_line_rows(root, 1, 10, 4), 1); // exactly W
-    EXPECT_EQ(rope_line_rows(root, 2, 10, 4), 2); // W + 1
-    EXPECT_EQ(rope_line_rows(root, 2, 0, 4), 1);  // wrap off
+    Rope_Node* root =
+        rope_from(tp.alloc(), "\n" + std::string(10, 'a') + "\n" + std::string(11, 'a'));
+    EXPECT_EQ(rope_line_rows(root, 0, 10, 4), 1);                   // empty
+    EXPECT_EQ(rope_line_rows(root, 1, 10, 4), 1);                   // exactly W
+    EXPECT_EQ(rope_line_rows(root, 2, 10, 4), 2);                   // W + 1
+    EXPECT_EQ(rope_line_rows(root, 2, 0, 4), 1);                    // wrap off
     EXPECT_EQ(wrap_segment_of(std::string(11, 'a'), 11, 10, 4), 1); // end of line: last segment
     EXPECT_EQ(wrap_segment_of(std::string(20, 'a'), 20, 10, 4), 1);
     EXPECT_EQ(wrap_segment_of(std::string(20, 'a'), 10, 10, 4), 1);
@@ -321,7 +332,8 @@ TEST(RowMotion, ViewRowOfLineAndSegmentColumns) {
 TEST(RowMotion, FarJumpsWithWrapDoNotWalkTheText) {
     // 200,000 wrapped lines: following the cursor to the end must reach it from the cursor's side.
     std::string s;
-    for (int i = 0; i < 200000; ++i) s += "a fairly long line of text that wraps at forty columns\n";
+    for (int i = 0; i < 200000; ++i)
+        s += "a fairly long line of text that wraps at forty columns\n";
     View v(s);
     v.c->wrap_width = 40;
     v.c->height = 30;

@@ -8,7 +8,9 @@ namespace buffer {
 
 namespace {
 
-size_t align_up(size_t v, size_t a) { return (v + a - 1) & ~(a - 1); }
+size_t align_up(size_t v, size_t a) {
+    return (v + a - 1) & ~(a - 1);
+}
 
 } // namespace
 

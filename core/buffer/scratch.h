@@ -6,9 +6,8 @@
 // The calling thread's scratch (temporary) allocator: a bump arena of 1 MiB blocks with temporary
 // regions. A region remembers the arena's position when it opens; ending it rewinds the arena
 // there, releasing everything allocated since at once. Regions nest like a stack. Frees of single
-// allocations do nothing. This is the facility behind editor.scratch_begin (Part 2.120, which will
-// expose it); the rope search, the wrap counting and the row walker of Parts 2.101, 2.103 and 2.105
-// hold line texts in it.
+// allocations do nothing. This is the facility behind editor.scratch_begin; the rope search, the
+// wrap counting and the row walker hold line texts in it.
 namespace buffer {
 
 constexpr size_t scratch_block_size = 1u << 20;

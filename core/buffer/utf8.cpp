@@ -6,7 +6,9 @@ namespace buffer::utf8 {
 
 namespace {
 
-uint8_t at(std::string_view text, int64_t pos) { return static_cast<uint8_t>(text[size_t(pos)]); }
+uint8_t at(std::string_view text, int64_t pos) {
+    return static_cast<uint8_t>(text[size_t(pos)]);
+}
 
 // The forward step of display layout: the lead byte's length, never past the end, at least 1.
 int64_t step(std::string_view text, int64_t pos) {
@@ -23,8 +25,8 @@ Decoded decode(std::string_view text, int64_t pos) {
     if (b < 0x80) return {b, 1};
     utf8proc_int32_t cp = 0;
     int64_t left = int64_t(text.size()) - pos;
-    utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos),
-                                          left < 4 ? left : 4, &cp);
+    utf8proc_ssize_t n = utf8proc_iterate(
+        reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos), left < 4 ? left : 4, &cp);
     if (n <= 0) return {replacement, 1};
     return {cp, int32_t(n)};
 }

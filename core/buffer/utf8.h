@@ -5,21 +5,27 @@
 // The one place for UTF-8 questions of the engine: character lengths and boundaries, code points,
 // display widths, and conversions between byte columns, code-point columns and display columns.
 // Text is taken as it is: invalid sequences never fail, they count as U+FFFD where a code point is
-// needed. Display widths come from utf8proc (Part 2.105).
+// needed. Display widths come from utf8proc.
 namespace buffer::utf8 {
 
 constexpr int32_t replacement = 0xFFFD;
 
 // 10xxxxxx.
-constexpr bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+constexpr bool is_continuation(uint8_t b) {
+    return (b & 0xC0) == 0x80;
+}
 
-// The byte length a lead byte announces when walking text forward (Part 2.105 wrap break):
+// The byte length a lead byte announces when walking text forward (the wrap break):
 // 1 below 0xC0 (ASCII and stray continuation bytes), 2 below 0xE0, 3 below 0xF0, else 4.
-constexpr int lead_len(uint8_t b) { return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; }
+constexpr int lead_len(uint8_t b) {
+    return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+}
 
-// The sequence length used when cutting text on a boundary (Part 2.101 capped fetch): 1 below 0x80,
+// The sequence length used when cutting text on a boundary (the capped line fetch): 1 below 0x80,
 // 2 below 0xE0, 3 below 0xF0, else 4.
-constexpr int cut_len(uint8_t b) { return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; }
+constexpr int cut_len(uint8_t b) {
+    return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+}
 
 struct Decoded {
     int32_t cp = 0;  // U+FFFD for an invalid sequence
@@ -30,8 +36,9 @@ struct Decoded {
 // above U+10FFFF). At or past the end: {0, 0}.
 Decoded decode(std::string_view text, int64_t pos);
 
-// Length of the valid UTF-8 sequence that starts at text[pos], read from at most 4 bytes that exist;
-// an invalid sequence counts 1; 0 when pos is negative or at or past the end (editor._utf8_len_at).
+// Length of the valid UTF-8 sequence that starts at text[pos], read from at most 4 bytes that
+// exist; an invalid sequence counts 1; 0 when pos is negative or at or past the end
+// (editor._utf8_len_at).
 int utf8_len_at(std::string_view text, int64_t pos);
 
 // Display columns of a code point: 1 below U+0300 and for U+FFFD; otherwise utf8proc's width,
@@ -42,8 +49,8 @@ int cp_width(int32_t cp);
 // gives 1 for a tab like any byte below 0x80). 0 at or past the end.
 int char_width_at(std::string_view text, int64_t pos);
 
-// The column of the first byte of the character that contains byte c (editor._prev_char_start,
-// Part 2.160): c itself when c − 1 < 0 or text[c] is not a continuation byte; otherwise the closest
+// The column of the first byte of the character that contains byte c (editor._prev_char_start):
+// c itself when c − 1 < 0 or text[c] is not a continuation byte; otherwise the closest
 // of c − 1, c − 2, c − 3 whose valid sequence reaches over c; else c. Looks back at most 3 bytes.
 int64_t prev_char_start(std::string_view text, int64_t c);
 

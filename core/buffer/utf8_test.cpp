@@ -35,8 +35,8 @@ TEST(Utf8, DecodingAndLengths) {
     EXPECT_EQ(decode(s, 6).len, 4);
     EXPECT_EQ(decode(s, 2).cp, replacement); // a continuation byte alone
     EXPECT_EQ(decode(s, 2).len, 1);
-    EXPECT_EQ(decode("\xC3", 0).cp, replacement); // cut short
-    EXPECT_EQ(decode("\xC0\x80", 0).cp, replacement); // overlong
+    EXPECT_EQ(decode("\xC3", 0).cp, replacement);         // cut short
+    EXPECT_EQ(decode("\xC0\x80", 0).cp, replacement);     // overlong
     EXPECT_EQ(decode("\xED\xA0\x80", 0).cp, replacement); // surrogate
     EXPECT_EQ(decode(s, 99).len, 0);
     EXPECT_EQ(utf8_len_at(s, 3), 3);
@@ -68,16 +68,17 @@ TEST(Utf8, PreviousCharacterStart) {
 }
 
 TEST(Utf8, ColumnConversions) {
-    std::string s = "a\t\xE4\xB8\xAD" "e\xCC\x81x"; // a, tab, 中, e + combining, x
+    std::string s = "a\t\xE4\xB8\xAD"
+                    "e\xCC\x81x"; // a, tab, 中, e + combining, x
     EXPECT_EQ(display_col(s, 0, 0, 4), 0);
     EXPECT_EQ(display_col(s, 0, 1, 4), 1);
-    EXPECT_EQ(display_col(s, 0, 2, 4), 4);  // the tab reaches the stop at 4
-    EXPECT_EQ(display_col(s, 0, 5, 4), 6);  // 中 is 2 wide
+    EXPECT_EQ(display_col(s, 0, 2, 4), 4); // the tab reaches the stop at 4
+    EXPECT_EQ(display_col(s, 0, 5, 4), 6); // 中 is 2 wide
     EXPECT_EQ(display_col(s, 0, 6, 4), 7);
-    EXPECT_EQ(display_col(s, 0, 8, 4), 7);  // the combining mark adds nothing
+    EXPECT_EQ(display_col(s, 0, 8, 4), 7); // the combining mark adds nothing
     EXPECT_EQ(display_col(s, 0, 9, 4), 8);
-    EXPECT_EQ(display_col(s, 1, 2, 4), 4);  // from byte 1 the tab is the first column
-    EXPECT_EQ(display_col(s, 0, 4, 4), 6);  // inside 中: counted whole
+    EXPECT_EQ(display_col(s, 1, 2, 4), 4); // from byte 1 the tab is the first column
+    EXPECT_EQ(display_col(s, 0, 4, 4), 6); // inside 中: counted whole
     EXPECT_EQ(byte_col_at_display(s, 0, 0, 4), 0);
     EXPECT_EQ(byte_col_at_display(s, 0, 3, 4), 1); // inside the tab
     EXPECT_EQ(byte_col_at_display(s, 0, 4, 4), 2);

@@ -7,7 +7,7 @@
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/rope.h"
 
-// Soft wrap and virtual rows (Part 2.105, the parts the cursor needs): the wrap rule, the segments
+// Soft wrap and virtual rows (what the cursor needs): the wrap rule, the segments
 // of a line, and the table of virtual rows an inline diff shows before buffer lines.
 namespace buffer {
 

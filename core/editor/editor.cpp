@@ -214,8 +214,7 @@ void editor_set_content(Editor* e, std::string_view text, std::string_view path)
 
 void editor_paste_external(Editor* e, std::string_view text, bool linewise) {
     if (e->read_only) {
-        // The pending-backup message belongs with swap recovery; without it the plain refusal.
-        editor_set_status(e, "read-only buffer");
+        editor_set_status(e, e->backup_pending ? _backup_message(e) : "read-only buffer");
         return;
     }
     std::pmr::string clean(pool());

@@ -156,6 +156,16 @@ TEST(EditorPaste, ReadOnlyRefusesAndChangesNothing) {
     EXPECT_EQ(text_of(e), "keep\n");
     EXPECT_EQ(std::string(editor::the_register().text), "before");
     EXPECT_EQ(e->status.view(), "read-only buffer");
+    e->backup_pending = true;
+    editor::editor_paste_external(e, "text", true);
+    EXPECT_EQ(e->status.view(),
+              "backup found \xE2\x80\x94 :swap-recover / :swap-discard / :swap-abort");
+    e->file_mtime = 5;
+    e->backup_mtime = 6;
+    editor::editor_paste_external(e, "text", true);
+    EXPECT_EQ(e->status.view(), "backup found (file changed on disk since crash) \xE2\x80\x94 "
+                                ":swap-recover / :swap-discard / :swap-abort");
+    EXPECT_EQ(text_of(e), "keep\n");
 }
 
 TEST(EditorPaste, CharwiseInInsertModeLandsAtTheCursor) {

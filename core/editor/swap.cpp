@@ -1,6 +1,19 @@
 #include "core/editor/swap.h"
 
+#include "core/editor/editor.h"
+
 namespace editor {
+
+const char* _backup_message(const Editor* e) {
+    if (e->modified)
+        return "backup found \xE2\x80\x94 checked late, after edits: :swap-recover replaces them "
+               "with "
+               "it / :swap-discard keeps them / :swap-abort";
+    if (e->backup_mtime != 0 && e->file_mtime != 0 && e->backup_mtime != e->file_mtime)
+        return "backup found (file changed on disk since crash) \xE2\x80\x94 :swap-recover / "
+               ":swap-discard / :swap-abort";
+    return "backup found \xE2\x80\x94 :swap-recover / :swap-discard / :swap-abort";
+}
 
 // Swap files are not written yet.
 void _swap_check_on_open(Editor*) {}

@@ -1,0 +1,81 @@
+#include "core/editor/exec_command.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/editor/editor_test_support.h"
+
+using editor_test::Editor_Ptr;
+
+namespace {
+
+std::string lines(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "line " + std::to_string(i) + "\n";
+    return s;
+}
+
+editor::Action run(editor::Editor* e, std::string_view text) {
+    e->cmdline.set(text, 255);
+    return editor::_exec_command(e);
+}
+
+} // namespace
+
+TEST(ExecCommand, NumbersGoToTheirLine) {
+    struct Case {
+        const char* text;
+        int64_t line;
+    } cases[] = {
+        {"12", 11}, {"1", 0}, {"0x10", 15}, {"1_0", 9}, {"+3", 2}, {"0b11", 2}, {"999", 100},
+    };
+    for (const Case& c : cases) {
+        Editor_Ptr e(lines(100));
+        e->cursor->height = 10;
+        buffer::cursor_set(e->cursor, e->rope, 50, 3, true);
+        EXPECT_EQ(run(e, c.text), editor::Action::None) << c.text;
+        EXPECT_EQ(e->cursor->line, c.line) << c.text;
+        EXPECT_EQ(e->cursor->col, 0) << c.text;
+        EXPECT_EQ(e->status.len, 0) << c.text;
+    }
+}
+
+TEST(ExecCommand, WhatNamesNoCommandIsUnknown) {
+    for (const char* text : {"foo", "0", "-3", "x", "w ", "1a", "12 ", " 12", "ghost "}) {
+        Editor_Ptr e(lines(20));
+        buffer::cursor_set(e->cursor, e->rope, 5, 0, true);
+        EXPECT_EQ(run(e, text), editor::Action::None) << text;
+        EXPECT_EQ(e->status.view(), std::string("E: unknown command ':") + text + "'") << text;
+        EXPECT_EQ(e->cursor->line, 5) << text;
+        EXPECT_EQ(e->cmdline.view(), text) << "the executor leaves the input as it was";
+    }
+}
+
+TEST(ExecCommand, PersistNoteReportsTheWrite) {
+    EXPECT_EQ(editor::_persist_note("theme dark", true), "theme dark (persisted)");
+    EXPECT_EQ(editor::_persist_note("theme dark", false),
+              "theme dark \xE2\x80\x94 not saved: ~/.editor could not be read or written");
+}
+
+TEST(ExecCommand, HandSetFamiliesSurviveReplays) {
+    using editor::Hand_Set;
+    editor::applying_config = true;
+    editor::_mark_set_by_hand(Hand_Set::Theme); // a replay never marks
+    EXPECT_FALSE(editor::_replay_skips(Hand_Set::Theme));
+    editor::applying_config = false;
+    editor::_mark_set_by_hand(Hand_Set::Theme);
+    EXPECT_FALSE(editor::_replay_skips(Hand_Set::Theme)) << "outside a replay nothing is skipped";
+    editor::applying_config = true;
+    EXPECT_TRUE(editor::_replay_skips(Hand_Set::Theme));
+    EXPECT_FALSE(editor::_replay_skips(Hand_Set::Shader));
+    editor::applying_config = false;
+    editor::set_by_hand[static_cast<size_t>(Hand_Set::Theme)] = false;
+}
+
+TEST(ExecCommand, RefusingUnattendedWorkSetsTheStatus) {
+    Editor_Ptr e;
+    editor::refuse_unattended(e, ":accept");
+    EXPECT_EQ(e->status.view(), "E: only a key press or click in the editor can do that");
+    editor::refuse_unattended(nullptr, ":accept");
+}
