@@ -282,9 +282,10 @@ std::string type_closer(std::string_view path, bool vindent) {
                        "        /* a\n" // 5
                        "     b */\n"    // 6: starts inside the comment
                        "        z;\n"   // 7
-                       "\n"             // 8: blank
-                       "    w;\n"       // 9: already right: the walk stops
-                       "        q;\n"   // 10
+                       "\n"             // 8: blank, so the walk goes on
+                       "        w;\n"   // 9
+                       "    v;\n"       // 10: already right: the walk stops
+                       "        q;\n"   // 11
                        "}\n";
     Editor_Ptr e(text, path);
     e->vindent = vindent;
@@ -310,10 +311,12 @@ TEST(EndEditReindent, ClosingBraceReindentsUntilALineNoLongerDepends) {
                                         "    z;\n"
                                         "\n"
                                         "    w;\n"
+                                        "    v;\n"
                                         "        q;\n"
                                         "}\n|5");
-    std::string untouched = "void f() {\n    if (a) {\n        x;\n        }\n        y;\n"
-                            "        /* a\n     b */\n        z;\n\n    w;\n        q;\n}\n|9";
+    std::string untouched =
+        "void f() {\n    if (a) {\n        x;\n        }\n        y;\n"
+        "        /* a\n     b */\n        z;\n\n        w;\n    v;\n        q;\n}\n|9";
     EXPECT_EQ(type_closer("a.py", true), untouched);
     EXPECT_EQ(type_closer("a.c", false), untouched);
 }
