@@ -146,6 +146,10 @@ struct Editor {
     int64_t line_states_version = 0;
     syntax::Lang line_states_lang = syntax::Lang::None;
     uint64_t line_states_name_hash = 0;
+    // The rope and journal position the entries describe: an edit keeps the entries above the
+    // first line it changed.
+    buffer::Rope_Tag line_states_root = 0;
+    int64_t line_states_seq = 0;
     bool vindent = false;
     bool reindenting = false;
     bool skip_reindent = false;

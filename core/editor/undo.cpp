@@ -70,8 +70,6 @@ void reindent_batch(Editor* e, buffer::Rope_Tag root_before, int64_t last, int64
                    [&](const buffer::Edit_Record& r) { merge_record(range, r); });
     if (!range.any || !walk.in_step) return;
     e->reindenting = true;
-    e->line_states.clear();
-    e->line_states_version = e->edit_count;
     int64_t max_line = buffer::rope_newlines(e->rope);
     int64_t first = std::clamp<int64_t>(range.first, 0, max_line);
     int64_t last_line = std::clamp<int64_t>(range.last, 0, max_line);

@@ -1,0 +1,115 @@
+// The line-state work of one keystroke at line 100,000 of a 200,000-line C file, against a rebuild
+// of the cache from the top. Each keystroke is one edit batch; the painter then asks for the state
+// of a line 50 rows further down, as a pane showing the edit would.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "core/app_memory/app_memory.h"
+#include "core/editor/editor.h"
+#include "core/editor/line_states.h"
+#include "core/editor/undo.h"
+
+namespace {
+
+constexpr int64_t file_lines = 200'000;
+constexpr int64_t edit_line = 100'000;
+constexpr int64_t asked_line = edit_line + 50;
+
+std::string make_c_file() {
+    static const char* block[] = {
+        "/* A counter over the items of a list,",
+        " * kept per bucket. */",
+        "static int count_items(const struct list *l, int bucket) {",
+        "    int n = 0; // items seen",
+        "    for (const struct item *it = l->head; it; it = it->next) {",
+        "        if (it->bucket == bucket && it->name[0] != '}') {",
+        "            printf(\"%s {%d}\\n\", it->name, n);",
+        "            n++;",
+        "        }",
+        "    }",
+        "    return n;",
+        "}",
+        "",
+    };
+    std::string out;
+    for (int64_t i = 0; i < file_lines; ++i) {
+        out += block[i % std::size(block)];
+        out += '\n';
+    }
+    return out;
+}
+
+editor::Editor* make_editor(bool vindent) {
+    app_memory::initialize(3072);
+    static const std::string text = make_c_file();
+    editor::Editor* e = editor::editor_create();
+    editor::editor_set_content(e, text, "bench.c");
+    e->vindent = vindent;
+    editor::_line_state_at(e, asked_line, nullptr);
+    return e;
+}
+
+// Types a character at the start of the code on the line, or takes it out again.
+void keystroke(editor::Editor* e, bool insert) {
+    int64_t at = buffer::rope_line_start(e->rope, edit_line) + 4;
+    buffer::Rope_Tag before = editor::editor_begin_edit(e);
+    if (insert)
+        e->rope = buffer::rope_insert(e->rope, at, "x", editor::rope_alloc(e));
+    else
+        e->rope = buffer::rope_delete(e->rope, at, 1, editor::rope_alloc(e));
+    e->modified = true;
+    editor::editor_end_edit(e, before);
+}
+
+void report(benchmark::State& state, int64_t lexed) {
+    state.counters["lines_lexed"] =
+        benchmark::Counter(static_cast<double>(lexed), benchmark::Counter::kAvgIterations);
+}
+
+void BM_KeystrokeThenQuery(benchmark::State& state) {
+    editor::Editor* e = make_editor(state.range(0) != 0);
+    int64_t lexed = editor::_line_states_lexed;
+    bool insert = true;
+    for (auto _ : state) {
+        keystroke(e, insert);
+        insert = !insert;
+        benchmark::DoNotOptimize(editor::_line_state_at(e, asked_line, nullptr));
+    }
+    report(state, editor::_line_states_lexed - lexed);
+    editor::editor_destroy(e);
+}
+
+// The line-state part alone: the keystroke is left out of the timing.
+void BM_QueryAfterKeystroke(benchmark::State& state) {
+    editor::Editor* e = make_editor(false);
+    int64_t lexed = editor::_line_states_lexed;
+    bool insert = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        keystroke(e, insert);
+        insert = !insert;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(editor::_line_state_at(e, asked_line, nullptr));
+    }
+    report(state, editor::_line_states_lexed - lexed);
+    editor::editor_destroy(e);
+}
+
+void BM_FullRebuild(benchmark::State& state) {
+    editor::Editor* e = make_editor(false);
+    int64_t lexed = editor::_line_states_lexed;
+    for (auto _ : state) {
+        e->line_states.clear();
+        benchmark::DoNotOptimize(editor::_line_state_at(e, asked_line, nullptr));
+    }
+    report(state, editor::_line_states_lexed - lexed);
+    editor::editor_destroy(e);
+}
+
+} // namespace
+
+BENCHMARK(BM_KeystrokeThenQuery)->ArgName("vindent")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueryAfterKeystroke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullRebuild)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,269 @@
+#include "core/editor/line_states.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "core/app_memory/app_memory.h"
+#include "core/buffer/journal.h"
+#include "core/syntax/lex.h"
+
+namespace editor {
+
+int64_t _line_states_lexed = 0;
+
+namespace {
+
+constexpr size_t span_scratch = 1024;
+
+bool stateless(syntax::Lang lang) {
+    using syntax::Lang;
+    return lang == Lang::None || lang == Lang::Results || lang == Lang::Debug || lang == Lang::Asm;
+}
+
+bool has_block_comments(syntax::Lang lang) {
+    using syntax::Lang;
+    switch (lang) {
+    case Lang::C:
+    case Lang::Cpp:
+    case Lang::Odin:
+    case Lang::Dart:
+    case Lang::Swift:
+    case Lang::Rust:
+    case Lang::Css:
+    case Lang::Js:
+    case Lang::Ts:
+    case Lang::Kotlin:
+    case Lang::Gas: return true;
+    default: return false;
+    }
+}
+
+bool lexed_for_context(syntax::Lang lang) {
+    using syntax::Lang;
+    return lang != Lang::None && lang != Lang::Md && lang != Lang::Results && lang != Lang::Debug &&
+           lang != Lang::Chat;
+}
+
+std::pmr::memory_resource* or_pool(std::pmr::memory_resource* r) {
+    return r ? r : app_memory::pool_resource();
+}
+
+void copy_line(const buffer::Rope_Node* root, int64_t line, std::pmr::string& out) {
+    auto [start, end] = buffer::rope_line_range(root, line);
+    _rope_copy(root, start, end - start, out);
+}
+
+// Brings the entries in step with the current rope: those below the first line any edit since
+// touched are dropped; all of them when the journal no longer links the two roots.
+void catch_up(Editor* e, buffer::Rope_Tag now_root, int64_t now_seq) {
+    auto& entries = e->line_states;
+    if (entries.empty() || e->line_states_root == now_root) return;
+    int64_t first = std::numeric_limits<int64_t>::max();
+    buffer::Catch_Up walk = buffer::journal_catch_up(
+        e->line_states_seq, e->line_states_root, now_seq, now_root,
+        [&](const buffer::Edit_Record& r) { first = std::min<int64_t>(first, r.start_line); });
+    if (!walk.in_step || walk.root != now_root) {
+        entries.clear();
+        return;
+    }
+    // Entry n depends on lines 0 .. n − 1 only.
+    if (first < 0) first = 0;
+    if (first + 1 < static_cast<int64_t>(entries.size()))
+        entries.resize(static_cast<size_t>(first + 1));
+}
+
+int32_t bracket_count(std::string_view text, std::span<const syntax::Span> spans) {
+    int32_t count = 0;
+    for (const syntax::Span& s : spans) {
+        if (s.kind != syntax::Span_Kind::Punct || s.start < 0 ||
+            static_cast<size_t>(s.start) >= text.size())
+            continue;
+        switch (text[static_cast<size_t>(s.start)]) {
+        case '(':
+        case '[':
+        case '{': ++count; break;
+        case ')':
+        case ']':
+        case '}': --count; break;
+        default: break;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+Rope_Chunk _rope_chunk_at(const buffer::Rope_Node* node, int64_t offset) {
+    if (!node || offset < 0 || offset >= node->len) return {};
+    while (node->is_internal) {
+        if (offset < node->left->len) {
+            node = node->left;
+        } else {
+            offset -= node->left->len;
+            node = node->right;
+        }
+    }
+    return {node->text + offset, node->len - offset};
+}
+
+void _rope_copy(const buffer::Rope_Node* root, int64_t start, int64_t count,
+                std::pmr::string& out) {
+    out.resize(static_cast<size_t>(std::max<int64_t>(count, 0)));
+    int64_t done = 0;
+    while (done < count) {
+        Rope_Chunk c = _rope_chunk_at(root, start + done);
+        if (c.len == 0) break;
+        int64_t n = std::min(c.len, count - done);
+        std::copy_n(c.bytes, n, out.data() + done);
+        done += n;
+    }
+    out.resize(static_cast<size_t>(done));
+}
+
+uint64_t _path_hash(const Editor* e) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (char c : e->path) {
+        if (c == '\0') break;
+        h ^= static_cast<uint8_t>(c);
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+Line_State _line_state_at(Editor* e, int64_t line, std::pmr::memory_resource* temp) {
+    if (!e || line <= 0) return 0;
+    auto& entries = e->line_states;
+    uint64_t hash = _path_hash(e);
+    buffer::Rope_Tag root = buffer::rope_tag(e->rope);
+    if (e->line_states_root == root && e->line_states_name_hash == hash &&
+        line < static_cast<int64_t>(entries.size()))
+        return entries[static_cast<size_t>(line)];
+
+    syntax::Lang lang = syntax::lang_for_name(editor_path(e));
+    if (stateless(lang)) return 0;
+    int64_t now_seq = buffer::edit_seq_now();
+    if (lang != e->line_states_lang)
+        entries.clear();
+    else
+        catch_up(e, root, now_seq);
+    e->line_states_lang = lang;
+    e->line_states_name_hash = hash;
+    e->line_states_root = root;
+    e->line_states_seq = now_seq;
+    e->line_states_version = e->edit_count;
+    if (entries.empty()) {
+        entries.reserve(8);
+        entries.push_back(0);
+    }
+
+    int64_t target = std::min(line, buffer::rope_line_count(e->rope));
+    if (target < static_cast<int64_t>(entries.size())) return entries[static_cast<size_t>(target)];
+    std::pmr::string text(or_pool(temp));
+    text.reserve(256);
+    std::array<syntax::Span, span_scratch> spans;
+    while (static_cast<int64_t>(entries.size()) <= target) {
+        Line_State prev = entries.back();
+        copy_line(e->rope, static_cast<int64_t>(entries.size()) - 1, text);
+        uint8_t state = line_state_lexer(prev);
+        int32_t n = syntax::lex_line(text, lang, spans, &state);
+        int64_t depth = int64_t{line_state_depth(prev)} +
+                        bracket_count(text, std::span(spans.data(), static_cast<size_t>(n)));
+        depth = std::clamp<int64_t>(depth, 0, std::numeric_limits<int32_t>::max());
+        entries.push_back(make_line_state(state, static_cast<int32_t>(depth)));
+        ++_line_states_lexed;
+    }
+    return entries[static_cast<size_t>(target)];
+}
+
+int64_t _bracket_depth_at_line(Editor* e, int64_t line, std::pmr::memory_resource* temp) {
+    if (!e) return 0;
+    Line_State s = _line_state_at(e, line, temp);
+    if (line_state_lexer(s) & 3) return -1;
+    int64_t depth = line_state_depth(s);
+    if (line < 0 || line >= buffer::rope_line_count(e->rope)) return depth;
+    int64_t at = buffer::rope_line_start(e->rope, line);
+    int64_t closers = 0;
+    for (bool more = true; more;) {
+        Rope_Chunk c = _rope_chunk_at(e->rope, at);
+        if (c.len == 0) break;
+        for (int64_t i = 0; i < c.len && more; ++i) {
+            char b = c.bytes[i];
+            if (b == ')' || b == ']' || b == '}')
+                ++closers;
+            else if (b != ' ' && b != '\t')
+                more = false;
+        }
+        at += c.len;
+    }
+    return std::max<int64_t>(depth - closers, 0);
+}
+
+int32_t _painted_comment_to(Editor* e, int64_t offset, std::pmr::memory_resource* temp) {
+    if (!e || !e->rope || offset <= 0) return Painted_Code;
+    offset = std::min(offset, buffer::rope_len(e->rope));
+    // The callers put the view cursor at the offset, so its line is the one holding it.
+    int64_t line = buffer::rope_line_of_offset(e->rope, offset);
+    int64_t start = buffer::rope_line_start(e->rope, line);
+    syntax::Lang lang = syntax::lang_for_name(editor_path(e));
+    Line_State entry = _line_state_at(e, line, temp);
+    bool in_block = has_block_comments(lang) && (line_state_lexer(entry) & 1);
+
+    std::pmr::string text(or_pool(temp));
+    _rope_copy(e->rope, start, offset - start, text);
+    if (lexed_for_context(lang)) {
+        std::array<syntax::Span, span_scratch> spans;
+        uint8_t state = line_state_lexer(entry);
+        int32_t n = syntax::lex_line(text, lang, spans, &state);
+        if (n > 0) {
+            const syntax::Span& last = spans[static_cast<size_t>(n - 1)];
+            if (last.kind == syntax::Span_Kind::Comment &&
+                last.end == static_cast<int32_t>(text.size()))
+                return Painted_Comment;
+        }
+    }
+
+    bool dq = false, sq = false;
+    size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        char c = text[i];
+        char next = i + 1 < n ? text[i + 1] : '\0';
+        if (in_block) {
+            if (c == '*' && next == '/') {
+                in_block = false;
+                i += 2;
+            } else {
+                ++i;
+            }
+        } else if (dq || sq) {
+            if (c == '\\') {
+                i += 2;
+                continue;
+            }
+            if (dq && c == '"') dq = false;
+            if (sq && c == '\'') sq = false;
+            ++i;
+        } else if (lang == syntax::Lang::Zig && c == '\\' && next == '\\') {
+            return Painted_String;
+        } else if (c == '"') {
+            dq = true;
+            ++i;
+        } else if (c == '\'') {
+            sq = true;
+            ++i;
+        } else if (c == '/' && next == '/') {
+            return Painted_Comment;
+        } else if (c == '/' && next == '*' && has_block_comments(lang)) {
+            in_block = true;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    if (in_block) return Painted_Comment;
+    if (dq) return Painted_String;
+    if (sq) return Painted_Char;
+    return n > 0 && text[n - 1] == '/' ? Painted_After_Slash : Painted_Code;
+}
+
+} // namespace editor
