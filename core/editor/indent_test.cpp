@@ -7,6 +7,7 @@
 
 #include "core/buffer/journal.h"
 #include "core/editor/editor_test_support.h"
+#include "core/marks/marks.h"
 
 using editor_test::batch;
 using editor_test::Editor_Ptr;
@@ -332,4 +333,34 @@ TEST(EndEditReindent, FollowingLinesChangeAtMost4096) {
     EXPECT_EQ(dedented, 4097);
     EXPECT_EQ(line_of(e, 2), "    }");
     EXPECT_TRUE(e->modified);
+}
+
+// A re-indent that follows the user's edit must not cost the folds, marks and tokens their
+// catch-up, however many lines it rewrites.
+TEST(EndEditReindent, FoldsMarksAndTokensFollowTheEditAndTheReindent) {
+    struct Case {
+        const char* name;
+        int body_lines;
+    } cases[] = {{"a few lines re-indented", 6}, {"more lines than the journal holds", 600}};
+    for (const Case& c : cases) {
+        std::string text = "void f() {\n    if (a) {\n" + repeat("        x;\n", c.body_lines) +
+                           "}\n" + "int g() {\n    return 1;\n}\n";
+        Editor_Ptr e(text, "/tmp/reindent_marks.c");
+        e->vindent = true;
+        int64_t g_line = 3 + c.body_lines;
+        ASSERT_TRUE(buffer::folds_close(&e->folds, g_line, g_line + 2, buffer::Fold_Kind::Bracket));
+        marks::set_mark(U'g', "/tmp/reindent_marks.c", g_line + 1, 4);
+        e->sem_tokens.assign({{static_cast<int32_t>(g_line + 1), 4, 6, 1}});
+        e->sem_tokens_version = e->edit_count;
+        batch(e, [&] { insert(e, buffer::rope_line_start(e->rope, 2), "}\n"); });
+        ASSERT_EQ(line_of(e, 3), "    x;") << c.name << ": the body was re-indented";
+        ASSERT_EQ(e->folds.folds.size(), 1u) << c.name;
+        EXPECT_EQ(e->folds.folds[0].start, g_line + 1) << c.name;
+        EXPECT_EQ(e->folds.folds[0].end, g_line + 3) << c.name;
+        EXPECT_EQ(marks::table()['g' - 'a'].line, g_line + 2) << c.name;
+        EXPECT_EQ(marks::table()['g' - 'a'].col, 4) << c.name;
+        ASSERT_EQ(e->sem_tokens.size(), 1u) << c.name;
+        EXPECT_EQ(e->sem_tokens[0].line, g_line + 2) << c.name;
+        marks::clear_all();
+    }
 }

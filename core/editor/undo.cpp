@@ -256,6 +256,35 @@ void _sem_tokens_apply_op(Pool_Vector<Sem_Token>& tokens, const buffer::Edit_Rec
     tokens.resize(kept);
 }
 
+namespace {
+
+struct Catch_Up_Result {
+    bool tokens_ran = false;
+    bool tokens_in_step = true;
+};
+
+// Brings the tokens, folds and marks from (root_seen, seq_seen) to (`current`, `now`).
+// `drop_folds` says what a broken chain does to the folds: drop them, or keep them (re-indent
+// records never change the line structure the folds stand on).
+Catch_Up_Result catch_up(Editor* e, buffer::Rope_Tag root_seen, int64_t seq_seen, int64_t now,
+                         buffer::Rope_Tag current, bool tokens_wanted, bool drop_folds) {
+    Catch_Up_Result r;
+    if (tokens_wanted) {
+        r.tokens_ran = true;
+        buffer::Catch_Up walk = buffer::journal_catch_up(
+            seq_seen, root_seen, now, current,
+            [&](const buffer::Edit_Record& rec) { _sem_tokens_apply_op(e->sem_tokens, rec); });
+        r.tokens_in_step = walk.in_step;
+    }
+    bool window_holds = now - seq_seen <= buffer::journal_size;
+    if (drop_folds || window_holds)
+        buffer::folds_track_edits(&e->folds, root_seen, seq_seen, now, current);
+    marks::track_edits(e, root_seen, seq_seen, now);
+    return r;
+}
+
+} // namespace
+
 void editor_end_edit(Editor* e, buffer::Rope_Tag root_before) {
     e->edit_depth -= 1;
     if (e->edit_depth != 0) return;
@@ -263,29 +292,30 @@ void editor_end_edit(Editor* e, buffer::Rope_Tag root_before) {
     int64_t last = e->last_edit_seq;
     bool changed = buffer::rope_tag(e->rope) != root_before || seq != last;
     if (changed) {
+        bool tokens_wanted = !e->sem_tokens.empty() && e->sem_tokens_version == e->edit_count;
+        // The batch's own records first, then whatever the re-indent wrote on top of them: a
+        // re-indent of many lines would otherwise push the batch's records out of the journal.
+        buffer::Rope_Tag before_reindent = buffer::rope_tag(e->rope);
+        Catch_Up_Result own =
+            catch_up(e, root_before, last, seq, before_reindent, tokens_wanted, true);
         if (!e->reindenting) {
             if (e->skip_reindent)
                 e->skip_reindent = false;
             else if (uses_brace_indent(e) && seq > last)
                 reindent_batch(e, root_before, last, seq);
         }
-        bool tokens_ran = false;
-        bool tokens_in_step = false;
-        if (!e->sem_tokens.empty() && e->sem_tokens_version == e->edit_count) {
-            tokens_ran = true;
-            buffer::Catch_Up walk =
-                walk_batch(root_before, last, seq, e->rope, [&](const buffer::Edit_Record& r) {
-                    _sem_tokens_apply_op(e->sem_tokens, r);
-                });
-            tokens_in_step = walk.in_step;
-        }
-        buffer::folds_track_edits(&e->folds, root_before, last, seq, buffer::rope_tag(e->rope));
+        int64_t after = buffer::edit_seq_now();
+        Catch_Up_Result reindent;
+        if (after != seq)
+            reindent = catch_up(e, before_reindent, seq, after, buffer::rope_tag(e->rope),
+                                tokens_wanted && own.tokens_in_step, false);
+        seq = after;
         if (e->cursor) buffer::folds_open_hiding(&e->folds, e->cursor->line);
         for (const buffer::Cursor& c : e->cursors) buffer::folds_open_hiding(&e->folds, c.line);
-        marks::track_edits(e, root_before, last, seq);
         e->edit_count += 1;
-        if (tokens_ran ? tokens_in_step : buffer::rope_tag(e->rope) == root_before)
-            e->sem_tokens_version = e->edit_count;
+        bool in_step = own.tokens_ran ? own.tokens_in_step && reindent.tokens_in_step
+                                      : buffer::rope_tag(e->rope) == root_before;
+        if (in_step) e->sem_tokens_version = e->edit_count;
         if (e->modified) e->swap_dirty = true;
     }
     e->last_edit_seq = seq;
