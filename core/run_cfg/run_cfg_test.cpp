@@ -34,6 +34,8 @@ TEST(RunCfg, RunTypeNamesAreExact) {
         run_cfg::Parsed_Run_Type p = run_cfg::parse_run_type(c.text);
         EXPECT_EQ(p.type, c.type) << c.text;
         EXPECT_EQ(p.ok, c.ok) << c.text;
-        if (p.ok) EXPECT_EQ(run_cfg::run_type_name(p.type), c.text);
+        if (p.ok) {
+            EXPECT_EQ(run_cfg::run_type_name(p.type), c.text);
+        }
     }
 }
