@@ -230,4 +230,29 @@ void _cursors_after_break(Editor* e, const Processed& done, int64_t line, int64_
     });
 }
 
+void _insert_at_cursors(Editor* e, std::string_view text) {
+    if (!e || !e->rope || !e->cursor || text.empty()) return;
+    int64_t n = static_cast<int64_t>(text.size());
+    int64_t newlines = std::count(text.begin(), text.end(), '\n');
+    int64_t tail = static_cast<int64_t>(text.size() - 1 - text.rfind('\n'));
+    _dedupe_cursors(e);
+    Processed done;
+    while (Cursor* c = _next_cursor_by_offset(e, done)) {
+        int64_t at = offset_of(e, *c), line = c->line, col = c->col;
+        e->rope = buffer::rope_insert(e->rope, at, text, rope_alloc(e));
+        e->modified = true;
+        buffer::Line_Col after = buffer::line_col_of_offset(e->rope, at + n);
+        buffer::cursor_set(c, e->rope, after.line, after.col, false);
+        each_processed(e, done, c, [&](Cursor& h) {
+            if (h.line > line) {
+                h.line += newlines;
+            } else if (h.line == line && h.col >= col) {
+                h.col = newlines ? tail + (h.col - col) : h.col + n;
+                h.line += newlines;
+            }
+        });
+    }
+    _dedupe_cursors(e);
+}
+
 } // namespace editor

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "core/buffer/cursor.h"
 
@@ -45,5 +46,8 @@ void _cursors_after_line_delete(Editor* e, const Processed& done, int64_t line,
 // `new_col` of line + 1: processed cursors beyond the break follow it, those below move down.
 void _cursors_after_break(Editor* e, const Processed& done, int64_t line, int64_t col,
                           int64_t new_col, const buffer::Cursor* except = nullptr);
+
+// Inserts text at every cursor (Insert-mode typing), each cursor ending after its insertion.
+void _insert_at_cursors(Editor* e, std::string_view text);
 
 } // namespace editor

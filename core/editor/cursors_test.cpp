@@ -15,25 +15,6 @@ using editor_test::render_marked;
 
 namespace {
 
-// Typing at every cursor as the key path does it: greatest offset first, each insertion moving
-// the cursors already handled. Answers the offsets in the order they were edited.
-std::vector<int64_t> type_at_cursors(Editor* e, std::string_view text) {
-    std::vector<int64_t> order;
-    editor::_dedupe_cursors(e);
-    editor::Processed done;
-    int64_t n = static_cast<int64_t>(text.size());
-    while (buffer::Cursor* c = editor::_next_cursor_by_offset(e, done)) {
-        int64_t at = buffer::cursor_offset(c, e->rope);
-        order.push_back(at);
-        editor_test::insert(e, at, text);
-        int64_t col = c->col;
-        c->col += n;
-        editor::_shift_cursors_on_line(e, done, c->line, col, n, c);
-    }
-    editor::_dedupe_cursors(e);
-    return order;
-}
-
 void fill_to_limit(Editor* e) {
     for (size_t i = e->cursors.size(); i < editor::max_secondary_cursors; ++i)
         e->cursors.push_back(editor::_new_secondary(e, 0, 0));
@@ -41,14 +22,29 @@ void fill_to_limit(Editor* e) {
 
 } // namespace
 
-TEST(Cursors, TypingAtTwoColumnsOfOneLine) {
+TEST(Cursors, TypingAtEveryCursor) {
     Marked_Editor e("ab^cde|fg", editor::Mode::Insert);
-    std::vector<int64_t> order;
-    batch(e, [&] { order = type_at_cursors(e, "x"); });
-    EXPECT_EQ(order, (std::vector<int64_t>{5, 2}));
+    batch(e, [&] { editor::_insert_at_cursors(e, "x"); });
     EXPECT_EQ(render_marked(e), "abx^cdex|fg");
     EXPECT_EQ(e->cursor->col, 7);
     EXPECT_EQ(e->cursors[0].col, 3);
+
+    struct Case {
+        const char* start;
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"|a^b\n^c", "xy", "xy|axy^b\nxy^c"},
+        {"|ab^c", "1\n2", "1\n2|ab1\n2^c"},
+        {"|a^b", "1\n\n", "1\n\n|a1\n\n^b"},
+        {"a|^b", "1\n\n", "a1\n\n|b"}, // coinciding cursors type once
+    };
+    for (const Case& c : cases) {
+        Marked_Editor m(c.start, editor::Mode::Insert);
+        batch(m, [&] { editor::_insert_at_cursors(m, c.text); });
+        EXPECT_EQ(render_marked(m), c.expected) << c.start;
+    }
 }
 
 TEST(Cursors, NextByOffsetTakesTheViewCursorFirstOnATie) {
