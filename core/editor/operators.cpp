@@ -690,9 +690,19 @@ void _cmd_insert_backspace(Editor* e) {
                    _bracket_depth_at_line(e, line, pool()) >= 0) {
             int64_t prev_len = buffer::rope_line_len(e->rope, line - 1);
             int64_t s = buffer::rope_line_start(e->rope, line);
+            int64_t col = c->col;
             erase(e, s - 1, indent + 1);
             _cursor_after_backspace(c, e->rope, true, indent + 1, prev_len);
             _cursors_after_join(e, done, line - 1, prev_len, indent, c);
+            // The cut reaches back over cursors not yet handled on this line; they land on the
+            // join and are done, or they would edit text that moved.
+            for (size_t i = 0; i <= e->cursors.size() && i <= max_secondary_cursors; ++i) {
+                Cursor* o = i < e->cursors.size() ? &e->cursors[i] : e->cursor;
+                if (done.flags[i] || o->line != line || o->col >= col) continue;
+                o->line = line - 1;
+                o->col = prev_len;
+                done.flags[i] = true;
+            }
         } else {
             int64_t st = p - 1;
             while (st > 0 && is_continuation_at(e, st)) --st;

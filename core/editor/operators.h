@@ -9,8 +9,9 @@
 
 // The operators that change text from the keyboard beyond plain typing, the Visual-mode
 // operators, the Insert-mode keys that do more than insert, and batches of byte-range edits.
-// The `_cmd_` procedures are whole commands: they refuse a read-only buffer, push one undo
-// snapshot for however many cursors they touch, and push none when nothing changes.
+// The `_cmd_` procedures are whole commands: they refuse a read-only buffer and push one undo
+// snapshot for however many cursors they touch (none when nothing changes); the Insert-mode keys
+// push none, the stay in Insert mode having taken its own.
 namespace editor {
 
 struct Editor;

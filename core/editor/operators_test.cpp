@@ -235,6 +235,32 @@ TEST(Operators, OpeningLinesAndInsertKeys) {
     });
 }
 
+TEST(Operators, BackspaceInTheIndentOfABraceBufferJoinsThroughIt) {
+    struct Case {
+        const char* name;
+        bool vindent;
+        std::vector<std::pair<int64_t, int64_t>> secondaries;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"the line joins through its indent", true, {}, "{|x\n    y"},
+        {"a handled cursor on the next line follows", true, {{2, 4}}, "{|x^y"},
+        {"a cursor in the removed indent lands on the join", true, {{1, 3}}, "{|x\n    y"},
+        {"without engine-owned indentation one blank goes", false, {}, "{\n |  x\n    y"},
+    };
+    for (const Case& c : cases) {
+        editor_test::Editor_Ptr e("{\n    x\n    y", "/src/a.c");
+        e->vindent = c.vindent;
+        e->mode = I;
+        e->cursor->line = 1;
+        e->cursor->col = 2;
+        for (auto [line, col] : c.secondaries)
+            e->cursors.push_back(editor::_new_secondary(e, line, col));
+        batch(e, [&] { editor::_cmd_insert_backspace(e); });
+        EXPECT_EQ(render_marked(e), c.expected) << c.name;
+    }
+}
+
 TEST(Operators, EscReportsTheStrippedLine) {
     Marked_Editor blank("  |\nx", I);
     blank->ghost_anchor = 3;
