@@ -1,5 +1,7 @@
 #include "core/editor/search.h"
 
+#include "core/editor/motions.h"
+
 #include <string>
 
 #include "core/buffer/cursor.h"
@@ -12,10 +14,6 @@
 namespace editor {
 
 namespace {
-
-bool is_word_byte(unsigned char b) {
-    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
-}
 
 void report_not_found(Editor* e, std::string_view pattern) {
     std::string msg = "Pattern not found: ";
@@ -70,22 +68,7 @@ void _search_execute(Editor* e) {
 }
 
 std::pmr::string word_under_cursor(Editor* e, std::pmr::memory_resource* allocator) {
-    std::pmr::string word(allocator);
-    if (!e || !e->rope || !e->cursor || e->rope->len == 0) return word;
-    int64_t at = buffer::cursor_offset(e->cursor, e->rope);
-    if (at > e->rope->len - 1) at = e->rope->len - 1;
-    if (at < 0) at = 0;
-    int64_t line = buffer::rope_line_of_offset(e->rope, at);
-    int64_t start = buffer::rope_line_start(e->rope, line);
-    buffer::Scratch_Scope scratch;
-    std::pmr::string text = buffer::rope_get_line(e->rope, line, scratch.resource());
-    auto col = static_cast<size_t>(at - start);
-    if (col >= text.size() || !is_word_byte(static_cast<unsigned char>(text[col]))) return word;
-    size_t lo = col, hi = col + 1;
-    while (lo > 0 && is_word_byte(static_cast<unsigned char>(text[lo - 1]))) --lo;
-    while (hi < text.size() && is_word_byte(static_cast<unsigned char>(text[hi]))) ++hi;
-    word.assign(text.data() + lo, hi - lo);
-    return word;
+    return std::pmr::string(word_under_cursor(e), allocator);
 }
 
 Action _find_under_cursor(Editor* e) {
