@@ -1,13 +1,22 @@
 #include "core/editor/execute.h"
 
+#include "core/app_memory/app_memory.h"
+#include "core/buffer/rows.h"
 #include "core/editor/cmdline_input.h"
+#include "core/editor/cursors.h"
 #include "core/editor/editor.h"
 #include "core/editor/exec_command.h"
 #include "core/editor/ghost.h"
+#include "core/editor/indent.h"
+#include "core/editor/line_states.h"
+#include "core/editor/motions.h"
+#include "core/editor/operators.h"
+#include "core/editor/register.h"
 #include "core/editor/search.h"
 #include "core/editor/status.h"
 #include "core/editor/swap.h"
 #include "core/editor/undo.h"
+#include "core/marks/marks.h"
 
 namespace editor {
 
@@ -164,8 +173,129 @@ Outcome direct(Action a) {
     return {a, true, false};
 }
 
+void on_every_cursor(Editor* e, void (*step)(buffer::Cursor*, const buffer::Rope_Node*)) {
+    step(e->cursor, e->rope);
+    for (buffer::Cursor& c : e->cursors) step(&c, e->rope);
+}
+
+void move_rows(Editor* e, int64_t rows) {
+    buffer::cursor_move_rows(e->cursor, e->rope, rows);
+    for (buffer::Cursor& c : e->cursors) buffer::cursor_move_rows(&c, e->rope, rows);
+}
+
+int64_t view_height(const Editor* e) {
+    return e->cursor->height < 1 ? 1 : e->cursor->height;
+}
+
+// Visual modes: the anchor at the cursor (column 0 for lines), or back out when already there.
+void enter_visual(Editor* e, Mode mode) {
+    e->cursors.clear();
+    if (e->mode == mode) {
+        _leave_visual(e);
+        return;
+    }
+    bool keep_anchor =
+        mode == Mode::Visual_Block && (e->mode == Mode::Visual || e->mode == Mode::Visual_Line);
+    if (e->mode == Mode::Results) e->visual_from_results = true;
+    if (!keep_anchor) {
+        e->visual_anchor_line = e->cursor->line;
+        e->visual_anchor_col = mode == Mode::Visual_Line ? 0 : e->cursor->col;
+    }
+    e->mode = mode;
+}
+
+void enter_insert_after(Editor* e) {
+    _enter_insert(e);
+    auto step = [&](buffer::Cursor* c) {
+        int64_t at = buffer::cursor_offset(c, e->rope);
+        if (at < buffer::rope_len(e->rope) && _byte_at(e->rope, at) != '\n')
+            _move_to_offset(e, c, at + _utf8_len_at(e->rope, at));
+    };
+    step(e->cursor);
+    for (buffer::Cursor& c : e->cursors) step(&c);
+}
+
+void enter_insert_line_end(Editor* e) {
+    _enter_insert(e);
+    auto step = [&](buffer::Cursor* c) { c->col = buffer::rope_line_len(e->rope, c->line); };
+    step(e->cursor);
+    for (buffer::Cursor& c : e->cursors) step(&c);
+}
+
+void enter_insert_first_nonblank(Editor* e) {
+    _enter_insert(e);
+    _apply_motion(e, _first_nonblank);
+}
+
+bool is_trigger_char(char32_t rune) {
+    const Trigger_Chars& t = completion_trigger_chars;
+    for (int64_t i = 0; i < t.count && i < 64; ++i)
+        if (static_cast<unsigned char>(t.bytes[i]) == rune) return true;
+    return false;
+}
+
+// A typed character at every cursor, and what it asks of the language server.
+Outcome insert_char(Editor* e, char32_t rune, int64_t consumed) {
+    if (rune < 32 || rune == 127) return {};
+    if (rune == U'}' && !uses_brace_indent(e)) _dedent_before_closer(e);
+    _insert_at_cursors(e, _encode_rune(rune));
+    e->modified = true;
+    int64_t at = buffer::cursor_offset(e->cursor, e->rope);
+    int context = _painted_comment_to(e, at, app_memory::pool_resource());
+    bool inside = _in_comment_or_string(e, at, context);
+    if (!inside && (rune == U',' || rune == U'(')) {
+        ghost_consume(e, consumed);
+        return direct(Action::SignatureHelpAt);
+    }
+    if (consumed != 0 || inside || rune >= 0x80) return {};
+    bool word_char = is_word_byte(static_cast<int>(rune));
+    bool lsp_inline = inline_suggestions == Inline_Suggestions::Lsp;
+    if (is_trigger_char(rune) || (lsp_inline && word_char)) {
+        Word_Start start = completion_word_start(e);
+        if (start.ok) {
+            e->completion_anchor = start.start;
+            e->completion_inline = lsp_inline;
+            return direct(Action::CompletionAt);
+        }
+    }
+    return {};
+}
+
+Action set_mark(Editor* e, char32_t rune) {
+    std::string_view path = editor_path(e);
+    if (path.empty()) {
+        editor_set_status(e, "E: no filename \xE2\x80\x94 cannot set mark");
+        return Action::None;
+    }
+    e->action_text.set(path, 4095);
+    e->action_rune = rune;
+    e->action_line = e->cursor->line;
+    return Action::SetMarkAction;
+}
+
+Action jump_mark(Editor* e, char32_t rune, bool exact) {
+    const marks::Mark* m = rune >= U'a' && rune <= U'z' ? &marks::table()[rune - U'a'] : nullptr;
+    if (!m || !m->is_set) {
+        char msg[64];
+        std::string r = _encode_rune(rune);
+        std::snprintf(msg, sizeof msg, "E: mark %s not set", r.c_str());
+        editor_set_status(e, msg);
+        return Action::None;
+    }
+    int64_t col = exact ? m->col : 0;
+    if (m->path == editor_path(e)) {
+        buffer::cursor_set(e->cursor, e->rope, m->line, col, true);
+        buffer::cursor_center_view(e->cursor);
+        return Action::None;
+    }
+    e->action_text.set(m->path, 4095);
+    e->action_line = m->line;
+    e->action_col = col;
+    return Action::GotoFile;
+}
+
 // The command's own work, for the commands built so far. The others do nothing yet.
-Outcome run(Editor* e, Command c, char32_t rune) {
+Outcome run(Editor* e, Command c, char32_t rune, int64_t consumed) {
     if (is_pending(c)) {
         e->pending = c;
         return {};
@@ -211,6 +341,110 @@ Outcome run(Editor* e, Command c, char32_t rune) {
     case Command::GhostAcceptLine: ghost_accept_line(e); return {};
     case Command::CenterLine: buffer::cursor_center_view(e->cursor); return {};
     case Command::AlignCancel: e->mode = Mode::Normal; return {};
+
+    case Command::MoveLeft: _apply_motion(e, _move_left); return {};
+    case Command::MoveRight: _apply_motion(e, _move_right); return {};
+    case Command::MoveUp: on_every_cursor(e, buffer::cursor_row_up); return {};
+    case Command::MoveDown: on_every_cursor(e, buffer::cursor_row_down); return {};
+    case Command::MoveLineStart: _apply_motion(e, _move_line_start); return {};
+    case Command::MoveLineEnd: _apply_motion(e, _move_line_end); return {};
+    case Command::MoveWordForward: _apply_motion(e, _word_forward); return {};
+    case Command::MoveWordBackward: _apply_motion(e, _word_backward); return {};
+    case Command::MoveWordEnd: _apply_motion(e, _word_end); return {};
+    case Command::MoveWordBigForward: _apply_motion(e, _bigword_forward); return {};
+    case Command::MoveWordBigBackward: _apply_motion(e, _bigword_backward); return {};
+    case Command::MoveWordBigEnd: _apply_motion(e, _bigword_end); return {};
+    case Command::MoveFileStart: _apply_motion(e, _move_file_start); return {};
+    case Command::MoveFileEnd: _apply_motion(e, _move_file_end); return {};
+    case Command::MoveLineFirstNonBlank: _apply_motion(e, _first_nonblank); return {};
+    case Command::MoveParagraphForward: _apply_motion(e, _paragraph_forward); return {};
+    case Command::MoveParagraphBackward: _apply_motion(e, _paragraph_backward); return {};
+    case Command::MoveMatchingBracket: _apply_motion(e, _move_matching_bracket); return {};
+    case Command::HalfPageUp: move_rows(e, -std::max<int64_t>(1, view_height(e) / 2)); return {};
+    case Command::HalfPageDown: move_rows(e, std::max<int64_t>(1, view_height(e) / 2)); return {};
+    case Command::PageUp: move_rows(e, -view_height(e)); return {};
+    case Command::PageDown: move_rows(e, view_height(e)); return {};
+    case Command::MoveScreenHigh: buffer::cursor_to_view_row(e->cursor, e->rope, 0); return {};
+    case Command::MoveScreenMid:
+        buffer::cursor_to_view_row(e->cursor, e->rope, view_height(e) / 2);
+        return {};
+    case Command::MoveScreenLow:
+        buffer::cursor_to_view_row(e->cursor, e->rope,
+                                   e->cursor->height < 2 ? 0 : e->cursor->height - 1);
+        return {};
+    case Command::FindCharForward:
+    case Command::FindCharBackward:
+    case Command::TillCharForward:
+    case Command::TillCharBackward: _find_char(e, c, rune); return {};
+    case Command::RepeatFind: _repeat_find(e, false); return {};
+    case Command::RepeatFindReverse: _repeat_find(e, true); return {};
+
+    case Command::DeleteLine: _cmd_delete_line(e); return {};
+    case Command::YankLine: _cmd_yank_line(e); return {};
+    case Command::DeleteCharForward: _cmd_delete_char_forward(e); return {};
+    case Command::DeleteToLineEnd: _cmd_delete_to_line_end(e); return {};
+    case Command::PasteAfter: _cmd_paste(e, true); return {};
+    case Command::PasteBefore: _cmd_paste(e, false); return {};
+    case Command::JoinLines: _cmd_join_lines(e); return {};
+    case Command::ToggleCase: _cmd_toggle_case(e); return {};
+    case Command::ReplaceChar:
+        if (rune >= 32) _cmd_replace_char(e, rune);
+        return {};
+    case Command::SubstituteChar: _cmd_substitute_char(e); return {};
+    case Command::ChangeLine:
+    case Command::SubstituteLine: _cmd_change_line(e); return {};
+    case Command::ChangeToLineEnd: _cmd_change_to_line_end(e); return {};
+    case Command::ChangeWordForward:
+    case Command::ChangeWordBackward:
+    case Command::ChangeWordEnd:
+    case Command::ChangeWordBigForward:
+    case Command::ChangeWordBigBackward:
+    case Command::ChangeWordBigEnd: _cmd_change_word(e, c); return {};
+    case Command::YankVisual: _cmd_yank_visual(e); return {};
+    case Command::DeleteVisual: _cmd_delete_visual(e); return {};
+    case Command::ChangeVisual: _cmd_change_visual(e); return {};
+    case Command::MoveSelUp: _cmd_move_sel(e, -1); return {};
+    case Command::MoveSelDown: _cmd_move_sel(e, 1); return {};
+    case Command::SelectAll:
+        if (e->mode != Mode::Command && e->mode != Mode::Search) _select_all(e);
+        return {};
+
+    case Command::EnterInsert: _enter_insert(e); return {};
+    case Command::EnterInsertAfter: {
+        bool at_end = buffer::cursor_offset(e->cursor, e->rope) >= buffer::rope_len(e->rope);
+        enter_insert_after(e);
+        return at_end ? direct(Action::None) : Outcome{};
+    }
+    case Command::EnterInsertLineEnd: enter_insert_line_end(e); return {};
+    case Command::EnterInsertNewBelow: _cmd_open_line(e, true); return {};
+    case Command::EnterInsertNewAbove: _cmd_open_line(e, false); return {};
+    case Command::EnterInsertFirstNonBlank: enter_insert_first_nonblank(e); return {};
+    case Command::EnterNormal: {
+        bool changed = _cmd_leave_insert(e);
+        if (e->mode == Mode::Insert) _leave_insert_undo(e);
+        e->mode = e->visual_from_results ? Mode::Results : Mode::Normal;
+        e->visual_from_results = false;
+        e->pending = Command::None;
+        return {Action::None, false, changed};
+    }
+    case Command::InsertChar: return insert_char(e, rune, consumed);
+    case Command::InsertNewline: _cmd_insert_newline(e); return {};
+    case Command::InsertBackspace: _cmd_insert_backspace(e); return {};
+    case Command::InsertDelete: _cmd_insert_delete(e); return {};
+    case Command::InsertTab:
+        if (!ghost_accept(e)) _insert_indent_unit(e);
+        return {};
+    case Command::EnterVisualChar: enter_visual(e, Mode::Visual); return {};
+    case Command::EnterVisualLine: enter_visual(e, Mode::Visual_Line); return {};
+    case Command::EnterVisualBlock: enter_visual(e, Mode::Visual_Block); return {};
+
+    case Command::AddCursorAbove: _add_cursor_above(e); return {};
+    case Command::AddCursorBelow: _add_cursor_below(e); return {};
+    case Command::AddCursorWordNext: _add_cursor_word_next(e); return {};
+
+    case Command::SetMark: return direct(set_mark(e, rune));
+    case Command::JumpMarkExact: return direct(jump_mark(e, rune, true));
+    case Command::JumpMarkLine: return direct(jump_mark(e, rune, false));
     default: return {};
     }
 }
@@ -238,7 +472,7 @@ Action _execute_command(Editor* e, Command command, char32_t rune) {
         return Action::None;
     }
     int64_t consumed = ghost_before_command(e, command, rune);
-    Outcome o = run(e, command, rune);
+    Outcome o = run(e, command, rune, consumed);
     if (o.direct) return o.action;
     if (edit || o.text_changed) run_text_changed_hooks(e);
     ghost_after_command(e, command, edit, consumed);

@@ -6,6 +6,7 @@
 
 #include "core/editor/command_names.h"
 #include "core/editor/editor_test_support.h"
+#include "core/marks/marks.h"
 
 using editor::Action;
 using editor::Command;
@@ -172,4 +173,194 @@ TEST(Execute, TextChangedHooksRunOncePerEditingCommandAndNeverNested) {
     EXPECT_EQ(g_max_depth, 1);
     exec(e, Command::SearchNext); // not an editing command
     EXPECT_EQ(g_script_calls, 1);
+}
+
+#include "core/editor/marked_text_test_support.h"
+#include "core/editor/motions.h"
+
+namespace {
+
+struct Step {
+    Command command;
+    char32_t rune = 0;
+};
+
+struct Edit_Case {
+    const char* name;
+    const char* start; // marked text
+    std::vector<Step> steps;
+    const char* expect; // marked text
+    editor::Mode mode;
+    size_t undo_entries;
+};
+
+} // namespace
+
+TEST(Execute, CommandsChangeTextCursorAndModeThroughTheExecutor) {
+    const Edit_Case cases[] = {
+        {"w stops after a multibyte word char",
+         "|a\xC3\xA9 b\n",
+         {{Command::MoveWordForward}},
+         "a|\xC3\xA9 b\n",
+         editor::Mode::Normal,
+         0},
+        {"dd with two cursors on one line deletes it once",
+         "o|n^e\ntwo\n",
+         {{Command::DeleteLine}},
+         "t|wo\n",
+         editor::Mode::Normal,
+         1},
+        {"insert stay is one step",
+         "|abc\n",
+         {{Command::EnterInsert},
+          {Command::InsertChar, U'x'},
+          {Command::InsertChar, U'y'},
+          {Command::EnterNormal}},
+         "x|yabc\n",
+         editor::Mode::Normal,
+         1},
+        {"typing at two cursors",
+         "ab|cd^ef\n",
+         {{Command::EnterInsert}, {Command::InsertChar, U'X'}},
+         "abX|cdX^ef\n",
+         editor::Mode::Insert,
+         1},
+        {"f then ; keeps finding",
+         "|a-b-c\n",
+         {{Command::FindCharForward, U'-'}, {Command::RepeatFind}},
+         "a-b|-c\n",
+         editor::Mode::Normal,
+         0},
+        {"adjacent t does not move",
+         "|a-b\n",
+         {{Command::TillCharForward, U'-'}, {Command::RepeatFind}},
+         "|a-b\n",
+         editor::Mode::Normal,
+         0},
+        {"yank and put a line",
+         "|one\ntwo\n",
+         {{Command::YankLine}, {Command::PasteAfter}},
+         "one\n|one\ntwo\n",
+         editor::Mode::Normal,
+         1},
+        {"x then u",
+         "a|bc\n",
+         {{Command::DeleteCharForward}, {Command::Undo}},
+         "a|bc\n",
+         editor::Mode::Normal,
+         0},
+        {"o opens a line below in Insert mode",
+         "|ab\ncd\n",
+         {{Command::EnterInsertNewBelow}},
+         "ab\n|\ncd\n",
+         editor::Mode::Insert,
+         1},
+        {"A goes to the line end",
+         "|abc\n",
+         {{Command::EnterInsertLineEnd}},
+         "abc|\n",
+         editor::Mode::Insert,
+         1},
+        {"v then d deletes the selection",
+         "a|bcd\n",
+         {{Command::EnterVisualChar}, {Command::MoveRight}, {Command::DeleteVisual}},
+         "a|d\n",
+         editor::Mode::Normal,
+         1},
+        {"J joins", "|a\nb\n", {{Command::JoinLines}}, "|a b\n", editor::Mode::Normal, 1},
+        {"r replaces", "|abc\n", {{Command::ReplaceChar, U'z'}}, "|zbc\n", editor::Mode::Normal, 1},
+        {"cw deletes to where w lands",
+         "|foo bar\n",
+         {{Command::ChangeWordForward}},
+         "|bar\n",
+         editor::Mode::Insert,
+         1},
+        {"G and gg",
+         "a\n|b\nc",
+         {{Command::MoveFileEnd}, {Command::MoveFileStart}},
+         "|a\nb\nc",
+         editor::Mode::Normal,
+         0},
+    };
+    for (const Edit_Case& c : cases) {
+        editor_test::Marked_Editor e(c.start);
+        for (const Step& s : c.steps) exec(e, s.command, s.rune);
+        EXPECT_EQ(editor_test::render_marked(e), c.expect) << c.name;
+        EXPECT_EQ(e->mode, c.mode) << c.name;
+        EXPECT_EQ(e->undo.size(), c.undo_entries) << c.name;
+    }
+}
+
+TEST(Execute, MarksSetAndJump) {
+    marks::clear_all();
+    Editor_Ptr unnamed("a\nb\n");
+    EXPECT_EQ(exec(unnamed, Command::SetMark, U'a'), Action::None);
+    EXPECT_EQ(unnamed->status.view(), "E: no filename \xE2\x80\x94 cannot set mark");
+
+    Editor_Ptr e("zero\none\ntwo\n", "/tmp/execute_marks.txt");
+    buffer::cursor_set(e->cursor, e->rope, 2, 1, true);
+    EXPECT_EQ(exec(e, Command::SetMark, U'k'), Action::SetMarkAction);
+    EXPECT_EQ(e->action_text.view(), "/tmp/execute_marks.txt");
+    EXPECT_EQ(e->action_rune, U'k');
+    EXPECT_EQ(e->action_line, 2);
+    marks::set_mark(U'k', "/tmp/execute_marks.txt", 2, 1); // what the host does for the action
+    buffer::cursor_set(e->cursor, e->rope, 0, 0, true);
+    EXPECT_EQ(exec(e, Command::JumpMarkExact, U'k'), Action::None);
+    EXPECT_EQ(e->cursor->line, 2);
+    EXPECT_EQ(e->cursor->col, 1);
+    buffer::cursor_set(e->cursor, e->rope, 0, 0, true);
+    exec(e, Command::JumpMarkLine, U'k');
+    EXPECT_EQ(e->cursor->col, 0);
+    EXPECT_EQ(e->cursor->line, 2);
+
+    marks::set_mark(U'o', "/elsewhere.txt", 7, 3);
+    EXPECT_EQ(exec(e, Command::JumpMarkExact, U'o'), Action::GotoFile);
+    EXPECT_EQ(e->action_text.view(), "/elsewhere.txt");
+    EXPECT_EQ(e->action_line, 7);
+    EXPECT_EQ(e->action_col, 3);
+    EXPECT_EQ(exec(e, Command::JumpMarkLine, U'o'), Action::GotoFile);
+    EXPECT_EQ(e->action_col, 0);
+    EXPECT_EQ(exec(e, Command::JumpMarkExact, U'q'), Action::None);
+    EXPECT_EQ(e->status.view(), "E: mark q not set");
+    marks::clear_all();
+}
+
+TEST(Execute, TypedCharactersAskForSignatureHelpAndCompletion) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* path;
+        char32_t rune;
+        Action action;
+    } cases[] = {
+        {"( in code", "f|\n", "a.c", U'(', Action::SignatureHelpAt},
+        {", in code", "f(a|\n", "a.c", U',', Action::SignatureHelpAt},
+        {"( in a comment", "// f|\n", "a.c", U'(', Action::None},
+        {"( in a string", "\"f|\n", "a.c", U'(', Action::None},
+        {"a trigger after an identifier", "obj|\n", "a.c", U'.', Action::CompletionAt},
+        {"a plain letter", "ob|\n", "a.c", U'j', Action::None},
+        {"a control character", "a|\n", "a.c", U'\x01', Action::None},
+    };
+    editor::completion_trigger_chars = {};
+    editor::completion_trigger_chars.bytes[0] = '.';
+    editor::completion_trigger_chars.count = 1;
+    for (const Case& c : cases) {
+        editor_test::Marked_Editor e(c.text, editor::Mode::Insert);
+        editor::editor_set_content(e, editor_test::parse_marked(c.text).text, c.path);
+        editor_test::place(e, e->cursor, editor_test::parse_marked(c.text).cursor);
+        e->mode = editor::Mode::Insert;
+        EXPECT_EQ(exec(e, Command::InsertChar, c.rune), c.action) << c.name;
+        if (c.action == Action::CompletionAt) {
+            EXPECT_EQ(e->completion_anchor, 4) << c.name;
+            EXPECT_FALSE(e->completion_inline) << c.name;
+        }
+    }
+    editor::completion_trigger_chars = {};
+
+    editor_test::Marked_Editor closer("{\n    |\n", editor::Mode::Insert);
+    editor::editor_set_content(closer, "{\n    \n", "a.c");
+    buffer::cursor_set(closer->cursor, closer->rope, 1, 4, false);
+    closer->mode = editor::Mode::Insert;
+    exec(closer, Command::InsertChar, U'}');
+    EXPECT_EQ(text_of(closer), "{\n}\n") << "a closing brace after blanks dedents";
 }
