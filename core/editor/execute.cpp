@@ -7,10 +7,12 @@
 #include "core/editor/editor.h"
 #include "core/editor/exec_command.h"
 #include "core/editor/ghost.h"
+#include "core/editor/host_slots.h"
 #include "core/editor/indent.h"
 #include "core/editor/line_states.h"
 #include "core/editor/motions.h"
 #include "core/editor/operators.h"
+#include "core/editor/process_settings.h"
 #include "core/editor/register.h"
 #include "core/editor/search.h"
 #include "core/editor/status.h"
@@ -261,6 +263,108 @@ Outcome insert_char(Editor* e, char32_t rune, int64_t consumed) {
     return {};
 }
 
+bool in_visual(const Editor* e) {
+    return e->mode == Mode::Visual || e->mode == Mode::Visual_Line || e->mode == Mode::Visual_Block;
+}
+
+struct Line_Span {
+    int64_t first;
+    int64_t last;
+};
+
+// The cursor line, or the lines between the anchor and the cursor in the Visual modes.
+Line_Span selected_lines(const Editor* e) {
+    if (!in_visual(e)) return {e->cursor->line, e->cursor->line};
+    return {std::min(e->visual_anchor_line, e->cursor->line),
+            std::max(e->visual_anchor_line, e->cursor->line)};
+}
+
+bool refuse_engine_indent(Editor* e) {
+    if (!uses_brace_indent(e)) return false;
+    editor_set_status(e, "indent is engine-managed (:set novindent to disable)");
+    return true;
+}
+
+void shift_lines(Editor* e, bool indent, bool only_visual) {
+    if (refuse_engine_indent(e)) return;
+    if (only_visual && !in_visual(e)) return;
+    Line_Span s = selected_lines(e);
+    _push_undo(e);
+    if (indent)
+        _indent_lines(e, s.first, s.last);
+    else
+        _dedent_lines(e, s.first, s.last);
+}
+
+Action win_close(Editor* e) {
+    Editor* unsaved = find_unsaved_editor(e, closing_last_window());
+    if (unsaved) {
+        editor_set_status(e, _unsaved_changes_message(unsaved, ":bd! to force"));
+        return Action::None;
+    }
+    return Action::CloseBuffer;
+}
+
+std::string_view trim_space(std::string_view s) {
+    auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+Outcome eval_selection(Editor* e) {
+    if (e->mode == Mode::Visual_Block) {
+        editor_set_status(e, "E: :eval doesn't support visual-block");
+        e->mode = Mode::Normal;
+        return {};
+    }
+    int64_t from = 0, to = 0;
+    if (e->mode == Mode::Visual_Line) {
+        Line_Span s = selected_lines(e);
+        from = buffer::rope_line_start(e->rope, s.first);
+        to = buffer::rope_line_range(e->rope, s.last).second;
+    } else {
+        int64_t a = buffer::rope_line_start(e->rope, e->visual_anchor_line) + e->visual_anchor_col;
+        int64_t b = buffer::cursor_offset(e->cursor, e->rope);
+        from = std::min(a, b);
+        int64_t end = std::max(a, b);
+        to = std::min(end + _utf8_len_at(e->rope, end), buffer::rope_len(e->rope));
+    }
+    std::pmr::string text =
+        buffer::rope_substring(e->rope, from, to - from, app_memory::pool_resource());
+    std::string_view expr = trim_space(text);
+    e->mode = Mode::Normal;
+    if (expr.empty()) return {};
+    e->action_text.set(expr, 4095);
+    return direct(Action::DbgEval);
+}
+
+Action completion_at(Editor* e) {
+    Word_Start start = completion_word_start(e);
+    if (!start.ok) return Action::None;
+    e->completion_anchor = start.start;
+    return Action::CompletionAt;
+}
+
+Action toggle_breakpoint(Editor* e) {
+    std::string_view path = editor_path(e);
+    if (path.empty()) {
+        editor_set_status(e, "E: no filename \xE2\x80\x94 save the buffer first");
+        return Action::None;
+    }
+    e->action_text.set(path, 4095);
+    e->action_line = e->cursor->line;
+    return Action::DbgToggleBreakpoint;
+}
+
+Action for_picker(Editor* e, PickerKind kind, Action action, int64_t line) {
+    if (e->picker != kind) return Action::None;
+    e->action_line = line;
+    return action;
+}
+
 Action set_mark(Editor* e, char32_t rune) {
     std::string_view path = editor_path(e);
     if (path.empty()) {
@@ -441,6 +545,53 @@ Outcome run(Editor* e, Command c, char32_t rune, int64_t consumed) {
     case Command::AddCursorAbove: _add_cursor_above(e); return {};
     case Command::AddCursorBelow: _add_cursor_below(e); return {};
     case Command::AddCursorWordNext: _add_cursor_word_next(e); return {};
+
+    case Command::WinClose: return direct(win_close(e));
+    case Command::Indent: shift_lines(e, true, false); return {};
+    case Command::Dedent: shift_lines(e, false, false); return {};
+    case Command::MoveSelLeft: shift_lines(e, false, true); return {};
+    case Command::MoveSelRight: shift_lines(e, true, true); return {};
+    case Command::EvalSelection: return eval_selection(e);
+    case Command::CompletionAt: return direct(completion_at(e));
+    case Command::ToggleBreakpoint: return direct(toggle_breakpoint(e));
+    case Command::NavigateResult:
+        if (e->picker == PickerKind::Debug) {
+            e->action_line = e->cursor->line;
+            return direct(Action::DbgActivateRow);
+        }
+        return direct(Action::None);
+    case Command::DbgExpandVar:
+        e->action_line = e->cursor->line;
+        return direct(Action::DbgExpandVar);
+    case Command::DbgSetValuePrompt:
+        return direct(for_picker(e, PickerKind::Debug, Action::DbgSetValuePrompt, e->cursor->line));
+    case Command::DbgAddWatchRow:
+        return direct(for_picker(e, PickerKind::Debug, Action::DbgAddWatch, e->cursor->line));
+    case Command::DbgMemViewRow:
+        return direct(for_picker(e, PickerKind::Debug, Action::DbgMemViewRow, e->cursor->line));
+    case Command::DbgMemToggleMode:
+        return direct(for_picker(e, PickerKind::DbgMemory, Action::DbgMemSetMode, -1));
+    case Command::DbgMemPageNext:
+        return direct(for_picker(e, PickerKind::DbgMemory, Action::DbgMemPage, 1));
+    case Command::DbgMemPagePrev:
+        return direct(for_picker(e, PickerKind::DbgMemory, Action::DbgMemPage, -1));
+    case Command::ChatSendKey: return direct(is_chat_buffer(e) ? Action::ChatSend : Action::None);
+    case Command::ChatPlanToggle:
+        if (!is_chat_buffer(e)) return direct(Action::None);
+        editor_set_chat_command(e, "plan");
+        return direct(Action::ChatCommand);
+    case Command::ChatScrollToggle:
+        chat_scroll_toggle(e, !chat_autoscroll, true, false);
+        editor_set_status(e, chat_autoscroll ? "chat autoscroll on" : "chat autoscroll off");
+        return direct(Action::None);
+    case Command::EnterAlign:
+        if (in_visual(e)) {
+            Line_Span s = selected_lines(e);
+            e->align_first = s.first;
+            e->align_last = s.last;
+            e->mode = Mode::Align;
+        }
+        return {};
 
     case Command::SetMark: return direct(set_mark(e, rune));
     case Command::JumpMarkExact: return direct(jump_mark(e, rune, true));

@@ -364,3 +364,118 @@ TEST(Execute, TypedCharactersAskForSignatureHelpAndCompletion) {
     exec(closer, Command::InsertChar, U'}');
     EXPECT_EQ(text_of(closer), "{\n}\n") << "a closing brace after blanks dedents";
 }
+
+#include "core/editor/exec_command.h"
+#include "core/editor/host_slots.h"
+#include "core/editor/process_settings.h"
+#include "core/panetree/panetree.h"
+
+TEST(Execute, CloseRefusesUnsavedChanges) {
+    Editor_Ptr e("x\n", "/tmp/unsaved.txt");
+    EXPECT_EQ(exec(e, Command::WinClose), Action::CloseBuffer);
+    e->modified = true;
+    EXPECT_EQ(exec(e, Command::WinClose), Action::None);
+    EXPECT_EQ(e->status.view(),
+              "E: unsaved changes in /tmp/unsaved.txt \xE2\x80\x94 use :bd! to force");
+
+    // Closing the last window also looks at every other modified editor.
+    static Editor_Ptr* other_modified = nullptr;
+    Editor_Ptr other("y\n");
+    other->modified = true;
+    other_modified = &other;
+    Editor_Ptr last("z\n", "/tmp/last.txt");
+    panetree::Pane_Tree tree;
+    panetree::Pane leaf;
+    leaf.editors[0] = last;
+    leaf.count = 1;
+    tree.tabs[0] = {&leaf, &leaf};
+    panetree::state = &tree;
+    EXPECT_EQ(exec(last, Command::WinClose), Action::CloseBuffer) << "without the slots";
+    editor::last_window_hook = [] { return true; };
+    editor::find_modified_hook = [] { return other_modified->e; };
+    EXPECT_EQ(exec(last, Command::WinClose), Action::None);
+    EXPECT_EQ(last->status.view(),
+              "E: unsaved changes in [No Name] \xE2\x80\x94 use :bd! to force");
+    tree.tab_count = 2; // not the last window any more
+    EXPECT_EQ(exec(last, Command::WinClose), Action::CloseBuffer);
+    editor::last_window_hook = nullptr;
+    editor::find_modified_hook = nullptr;
+    panetree::state = nullptr;
+}
+
+TEST(Execute, IndentRowsAreRefusedWhileTheEngineOwnsIndentation) {
+    Editor_Ptr e("a\nb\n", "/tmp/x.c");
+    exec(e, Command::Indent);
+    EXPECT_EQ(text_of(e), "    a\nb\n");
+    EXPECT_EQ(e->undo.size(), 1u);
+    exec(e, Command::Dedent);
+    EXPECT_EQ(text_of(e), "a\nb\n");
+    e->vindent = true;
+    exec(e, Command::Indent);
+    EXPECT_EQ(e->status.view(), "indent is engine-managed (:set novindent to disable)");
+    EXPECT_EQ(text_of(e), "a\nb\n");
+    e->vindent = false;
+    exec(e, Command::EnterVisualLine);
+    exec(e, Command::MoveDown);
+    exec(e, Command::MoveSelRight);
+    EXPECT_EQ(text_of(e), "    a\n    b\n");
+}
+
+TEST(Execute, ActionsThatCarryArguments) {
+    Editor_Ptr e("  x + y  \nz\n", "/tmp/args.c");
+    buffer::cursor_set(e->cursor, e->rope, 1, 0, true);
+    EXPECT_EQ(exec(e, Command::ToggleBreakpoint), Action::DbgToggleBreakpoint);
+    EXPECT_EQ(e->action_text.view(), "/tmp/args.c");
+    EXPECT_EQ(e->action_line, 1);
+    Editor_Ptr unnamed("x\n");
+    EXPECT_EQ(exec(unnamed, Command::ToggleBreakpoint), Action::None);
+    EXPECT_EQ(unnamed->status.view(), "E: no filename \xE2\x80\x94 save the buffer first");
+
+    buffer::cursor_set(e->cursor, e->rope, 0, 0, true);
+    exec(e, Command::EnterVisualLine);
+    EXPECT_EQ(exec(e, Command::EvalSelection), Action::DbgEval);
+    EXPECT_EQ(e->action_text.view(), "x + y");
+    EXPECT_EQ(e->mode, editor::Mode::Normal);
+    exec(e, Command::EnterVisualBlock);
+    EXPECT_EQ(exec(e, Command::EvalSelection), Action::None);
+    EXPECT_EQ(e->status.view(), "E: :eval doesn't support visual-block");
+
+    struct Picker_Case {
+        editor::PickerKind picker;
+        Command command;
+        Action action;
+        int64_t line;
+    } rows[] = {
+        {editor::PickerKind::Debug, Command::DbgAddWatchRow, Action::DbgAddWatch, 1},
+        {editor::PickerKind::None, Command::DbgAddWatchRow, Action::None, 0},
+        {editor::PickerKind::DbgMemory, Command::DbgMemPageNext, Action::DbgMemPage, 1},
+        {editor::PickerKind::DbgMemory, Command::DbgMemPagePrev, Action::DbgMemPage, -1},
+        {editor::PickerKind::DbgMemory, Command::DbgMemToggleMode, Action::DbgMemSetMode, -1},
+        {editor::PickerKind::Debug, Command::NavigateResult, Action::DbgActivateRow, 1},
+        {editor::PickerKind::DbgValue, Command::NavigateResult, Action::None, 0},
+    };
+    for (const Picker_Case& r : rows) {
+        Editor_Ptr p("a\nb\n");
+        p->picker = r.picker;
+        buffer::cursor_set(p->cursor, p->rope, 1, 0, true);
+        EXPECT_EQ(exec(p, r.command), r.action) << editor::command_name(r.command);
+        if (r.action != Action::None) {
+            EXPECT_EQ(p->action_line, r.line) << editor::command_name(r.command);
+        }
+    }
+}
+
+TEST(Execute, ChatKeysOnlyInChatBuffers) {
+    Editor_Ptr chat("hello\n", "[chat]"), code("x\n", "/tmp/a.c");
+    EXPECT_EQ(exec(chat, Command::ChatSendKey), Action::ChatSend);
+    EXPECT_EQ(exec(code, Command::ChatSendKey), Action::None);
+    EXPECT_EQ(exec(chat, Command::ChatPlanToggle), Action::ChatCommand);
+    EXPECT_EQ(chat->chat_command.view(), "plan");
+    EXPECT_EQ(exec(code, Command::ChatPlanToggle), Action::None);
+    bool before = editor::chat_autoscroll;
+    exec(code, Command::ChatScrollToggle);
+    EXPECT_EQ(editor::chat_autoscroll, !before);
+    EXPECT_EQ(code->status.view(), before ? "chat autoscroll off" : "chat autoscroll on");
+    exec(code, Command::ChatScrollToggle);
+    editor::set_by_hand[static_cast<size_t>(editor::Hand_Set::Chat_Autoscroll)] = false;
+}

@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+
+namespace editor {
+
+struct Editor;
+
+// Host services the core calls through slots the host fills at start; an empty slot switches the
+// feature off as each line says.
+
+// Closing the focused pane would leave no window. Empty: never the last window.
+extern bool (*last_window_hook)();
+// The first editor with unsaved changes, over every tab. Empty: none is found.
+extern Editor* (*find_modified_hook)();
+
+// The last window would close: the hook says so, no float has the focus, one tab, one leaf.
+bool closing_last_window();
+// This editor when modified; else, when closing the last window, the first modified editor.
+Editor* find_unsaved_editor(Editor* e, bool closing_last);
+// "E: unsaved changes in <path or [No Name]> — use <hint>".
+std::string _unsaved_changes_message(const Editor* unsaved, std::string_view hint);
+
+} // namespace editor
