@@ -1,0 +1,137 @@
+#include "core/editor/handle_key.h"
+
+#include <gtest/gtest.h>
+
+#include "core/editor/key_test_support.h"
+
+using editor::Action;
+using editor::Mode;
+using editor_test::feed_keys;
+using editor_test::Marked_Editor;
+using editor_test::render_marked;
+
+namespace {
+
+struct Key_Case {
+    const char* name;
+    const char* start;
+    const char* keys;
+    const char* expect;
+    Mode mode;
+    const char* status;
+};
+
+void run_cases(std::initializer_list<Key_Case> cases) {
+    for (const Key_Case& c : cases) {
+        Marked_Editor e(c.start);
+        ASSERT_TRUE(feed_keys(e, c.keys)) << c.name;
+        EXPECT_EQ(render_marked(e), c.expect) << c.name;
+        EXPECT_EQ(e->mode, c.mode) << c.name;
+        EXPECT_EQ(e->status.view(), c.status) << c.name;
+        EXPECT_EQ(e->key_seq_len, 0) << c.name;
+    }
+}
+
+std::string lines(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "l" + std::to_string(i) + "\n";
+    return s;
+}
+
+} // namespace
+
+TEST(HandleKey, EndToEndThroughTheKeyPath) {
+    std::string twenty = "|" + lines(20);
+    std::string at_twelve = lines(20);
+    at_twelve.insert(at_twelve.find("l11"), "|");
+    run_cases({
+        {"insert, leave and undo", "|abc\n", "ihello<Esc>u", "|abc\n", Mode::Normal, ""},
+        {"insert and leave", "|abc\n", "ihello<Esc>", "hell|oabc\n", Mode::Normal, ""},
+        {"dd", "one\n|two\nthree\n", "dd", "one\n|three\n", Mode::Normal, ""},
+        {"gg", "one\ntwo\nth|ree\n", "gg", "|one\ntwo\nthree\n", Mode::Normal, ""},
+        {":12", twenty.c_str(), ":12<CR>", at_twelve.c_str(), Mode::Normal, ""},
+        {":foo", "|x\n", ":foo<CR>", "|x\n", Mode::Normal, "E: unknown command ':foo'"},
+        {"u with nothing to undo", "|x\n", "u", "|x\n", Mode::Normal, "Already at oldest change"},
+        {"digits do nothing and 0 is line start", "ab|c\n", "5", "ab|c\n", Mode::Normal, ""},
+        {"0 goes to the line start", "ab|c\n", "0", "|abc\n", Mode::Normal, ""},
+        {"d then j moves down and forgets d", "|a\nb\nc\n", "djdd", "a\n|c\n", Mode::Normal, ""},
+        {"f then Esc drops the find", "|a-b\n", "f<Esc>", "|a-b\n", Mode::Normal, ""},
+        {"f then x finds x", "|abxc\n", "fx", "ab|xc\n", Mode::Normal, ""},
+        {"cw types over a word", "|foo bar\n", "cwbaz <Esc>", "baz| bar\n", Mode::Normal, ""},
+        {"search with /", "|a\nneedle\n", "/needle<CR>", "a\n|needle\n", Mode::Normal, ""},
+    });
+}
+
+TEST(HandleKey, PendingStateIsClearedByTheNextKey) {
+    Marked_Editor e("|a\nb\n");
+    feed_keys(e, "d");
+    EXPECT_EQ(e->pending, editor::Command::PendingDelete);
+    feed_keys(e, "<Esc>");
+    EXPECT_EQ(e->pending, editor::Command::None);
+    EXPECT_EQ(e->mode, Mode::Normal);
+}
+
+TEST(HandleKey, UserChordsHoldTheirPrefixBeforeThePendingStage) {
+    Marked_Editor e("a\n|b\nc\n");
+    ASSERT_TRUE(editor::editor_map_key(e, "n", "gx", "MoveFileEnd"));
+    feed_keys(e, "g");
+    EXPECT_EQ(e->key_seq_len, 1) << "the first g is held";
+    feed_keys(e, "g");
+    EXPECT_EQ(e->pending, editor::Command::PendingG) << "a second g drops it and sets PendingG";
+    feed_keys(e, "g");
+    EXPECT_EQ(e->key_seq_len, 1) << "a third g is held again";
+    feed_keys(e, "g");
+    EXPECT_EQ(render_marked(e), "|a\nb\nc\n") << "the fourth completes PendingG";
+    feed_keys(e, "gx");
+    EXPECT_EQ(render_marked(e), "a\nb\nc\n|") << "g then x runs the chord";
+}
+
+TEST(HandleKey, LeaderChordsAndChordsBoundToNone) {
+    Marked_Editor e("|a\nb\nc\n");
+    ASSERT_TRUE(editor::editor_map_key(e, "n", "<leader>f", "MoveFileEnd"));
+    Action a = Action::None;
+    feed_keys(e, "\\", &a);
+    EXPECT_EQ(a, Action::None) << "\\ alone no longer toggles the tree";
+    EXPECT_EQ(e->key_seq_len, 1);
+    feed_keys(e, "f");
+    EXPECT_EQ(render_marked(e), "a\nb\nc\n|");
+    feed_keys(e, "gg\\j");
+    EXPECT_EQ(render_marked(e), "a\n|b\nc\n") << "\\ then j drops the \\ and moves down";
+
+    Marked_Editor n("|a\nb\n");
+    ASSERT_TRUE(editor::editor_map_key(n, "n", "zj", "None"));
+    feed_keys(n, "z");
+    EXPECT_EQ(n->key_seq_len, 1) << "a chord bound to None still holds its prefix";
+    feed_keys(n, "j");
+    EXPECT_EQ(render_marked(n), "a\n|b\n") << "the completing key runs as a single key";
+}
+
+TEST(HandleKey, UserSingleKeysWinAndNoneFallsThrough) {
+    Marked_Editor e("|a\nb\nc\n");
+    ASSERT_TRUE(editor::editor_map_key(e, "n", "j", "MoveFileEnd"));
+    feed_keys(e, "j");
+    EXPECT_EQ(render_marked(e), "a\nb\nc\n|");
+    ASSERT_TRUE(editor::editor_map_key(e, "n", "j", "None"));
+    feed_keys(e, "ggj");
+    EXPECT_EQ(render_marked(e), "a\n|b\nc\n") << "a key bound to None uses the built-in binding";
+}
+
+TEST(HandleKey, PickerTablesByPickerKind) {
+    Marked_Editor tree("|a\nb\n");
+    tree->mode = Mode::Results;
+    tree->picker = editor::PickerKind::FileTree;
+    Action a = Action::None;
+    feed_keys(tree, "d", &a);
+    EXPECT_EQ(a, Action::TreeDeletePrompt);
+    Marked_Editor results("|a\nb\n");
+    results->mode = Mode::Results;
+    feed_keys(results, "d", &a);
+    EXPECT_EQ(a, Action::None);
+    EXPECT_EQ(render_marked(results), "|a\nb\n");
+}
+
+TEST(HandleKey, InsertModeTypesEveryCharacter) {
+    Marked_Editor e("|\n");
+    feed_keys(e, "i:jk0 <Esc>");
+    EXPECT_EQ(render_marked(e), ":jk0| \n");
+}
