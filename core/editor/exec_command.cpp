@@ -54,7 +54,10 @@ std::string_view trim_blanks(std::string_view s) {
     return s;
 }
 
-bool matches(const Exec_Entry& entry, std::string_view text, std::string_view& argument) {
+} // namespace
+
+bool _exec_entry_matches(const Exec_Entry& entry, std::string_view text,
+                         std::string_view& argument) {
     if (!entry.run || entry.text.empty()) return false;
     if (entry.kind == Exec_Entry::Kind::Exact) {
         argument = {};
@@ -66,13 +69,22 @@ bool matches(const Exec_Entry& entry, std::string_view text, std::string_view& a
     return true;
 }
 
+namespace {
+
 std::optional<Action> try_entry(Editor* e, const Exec_Entry& entry, std::string_view text) {
     std::string_view argument;
-    if (!matches(entry, text, argument)) return std::nullopt;
+    if (!_exec_entry_matches(entry, text, argument)) return std::nullopt;
     return entry.run(e, argument);
 }
 
 } // namespace
+
+std::optional<Action> _exec_chain(Editor* e, std::string_view text,
+                                  std::span<const Exec_Entry> chain) {
+    for (const Exec_Entry& entry : chain)
+        if (auto r = try_entry(e, entry, text)) return r;
+    return std::nullopt;
+}
 
 Action _exec_command(Editor* e) {
     std::string_view text = e->cmdline.view();
@@ -86,8 +98,7 @@ Action _exec_command(Editor* e) {
         if (auto r = try_entry(e, swap_recover, text)) return *r;
         if (auto r = try_entry(e, swap_discard, text)) return *r;
     }
-    for (size_t i = 0; i < number_test_at; ++i)
-        if (auto r = try_entry(e, chain[i], text)) return *r;
+    if (auto r = _exec_chain(e, text, std::span(chain, number_test_at))) return *r;
     if (std::optional<int64_t> line = cmdline::parse_int(text); line && *line >= 1)
         return goto_line(e, *line);
     char msg[512];

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,13 @@ struct Exec_Entry {
     bool bare_ok = false;
     Action (*run)(Editor* e, std::string_view argument) = nullptr;
 };
+
+// Whether the entry takes the text, and the argument it then runs on (the rest after a prefix).
+bool _exec_entry_matches(const Exec_Entry& entry, std::string_view text,
+                         std::string_view& argument);
+// The first entry of the chain that takes the text runs; nothing when none takes it.
+std::optional<Action> _exec_chain(Editor* e, std::string_view text,
+                                  std::span<const Exec_Entry> chain);
 
 // The message with " (persisted)" or " — not saved: ~/.editor could not be read or written".
 std::string _persist_note(std::string_view message, bool ok);

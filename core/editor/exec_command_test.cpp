@@ -79,3 +79,47 @@ TEST(ExecCommand, RefusingUnattendedWorkSetsTheStatus) {
     EXPECT_EQ(e->status.view(), "E: only a key press or click in the editor can do that");
     editor::refuse_unattended(nullptr, ":accept");
 }
+
+namespace {
+std::string g_ran;
+editor::Action record(std::string_view name, std::string_view argument) {
+    g_ran = std::string(name) + "[" + std::string(argument) + "]";
+    return editor::Action::None;
+}
+} // namespace
+
+TEST(ExecCommand, ExactWordsBeforePrefixFormsAndBarePrefixesOnlyWhereAllowed) {
+    using K = editor::Exec_Entry::Kind;
+    static const editor::Exec_Entry chain[] = {
+        {K::Exact, "lsp server", false,
+         [](editor::Editor*, std::string_view a) { return record("exact", a); }},
+        {K::Prefix, "lsp server ", true,
+         [](editor::Editor*, std::string_view a) { return record("prefix", a); }},
+        {K::Prefix, "w ", false,
+         [](editor::Editor*, std::string_view a) { return record("write", a); }},
+        {K::Prefix, "font ", true,
+         [](editor::Editor*, std::string_view a) { return record("font", a); }},
+        {K::Exact, "unbuilt", false, nullptr},
+    };
+    struct Case {
+        const char* text;
+        const char* ran; // empty: nothing took it
+    } cases[] = {
+        {"lsp server", "exact[]"},
+        {"lsp server ", "prefix[]"},
+        {"lsp server clangd", "prefix[clangd]"},
+        {"w ", ""},
+        {"w a.txt", "write[a.txt]"},
+        {"font ", "font[]"},
+        {"font Iosevka", "font[Iosevka]"},
+        {"unbuilt", ""},
+        {"Lsp server", ""},
+    };
+    Editor_Ptr e;
+    for (const Case& c : cases) {
+        g_ran.clear();
+        bool taken = editor::_exec_chain(e, c.text, chain).has_value();
+        EXPECT_EQ(taken, *c.ran != '\0') << c.text;
+        EXPECT_EQ(g_ran, c.ran) << c.text;
+    }
+}
