@@ -12,6 +12,7 @@
 #include "core/editor/line_states.h"
 #include "core/editor/motions.h"
 #include "core/editor/operators.h"
+#include "core/editor/pickers.h"
 #include "core/editor/process_settings.h"
 #include "core/editor/register.h"
 #include "core/editor/search.h"
@@ -555,11 +556,16 @@ Outcome run(Editor* e, Command c, char32_t rune, int64_t consumed) {
     case Command::CompletionAt: return direct(completion_at(e));
     case Command::ToggleBreakpoint: return direct(toggle_breakpoint(e));
     case Command::NavigateResult:
+        if (e->picker == PickerKind::DbgValue || e->picker == PickerKind::DbgMemory)
+            return direct(Action::None);
         if (e->picker == PickerKind::Debug) {
             e->action_line = e->cursor->line;
             return direct(Action::DbgActivateRow);
         }
-        return direct(Action::None);
+        return direct(_parse_result_line(e));
+    case Command::NavigateFlutterDevice: return direct(_parse_flutter_device_line(e));
+    case Command::NavigateSpaceMenu: return direct(_parse_space_menu_line(e));
+    case Command::FollowLink: _follow_link(e); return {};
     case Command::DbgExpandVar:
         e->action_line = e->cursor->line;
         return direct(Action::DbgExpandVar);
