@@ -12,6 +12,7 @@
 #include "core/editor/line_states.h"
 #include "core/editor/motions.h"
 #include "core/editor/operators.h"
+#include "core/editor/palettes.h"
 #include "core/editor/pickers.h"
 #include "core/editor/process_settings.h"
 #include "core/editor/register.h"
@@ -566,6 +567,8 @@ Outcome run(Editor* e, Command c, char32_t rune, int64_t consumed) {
     case Command::NavigateFlutterDevice: return direct(_parse_flutter_device_line(e));
     case Command::NavigateSpaceMenu: return direct(_parse_space_menu_line(e));
     case Command::FollowLink: _follow_link(e); return {};
+    case Command::OpenFilePalette: _open_file_palette(e); return direct(Action::None);
+    case Command::OpenCommandPalette: _open_command_palette(e); return direct(Action::None);
     case Command::DbgExpandVar:
         e->action_line = e->cursor->line;
         return direct(Action::DbgExpandVar);
