@@ -686,3 +686,22 @@ TEST(Execute, FoldAllCommandsCountChanges) {
     exec(e, Command::FoldOpenAll);
     EXPECT_EQ(e->folds.changes, before + 4) << "nothing to open";
 }
+
+TEST(Execute, MatchingBracketSkipsStringsAndZigComments) {
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* start;
+        const char* expected;
+    } cases[] = {
+        {"a parenthesis in a string", "a.c", "f|(a, \")\", b);\n", "f(a, \")\", b|);\n"},
+        {"a C comment still counts", "a.c", "|{ /* } */ }\n", "{ /* |} */ }\n"},
+        {"a Zig comment does not", "a.zig", "|{ // }\n}\n", "{ // }\n|}\n"},
+        {"no partner: the cursor stays", "a.c", "|( \"abc )\n", "|( \"abc )\n"},
+    };
+    for (const Case& c : cases) {
+        editor_test::Fold_Editor e(c.start, c.path);
+        exec(e, Command::MoveMatchingBracket);
+        EXPECT_EQ(editor_test::render_marked(e), c.expected) << c.name;
+    }
+}
