@@ -2,10 +2,12 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/rows.h"
+#include "core/editor/brackets.h"
 #include "core/editor/cmdline_input.h"
 #include "core/editor/cursors.h"
 #include "core/editor/editor.h"
 #include "core/editor/exec_command.h"
+#include "core/editor/folds.h"
 #include "core/editor/ghost.h"
 #include "core/editor/host_slots.h"
 #include "core/editor/indent.h"
@@ -447,6 +449,12 @@ Outcome run(Editor* e, Command c, char32_t rune, int64_t consumed) {
     case Command::GhostAcceptLine: ghost_accept_line(e); return {};
     case Command::CenterLine: buffer::cursor_center_view(e->cursor); return {};
     case Command::AlignCancel: e->mode = Mode::Normal; return {};
+    case Command::FoldToggle: _cmd_fold_toggle(e); return {};
+    case Command::FoldOpen: _cmd_fold_open(e); return {};
+    case Command::FoldClose: _cmd_fold_close(e); return {};
+    case Command::FoldOpenAll: _cmd_fold_open_all(e); return {};
+    case Command::FoldCloseAll: _zig_fold_all_close(e); return {};
+    case Command::FoldCreate: _cmd_fold_create(e); return {};
 
     case Command::MoveLeft: _apply_motion(e, _move_left); return {};
     case Command::MoveRight: _apply_motion(e, _move_right); return {};

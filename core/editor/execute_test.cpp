@@ -6,6 +6,7 @@
 
 #include "core/editor/command_names.h"
 #include "core/editor/editor_test_support.h"
+#include "core/editor/fold_test_support.h"
 #include "core/marks/marks.h"
 
 using editor::Action;
@@ -478,4 +479,229 @@ TEST(Execute, ChatKeysOnlyInChatBuffers) {
     EXPECT_EQ(code->status.view(), before ? "chat autoscroll off" : "chat autoscroll on");
     exec(code, Command::ChatScrollToggle);
     editor::set_by_hand[static_cast<size_t>(editor::Hand_Set::Chat_Autoscroll)] = false;
+}
+
+namespace {
+
+// "line 0\n" .. "line n-1\n" with the cursor at the start of line `at`.
+std::string lines_with_cursor(int n, int at) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i == at ? "|line " : "line ") + std::to_string(i) + "\n";
+    return s;
+}
+
+} // namespace
+
+TEST(Execute, FoldCommands) {
+    using editor::Mode;
+    using F = buffer::Fold;
+    struct Case {
+        const char* name;
+        const char* path;
+        std::string start;
+        Mode mode;
+        std::vector<F> folds;
+        std::vector<Command> commands;
+        std::string expected;
+        const char* after;
+        const char* status = "";
+    } cases[] = {
+        {"za on a closed head opens it",
+         "a.c",
+         "|void f() {\n  a;\n}\n",
+         Mode::Normal,
+         {{0, 2}},
+         {Command::FoldToggle},
+         "|void f() {\n  a;\n}\n",
+         ""},
+        {"za elsewhere closes the region around",
+         "a.c",
+         "void f() {\n  |a;\n}\n",
+         Mode::Normal,
+         {},
+         {Command::FoldToggle},
+         "vo|id f() {\n  a;\n}\n",
+         "0-2 bracket"},
+        {"za twice",
+         "a.c",
+         "|void f() {\n  a;\n}\n",
+         Mode::Normal,
+         {},
+         {Command::FoldToggle, Command::FoldToggle},
+         "|void f() {\n  a;\n}\n",
+         ""},
+        {"zc inside closes the enclosing block, the cursors go to its head",
+         "a.c",
+         "void f() {\n  ^a;\n  b(|x);\n}\n^z\n",
+         Mode::Normal,
+         {},
+         {Command::FoldClose},
+         "vo^id| f() {\n  a;\n  b(x);\n}\n^z\n",
+         "0-3 bracket"},
+        {"zc closes the innermost block",
+         "a.c",
+         "f() {\n  if (x) {\n    |a;\n  }\n}\n",
+         Mode::Normal,
+         {},
+         {Command::FoldClose},
+         "f() {\n  if| (x) {\n    a;\n  }\n}\n",
+         "1-3 bracket"},
+        {"zc in a quote",
+         "n.md",
+         "> a\n> |b\n> c\n",
+         Mode::Normal,
+         {},
+         {Command::FoldClose},
+         "> |a\n> b\n> c\n",
+         "0-2 manual"},
+        {"zc in a block comment",
+         "a.c",
+         "/* a\n |b\n*/\n",
+         Mode::Normal,
+         {},
+         {Command::FoldClose},
+         "/|* a\n b\n*/\n",
+         "0-2 comment"},
+        {"zc with nothing to close",
+         "a.c",
+         "|x\ny\n",
+         Mode::Normal,
+         {},
+         {Command::FoldClose},
+         "|x\ny\n",
+         "",
+         "no fold region here"},
+        {"za with nothing to close",
+         "a.c",
+         "|x\ny\n",
+         Mode::Normal,
+         {},
+         {Command::FoldToggle},
+         "|x\ny\n",
+         "",
+         "no fold region here"},
+        {"zo with nothing to open",
+         "a.c",
+         "|x\ny\n",
+         Mode::Normal,
+         {},
+         {Command::FoldOpen},
+         "|x\ny\n",
+         "",
+         "no fold under cursor"},
+        {"zo on the head of nested folds opens the outer one",
+         "a.txt",
+         lines_with_cursor(25, 2),
+         Mode::Normal,
+         {{2, 20}, {5, 9}},
+         {Command::FoldOpen},
+         lines_with_cursor(25, 2),
+         "5-9 bracket"},
+        {"zo opens the innermost fold at the line",
+         "a.txt",
+         lines_with_cursor(25, 2),
+         Mode::Normal,
+         {{2, 20}, {2, 10}},
+         {Command::FoldOpen},
+         lines_with_cursor(25, 2),
+         "2-20 bracket"},
+        {"zM closes every block; the cursor goes to the outermost head",
+         "a.c",
+         "int f() {\n  if (x) {\n    |a;\n  }\n}\n",
+         Mode::Normal,
+         {},
+         {Command::FoldCloseAll},
+         "int |f() {\n  if (x) {\n    a;\n  }\n}\n",
+         "0-4 bracket, 1-3 bracket"},
+        {"zR opens everything",
+         "a.txt",
+         lines_with_cursor(12, 0),
+         Mode::Normal,
+         {{0, 2}, {5, 9}},
+         {Command::FoldOpenAll},
+         lines_with_cursor(12, 0),
+         ""},
+        {"zf in Visual Line mode folds the lines and leaves Visual mode",
+         "a.txt",
+         "a\n@b\nc\n|d\n",
+         Mode::Visual_Line,
+         {},
+         {Command::FoldCreate},
+         "a\n|b\nc\nd\n",
+         "1-3 manual"},
+        {"zf with the cursor above the anchor",
+         "a.txt",
+         "a\n|b\nc\n@d\n",
+         Mode::Visual,
+         {},
+         {Command::FoldCreate},
+         "a\n|b\nc\nd\n",
+         "1-3 manual"},
+        {"zf clamps the cursor on the head",
+         "a.txt",
+         "ab\n@x\nyz|w\n",
+         Mode::Visual_Block,
+         {},
+         {Command::FoldCreate},
+         "ab\n|x\nyzw\n",
+         "1-2 manual"},
+        {"zf on one line only leaves Visual mode",
+         "a.txt",
+         "a\n@b|c\n",
+         Mode::Visual,
+         {},
+         {Command::FoldCreate},
+         "a\nb|c\n",
+         ""},
+        {"zf in Normal mode does nothing",
+         "a.txt",
+         "a\n|b\n",
+         Mode::Normal,
+         {},
+         {Command::FoldCreate},
+         "a\n|b\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        editor_test::Fold_Editor e(c.start, c.path, c.mode, c.folds);
+        for (Command cmd : c.commands) exec(e, cmd);
+        EXPECT_EQ(editor_test::render_marked(e), c.expected) << c.name;
+        EXPECT_EQ(editor_test::render_folds(e), c.after) << c.name;
+        EXPECT_EQ(e->status.view(), c.status) << c.name;
+        EXPECT_EQ(e->mode, Mode::Normal) << c.name;
+    }
+}
+
+TEST(Execute, FoldAllCommandsCountChanges) {
+    editor_test::Fold_Editor e("f() {\n  g() {\n  }\n}\n/* a\n b */\n|x\n", "a.c");
+    uint32_t before = e->folds.changes;
+    exec(e, Command::FoldCloseAll);
+    EXPECT_EQ(editor_test::render_folds(e), "0-3 bracket, 1-2 bracket, 4-5 comment");
+    EXPECT_EQ(e->folds.changes, before + 3);
+    exec(e, Command::FoldCloseAll);
+    EXPECT_EQ(e->folds.changes, before + 3) << "every region is closed already";
+    exec(e, Command::FoldOpenAll);
+    EXPECT_TRUE(e->folds.folds.empty());
+    EXPECT_EQ(e->folds.changes, before + 4);
+    exec(e, Command::FoldOpenAll);
+    EXPECT_EQ(e->folds.changes, before + 4) << "nothing to open";
+}
+
+TEST(Execute, MatchingBracketSkipsStringsAndZigComments) {
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* start;
+        const char* expected;
+    } cases[] = {
+        {"a parenthesis in a string", "a.c", "f|(a, \")\", b);\n", "f(a, \")\", b|);\n"},
+        {"a C comment still counts", "a.c", "|{ /* } */ }\n", "{ /* |} */ }\n"},
+        {"a Zig comment does not", "a.zig", "|{ // }\n}\n", "{ // }\n|}\n"},
+        {"no partner: the cursor stays", "a.c", "|( \"abc )\n", "|( \"abc )\n"},
+    };
+    for (const Case& c : cases) {
+        editor_test::Fold_Editor e(c.start, c.path);
+        exec(e, Command::MoveMatchingBracket);
+        EXPECT_EQ(editor_test::render_marked(e), c.expected) << c.name;
+    }
 }

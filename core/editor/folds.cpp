@@ -1,0 +1,137 @@
+#include "core/editor/folds.h"
+
+#include <algorithm>
+
+#include "core/buffer/cursor.h"
+#include "core/buffer/fold.h"
+#include "core/editor/arena.h"
+#include "core/editor/brackets.h"
+#include "core/editor/editor.h"
+#include "core/editor/indent.h"
+#include "core/editor/line_states.h"
+#include "core/editor/process_settings.h"
+#include "core/editor/status.h"
+
+namespace editor {
+
+namespace {
+
+bool starts_with_quote(const Editor* e, int64_t line) {
+    if (line < 0 || line > buffer::rope_newlines(e->rope)) return false;
+    return buffer::rope_byte_at(e->rope, buffer::rope_line_start(e->rope, line)) == 0x100 + '>';
+}
+
+bool starts_in_comment(Editor* e, int64_t line) {
+    if (line <= 0 || line > buffer::rope_newlines(e->rope)) return false;
+    return line_state_lexer(_line_state_at(e, line, &e->arena)) & 1;
+}
+
+int marker(Editor* e, int64_t line) {
+    if (buffer::folds_is_hidden(&e->folds, line)) return 0;
+    if (buffer::folds_is_closed_head(&e->folds, line)) return 2;
+    if (_first_unclosed_opener(e, line).found) return 1;
+    bool has_next = line < buffer::rope_newlines(e->rope);
+    if (is_markdown_buffer(e))
+        return starts_with_quote(e, line) && has_next && starts_with_quote(e, line + 1) &&
+               !starts_with_quote(e, line - 1);
+    return has_next && !starts_in_comment(e, line) && starts_in_comment(e, line + 1);
+}
+
+bool in_visual(const Editor* e) {
+    return e->mode == Mode::Visual || e->mode == Mode::Visual_Line || e->mode == Mode::Visual_Block;
+}
+
+void close_region(Editor* e, int64_t first, int64_t last, buffer::Fold_Kind kind) {
+    _cursors_to_fold_head(e, first, last);
+    buffer::folds_close(&e->folds, first, last, kind);
+    buffer::cursor_set(e->cursor, e->rope, e->cursor->line, e->cursor->col, true);
+}
+
+} // namespace
+
+int fold_marker_at(Editor* e, int64_t line) {
+    if (!e || !e->rope || line < 0 || line > buffer::rope_newlines(e->rope)) return 0;
+    Arena_Region region = arena_begin(&e->arena);
+    int m = marker(e, line);
+    arena_end(region);
+    return m;
+}
+
+bool fold_toggle_at_line(Editor* e, int64_t line) {
+    if (!e || !e->rope || !e->cursor || line < 0 || line > buffer::rope_newlines(e->rope) ||
+        buffer::folds_is_hidden(&e->folds, line))
+        return false;
+    bool done = false;
+    if (buffer::folds_is_closed_head(&e->folds, line)) {
+        done = buffer::folds_open_at(&e->folds, line);
+    } else {
+        Fold_Region r = _zig_enclosing_open(e, line, false);
+        if (r.found && r.first == line) {
+            _cursors_to_fold_head(e, line, r.last);
+            if (buffer::folds_close(&e->folds, line, r.last, r.kind) &&
+                buffer::folds_is_hidden(&e->folds, e->cursor->top)) {
+                e->cursor->top = buffer::folds_closed_start(&e->folds, e->cursor->top);
+                e->cursor->top_sub = 0;
+            }
+            done = true;
+        }
+    }
+    if (e->edit_depth == 0 && e->arena.temp_count == 0) e->arena.rewind(0);
+    return done;
+}
+
+void _cursors_to_fold_head(Editor* e, int64_t start, int64_t end) {
+    if (!e || !e->rope) return;
+    auto onto_head = [&](buffer::Cursor* c) {
+        if (c->line <= start || c->line > end) return;
+        c->line = start;
+        buffer::cursor_clamp_col(c, e->rope, true);
+    };
+    if (e->cursor) onto_head(e->cursor);
+    for (buffer::Cursor& c : e->cursors) onto_head(&c);
+    if (in_visual(e) && e->visual_anchor_line > start && e->visual_anchor_line <= end) {
+        e->visual_anchor_line = start;
+        e->visual_anchor_col =
+            std::min(e->visual_anchor_col, buffer::rope_line_len(e->rope, start));
+    }
+}
+
+void _cmd_fold_toggle(Editor* e) {
+    if (!e || !e->rope || !e->cursor) return;
+    if (buffer::folds_is_closed_head(&e->folds, e->cursor->line))
+        buffer::folds_open_at(&e->folds, e->cursor->line);
+    else
+        _cmd_fold_close(e);
+}
+
+void _cmd_fold_open(Editor* e) {
+    if (!e || !e->cursor) return;
+    if (!buffer::folds_open_at(&e->folds, e->cursor->line))
+        editor_set_status(e, "no fold under cursor");
+}
+
+void _cmd_fold_close(Editor* e) {
+    if (!e || !e->rope || !e->cursor) return;
+    Fold_Region r = _zig_enclosing_open(e, e->cursor->line, true);
+    if (!r.found) {
+        editor_set_status(e, "no fold region here");
+        return;
+    }
+    close_region(e, r.first, r.last, r.kind);
+}
+
+void _cmd_fold_open_all(Editor* e) {
+    if (e) buffer::folds_clear(&e->folds);
+}
+
+void _cmd_fold_create(Editor* e) {
+    if (!e) return;
+    if (in_visual(e) && e->rope && e->cursor) {
+        int64_t first = std::min(e->visual_anchor_line, e->cursor->line);
+        int64_t last = std::max(e->visual_anchor_line, e->cursor->line);
+        if (last > first) close_region(e, first, last, buffer::Fold_Kind::Manual);
+    }
+    e->mode = Mode::Normal;
+}
+
+} // namespace editor

@@ -1,0 +1,139 @@
+#include "core/editor/folds.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/editor/fold_test_support.h"
+
+using buffer::Fold_Kind;
+using editor::Mode;
+using editor_test::Fold_Editor;
+using editor_test::render_folds;
+using editor_test::render_marked;
+
+TEST(Folds, GutterMarkers) {
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* text;
+        std::vector<buffer::Fold> folds;
+        const char* markers; // one digit per line
+    } cases[] = {
+        {"a block opens on its first line", "a.c", "void f() {\n  a;\n}\n", {}, "1000"},
+        {"a closed head, its hidden lines", "a.c", "void f() {\n  a;\n}\n", {{0, 2}}, "2000"},
+        {"a block closed on its own line", "a.c", "f() { g(); }\nx", {}, "00"},
+        {"a block comment opens", "a.c", "x\n/* a\n b */\ny", {}, "0100"},
+        {"a one-line comment", "a.c", "/* a */\ny", {}, "00"},
+        {"the first line of a quote", "n.md", "> a\n> b\nc\n> d\n", {}, "10000"},
+        {"a quote of three lines", "[chat]", "x\n> a\n> b\n> c", {}, "0100"},
+        {"a quote on the last line", "n.md", "x\n> a", {}, "00"},
+        {"no comments in Markdown", "n.md", "/* a\n b */", {}, "00"},
+        {"a manual fold's head", "a.txt", "a\nb\nc", {{0, 1, Fold_Kind::Manual}}, "200"},
+    };
+    for (const Case& c : cases) {
+        Fold_Editor e(c.text, c.path, Mode::Normal, c.folds);
+        std::string got;
+        for (int64_t l = 0; l <= buffer::rope_newlines(e->rope); ++l)
+            got += static_cast<char>('0' + editor::fold_marker_at(e, l));
+        EXPECT_EQ(got, c.markers) << c.name;
+        EXPECT_EQ(editor::fold_marker_at(e, -1), 0) << c.name;
+        EXPECT_EQ(editor::fold_marker_at(e, 99), 0) << c.name;
+    }
+}
+
+TEST(Folds, GutterClick) {
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* start;
+        std::vector<buffer::Fold> folds;
+        int64_t line;
+        bool result;
+        const char* expected;
+        const char* after;
+    } cases[] = {
+        {"closes the block that starts on the line",
+         "a.c",
+         "void f() {\n  |a;\n}\n",
+         {},
+         0,
+         true,
+         "vo|id f() {\n  a;\n}\n",
+         "0-2 bracket"},
+        {"opens a closed head",
+         "a.c",
+         "|void f() {\n  a;\n}\n",
+         {{0, 2}},
+         0,
+         true,
+         "|void f() {\n  a;\n}\n",
+         ""},
+        {"a hidden line",
+         "a.c",
+         "|void f() {\n  a;\n}\n",
+         {{0, 2}},
+         1,
+         false,
+         "|void f() {\n  a;\n}\n",
+         "0-2 bracket"},
+        {"a line inside a comment",
+         "a.c",
+         "|/* a\n b\n c */\n",
+         {},
+         1,
+         false,
+         "|/* a\n b\n c */\n",
+         ""},
+        {"the comment's first line",
+         "a.c",
+         "/* a\n b\n |c */\n",
+         {},
+         0,
+         true,
+         "/|* a\n b\n c */\n",
+         "0-2 comment"},
+        {"a line with nothing to fold", "a.c", "|x\ny\n", {}, 0, false, "|x\ny\n", ""},
+        {"a line past the end", "a.c", "|x\n", {}, 4, false, "|x\n", ""},
+    };
+    for (const Case& c : cases) {
+        Fold_Editor e(c.start, c.path, Mode::Normal, c.folds);
+        EXPECT_EQ(editor::fold_toggle_at_line(e, c.line), c.result) << c.name;
+        EXPECT_EQ(render_marked(e), c.expected) << c.name;
+        EXPECT_EQ(render_folds(e), c.after) << c.name;
+    }
+}
+
+TEST(Folds, GutterClickMovesAHiddenTopOntoTheHead) {
+    Fold_Editor e("a {\n  b\n  c\n}\n|d\n", "a.c");
+    e->cursor->top = 2;
+    e->cursor->top_sub = 1;
+    EXPECT_TRUE(editor::fold_toggle_at_line(e, 0));
+    EXPECT_EQ(e->cursor->top, 0);
+    EXPECT_EQ(e->cursor->top_sub, 0);
+    EXPECT_EQ(e->arena.offset, 0u);
+}
+
+TEST(Folds, CursorsAndAnchorOntoTheHead) {
+    struct Case {
+        const char* name;
+        const char* start;
+        Mode mode;
+        int64_t first, last;
+        const char* expected;
+    } cases[] = {
+        {"cursors inside move, others stay", "ab|cd\nx^yz\n^w\nv\n", Mode::Normal, 0, 1,
+         "a^b|cd\nxyz\n^w\nv\n"},
+        {"the column is clamped to the head", "a\nxyz|w\n", Mode::Normal, 0, 1, "|a\nxyzw\n"},
+        {"the head line itself does not move", "a|b\nc\n", Mode::Normal, 0, 1, "a|b\nc\n"},
+        {"the anchor is cut to the head's length", "ab\nxyz@w\n|c", Mode::Visual, 0, 2,
+         "|ab@\nxyzw\nc"},
+        {"the anchor outside stays", "@ab\nx|y\n", Mode::Visual_Line, 0, 1, "@a|b\nxy\n"},
+    };
+    for (const Case& c : cases) {
+        Fold_Editor e(c.start, "a.txt", c.mode);
+        editor::_cursors_to_fold_head(e, c.first, c.last);
+        EXPECT_EQ(render_marked(e), c.expected) << c.name;
+    }
+}
