@@ -2,7 +2,9 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/rows.h"
+#include "core/editor/align.h"
 #include "core/editor/cmdline_input.h"
+#include "core/editor/comments.h"
 #include "core/editor/cursors.h"
 #include "core/editor/editor.h"
 #include "core/editor/exec_command.h"
@@ -445,6 +447,8 @@ Outcome run(Editor* e, Command c, char32_t rune, int64_t consumed) {
     case Command::GhostAcceptLine: ghost_accept_line(e); return {};
     case Command::CenterLine: buffer::cursor_center_view(e->cursor); return {};
     case Command::AlignCancel: e->mode = Mode::Normal; return {};
+    case Command::AlignChar: _cmd_align_char(e, rune); return {};
+    case Command::ToggleComment: _cmd_toggle_comment(e); return {};
 
     case Command::MoveLeft: _apply_motion(e, _move_left); return {};
     case Command::MoveRight: _apply_motion(e, _move_right); return {};
