@@ -2,8 +2,10 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/rows.h"
+#include "core/editor/align.h"
 #include "core/editor/brackets.h"
 #include "core/editor/cmdline_input.h"
+#include "core/editor/comments.h"
 #include "core/editor/cursors.h"
 #include "core/editor/editor.h"
 #include "core/editor/exec_command.h"
@@ -455,6 +457,8 @@ Outcome run(Editor* e, Command c, char32_t rune, int64_t consumed) {
     case Command::FoldOpenAll: _cmd_fold_open_all(e); return {};
     case Command::FoldCloseAll: _zig_fold_all_close(e); return {};
     case Command::FoldCreate: _cmd_fold_create(e); return {};
+    case Command::AlignChar: _cmd_align_char(e, rune); return {};
+    case Command::ToggleComment: _cmd_toggle_comment(e); return {};
 
     case Command::MoveLeft: _apply_motion(e, _move_left); return {};
     case Command::MoveRight: _apply_motion(e, _move_right); return {};

@@ -490,6 +490,36 @@ std::string lines_with_cursor(int n, int at) {
     return s;
 }
 
+struct Line_Edit_Case {
+    const char* name;
+    const char* path;
+    const char* start; // marked text
+    editor::Mode start_mode;
+    std::vector<Step> steps;
+    const char* expect; // marked text
+    editor::Mode mode;
+    size_t undo_entries;
+};
+
+void run_line_edit_cases(const std::vector<Line_Edit_Case>& cases, bool read_only = false) {
+    for (const Line_Edit_Case& c : cases) {
+        editor_test::Marked_Editor e(c.start, c.start_mode);
+        editor_test::Marked m = editor_test::parse_marked(c.start);
+        editor::editor_set_content(e, m.text, c.path);
+        editor_test::place(e, e->cursor, m.cursor);
+        e->mode = c.start_mode;
+        e->read_only = read_only;
+        for (const Step& s : c.steps) exec(e, s.command, s.rune);
+        EXPECT_EQ(editor_test::render_marked(e), c.expect) << c.name;
+        EXPECT_EQ(e->mode, c.mode) << c.name;
+        EXPECT_EQ(e->undo.size(), c.undo_entries) << c.name;
+        if (read_only) {
+            EXPECT_EQ(e->status.view(), "read-only buffer") << c.name;
+            EXPECT_FALSE(e->modified) << c.name;
+        }
+    }
+}
+
 } // namespace
 
 TEST(Execute, FoldCommands) {
@@ -704,4 +734,152 @@ TEST(Execute, MatchingBracketSkipsStringsAndZigComments) {
         exec(e, Command::MoveMatchingBracket);
         EXPECT_EQ(editor_test::render_marked(e), c.expected) << c.name;
     }
+}
+
+TEST(Execute, ToggleCommentOnTheCursorLineOrTheSelection) {
+    using editor::Mode;
+    run_line_edit_cases({
+        {"gc on the cursor line",
+         "a.c",
+         "a\n  |b\nc\n",
+         Mode::Normal,
+         {{Command::ToggleComment}},
+         "a\n  // |b\nc\n",
+         Mode::Normal,
+         1},
+        {"gc then u is one step",
+         "a.c",
+         "a\n  |b\n",
+         Mode::Normal,
+         {{Command::ToggleComment}, {Command::Undo}},
+         "a\n  |b\n",
+         Mode::Normal,
+         0},
+        {"gc twice is two steps",
+         "a.py",
+         "|x\n",
+         Mode::Normal,
+         {{Command::ToggleComment}, {Command::ToggleComment}},
+         "|x\n",
+         Mode::Normal,
+         2},
+        {"gc over a Visual selection of mixed lines, then Normal mode",
+         "a.lua",
+         "x\n@-- a\n\n|b\ny\n",
+         Mode::Visual,
+         {{Command::ToggleComment}},
+         "x\n-- -- a\n\n-- |b\ny\n",
+         Mode::Normal,
+         1},
+        {"gc over a Visual block uses its lines",
+         "a.c",
+         "// |a\n// b@\n",
+         Mode::Visual_Block,
+         {{Command::ToggleComment}},
+         "|a\nb\n",
+         Mode::Normal,
+         1},
+        {"gc without comment syntax still takes the snapshot",
+         "a.md",
+         "@a\n|b\n",
+         Mode::Visual_Line,
+         {{Command::ToggleComment}},
+         "a\n|b\n",
+         Mode::Normal,
+         1},
+    });
+}
+
+TEST(Execute, AlignTakesTheSelectedLinesAndOneCharacter) {
+    using editor::Mode;
+    run_line_edit_cases({
+        {"ga then = aligns and returns to Normal mode",
+         "",
+         "@a = 1\n|bbb = 2\n",
+         Mode::Visual_Line,
+         {{Command::EnterAlign}, {Command::AlignChar, U'='}},
+         "a   = 1\n|bbb = 2\n",
+         Mode::Normal,
+         1},
+        {"ga from a Visual block",
+         "",
+         "x|:1\nyy:@2\n",
+         Mode::Visual_Block,
+         {{Command::EnterAlign}, {Command::AlignChar, U':'}},
+         "x|  :1\nyy :2\n",
+         Mode::Normal,
+         1},
+        {"a control character leaves Align mode waiting",
+         "",
+         "@a=1\n|bb=2\n",
+         Mode::Visual,
+         {{Command::EnterAlign}, {Command::AlignChar, U'\x1b'}, {Command::AlignChar, U'\t'}},
+         "a=1\n|bb=2\n",
+         Mode::Align,
+         0},
+        {"then the character comes",
+         "",
+         "@a=1\n|bb=2\n",
+         Mode::Visual,
+         {{Command::EnterAlign}, {Command::AlignChar, U'\x01'}, {Command::AlignChar, U'='}},
+         "a  =1\n|bb =2\n",
+         Mode::Normal,
+         1},
+        {"ga then Esc changes nothing",
+         "",
+         "@a=1\n|bb=2\n",
+         Mode::Visual_Line,
+         {{Command::EnterAlign}, {Command::AlignCancel}},
+         "a=1\n|bb=2\n",
+         Mode::Normal,
+         0},
+        {"ga in Normal mode does nothing",
+         "",
+         "a=1\n|bb=2\n",
+         Mode::Normal,
+         {{Command::EnterAlign}},
+         "a=1\n|bb=2\n",
+         Mode::Normal,
+         0},
+        {"align then u restores the lines",
+         "",
+         "@a=1\n|bb=2\n",
+         Mode::Visual_Line,
+         {{Command::EnterAlign}, {Command::AlignChar, U'='}, {Command::Undo}},
+         "a=1\n|bb=2\n",
+         Mode::Normal,
+         0},
+    });
+}
+
+TEST(Execute, ReadOnlyBuffersRefuseCommentsAndAlignment) {
+    using editor::Mode;
+    run_line_edit_cases(
+        {
+            {"gc",
+             "a.c",
+             "|a\n",
+             Mode::Normal,
+             {{Command::ToggleComment}},
+             "|a\n",
+             Mode::Normal,
+             0},
+            {"gc in Visual mode keeps the selection",
+             "a.c",
+             "@a\n|b\n",
+             Mode::Visual_Line,
+             {{Command::ToggleComment}},
+             "@a\n|b\n",
+             Mode::Visual_Line,
+             0},
+            {"ga is allowed, its character is refused",
+             "",
+             "@a=1\n|bb=2\n",
+             Mode::Visual_Line,
+             {{Command::EnterAlign}, {Command::AlignChar, U'='}},
+             "a=1\n|bb=2\n",
+             Mode::Align,
+             0},
+        },
+        true);
 }

@@ -6,6 +6,7 @@
 #include "core/buffer/fold.h"
 #include "core/editor/arena.h"
 #include "core/editor/brackets.h"
+#include "core/editor/comments.h"
 #include "core/editor/editor.h"
 #include "core/editor/indent.h"
 #include "core/editor/line_states.h"
@@ -17,8 +18,7 @@ namespace editor {
 namespace {
 
 bool starts_with_quote(const Editor* e, int64_t line) {
-    if (line < 0 || line > buffer::rope_newlines(e->rope)) return false;
-    return buffer::rope_byte_at(e->rope, buffer::rope_line_start(e->rope, line)) == 0x100 + '>';
+    return _line_starts_with_quote(e, line).quote;
 }
 
 bool starts_in_comment(Editor* e, int64_t line) {
