@@ -436,3 +436,24 @@ TEST(HunkJump, AnchorsAndEdges) {
     EXPECT_EQ(folded->cursor->line, 4);
     EXPECT_FALSE(buffer::folds_is_hidden(&folded->folds, 4));
 }
+
+TEST(InlineDiffRows, NewContentKeepsTheViewOnButDropsTheBaseAndItsRows) {
+    Diff_Editor e("a\nX\nc\n", "a\nb\nc\n");
+    editor::inline_diff_set_base(e, Diff_Base_Kind::Revision, "main");
+    editor::inline_diff_toggle(e);
+    e->diff_collapsed[5] = true;
+    editor::editor_sync_diff_rows(e);
+    ASSERT_EQ(e->cursor->vrows, &e->vrows.rows);
+
+    editor::editor_set_content(e, "p\nq\n", "");
+    EXPECT_TRUE(e->diff_on);
+    EXPECT_EQ(e->diff_base_kind, Diff_Base_Kind::Head);
+    EXPECT_TRUE(e->diff_collapsed.empty());
+    editor::editor_sync_diff_rows(e);
+    EXPECT_EQ(e->cursor->vrows, nullptr);
+
+    gitdiff::set_head(e->gitdiff, "p\nold\nq\n");
+    editor::editor_sync_diff_rows(e);
+    EXPECT_EQ(e->cursor->vrows, &e->vrows.rows);
+    EXPECT_EQ(entries_of(e), (std::vector<Entry>{{1, 1, 1}}));
+}
