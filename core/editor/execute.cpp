@@ -7,6 +7,7 @@
 #include "core/editor/cmdline_input.h"
 #include "core/editor/comments.h"
 #include "core/editor/cursors.h"
+#include "core/editor/diff_view.h"
 #include "core/editor/editor.h"
 #include "core/editor/exec_command.h"
 #include "core/editor/folds.h"
@@ -617,6 +618,9 @@ Outcome run(Editor* e, Command c, char32_t rune, int64_t consumed) {
     case Command::SetMark: return direct(set_mark(e, rune));
     case Command::JumpMarkExact: return direct(jump_mark(e, rune, true));
     case Command::JumpMarkLine: return direct(jump_mark(e, rune, false));
+    case Command::HunkNext: hunk_jump(e, 1); return {};
+    case Command::HunkPrev: hunk_jump(e, -1); return {};
+    case Command::HunkToggle: hunk_toggle(e); return {};
     default: return {};
     }
 }

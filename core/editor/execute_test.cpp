@@ -883,3 +883,50 @@ TEST(Execute, ReadOnlyBuffersRefuseCommentsAndAlignment) {
         },
         true);
 }
+
+#include "core/editor/diff_view.h"
+
+TEST(Execute, HunkRowsJumpAndToggleThroughTheExecutor) {
+    // Hunks: Deleted before line 0 (anchor 0), Modified at 1, Added at 4, Deleted before 6
+    // (anchor 5).
+    const char* base = "a\nb\nc\nd\ne\nf\ng\nh\n";
+    const char* text = "b\nC\nd\ne\nNEW\nf\nh\n";
+    struct Case {
+        Command command;
+        int64_t from;
+        int64_t to;
+        const char* message;
+    } cases[] = {
+        {Command::HunkNext, 2, 4, "diff: hunk 3/4"},
+        {Command::HunkNext, 6, 0, "diff: hunk 1/4"},
+        {Command::HunkPrev, 4, 1, "diff: hunk 2/4"},
+        {Command::HunkPrev, 0, 5, "diff: hunk 4/4"},
+        {Command::HunkToggle, 3, 3, "diff: no hunk here"},
+    };
+    for (const Case& c : cases) {
+        Editor_Ptr e(text);
+        gitdiff::set_head(e->gitdiff, base);
+        buffer::cursor_set(e->cursor, e->rope, c.from, 0, true);
+        EXPECT_EQ(exec(e, c.command), Action::None) << editor::command_name(c.command);
+        EXPECT_EQ(e->cursor->line, c.to) << editor::command_name(c.command) << " from " << c.from;
+        EXPECT_EQ(e->status.view(), c.message) << editor::command_name(c.command);
+    }
+
+    Editor_Ptr e(text);
+    gitdiff::set_head(e->gitdiff, base);
+    buffer::cursor_set(e->cursor, e->rope, 1, 0, true);
+    EXPECT_EQ(exec(e, Command::HunkToggle), Action::None);
+    EXPECT_TRUE(e->diff_on) << "a toggle with the view off turns it on for that hunk";
+    editor::editor_sync_diff_rows(e);
+    ASSERT_EQ(e->vrows.rows.entries.size(), 1u);
+    EXPECT_EQ(e->vrows.rows.entries[0].line, 1);
+    exec(e, Command::HunkToggle);
+    editor::editor_sync_diff_rows(e);
+    EXPECT_TRUE(e->vrows.rows.entries.empty());
+
+    Editor_Ptr no_repo("x\n");
+    exec(no_repo, Command::HunkNext);
+    EXPECT_EQ(no_repo->status.view(), "diff: no hunks");
+    exec(no_repo, Command::HunkPrev);
+    EXPECT_EQ(no_repo->status.view(), "diff: no hunks");
+}
