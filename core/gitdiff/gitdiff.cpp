@@ -126,7 +126,7 @@ void editor_set_head(State* state, const char* bytes, int32_t length) {
 
 void myers_diff(State& state, const Buffer_Text& buffer, int64_t text_version,
                 std::pmr::memory_resource* allocator) {
-    if (!state.has_head || text_version == state.computed_for) return;
+    if (!state.has_head || state.disabled || text_version == state.computed_for) return;
     state.computed_for = text_version;
     state.hunks.clear();
     try {

@@ -404,3 +404,18 @@ TEST(GitdiffState, InitAndDestroy) {
 }
 
 } // namespace
+
+TEST(GitdiffState, NoDiffWhileDisabled) {
+    gitdiff::State s;
+    gitdiff::state_init(s);
+    gitdiff::set_head(s, "a\nb\n");
+    s.disabled = true; // switched off after the base was taken
+    gitdiff::Flat_Text buffer("a\nB\n");
+    gitdiff::myers_diff(s, buffer.buffer(), 1, std::pmr::get_default_resource());
+    EXPECT_TRUE(s.hunks.empty());
+    EXPECT_EQ(s.computed_for, -1);
+    s.disabled = false;
+    gitdiff::myers_diff(s, buffer.buffer(), 1, std::pmr::get_default_resource());
+    EXPECT_EQ(s.hunks.size(), 1u);
+    gitdiff::state_destroy(s);
+}
