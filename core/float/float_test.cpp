@@ -1,0 +1,522 @@
+#include "core/float/float.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/app_memory/app_memory.h"
+
+namespace {
+
+using float_::Anchor;
+using float_::FilterKind;
+using float_::Item;
+using float_::Kind;
+using float_::state;
+
+editor::Editor* fake_editor(int n) {
+    static char editors[4];
+    return reinterpret_cast<editor::Editor*>(&editors[n]);
+}
+
+std::vector<Item> labels(std::initializer_list<const char*> names) {
+    std::vector<Item> items;
+    for (const char* name : names) {
+        Item item;
+        item.label = name;
+        item.payload = std::string("payload:") + name;
+        items.push_back(item);
+    }
+    return items;
+}
+
+std::vector<Item> numbered(int count) {
+    std::vector<Item> items;
+    for (int i = 0; i < count; i++) {
+        Item item;
+        item.label = "item" + std::to_string(i);
+        items.push_back(item);
+    }
+    return items;
+}
+
+bool open_list(Kind kind, const std::vector<Item>& items, FilterKind filter = FilterKind::Substring,
+               int32_t max_rows = 10) {
+    return float_::open(kind, fake_editor(0), 3, 4, 17, items, max_rows, 0, Anchor::CursorCell,
+                        filter);
+}
+
+std::vector<std::string> shown() {
+    std::vector<std::string> out;
+    for (int64_t index : state.visible) out.emplace_back(state.items[size_t(index)].label);
+    return out;
+}
+
+class FloatTest : public ::testing::Test {
+  protected:
+    void SetUp() override { float_::close(); }
+    void TearDown() override { float_::close(); }
+};
+
+TEST_F(FloatTest, PriorityDecidesWhetherAnOpenFloatIsReplaced) {
+    struct Case {
+        Kind first;
+        Kind second;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {Kind::Autocomplete, Kind::Hover, false},
+        {Kind::Autocomplete, Kind::SignatureHelp, false},
+        {Kind::SignatureHelp, Kind::Autocomplete, true},
+        {Kind::ContextMenu, Kind::CommandPalette, true},
+        {Kind::CommandPalette, Kind::ContextMenu, true},
+        {Kind::CmdlinePicker, Kind::Autocomplete, false},
+        {Kind::Custom, Kind::Custom, true},
+        {Kind::Hover, Kind::DebugTip, true},
+        {Kind::DebugTip, Kind::SignatureHelp, true},
+        {Kind::DebugTip, Kind::Hover, false},
+        {Kind::Hover, Kind::Hover, true},
+        {Kind::Autocomplete, Kind::None, false},
+    };
+    for (const Case& c : cases) {
+        float_::close();
+        ASSERT_TRUE(open_list(c.first, labels({"first"})));
+        int32_t version = state.version;
+        bool opened = float_::open(c.second, fake_editor(1), 9, 9, 99, labels({"a", "b"}), 5, 0,
+                                   Anchor::Window, FilterKind::Fuzzy);
+        EXPECT_EQ(opened, c.replaced) << int(c.first) << " then " << int(c.second);
+        if (c.replaced) {
+            EXPECT_EQ(state.kind, c.second);
+            EXPECT_EQ(state.owner, fake_editor(1));
+            EXPECT_EQ(shown(), (std::vector<std::string>{"a", "b"}));
+            EXPECT_EQ(state.version, version + 1);
+        } else {
+            EXPECT_EQ(state.kind, c.first);
+            EXPECT_EQ(state.owner, fake_editor(0));
+            EXPECT_EQ(state.anchor_offset, 17);
+            EXPECT_EQ(shown(), (std::vector<std::string>{"first"}));
+            EXPECT_EQ(state.version, version);
+        }
+    }
+}
+
+TEST_F(FloatTest, ReplacingResetsFilterAndDocumentationScroll) {
+    ASSERT_TRUE(open_list(Kind::Custom, labels({"alpha", "beta"})));
+    float_::filter_append('b');
+    float_::set_doc_scroll(30, 5);
+    float_::scroll_doc(false, 1);
+    ASSERT_TRUE(float_::open(Kind::CommandPalette, fake_editor(1), 1, 2, 0, labels({"x", "y"}), 15,
+                             40, Anchor::Center, FilterKind::Fuzzy));
+    EXPECT_TRUE(state.open);
+    EXPECT_EQ(state.kind, Kind::CommandPalette);
+    EXPECT_EQ(state.owner, fake_editor(1));
+    EXPECT_EQ(state.row, 1);
+    EXPECT_EQ(state.col, 2);
+    EXPECT_EQ(state.anchor_offset, 0);
+    EXPECT_EQ(state.max_rows, 15);
+    EXPECT_EQ(state.max_cols, 40);
+    EXPECT_EQ(state.anchor, Anchor::Center);
+    EXPECT_EQ(state.filter_kind, FilterKind::Fuzzy);
+    EXPECT_EQ(state.filter_len, 0);
+    EXPECT_EQ(state.items.size(), 2u);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(state.selected, 0);
+    EXPECT_EQ(state.scroll, 0);
+    EXPECT_EQ(state.doc_scroll, 0);
+    EXPECT_EQ(state.doc_max, -1);
+    EXPECT_EQ(state.doc_page, 0);
+    EXPECT_EQ(state.doc_item, -1);
+}
+
+TEST_F(FloatTest, CloseResetsEveryFieldAndKeepsTheVersionGrowing) {
+    ASSERT_TRUE(float_::open(Kind::Custom, fake_editor(2), 5, 6, 7, numbered(30), 4, 20,
+                             Anchor::PaneCell, FilterKind::Fuzzy));
+    float_::filter_append('1');
+    float_::select(3);
+    float_::set_doc_scroll(10, 4);
+    float_::scroll_doc(false, 1);
+    int32_t version = state.version;
+
+    float_::close();
+    EXPECT_FALSE(state.open);
+    EXPECT_EQ(state.kind, Kind::None);
+    EXPECT_EQ(state.owner, nullptr);
+    EXPECT_TRUE(state.items.empty());
+    EXPECT_TRUE(state.visible.empty());
+    EXPECT_EQ(state.selected, -1);
+    EXPECT_EQ(state.scroll, 0);
+    EXPECT_EQ(state.filter_len, 0);
+    EXPECT_EQ(state.filter_kind, FilterKind::Substring);
+    EXPECT_EQ(state.doc_scroll, 0);
+    EXPECT_EQ(state.doc_max, -1);
+    EXPECT_EQ(state.doc_page, 0);
+    EXPECT_EQ(state.doc_item, -1);
+    EXPECT_EQ(state.version, version + 1);
+
+    float_::close();
+    EXPECT_EQ(state.version, version + 1);
+    ASSERT_TRUE(open_list(Kind::Hover, labels({"h"})));
+    EXPECT_EQ(state.version, version + 2);
+}
+
+TEST_F(FloatTest, OpenCopiesTheItemsIntoThePool) {
+    std::vector<Item> items(1);
+    items[0].label = "label";
+    items[0].detail = "detail";
+    items[0].documentation = "doc";
+    items[0].payload = "payload";
+    items[0].match_text = "match";
+    items[0].sort_text = "sort";
+    items[0].deprecated = true;
+    items[0].kind = 7;
+    ASSERT_TRUE(open_list(Kind::Autocomplete, items));
+    items[0].label = "changed after open";
+    items.clear();
+    ASSERT_EQ(state.items.size(), 1u);
+    const Item& copy = state.items[0];
+    EXPECT_EQ(copy.label, "label");
+    EXPECT_EQ(copy.detail, "detail");
+    EXPECT_EQ(copy.documentation, "doc");
+    EXPECT_EQ(copy.payload, "payload");
+    EXPECT_EQ(copy.match_text, "match");
+    EXPECT_EQ(copy.sort_text, "sort");
+    EXPECT_TRUE(copy.deprecated);
+    EXPECT_EQ(copy.kind, 7);
+    EXPECT_EQ(copy.label.get_allocator().resource(), app_memory::pool_resource());
+}
+
+TEST_F(FloatTest, OpeningWithNoItemsStaysOpenAndEmpty) {
+    ASSERT_TRUE(open_list(Kind::CommandPalette, {}));
+    EXPECT_TRUE(state.open);
+    EXPECT_TRUE(state.visible.empty());
+    EXPECT_EQ(state.selected, -1);
+    EXPECT_TRUE(float_::accept_payload(std::pmr::get_default_resource()).empty());
+}
+
+TEST_F(FloatTest, FilterHoldsAtMost256Bytes) {
+    ASSERT_TRUE(open_list(Kind::Custom, labels({"a"})));
+    for (int i = 0; i < 256; i++) float_::filter_append('a');
+    EXPECT_EQ(state.filter_len, 256);
+    int32_t version = state.version;
+    float_::filter_append('b');
+    EXPECT_EQ(state.filter_len, 256);
+    EXPECT_EQ(state.filter[255], 'a');
+    EXPECT_EQ(state.version, version);
+
+    float_::set_filter(std::string(300, 'z'));
+    EXPECT_EQ(state.filter_len, 256);
+    EXPECT_EQ(state.version, version + 1);
+    float_::set_filter(std::string(256, 'z')); // the same after the cut
+    EXPECT_EQ(state.version, version + 1);
+}
+
+TEST_F(FloatTest, BackspaceDropsOneByte) {
+    ASSERT_TRUE(open_list(Kind::Custom, labels({"caf\xC3\xA9", "cab"})));
+    float_::set_filter("caf\xC3\xA9");
+    EXPECT_EQ(shown(), (std::vector<std::string>{"caf\xC3\xA9"}));
+    int32_t version = state.version;
+    EXPECT_TRUE(float_::filter_backspace());
+    EXPECT_EQ(state.filter_len, 4);
+    EXPECT_EQ(state.version, version + 1);
+    for (int i = 0; i < 4; i++) EXPECT_TRUE(float_::filter_backspace());
+    EXPECT_EQ(shown(), (std::vector<std::string>{"caf\xC3\xA9", "cab"}));
+    version = state.version;
+    EXPECT_FALSE(float_::filter_backspace());
+    EXPECT_EQ(state.version, version);
+}
+
+TEST_F(FloatTest, FilterEditsDoNothingWhenClosed) {
+    int32_t version = state.version;
+    float_::filter_append('a');
+    float_::set_filter("abc");
+    EXPECT_FALSE(float_::filter_backspace());
+    EXPECT_EQ(state.filter_len, 0);
+    EXPECT_EQ(state.version, version);
+}
+
+struct FilterCase {
+    const char* name;
+    FilterKind kind;
+    std::vector<std::pair<std::string, std::string>> items; // label, sort_text
+    std::string filter;
+    std::vector<std::string> expected;
+};
+
+TEST_F(FloatTest, FilteringAndRanking) {
+    const FilterCase cases[] = {
+        {"substring folds case",
+         FilterKind::Substring,
+         {{"foobar", ""}, {"FooBaz", ""}, {"bar", ""}},
+         "BAR",
+         {"foobar", "bar"}},
+        {"substring is contiguous",
+         FilterKind::Substring,
+         {{"f_o_o", ""}, {"foo", ""}},
+         "foo",
+         {"foo"}},
+        {"substring empty filter keeps order",
+         FilterKind::Substring,
+         {{"b", "a"}, {"a", "b"}},
+         "",
+         {"b", "a"}},
+        {"fuzzy word start first",
+         FilterKind::Fuzzy,
+         {{"fob", ""}, {"foo_bar", ""}, {"xyz", ""}},
+         "fb",
+         {"foo_bar", "fob"}},
+        {"fuzzy upper case is exact",
+         FilterKind::Fuzzy,
+         {{"foobar", ""}, {"FooBAR", ""}},
+         "BAR",
+         {"FooBAR"}},
+        {"fuzzy equal scores by key",
+         FilterKind::Fuzzy,
+         {{"abd", ""}, {"abc", ""}, {"ab", ""}},
+         "ab",
+         {"ab", "abc", "abd"}},
+        {"fuzzy sort_text is the key",
+         FilterKind::Fuzzy,
+         {{"abc", "2"}, {"abd", "1"}},
+         "ab",
+         {"abd", "abc"}},
+        {"fuzzy empty filter sorts by sort_text",
+         FilterKind::Fuzzy,
+         {{"c", ""}, {"z", "a"}, {"b", ""}},
+         "",
+         {"z", "b", "c"}},
+        {"fuzzy empty filter without sort_text keeps order",
+         FilterKind::Fuzzy,
+         {{"c", ""}, {"a", ""}, {"b", ""}},
+         "",
+         {"c", "a", "b"}},
+        {"fuzzy worn-out match ranks last",
+         FilterKind::Fuzzy,
+         {{"a" + std::string(40, 'x') + "b", ""}, {"zab", ""}},
+         "ab",
+         {"zab", "a" + std::string(40, 'x') + "b"}},
+        {"fuzzy empty label dropped by a filter",
+         FilterKind::Fuzzy,
+         {{"", ""}, {"a", ""}},
+         "a",
+         {"a"}},
+        {"fuzzy empty label kept without a filter",
+         FilterKind::Fuzzy,
+         {{"", "1"}, {"a", "0"}},
+         "",
+         {"a", ""}},
+    };
+    for (const FilterCase& c : cases) {
+        std::vector<Item> items;
+        for (const auto& [label, sort] : c.items) {
+            Item item;
+            item.label = label;
+            item.sort_text = sort;
+            items.push_back(item);
+        }
+        float_::close();
+        ASSERT_TRUE(open_list(Kind::Custom, items, c.kind));
+        float_::set_filter(c.filter);
+        EXPECT_EQ(shown(), c.expected) << c.name;
+        EXPECT_EQ(state.selected, c.expected.empty() ? -1 : 0) << c.name;
+        EXPECT_EQ(state.scroll, 0) << c.name;
+    }
+}
+
+TEST_F(FloatTest, MatchTextIsFilteredInsteadOfTheLabel) {
+    for (FilterKind kind : {FilterKind::Substring, FilterKind::Fuzzy}) {
+        std::vector<Item> items = labels({"shown", "other"});
+        items[0].match_text = "hidden";
+        float_::close();
+        ASSERT_TRUE(open_list(Kind::Custom, items, kind));
+        float_::set_filter("hid");
+        EXPECT_EQ(shown(), (std::vector<std::string>{"shown"}));
+        float_::set_filter("sho");
+        EXPECT_TRUE(shown().empty());
+        EXPECT_EQ(state.selected, -1);
+    }
+}
+
+TEST_F(FloatTest, FilteringResetsSelectionAndScroll) {
+    ASSERT_TRUE(open_list(Kind::Custom, numbered(40)));
+    float_::select(25);
+    ASSERT_GT(state.scroll, 0);
+    float_::filter_append('1');
+    EXPECT_EQ(state.selected, 0);
+    EXPECT_EQ(state.scroll, 0);
+}
+
+TEST_F(FloatTest, PreselectedItemIsSelectedOnOpen) {
+    std::vector<Item> items = numbered(30);
+    items[14].preselect = true;
+    items[20].preselect = true;
+    ASSERT_TRUE(open_list(Kind::Autocomplete, items, FilterKind::Substring, 5));
+    EXPECT_EQ(state.selected, 14);
+    EXPECT_EQ(state.scroll, 10);
+
+    // Sorted by sort_text, the preselected item is found at its sorted row.
+    items = labels({"c", "a", "b"});
+    items[0].preselect = true;
+    for (size_t i = 0; i < items.size(); i++) items[i].sort_text = items[i].label;
+    ASSERT_TRUE(open_list(Kind::Autocomplete, items, FilterKind::Fuzzy));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(state.selected, 2);
+
+    items = labels({"a", "b"});
+    items[1].preselect = true;
+    float_::close();
+    ASSERT_TRUE(open_list(Kind::Hover, items));
+    EXPECT_EQ(state.selected, -1);
+}
+
+TEST_F(FloatTest, SelectionClampsAndScrollsIntoView) {
+    struct Case {
+        const char* name;
+        int32_t count;
+        int32_t max_rows;
+        int32_t start;
+        bool move; // move_selection(arg) instead of select(arg)
+        int32_t arg;
+        int32_t selected;
+        int32_t scroll;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"default of 10 rows", 40, 0, 0, false, 15, 15, 6, true},
+        {"negative rows mean 10", 40, -3, 0, false, 15, 15, 6, true},
+        {"past the end", 40, 10, 0, false, 100, 39, 30, true},
+        {"before the start", 40, 10, 5, false, -5, 0, 0, true},
+        {"same row", 40, 10, 5, false, 5, 5, 0, false},
+        {"up on row 0", 40, 10, 0, true, -1, 0, 0, false},
+        {"down on the last row", 12, 10, 11, true, 1, 11, 2, false},
+        {"move down", 40, 10, 0, true, 3, 3, 0, true},
+        {"move past the end", 40, 10, 35, true, 100, 39, 30, true},
+        {"move up scrolls back", 40, 10, 25, true, -20, 5, 5, true},
+        {"fewer rows than the page", 4, 10, 0, false, 3, 3, 0, true},
+    };
+    for (const Case& c : cases) {
+        float_::close();
+        ASSERT_TRUE(open_list(Kind::Custom, numbered(c.count), FilterKind::Substring, c.max_rows));
+        float_::select(c.start);
+        int32_t version = state.version;
+        if (c.move) {
+            float_::move_selection(c.arg);
+        } else {
+            float_::select(c.arg);
+        }
+        EXPECT_EQ(state.selected, c.selected) << c.name;
+        EXPECT_EQ(state.scroll, c.scroll) << c.name;
+        EXPECT_EQ(state.version, version + (c.changed ? 1 : 0)) << c.name;
+    }
+}
+
+TEST_F(FloatTest, MovingFromNoSelectionSelectsTheFirstRow) {
+    ASSERT_TRUE(open_list(Kind::Hover, labels({"a", "b"})));
+    ASSERT_EQ(state.selected, -1);
+    float_::move_selection(1);
+    EXPECT_EQ(state.selected, 0);
+}
+
+TEST_F(FloatTest, SelectingInAnEmptyListChangesNothingVisible) {
+    ASSERT_TRUE(open_list(Kind::Custom, labels({"a"})));
+    float_::set_filter("zzz");
+    int32_t version = state.version;
+    float_::select(3);
+    float_::move_selection(1);
+    EXPECT_EQ(state.selected, -1);
+    EXPECT_EQ(state.scroll, 0);
+    EXPECT_EQ(state.version, version);
+}
+
+TEST_F(FloatTest, SelectedRowQueries) {
+    std::vector<Item> items = labels({"a", "b"});
+    items[1].detail = "detail b";
+    items[1].documentation = "doc b";
+    ASSERT_TRUE(open_list(Kind::Custom, items));
+    EXPECT_EQ(float_::selected_doc_cstring(), nullptr); // row 0 has no documentation
+    float_::select(1);
+    std::pmr::monotonic_buffer_resource temp;
+    std::pmr::string payload = float_::accept_payload(&temp);
+    EXPECT_EQ(payload, "payload:b");
+    EXPECT_EQ(payload.get_allocator().resource(), &temp);
+    EXPECT_EQ(float_::selected_detail(), "detail b");
+    char* doc = float_::selected_doc_cstring();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_STREQ(doc, "doc b");
+    app_memory::c_free(doc);
+
+    float_::close();
+    EXPECT_TRUE(float_::accept_payload(&temp).empty());
+    EXPECT_TRUE(float_::selected_detail().empty());
+    EXPECT_EQ(float_::selected_doc_cstring(), nullptr);
+
+    ASSERT_TRUE(open_list(Kind::Hover, items));
+    EXPECT_TRUE(float_::accept_payload(&temp).empty());
+}
+
+TEST_F(FloatTest, DocumentationScrollFollowsThePainter) {
+    ASSERT_TRUE(open_list(Kind::Autocomplete, numbered(3)));
+    int32_t version = state.version;
+    EXPECT_EQ(float_::set_doc_scroll(20, 6), 0);
+    EXPECT_EQ(state.doc_item, 0);
+    EXPECT_EQ(state.doc_max, 20);
+    EXPECT_EQ(state.doc_page, 6);
+
+    struct Step {
+        bool half;
+        int32_t direction;
+        bool moved;
+        int32_t offset;
+    };
+    const Step steps[] = {
+        {false, 1, true, 6},   {true, 1, true, 9},    {false, 1, true, 15},  {false, 1, true, 20},
+        {false, 1, false, 20}, {true, -1, true, 17},  {false, -1, true, 11}, {false, -5, true, 5},
+        {false, -1, true, 0},  {false, -1, false, 0},
+    };
+    int32_t moves = 0;
+    for (const Step& s : steps) {
+        EXPECT_EQ(float_::scroll_doc(s.half, s.direction), s.moved) << s.offset;
+        EXPECT_EQ(state.doc_scroll, s.offset);
+        moves += s.moved ? 1 : 0;
+    }
+    EXPECT_EQ(state.version, version + moves);
+
+    // A shorter panel pulls the offset back; reporting changes no version.
+    float_::scroll_doc(false, 1);
+    version = state.version;
+    EXPECT_EQ(float_::set_doc_scroll(3, 0), 3);
+    EXPECT_EQ(state.doc_page, 1);
+    EXPECT_EQ(float_::set_doc_scroll(-4, 2), 0);
+    EXPECT_EQ(state.doc_max, 0);
+    EXPECT_EQ(state.version, version);
+}
+
+TEST_F(FloatTest, DocumentationScrollStartsOverForAnotherItem) {
+    ASSERT_TRUE(open_list(Kind::Autocomplete, numbered(3)));
+    float_::set_doc_scroll(20, 4);
+    float_::scroll_doc(false, 1);
+    ASSERT_EQ(state.doc_scroll, 4);
+
+    float_::select(1);
+    EXPECT_EQ(float_::set_doc_scroll(20, 4), 0);
+    EXPECT_EQ(state.doc_item, 1);
+
+    float_::scroll_doc(false, 1);
+    float_::select(2);
+    // Until the painter reports for the new item, the last page is the step and nothing caps it.
+    EXPECT_TRUE(float_::scroll_doc(false, 1));
+    EXPECT_EQ(state.doc_item, 2);
+    EXPECT_EQ(state.doc_max, -1);
+    EXPECT_EQ(state.doc_page, 0);
+    EXPECT_EQ(state.doc_scroll, 4);
+}
+
+TEST_F(FloatTest, DocumentationScrollDoesNothingWhenClosed) {
+    int32_t version = state.version;
+    EXPECT_FALSE(float_::scroll_doc(false, 1));
+    EXPECT_EQ(state.doc_scroll, 0);
+    EXPECT_EQ(state.version, version);
+}
+
+} // namespace

@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <memory_resource>
+#include <string_view>
+#include <vector>
+
+// Ranks how well a typed filter matches a candidate text: the filter must be a subsequence of the
+// text; the best alignment scores matches at word starts and runs of adjacent matches, and loses
+// points over gaps. Bytes throughout, no Unicode folding; an upper-case ASCII letter in the filter
+// makes the comparison exact, otherwise ASCII letters compare without case.
+namespace fuzzy {
+
+struct Score_Result {
+    int64_t score = 0; // 0 or more; 0 when not matched
+    bool matched = false;
+};
+
+// The scorer's rows, in the editor memory pool. One set serves all the texts of one list rebuild,
+// resized to each text's window.
+struct Scratch {
+    std::pmr::vector<int64_t> bonus;
+    std::pmr::vector<int64_t> prev_score;
+    std::pmr::vector<int64_t> prev_run;
+    std::pmr::vector<int64_t> cur_score;
+    std::pmr::vector<int64_t> cur_run;
+    Scratch();
+};
+
+// An empty filter matches every text with score 0.
+Score_Result score(std::string_view filter, std::string_view text, Scratch& scratch);
+Score_Result score(std::string_view filter, std::string_view text);
+
+} // namespace fuzzy
