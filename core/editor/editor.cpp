@@ -1,5 +1,7 @@
 #include "core/editor/editor.h"
 
+#include "core/float/float.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -111,6 +113,8 @@ Editor* editor_create() {
 
 void editor_destroy(Editor* e) {
     if (!e) return;
+    // The float's owner must not outlive it; no callback runs on the way out.
+    if (float_::state.open && float_::state.owner == e) float_::close();
     buffer::Allocator alloc = rope_alloc(e);
     if (e->rope) buffer::_destroy(alloc, e->rope);
     if (e->cursor) buffer::cursor_destroy(e->cursor, alloc);

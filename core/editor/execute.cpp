@@ -25,6 +25,7 @@
 #include "core/editor/status.h"
 #include "core/editor/swap.h"
 #include "core/editor/undo.h"
+#include "core/float/float.h"
 #include "core/marks/marks.h"
 
 namespace editor {
@@ -252,6 +253,8 @@ Outcome insert_char(Editor* e, char32_t rune, int64_t consumed) {
     int64_t at = buffer::cursor_offset(e->cursor, e->rope);
     int context = _painted_comment_to(e, at, app_memory::pool_resource());
     bool inside = _in_comment_or_string(e, at, context);
+    if (rune == U')' && float_::state.open && float_::state.kind == float_::Kind::SignatureHelp)
+        float_::close();
     if (!inside && (rune == U',' || rune == U'(')) {
         ghost_consume(e, consumed);
         return direct(Action::SignatureHelpAt);

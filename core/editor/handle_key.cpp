@@ -3,6 +3,7 @@
 #include "core/editor/bindings.h"
 #include "core/editor/editor.h"
 #include "core/editor/execute.h"
+#include "core/editor/float_keys.h"
 #include "core/editor/key_tables.h"
 
 namespace editor {
@@ -91,7 +92,8 @@ void _update_cmdline_float(Editor*) {}
 
 Action handle_key(Editor* e, Key key, char32_t rune) {
     e->status.clear();
-    e->status.len = 0;
+    Float_Key f = _float_key(e, key, rune);
+    if (f.consumed) return f.action;
     Table_Selection sel = select_tables(e->mode, e->picker);
     User_Tables user = user_tables(e, sel);
 

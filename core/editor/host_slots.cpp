@@ -7,6 +7,7 @@ namespace editor {
 
 bool (*last_window_hook)() = nullptr;
 Editor* (*find_modified_hook)() = nullptr;
+void (*debug_tip_close_hook)() = nullptr;
 
 bool closing_last_window() {
     if (!last_window_hook) return false;

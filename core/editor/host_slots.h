@@ -13,6 +13,9 @@ extern bool (*last_window_hook)();
 // The first editor with unsaved changes, over every tab. Empty: none is found.
 extern Editor* (*find_modified_hook)();
 
+// Frees the value-tip rows and closes the debugger's value tip. Empty: the key path closes it.
+extern void (*debug_tip_close_hook)();
+
 // The last window would close: the hook says so, no float has the focus, one tab, one leaf.
 bool closing_last_window();
 // This editor when modified; else, when closing the last window, the first modified editor.

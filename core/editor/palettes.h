@@ -1,4 +1,5 @@
 #pragma once
+#include "core/editor/commands.h"
 
 namespace editor {
 
@@ -8,5 +9,9 @@ struct Editor;
 void _open_command_palette(Editor* e);
 // The file palette: every file under the project root of the editor's file.
 void _open_file_palette(Editor* e);
+
+// Accepts the selected palette row: a command that wants more input is typed into the command
+// line, any other runs.
+Action _accept_command_float_item(Editor* e);
 
 } // namespace editor
