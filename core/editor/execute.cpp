@@ -5,6 +5,7 @@
 #include "core/editor/align.h"
 #include "core/editor/brackets.h"
 #include "core/editor/cmdline_input.h"
+#include "core/editor/cmdline_pickers.h"
 #include "core/editor/comments.h"
 #include "core/editor/cursors.h"
 #include "core/editor/diff_view.h"
@@ -253,6 +254,7 @@ Outcome insert_char(Editor* e, char32_t rune, int64_t consumed) {
     int64_t at = buffer::cursor_offset(e->cursor, e->rope);
     int context = _painted_comment_to(e, at, app_memory::pool_resource());
     bool inside = _in_comment_or_string(e, at, context);
+    if (rune == U'/' && open_chat_slash_picker(e)) return direct(Action::None);
     if (rune == U')' && float_::state.open && float_::state.kind == float_::Kind::SignatureHelp)
         float_::close();
     if (!inside && (rune == U',' || rune == U'(')) {

@@ -154,3 +154,46 @@ TEST_F(Float_Fixture, AClosingParenthesisClosesSignatureHelp) {
     feed_keys(e, ")");
     EXPECT_FALSE(float_::state.open);
 }
+
+#include "core/editor/cmdline_pickers.h"
+
+TEST_F(Float_Fixture, SlashOpensTheChatPickerOnlyRightAfterAUserHeading) {
+    editor::chat_picker_items_hook = [](std::string_view kind, std::pmr::memory_resource* r) {
+        std::pmr::vector<float_::Item> v(r);
+        if (kind == "slash") {
+            float_::Item it;
+            it.label = "/plan";
+            it.payload = "/plan ";
+            v.push_back(it);
+        }
+        return v;
+    };
+    struct Case {
+        const char* path;
+        const char* text;
+        bool opens;
+    } cases[] = {
+        {"[chat]", "### User\n\n|\n", true},
+        {"[chat]", "### User\nx|\n", false},
+        {"[chat]", "### Agent\n|\n", false},
+        {"/tmp/a.md", "### User\n|\n", false},
+    };
+    for (const Case& c : cases) {
+        editor_test::Marked m = editor_test::parse_marked(c.text);
+        editor_test::Editor_Ptr e(m.text, c.path);
+        editor_test::place(e, e->cursor, m.cursor);
+        e->mode = editor::Mode::Insert;
+        Action a = Action::HoverAt;
+        feed_keys(e, "/", &a);
+        EXPECT_EQ(float_::state.open, c.opens) << c.text;
+        EXPECT_EQ(e->chat_picker_active, c.opens) << c.text;
+        if (c.opens) {
+            EXPECT_EQ(a, Action::None);
+            EXPECT_EQ(float_::state.anchor_offset, buffer::cursor_offset(e->cursor, e->rope) - 1);
+            feed_keys(e, "<CR>");
+            EXPECT_EQ(editor_test::text_of(e), "### User\n\n/plan \n");
+        }
+        float_::close();
+    }
+    editor::chat_picker_items_hook = nullptr;
+}
