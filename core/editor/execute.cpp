@@ -189,9 +189,19 @@ void on_every_cursor(Editor* e, void (*step)(buffer::Cursor*, const buffer::Rope
     for (buffer::Cursor& c : e->cursors) step(&c, e->rope);
 }
 
+// Page motions: by wrapped rows with soft wrap on, else by lines with closed folds counted once.
 void move_rows(Editor* e, int64_t rows) {
-    buffer::cursor_move_rows(e->cursor, e->rope, rows);
-    for (buffer::Cursor& c : e->cursors) buffer::cursor_move_rows(&c, e->rope, rows);
+    auto one = [&](buffer::Cursor* c) {
+        if (c->wrap_width > 0) {
+            buffer::cursor_move_rows(c, e->rope, rows);
+            return;
+        }
+        int64_t lines = buffer::rope_newlines(e->rope) + 1;
+        int64_t line = buffer::folds_step_line(&e->folds, c->line, rows, lines);
+        buffer::cursor_set(c, e->rope, line, c->col, e->mode != Mode::Insert);
+    };
+    one(e->cursor);
+    for (buffer::Cursor& c : e->cursors) one(&c);
 }
 
 int64_t view_height(const Editor* e) {
