@@ -32,6 +32,10 @@ struct Decoded {
     int32_t len = 0; // bytes of a valid sequence; 1 for an invalid one; 0 at the end
 };
 
+// The UTF-8 bytes of a code point in `out`, and their count; 0 for a surrogate half or a value
+// above U+10FFFF.
+int encode(char32_t cp, char out[4]);
+
 // Decodes the character that starts at text[pos] (strictly: no overlong forms, surrogates or values
 // above U+10FFFF). At or past the end: {0, 0}.
 Decoded decode(std::string_view text, int64_t pos);

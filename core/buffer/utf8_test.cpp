@@ -91,3 +91,20 @@ TEST(Utf8, ColumnConversions) {
     EXPECT_EQ(byte_col_of_cp(s, 3), 5);
     EXPECT_EQ(byte_col_of_cp(s, 99), int64_t(s.size()));
 }
+
+TEST(Utf8, EncodingRoundTripsAndRefusesNonCharacters) {
+    using namespace buffer::utf8;
+    for (char32_t cp : {char32_t{0x41}, char32_t{0x7F}, char32_t{0x80}, char32_t{0x7FF}, char32_t{0x800},
+                        char32_t{0xFFFD}, char32_t{0xFFFF}, char32_t{0x10000}, char32_t{0x10FFFF}}) {
+        char bytes[4];
+        int n = encode(cp, bytes);
+        ASSERT_GT(n, 0) << static_cast<uint32_t>(cp);
+        Decoded d = decode(std::string_view(bytes, static_cast<size_t>(n)), 0);
+        EXPECT_EQ(d.cp, static_cast<int32_t>(cp));
+        EXPECT_EQ(d.len, n);
+    }
+    char bytes[4];
+    EXPECT_EQ(encode(0xD800, bytes), 0);
+    EXPECT_EQ(encode(0xDFFF, bytes), 0);
+    EXPECT_EQ(encode(0x110000, bytes), 0);
+}

@@ -7,6 +7,7 @@
 #include "core/buffer/utf8.h"
 #include "core/editor/command_names.h"
 #include "core/editor/editor.h"
+#include "core/editor/motions.h"
 #include "core/editor/exec_command.h"
 #include "core/editor/status.h"
 
@@ -114,24 +115,6 @@ constexpr Printed printed_names[] = {
     {Key::CtrlP, "<C-p>"},
     {Key::CtrlShiftP, "<C-S-p>"},
 };
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 bool same_stroke(const Key_Stroke& a, const Key_Stroke& b) {
     return a.key == b.key && (a.key != Key::Char || a.rune == b.rune);
@@ -241,9 +224,7 @@ std::string _key_token_str(Key key, char32_t rune, const Key_Stroke* leader) {
     if (key == Key::None) return {};
     if (key == Key::Char) {
         if (rune == U' ') return "<Space>";
-        std::string out;
-        append_utf8(out, rune);
-        return out;
+        return _encode_rune(rune);
     }
     for (const Printed& p : printed_names)
         if (p.key == key) return std::string(p.text);

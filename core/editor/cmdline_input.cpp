@@ -5,6 +5,7 @@
 
 #include "core/buffer/utf8.h"
 #include "core/editor/editor.h"
+#include "core/editor/motions.h"
 
 namespace editor {
 
@@ -79,30 +80,7 @@ void cmdline_insert_text(Editor* e, std::string_view text) {
 }
 
 void cmdline_insert_rune(Editor* e, char32_t rune) {
-    uint32_t cp = rune;
-    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-    char buf[4];
-    size_t n;
-    if (cp < 0x80) {
-        buf[0] = static_cast<char>(cp);
-        n = 1;
-    } else if (cp < 0x800) {
-        buf[0] = static_cast<char>(0xC0 | (cp >> 6));
-        buf[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        n = 2;
-    } else if (cp < 0x10000) {
-        buf[0] = static_cast<char>(0xE0 | (cp >> 12));
-        buf[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        buf[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        n = 3;
-    } else {
-        buf[0] = static_cast<char>(0xF0 | (cp >> 18));
-        buf[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        buf[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        buf[3] = static_cast<char>(0x80 | (cp & 0x3F));
-        n = 4;
-    }
-    cmdline_insert_text(e, std::string_view(buf, n));
+    cmdline_insert_text(e, _encode_rune(rune));
 }
 
 int64_t cmdline_rune_len(const Editor* e, int64_t index) {

@@ -6,6 +6,7 @@
 #include "core/buffer/rope.h"
 #include "core/buffer/utf8.h"
 #include "core/editor/editor.h"
+#include "core/editor/motions.h"
 
 namespace editor {
 
@@ -14,10 +15,6 @@ void (*ghost_schedule_hook)(Editor* e) = nullptr;
 void (*ghost_cancel_hook)() = nullptr;
 
 namespace {
-
-bool is_word_byte(unsigned char b) {
-    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
-}
 
 void clear_ghost(Editor* e) {
     e->ghost.len = 0;
@@ -48,32 +45,6 @@ bool insert_front(Editor* e, int64_t n) {
     e->modified = true;
     e->edit_count += 1;
     return true;
-}
-
-// The UTF-8 bytes of a rune; 0 for a value that is no character.
-int encode(char32_t r, char out[4]) {
-    if (r < 0x80) {
-        out[0] = static_cast<char>(r);
-        return 1;
-    }
-    if (r < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (r >> 6));
-        out[1] = static_cast<char>(0x80 | (r & 0x3F));
-        return 2;
-    }
-    if (r >= 0xD800 && r <= 0xDFFF) return 0;
-    if (r < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (r >> 12));
-        out[1] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (r & 0x3F));
-        return 3;
-    }
-    if (r > 0x10FFFF) return 0;
-    out[0] = static_cast<char>(0xF0 | (r >> 18));
-    out[1] = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (r & 0x3F));
-    return 4;
 }
 
 bool enters_insert(Command c) {
@@ -159,7 +130,7 @@ int64_t ghost_before_command(Editor* e, Command command, char32_t rune) {
     int64_t consumed = 0;
     if (command == Command::InsertChar && rune >= 32 && ghost_valid(e)) {
         char bytes[4];
-        int k = encode(rune, bytes);
+        int k = buffer::utf8::encode(rune, bytes);
         if (k > 0 && e->ghost.len >= k && std::memcmp(e->ghost.bytes.data(), bytes, size_t(k)) == 0)
             consumed = k;
     }

@@ -39,25 +39,10 @@ std::string bytes_between(const Rope_Node* rope, int64_t from, int64_t to) {
 } // namespace
 
 std::string _encode_rune(char32_t r) {
-    uint32_t cp = static_cast<uint32_t>(r);
-    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-    std::string s;
-    if (cp < 0x80) {
-        s.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-    return s;
+    char bytes[4];
+    int n = buffer::utf8::encode(r, bytes);
+    if (n == 0) n = buffer::utf8::encode(buffer::utf8::replacement, bytes);
+    return std::string(bytes, static_cast<size_t>(n));
 }
 
 namespace {
