@@ -390,6 +390,10 @@ enum class Mode : int64_t {
     Align = 8,
 };
 
+constexpr bool is_visual(Mode m) {
+    return m == Mode::Visual || m == Mode::Visual_Line || m == Mode::Visual_Block;
+}
+
 // Which picker a Results-mode pane is; it chooses the pane's key tables. 5 is unassigned.
 enum class PickerKind : int32_t {
     None = 0,

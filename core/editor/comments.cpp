@@ -123,10 +123,6 @@ void uncomment_line(Editor* e, int64_t line, std::string_view s, const Comment_T
     });
 }
 
-bool in_visual(const Editor* e) {
-    return e->mode == Mode::Visual || e->mode == Mode::Visual_Line || e->mode == Mode::Visual_Block;
-}
-
 } // namespace
 
 Comment_Tokens comment_tokens(syntax::Lang lang) {
@@ -191,7 +187,7 @@ void _toggle_comment_lines(Editor* e, int64_t first, int64_t last) {
 
 void _cmd_toggle_comment(Editor* e) {
     _push_undo(e);
-    if (!in_visual(e)) {
+    if (!is_visual(e->mode)) {
         _toggle_comment_lines(e, e->cursor->line, e->cursor->line);
         return;
     }

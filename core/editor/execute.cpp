@@ -285,10 +285,6 @@ Outcome insert_char(Editor* e, char32_t rune, int64_t consumed) {
     return {};
 }
 
-bool in_visual(const Editor* e) {
-    return e->mode == Mode::Visual || e->mode == Mode::Visual_Line || e->mode == Mode::Visual_Block;
-}
-
 struct Line_Span {
     int64_t first;
     int64_t last;
@@ -296,7 +292,7 @@ struct Line_Span {
 
 // The cursor line, or the lines between the anchor and the cursor in the Visual modes.
 Line_Span selected_lines(const Editor* e) {
-    if (!in_visual(e)) return {e->cursor->line, e->cursor->line};
+    if (!is_visual(e->mode)) return {e->cursor->line, e->cursor->line};
     return {std::min(e->visual_anchor_line, e->cursor->line),
             std::max(e->visual_anchor_line, e->cursor->line)};
 }
@@ -309,7 +305,7 @@ bool refuse_engine_indent(Editor* e) {
 
 void shift_lines(Editor* e, bool indent, bool only_visual) {
     if (refuse_engine_indent(e)) return;
-    if (only_visual && !in_visual(e)) return;
+    if (only_visual && !is_visual(e->mode)) return;
     Line_Span s = selected_lines(e);
     _push_undo(e);
     if (indent)
@@ -622,7 +618,7 @@ Outcome run(Editor* e, Command c, char32_t rune, int64_t consumed) {
         editor_set_status(e, chat_autoscroll ? "chat autoscroll on" : "chat autoscroll off");
         return direct(Action::None);
     case Command::EnterAlign:
-        if (in_visual(e)) {
+        if (is_visual(e->mode)) {
             Line_Span s = selected_lines(e);
             e->align_first = s.first;
             e->align_last = s.last;

@@ -5,6 +5,7 @@
 #include "core/app_memory/app_memory.h"
 #include "core/editor/editor.h"
 #include "core/editor/host_slots.h"
+#include "core/editor/motions.h"
 #include "core/editor/palettes.h"
 #include "core/editor/undo.h"
 #include "core/float/float.h"
@@ -39,10 +40,6 @@ void filter_key(Key key, char32_t rune) {
         float_::filter_backspace();
     else if (key == Key::Char && printable(rune))
         float_::filter_append(static_cast<char>(rune));
-}
-
-bool word_rune(char32_t r) {
-    return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9') || r == '_';
 }
 
 // Replaces [anchor, cursor) with the payload at the primary cursor.
@@ -229,7 +226,7 @@ Float_Key _float_key(Editor* e, Key key, char32_t rune) {
         if (!float_::filter_backspace()) float_::close();
         return {};
     case Key::Char:
-        if (word_rune(rune) || (e->chat_picker_active && (rune == U':' || rune == U'-')))
+        if ((rune < 0x80 && is_word_byte(static_cast<int>(rune))) || (e->chat_picker_active && (rune == U':' || rune == U'-')))
             float_::filter_append(static_cast<char>(rune));
         else
             float_::close();

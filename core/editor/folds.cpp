@@ -37,10 +37,6 @@ int marker(Editor* e, int64_t line) {
     return has_next && !starts_in_comment(e, line) && starts_in_comment(e, line + 1);
 }
 
-bool in_visual(const Editor* e) {
-    return e->mode == Mode::Visual || e->mode == Mode::Visual_Line || e->mode == Mode::Visual_Block;
-}
-
 void close_region(Editor* e, int64_t first, int64_t last, buffer::Fold_Kind kind) {
     _cursors_to_fold_head(e, first, last);
     buffer::folds_close(&e->folds, first, last, kind);
@@ -89,7 +85,7 @@ void _cursors_to_fold_head(Editor* e, int64_t start, int64_t end) {
     };
     if (e->cursor) onto_head(e->cursor);
     for (buffer::Cursor& c : e->cursors) onto_head(&c);
-    if (in_visual(e) && e->visual_anchor_line > start && e->visual_anchor_line <= end) {
+    if (is_visual(e->mode) && e->visual_anchor_line > start && e->visual_anchor_line <= end) {
         e->visual_anchor_line = start;
         e->visual_anchor_col =
             std::min(e->visual_anchor_col, buffer::rope_line_len(e->rope, start));
@@ -126,7 +122,7 @@ void _cmd_fold_open_all(Editor* e) {
 
 void _cmd_fold_create(Editor* e) {
     if (!e) return;
-    if (in_visual(e) && e->rope && e->cursor) {
+    if (is_visual(e->mode) && e->rope && e->cursor) {
         int64_t first = std::min(e->visual_anchor_line, e->cursor->line);
         int64_t last = std::max(e->visual_anchor_line, e->cursor->line);
         if (last > first) close_region(e, first, last, buffer::Fold_Kind::Manual);
