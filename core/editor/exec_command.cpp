@@ -26,11 +26,10 @@ Action goto_line(Editor* e, int64_t n) {
     return Action::None;
 }
 
-// Built commands join the chain in the order the command set gives; until a family of commands
-// is built its words end as unknown commands.
-constexpr Exec_Entry chain[] = {
-    {Exec_Entry::Kind::Exact, "", false, nullptr},
-};
+// The chain up to the number test (which stands after the substitute forms and before "leader"
+// and "map"). Built commands join it in the order the command set gives; until a family of
+// commands is built its words end as unknown commands.
+constexpr std::span<const Exec_Entry> chain_before_number{};
 
 // The commands the first test looks at for texts of these lengths, before the chain.
 constexpr Exec_Entry by_length[] = {
@@ -44,10 +43,6 @@ constexpr Exec_Entry project_prefix{Exec_Entry::Kind::Prefix, "project ", true, 
 constexpr Exec_Entry swap_recover{Exec_Entry::Kind::Exact, "swap-recover", false, nullptr};
 constexpr Exec_Entry swap_discard{Exec_Entry::Kind::Exact, "swap-discard", false, nullptr};
 
-// Which rows of the chain sit before the number test: the number test stands after the
-// substitute forms and before "leader" and "map".
-constexpr size_t number_test_at = sizeof(chain) / sizeof(chain[0]);
-
 std::string_view trim_blanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -58,7 +53,7 @@ std::string_view trim_blanks(std::string_view s) {
 
 bool _exec_entry_matches(const Exec_Entry& entry, std::string_view text,
                          std::string_view& argument) {
-    if (!entry.run || entry.text.empty()) return false;
+    if (!entry.run) return false;
     if (entry.kind == Exec_Entry::Kind::Exact) {
         argument = {};
         return text == entry.text;
@@ -98,7 +93,7 @@ Action _exec_command(Editor* e) {
         if (auto r = try_entry(e, swap_recover, text)) return *r;
         if (auto r = try_entry(e, swap_discard, text)) return *r;
     }
-    if (auto r = _exec_chain(e, text, std::span(chain, number_test_at))) return *r;
+    if (auto r = _exec_chain(e, text, chain_before_number)) return *r;
     if (std::optional<int64_t> line = cmdline::parse_int(text); line && *line >= 1)
         return goto_line(e, *line);
     char msg[512];
