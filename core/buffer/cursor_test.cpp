@@ -9,35 +9,12 @@
 #include "core/buffer/test_support.h"
 
 using namespace buffer;
+using buffer_test::numbered_lines;
 using buffer_test::rope_from;
 using buffer_test::Test_Pool;
+using buffer_test::View;
 
-namespace {
-
-std::string numbered_lines(int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += "line " + std::to_string(i) + (i + 1 < n ? "\n" : "");
-    return s;
-}
-
-// A text, its folds and a view cursor over them.
-struct View {
-    Test_Pool tp;
-    Allocator a = tp.alloc();
-    Rope_Node* root;
-    Fold_List folds;
-    Vrows vrows;
-    Cursor* c;
-    explicit View(const std::string& text) : root(rope_from(a, text)) {
-        c = cursor_create(a, &folds);
-        c->tab_width = 4;
-    }
-    void set(int64_t line, int64_t col, bool normal = true) {
-        cursor_set(c, root, line, col, normal);
-    }
-};
-
-} // namespace
+namespace {} // namespace
 
 TEST(CursorClamp, NormalAndInsertColumns) {
     View v("abc\n\nxyz");

@@ -9,8 +9,10 @@
 #include "core/buffer/wrap.h"
 
 using namespace buffer;
+using buffer_test::numbered_lines;
 using buffer_test::rope_from;
 using buffer_test::Test_Pool;
+using buffer_test::View;
 
 namespace {
 
@@ -23,25 +25,6 @@ std::vector<std::string> segments(const std::string& text, int64_t w, int64_t t)
     }
     return out;
 }
-
-std::string numbered_lines(int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += "line " + std::to_string(i) + (i + 1 < n ? "\n" : "");
-    return s;
-}
-
-struct View {
-    Test_Pool tp;
-    Allocator a = tp.alloc();
-    Rope_Node* root;
-    Fold_List folds;
-    Vrows vrows;
-    Cursor* c;
-    explicit View(const std::string& text) : root(rope_from(a, text)) {
-        c = cursor_create(a, &folds);
-        c->tab_width = 4;
-    }
-};
 
 struct Row_Id {
     bool is_virtual;

@@ -8,8 +8,11 @@
 #include <sstream>
 #include <string>
 
+#include "core/buffer/cursor.h"
+#include "core/buffer/fold.h"
 #include "core/buffer/pool.h"
 #include "core/buffer/rope.h"
+#include "core/buffer/wrap.h"
 #include "core/elog/elog.h"
 #include "core/elog/elog_internal.h"
 
@@ -91,6 +94,30 @@ class Log_Capture {
 
   private:
     std::string dir_, path_;
+};
+
+// "line 0\nline 1\n..." without a final newline.
+inline std::string numbered_lines(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "line " + std::to_string(i) + (i + 1 < n ? "\n" : "");
+    return s;
+}
+
+// A text, its folds and a view cursor over them.
+struct View {
+    Test_Pool tp;
+    buffer::Allocator a = tp.alloc();
+    buffer::Rope_Node* root;
+    buffer::Fold_List folds;
+    buffer::Vrows vrows;
+    buffer::Cursor* c;
+    explicit View(const std::string& text) : root(rope_from(a, text)) {
+        c = buffer::cursor_create(a, &folds);
+        c->tab_width = 4;
+    }
+    void set(int64_t line, int64_t col, bool normal = true) {
+        buffer::cursor_set(c, root, line, col, normal);
+    }
 };
 
 } // namespace buffer_test
