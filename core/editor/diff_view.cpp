@@ -17,7 +17,7 @@ bool usable(const Editor* e) {
 }
 
 void recompute(Editor* e) {
-    if (!e->gitdiff.disabled) gitdiff::myers_diff(e->gitdiff, e->rope, e->edit_count);
+    gitdiff::myers_diff(e->gitdiff, e->rope, e->edit_count);
 }
 
 int32_t deleted_count(const gitdiff::Hunk& h) {

@@ -1,5 +1,7 @@
 #include "core/editor/operators.h"
 
+#include "core/editor/swap.h"
+
 #include <algorithm>
 #include <string>
 
@@ -91,14 +93,7 @@ void enter_insert_after_change(Editor* e) {
 
 bool _refuse_read_only(Editor* e) {
     if (!e || !e->read_only) return false;
-    if (!e->backup_pending)
-        editor_set_status(e, "read-only buffer");
-    else if (e->modified)
-        editor_set_status(e, "backup found \xE2\x80\x94 checked late, after edits: :swap-recover "
-                             "replaces them with it / :swap-discard keeps them / :swap-abort");
-    else
-        editor_set_status(e,
-                          "backup found \xE2\x80\x94 :swap-recover / :swap-discard / :swap-abort");
+    editor_set_status(e, e->backup_pending ? _backup_message(e) : "read-only buffer");
     return true;
 }
 
