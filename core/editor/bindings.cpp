@@ -7,8 +7,8 @@
 #include "core/buffer/utf8.h"
 #include "core/editor/command_names.h"
 #include "core/editor/editor.h"
-#include "core/editor/motions.h"
 #include "core/editor/exec_command.h"
+#include "core/editor/motions.h"
 #include "core/editor/status.h"
 
 namespace editor {

@@ -217,10 +217,7 @@ void editor_set_content(Editor* e, std::string_view text, std::string_view path)
 }
 
 void editor_paste_external(Editor* e, std::string_view text, bool linewise) {
-    if (e->read_only) {
-        editor_set_status(e, e->backup_pending ? _backup_message(e) : "read-only buffer");
-        return;
-    }
+    if (_refuse_read_only(e)) return;
     std::pmr::string clean(pool());
     if (text.find('\r') != std::string_view::npos) {
         clean = without_cr(text);

@@ -654,10 +654,7 @@ bool _is_edit_command(Command command) {
 
 Action _execute_command(Editor* e, Command command, char32_t rune) {
     bool edit = _is_edit_command(command);
-    if (e->read_only && edit) {
-        editor_set_status(e, e->backup_pending ? _backup_message(e) : "read-only buffer");
-        return Action::None;
-    }
+    if (edit && _refuse_read_only(e)) return Action::None;
     int64_t consumed = ghost_before_command(e, command, rune);
     Outcome o = run(e, command, rune, consumed);
     if (o.direct) return o.action;

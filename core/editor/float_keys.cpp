@@ -226,7 +226,8 @@ Float_Key _float_key(Editor* e, Key key, char32_t rune) {
         if (!float_::filter_backspace()) float_::close();
         return {};
     case Key::Char:
-        if ((rune < 0x80 && is_word_byte(static_cast<int>(rune))) || (e->chat_picker_active && (rune == U':' || rune == U'-')))
+        if ((rune < 0x80 && is_word_byte(static_cast<int>(rune))) ||
+            (e->chat_picker_active && (rune == U':' || rune == U'-')))
             float_::filter_append(static_cast<char>(rune));
         else
             float_::close();

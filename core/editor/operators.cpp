@@ -91,12 +91,6 @@ void enter_insert_after_change(Editor* e) {
 
 } // namespace
 
-bool _refuse_read_only(Editor* e) {
-    if (!e || !e->read_only) return false;
-    editor_set_status(e, e->backup_pending ? _backup_message(e) : "read-only buffer");
-    return true;
-}
-
 void _snapshot_once(Editor* e, bool& taken) {
     if (taken) return;
     _push_undo(e);

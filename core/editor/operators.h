@@ -16,8 +16,6 @@ namespace editor {
 
 struct Editor;
 
-// True (after telling the user) when the buffer is read-only.
-bool _refuse_read_only(Editor* e);
 // Pushes the command's undo snapshot the first time it is asked.
 void _snapshot_once(Editor* e, bool& taken);
 

@@ -8,6 +8,7 @@
 #include "core/editor/editor.h"
 #include "core/editor/motions.h"
 #include "core/editor/operators.h"
+#include "core/editor/swap.h"
 #include "core/editor/undo.h"
 
 namespace editor {

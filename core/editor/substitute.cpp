@@ -42,10 +42,7 @@ int64_t count_newlines(std::string_view s) {
 void _do_replace_cmd(Editor* e, std::string_view argument, bool whole_buffer,
                      std::pmr::memory_resource* allocator) {
     if (!e || !e->cursor) return;
-    if (e->read_only) {
-        editor_set_status(e, e->backup_pending ? _backup_message(e) : "read-only buffer");
-        return;
-    }
+    if (_refuse_read_only(e)) return;
     Parsed p;
     if (argument.empty() || !parse(argument, p)) {
         editor_set_status(e, "E: usage: :s/pattern/replacement/");

@@ -1,6 +1,7 @@
 #include "core/editor/swap.h"
 
 #include "core/editor/editor.h"
+#include "core/editor/status.h"
 
 namespace editor {
 
@@ -13,6 +14,12 @@ const char* _backup_message(const Editor* e) {
         return "backup found (file changed on disk since crash) \xE2\x80\x94 :swap-recover / "
                ":swap-discard / :swap-abort";
     return "backup found \xE2\x80\x94 :swap-recover / :swap-discard / :swap-abort";
+}
+
+bool _refuse_read_only(Editor* e) {
+    if (!e || !e->read_only) return false;
+    editor_set_status(e, e->backup_pending ? _backup_message(e) : "read-only buffer");
+    return true;
 }
 
 // Swap files are not written yet.
