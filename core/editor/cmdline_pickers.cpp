@@ -3,22 +3,12 @@
 #include "core/app_memory/app_memory.h"
 #include "core/editor/editor.h"
 #include "core/editor/process_settings.h"
+#include "core/editor/trim.h"
 
 namespace editor {
 
 std::pmr::vector<float_::Item> (*chat_picker_items_hook)(std::string_view,
                                                          std::pmr::memory_resource*) = nullptr;
-
-namespace {
-
-std::string_view trim(std::string_view s) {
-    size_t a = s.find_first_not_of(" \t\r\n\f\v");
-    if (a == std::string_view::npos) return {};
-    size_t b = s.find_last_not_of(" \t\r\n\f\v");
-    return s.substr(a, b - a + 1);
-}
-
-} // namespace
 
 bool open_chat_slash_picker(Editor* e) {
     e->chat_picker_active = false;
@@ -29,7 +19,7 @@ bool open_chat_slash_picker(Editor* e) {
     std::pmr::memory_resource* pool = app_memory::pool_resource();
     for (; above >= 0; --above) {
         std::pmr::string text = buffer::rope_get_line(e->rope, above, pool);
-        std::string_view t = trim(text);
+        std::string_view t = _trim(text);
         if (t.empty()) continue;
         if (t != "### User") return false;
         break;

@@ -6,6 +6,7 @@
 #include "core/cmdline/parse_int.h"
 #include "core/editor/editor.h"
 #include "core/editor/status.h"
+#include "core/editor/trim.h"
 #include "core/elog/elog.h"
 
 namespace editor {
@@ -42,12 +43,6 @@ constexpr Exec_Entry by_length[] = {
 constexpr Exec_Entry project_prefix{Exec_Entry::Kind::Prefix, "project ", true, nullptr};
 constexpr Exec_Entry swap_recover{Exec_Entry::Kind::Exact, "swap-recover", false, nullptr};
 constexpr Exec_Entry swap_discard{Exec_Entry::Kind::Exact, "swap-discard", false, nullptr};
-
-std::string_view trim_blanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 } // namespace
 
@@ -88,7 +83,7 @@ Action _exec_command(Editor* e) {
         if (entry.text.size() == n)
             if (auto r = try_entry(e, entry, text)) return *r;
     if (n >= 8 && project_prefix.run && text.substr(0, 8) == "project ")
-        return project_prefix.run(e, trim_blanks(text.substr(8)));
+        return project_prefix.run(e, _trim(text.substr(8), " \t"));
     if (n == 12) {
         if (auto r = try_entry(e, swap_recover, text)) return *r;
         if (auto r = try_entry(e, swap_discard, text)) return *r;

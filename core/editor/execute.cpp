@@ -25,6 +25,7 @@
 #include "core/editor/search.h"
 #include "core/editor/status.h"
 #include "core/editor/swap.h"
+#include "core/editor/trim.h"
 #include "core/editor/undo.h"
 #include "core/float/float.h"
 #include "core/marks/marks.h"
@@ -323,15 +324,6 @@ Action win_close(Editor* e) {
     return Action::CloseBuffer;
 }
 
-std::string_view trim_space(std::string_view s) {
-    auto space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 Outcome eval_selection(Editor* e) {
     if (e->mode == Mode::Visual_Block) {
         editor_set_status(e, "E: :eval doesn't support visual-block");
@@ -352,7 +344,7 @@ Outcome eval_selection(Editor* e) {
     }
     std::pmr::string text =
         buffer::rope_substring(e->rope, from, to - from, app_memory::pool_resource());
-    std::string_view expr = trim_space(text);
+    std::string_view expr = _trim(text);
     e->mode = Mode::Normal;
     if (expr.empty()) return {};
     e->action_text.set(expr, 4095);

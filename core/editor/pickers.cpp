@@ -7,6 +7,7 @@
 #include "core/buffer/utf8.h"
 #include "core/editor/editor.h"
 #include "core/editor/status.h"
+#include "core/editor/trim.h"
 #include "core/flutter_cfg/flutter_cfg.h"
 
 namespace editor {
@@ -41,13 +42,6 @@ Action jump(Editor* e, std::string_view path, int64_t line) {
     e->action_line = line - 1;
     e->action_pattern.set(e->search_pattern.view(), 256);
     return Action::GotoFile;
-}
-
-std::string_view trim(std::string_view s, std::string_view chars) {
-    size_t a = s.find_first_not_of(chars);
-    if (a == std::string_view::npos) return {};
-    size_t b = s.find_last_not_of(chars);
-    return s.substr(a, b - a + 1);
 }
 
 } // namespace
@@ -99,7 +93,7 @@ Action _parse_space_menu_line(Editor* e) {
     size_t sep = line.find("  :");
     if (sep == std::string_view::npos) return Action::None;
     std::string_view rest = line.substr(sep + 3);
-    std::string_view command = trim(rest, " \t\r\n");
+    std::string_view command = _trim(rest, " \t\r\n");
     if (command.empty() && !rest.empty()) return Action::None;
     size_t lt = command.find('<');
     if (lt != std::string_view::npos) {
@@ -136,7 +130,7 @@ int64_t _find_heading_row(Editor* e, std::string_view fragment) {
         std::string_view line = text;
         size_t hashes = line.find_first_not_of('#');
         if (hashes == 0 || hashes == std::string_view::npos || line[hashes] != ' ') continue;
-        std::string_view heading = trim(line.substr(hashes), " \t\r\n\f\v");
+        std::string_view heading = _trim(line.substr(hashes));
         if (_slugify(heading) == fragment) return i;
     }
     return -1;
