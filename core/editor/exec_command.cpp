@@ -5,6 +5,7 @@
 #include "core/buffer/cursor.h"
 #include "core/cmdline/parse_int.h"
 #include "core/editor/editor.h"
+#include "core/editor/exec_chain.h"
 #include "core/editor/status.h"
 #include "core/editor/trim.h"
 #include "core/elog/elog.h"
@@ -27,22 +28,21 @@ Action goto_line(Editor* e, int64_t n) {
     return Action::None;
 }
 
-// The chain up to the number test (which stands after the substitute forms and before "leader"
-// and "map"). Built commands join it in the order the command set gives; until a family of
-// commands is built its words end as unknown commands.
-constexpr std::span<const Exec_Entry> chain_before_number{};
-
 // The commands the first test looks at for texts of these lengths, before the chain.
-constexpr Exec_Entry by_length[] = {
-    {Exec_Entry::Kind::Exact, "q", false, nullptr},
-    {Exec_Entry::Kind::Exact, "q!", false, nullptr},
-    {Exec_Entry::Kind::Exact, "help", false, nullptr},
-    {Exec_Entry::Kind::Exact, "project", false, nullptr},
-};
-
-constexpr Exec_Entry project_prefix{Exec_Entry::Kind::Prefix, "project ", true, nullptr};
-constexpr Exec_Entry swap_recover{Exec_Entry::Kind::Exact, "swap-recover", false, nullptr};
-constexpr Exec_Entry swap_discard{Exec_Entry::Kind::Exact, "swap-discard", false, nullptr};
+const Exec_Entry* by_length() {
+    static const Exec_Entry entries[] = {
+        {Exec_Entry::Kind::Exact, "q", false, chain::run_q},
+        {Exec_Entry::Kind::Exact, "q!", false, chain::run_q_bang},
+        {Exec_Entry::Kind::Exact, "help", false, chain::run_help},
+        {Exec_Entry::Kind::Exact, "project", false, chain::run_project},
+        {Exec_Entry::Kind::Exact, "swap-recover", false, chain::run_swap_recover},
+        {Exec_Entry::Kind::Exact, "swap-discard", false, chain::run_swap_discard},
+    };
+    return entries;
+}
+constexpr size_t by_length_count = 4;
+constexpr size_t swap_recover_index = 4;
+constexpr size_t swap_discard_index = 5;
 
 } // namespace
 
@@ -79,18 +79,22 @@ std::optional<Action> _exec_chain(Editor* e, std::string_view text,
 Action _exec_command(Editor* e) {
     std::string_view text = e->cmdline.view();
     size_t n = text.size();
-    for (const Exec_Entry& entry : by_length)
-        if (entry.text.size() == n)
-            if (auto r = try_entry(e, entry, text)) return *r;
-    if (n >= 8 && project_prefix.run && text.substr(0, 8) == "project ")
-        return project_prefix.run(e, _trim(text.substr(8), " \t"));
+    const Exec_Entry* first = by_length();
+    for (size_t i = 0; i < by_length_count; ++i)
+        if (first[i].text.size() == n)
+            if (auto r = try_entry(e, first[i], text)) return *r;
+    if (n >= 8 && chain::run_project_sub && text.substr(0, 8) == "project ")
+        return chain::run_project_sub(e, _trim(text.substr(8), " \t"));
     if (n == 12) {
-        if (auto r = try_entry(e, swap_recover, text)) return *r;
-        if (auto r = try_entry(e, swap_discard, text)) return *r;
+        if (auto r = try_entry(e, first[swap_recover_index], text)) return *r;
+        if (auto r = try_entry(e, first[swap_discard_index], text)) return *r;
     }
-    if (auto r = _exec_chain(e, text, chain_before_number)) return *r;
+    for (const chain::Group* group : chain::before_number())
+        if (auto r = _exec_chain(e, text, *group)) return *r;
     if (std::optional<int64_t> line = cmdline::parse_int(text); line && *line >= 1)
         return goto_line(e, *line);
+    for (const chain::Group* group : chain::after_number())
+        if (auto r = _exec_chain(e, text, *group)) return *r;
     char msg[512];
     std::snprintf(msg, sizeof msg, "E: unknown command ':%.*s'", static_cast<int>(n), text.data());
     editor_set_status(e, msg);
@@ -110,6 +114,57 @@ bool _replay_skips(Hand_Set family) {
 void _mark_set_by_hand(Hand_Set family) {
     if (!applying_config) set_by_hand[static_cast<size_t>(family)] = true;
 }
+
+namespace chain {
+
+std::span<const Group* const> before_number() {
+    static const Group* const groups[] = {
+        &swap_abort,
+        &buffers,
+        &mcp_command,
+        &mcp_setting,
+        &release,
+        &updatecheck_setting,
+        &proposals,
+        &files_windows,
+        &display_settings_before_diff,
+        &diff,
+        &display_settings_after_diff,
+        &log,
+        &loglevel_ai,
+        &font,
+        &fontsize,
+        &lsp,
+        &debug_panes,
+        &floats,
+        &dbg_test,
+        &debug_control,
+        &run,
+        &fontsize_bang,
+        &pane_styles,
+        &fontsize_prefix,
+        &theme,
+        &noh,
+        &ghost,
+        &search,
+        &lists_debug,
+        &lists_tools,
+        &tree_prompts,
+        &debug_prompts,
+        &refs_symbols,
+        &substitute,
+    };
+    return groups;
+}
+
+std::span<const Group* const> after_number() {
+    static const Group* const groups[] = {
+        &map_leader, &plugins_lua, &shell, &chat, &chat_settings, &cwd,
+    };
+    return groups;
+}
+
+} // namespace chain
 
 void refuse_unattended(Editor* e, std::string_view what) {
     char line[512];
