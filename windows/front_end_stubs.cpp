@@ -3,6 +3,7 @@
 #include "core/editor/editor.h"
 #include "platform/fs.h"
 #include "platform/terminal.h"
+#include "windows/message_window.h"
 
 namespace editor {
 Editor* mcp_mention_pending = nullptr;
@@ -36,10 +37,17 @@ void frame() {
     }
 }
 
-// Keys are not decoded yet: input is taken and dropped.
+// Keys are not decoded yet: input is dropped, except that ":q" and Return end the program.
 void _drain(bool) {
+    static std::string typed;
+    typed += input_queue.pending();
+    if (typed.size() > 16) typed.erase(0, typed.size() - 16);
     input_queue.clear();
     esc_since = 0;
+    if (typed.size() >= 3 && typed.compare(typed.size() - 3, 3, ":q\r") == 0) {
+        typed.clear();
+        windows::destroy_message_window();
+    }
 }
 
 void clipboard_set() {}

@@ -39,7 +39,14 @@ struct Host : ::testing::Test {
 TEST_F(Host, TheWindowsCreationArmsTheFileWatchAndPostsNeedIt) {
     int arg = 0;
     EXPECT_FALSE(windows::post_to_ui([](void*) {}, &arg)) << "no window yet";
+    windows::Post_Target target = windows::ui_post_target();
+    EXPECT_FALSE(windows::post_message(target, windows::wm_lsp_end, 0, 0));
     ASSERT_TRUE(windows::create_message_window());
+    EXPECT_TRUE(windows::post_message(target, windows::wm_writer_failed, 2, 5));
+    platform::event_loop::Message posted;
+    ASSERT_TRUE(platform::event_loop::take(posted));
+    EXPECT_EQ(posted.id, windows::wm_writer_failed);
+    EXPECT_EQ(posted.lparam, 5u);
     EXPECT_TRUE(windows::app.hwnd);
     EXPECT_TRUE(platform::timers::armed(windows::TIMER_FILE_WATCH));
     EXPECT_TRUE(windows::post_to_ui([](void* p) { ++*static_cast<int*>(p); }, &arg));

@@ -44,6 +44,14 @@ bool post_to_ui(void (*proc)(void*), void* arg) {
     return platform::event_loop::post_to_ui(proc, arg);
 }
 
+Post_Target ui_post_target() {
+    Post_Target t;
+    t.post = [](void*, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+        return platform::event_loop::post(message, wparam, static_cast<uintptr_t>(lparam));
+    };
+    return t;
+}
+
 void set_timer(uint32_t id, int64_t period_ms, void (*proc)(uint32_t id)) {
     platform::timers::set(id, period_ms, proc, platform::clock::monotonic_ns());
 }

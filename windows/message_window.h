@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "windows/post.h"
+
 // The UI thread's message dispatch: the window procedure every queued message and timer tick
 // goes through, the worker-result message numbers, the timers and the repaint rule.
 namespace windows {
@@ -34,6 +36,9 @@ bool on_app_message(uint32_t msg, uintptr_t wparam, uintptr_t lparam, int64_t& r
 
 // Runs proc(arg) on the UI thread; false when there is no queue (the caller keeps arg).
 bool post_to_ui(void (*proc)(void*), void* arg);
+
+// Worker threads' way to the UI thread's queue (fails while there is no queue).
+Post_Target ui_post_target();
 
 // The repaint rule: in terminal mode the next pass draws a frame.
 void request_repaint();

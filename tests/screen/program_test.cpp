@@ -61,8 +61,11 @@ TEST(Program, TakesTheTerminalOverAndGivesItBackByteForByte) {
 
 struct Quit_Case {
     const char* name;
-    int sig;
+    int sig;         // 0: typed
+    const char* log; // what the log says of the end
 };
+
+const char* const closing = "console closing \xE2\x80\x94 saving and terminating";
 
 class Quit : public ::testing::TestWithParam<Quit_Case> {};
 
@@ -73,13 +76,19 @@ TEST_P(Quit, LeavesTheTerminalAsItWasAndShutsDownCleanly) {
     ASSERT_FALSE(before.empty());
     ASSERT_TRUE(ready(s));
     EXPECT_NE(s.stty_g(), before) << "raw mode while it runs";
-    s.signal(GetParam().sig);
+    if (GetParam().sig)
+        s.signal(GetParam().sig);
+    else
+        s.send(":q\r");
     EXPECT_EQ(s.wait_exit(), 0);
     EXPECT_EQ(s.stty_g(), before);
     std::vector<std::string> messages = log_messages(s);
-    std::vector<std::string> want = {"editor starting", "terminal mode", "editor ready",
-                                     "console closing \xE2\x80\x94 saving and terminating",
-                                     "clean shutdown complete"};
+    std::vector<std::string> want = {"editor starting", "terminal mode", "editor ready"};
+    if (*GetParam().log) want.push_back(GetParam().log);
+    want.push_back("clean shutdown complete");
+    if (!*GetParam().log) {
+        for (const std::string& m : messages) EXPECT_NE(m, closing);
+    }
     std::vector<std::string> seen;
     for (const std::string& m : messages)
         for (const std::string& w : want)
@@ -89,10 +98,11 @@ TEST_P(Quit, LeavesTheTerminalAsItWasAndShutsDownCleanly) {
     EXPECT_EQ(messages.back(), "clean shutdown complete");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Quit,
-                         ::testing::Values(Quit_Case{"SIGTERM", SIGTERM},
-                                           Quit_Case{"SIGHUP", SIGHUP},
-                                           Quit_Case{"SIGINT", SIGINT}),
+INSTANTIATE_TEST_SUITE_P(Ends, Quit,
+                         ::testing::Values(Quit_Case{"SIGTERM", SIGTERM, closing},
+                                           Quit_Case{"SIGHUP", SIGHUP, closing},
+                                           Quit_Case{"SIGINT", SIGINT, closing},
+                                           Quit_Case{"typed_quit", 0, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Program, AHungUpTerminalEndsTheProgramCleanly) {
