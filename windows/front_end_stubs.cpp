@@ -1,6 +1,9 @@
 #include "windows/front_end_stubs.h"
 
+#include "core/app_memory/app_memory.h"
+#include "core/buffer/rope.h"
 #include "core/editor/editor.h"
+#include "core/panetree/panetree.h"
 #include "platform/fs.h"
 #include "platform/terminal.h"
 #include "windows/message_window.h"
@@ -26,15 +29,40 @@ void screen_destroy() {
     screen = Screen{};
 }
 
-// A blank frame of the screen's size: the terminal is cleared once after each resize.
+// The focused editor's lines from its top line as plain text, cut at the screen's width, and the
+// cursor on its cell; no colours, no status row.
 void frame() {
     if (!running || !dirty) return;
     dirty = false;
     redraw_deadline = 0;
-    if (!screen.front_valid) {
-        platform::terminal::write_all("\x1b[0m\x1b[H\x1b[2J");
-        screen.front_valid = true;
+    std::string out = "\x1b[0m\x1b[H\x1b[2J";
+    screen.front_valid = true;
+    const editor::Editor* e = nullptr;
+    if (panetree::state) {
+        const panetree::Pane_Tree& t = *panetree::state;
+        e = panetree::leaf_active_editor(t.tabs[static_cast<size_t>(t.active_tab)].focus);
     }
+    if (e && e->rope && e->cursor) {
+        int64_t lines = buffer::rope_line_count(e->rope);
+        for (int32_t r = 0; r + 1 < screen.height && e->cursor->top + r < lines; ++r) {
+            buffer::Capped_Line line = buffer::rope_get_line_capped(
+                e->rope, e->cursor->top + r, screen.width, app_memory::pool_resource());
+            if (r > 0) out += "\r\n";
+            const std::pmr::string& t = line.text;
+            for (size_t i = 0; i < t.size(); ++i) {
+                unsigned char c = static_cast<unsigned char>(t[i]);
+                // Control bytes, and C1 controls written as UTF-8, never reach the terminal.
+                bool c1 = c == 0xC2 && i + 1 < t.size() &&
+                          static_cast<unsigned char>(t[i + 1]) >= 0x80 &&
+                          static_cast<unsigned char>(t[i + 1]) <= 0x9F;
+                if (c1) ++i;
+                out += c < 0x20 || c == 0x7F || c1 ? '?' : static_cast<char>(c);
+            }
+        }
+        out += "\x1b[" + std::to_string(e->cursor->line - e->cursor->top + 1) + ";" +
+               std::to_string(e->cursor->col + 1) + "H";
+    }
+    platform::terminal::write_all(out);
 }
 
 // Keys are not decoded yet: input is dropped, except that ":q" and Return end the program.

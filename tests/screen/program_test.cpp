@@ -51,7 +51,6 @@ TEST(Program, TakesTheTerminalOverAndGivesItBackByteForByte) {
     ASSERT_TRUE(s.wait_for_output(setup));
     EXPECT_EQ(s.raw_output().substr(0, setup.size()), setup) << "nothing before the set-up";
     ASSERT_TRUE(ready(s));
-    s.expect_screen({"^"});
     s.signal(SIGTERM);
     EXPECT_EQ(s.wait_exit(), 0);
     const std::string& out = s.raw_output();

@@ -82,6 +82,11 @@ Session::~Session() {
 }
 
 bool Session::start(const std::vector<std::string>& args, const std::string& cwd) {
+    return start_program(editor_binary(), args, cwd);
+}
+
+bool Session::start_program(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& cwd) {
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(rows_);
     ws.ws_col = static_cast<unsigned short>(cols_);
@@ -89,7 +94,7 @@ bool Session::start(const std::vector<std::string>& args, const std::string& cwd
     ::fcntl(master_, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
     stty_at_start_ = stty_g();
-    std::vector<std::string> argv = {editor_binary()};
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envv = env;
     std::string dir = cwd.empty() ? home.path : cwd;

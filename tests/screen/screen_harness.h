@@ -56,6 +56,9 @@ class Session {
     // Starts the editor with these arguments in the pseudo-terminal, in the session's folder
     // (HOME) unless `cwd` is given. False when it could not be started.
     bool start(const std::vector<std::string>& args, const std::string& cwd = "");
+    // The same with another program in the editor's place.
+    bool start_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& cwd = "");
 
     void send(std::string_view bytes);
     void resize(int rows, int cols);
