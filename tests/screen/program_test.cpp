@@ -1,0 +1,194 @@
+// The program's start and end in a real pseudo-terminal: what it writes to take the terminal
+// over and to give it back, the terminal's state afterwards, the signals that end it, the log,
+// and what it does without a terminal.
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/screen/screen_harness.h"
+
+namespace {
+
+// Written out here from the terminal's protocol, not taken from the program.
+const std::string setup = "\x1b[?1049h\x1b[22;0t\x1b[?7l\x1b[?1000h\x1b[?1003h\x1b[?1006h"
+                          "\x1b[?2004h\x1b[?1004h\x1b[>1u\x1b[>4;2m\x1b[?u\x1b[H\x1b[2J";
+const std::string restore = "\x1b[<u\x1b[>4;0m\x1b[?1004l\x1b[?2004l\x1b[?1006l\x1b[?1003l"
+                            "\x1b[?1002l\x1b[?1000l\x1b[?7h\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l"
+                            "\x1b[23;0t";
+
+std::vector<std::string> log_lines(const screen::Session& s) {
+    std::ifstream in(s.home / ".editor.log");
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// The message part of each log line, in order.
+std::vector<std::string> log_messages(const screen::Session& s) {
+    std::vector<std::string> out;
+    for (const std::string& line : log_lines(s)) {
+        size_t colon = line.find(": ", line.find(']'));
+        out.push_back(colon == std::string::npos ? line : line.substr(colon + 2));
+    }
+    return out;
+}
+
+bool ready(screen::Session& s) {
+    return s.wait_until([&] {
+        for (const std::string& m : log_messages(s))
+            if (m == "editor ready") return true;
+        return false;
+    });
+}
+
+TEST(Program, TakesTheTerminalOverAndGivesItBackByteForByte) {
+    screen::Session s;
+    ASSERT_TRUE(s.start({"-t"}));
+    ASSERT_TRUE(s.wait_for_output(setup));
+    EXPECT_EQ(s.raw_output().substr(0, setup.size()), setup) << "nothing before the set-up";
+    ASSERT_TRUE(ready(s));
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(), 0);
+    const std::string& out = s.raw_output();
+    ASSERT_GE(out.size(), restore.size());
+    EXPECT_EQ(out.substr(out.size() - restore.size()), restore) << "nothing after the restore";
+}
+
+struct Quit_Case {
+    const char* name;
+    int sig;         // 0: typed
+    const char* log; // what the log says of the end
+};
+
+const char* const closing = "console closing \xE2\x80\x94 saving and terminating";
+
+class Quit : public ::testing::TestWithParam<Quit_Case> {};
+
+TEST_P(Quit, LeavesTheTerminalAsItWasAndShutsDownCleanly) {
+    screen::Session s;
+    ASSERT_TRUE(s.start({"-t", "notes.txt"}));
+    std::string before = s.stty_at_start();
+    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(ready(s));
+    EXPECT_NE(s.stty_g(), before) << "raw mode while it runs";
+    if (GetParam().sig)
+        s.signal(GetParam().sig);
+    else
+        s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_EQ(s.stty_g(), before);
+    std::vector<std::string> messages = log_messages(s);
+    std::vector<std::string> want = {"editor starting", "terminal mode", "editor ready"};
+    if (*GetParam().log) want.push_back(GetParam().log);
+    want.push_back("clean shutdown complete");
+    if (!*GetParam().log) {
+        for (const std::string& m : messages) EXPECT_NE(m, closing);
+    }
+    std::vector<std::string> seen;
+    for (const std::string& m : messages)
+        for (const std::string& w : want)
+            if (m == w) seen.push_back(m);
+    EXPECT_EQ(seen, want);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "clean shutdown complete");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, Quit,
+                         ::testing::Values(Quit_Case{"SIGTERM", SIGTERM, closing},
+                                           Quit_Case{"SIGHUP", SIGHUP, closing},
+                                           Quit_Case{"SIGINT", SIGINT, closing},
+                                           Quit_Case{"typed_quit", 0, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Program, AHungUpTerminalEndsTheProgramCleanly) {
+    screen::Session s;
+    ASSERT_TRUE(s.start({"-t"}));
+    ASSERT_TRUE(ready(s));
+    s.hang_up();
+    EXPECT_EQ(s.wait_exit(), 0);
+    std::vector<std::string> messages = log_messages(s);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "clean shutdown complete");
+}
+
+TEST(Program, WithoutATerminalItSaysSoAndExitsTwo) {
+    testsupport::Temp_Dir home;
+    testsupport::write_text(home / ".editor", "memorylimit 64\n");
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"-t"}, std::vector<std::string>{"notes.txt"},
+          std::vector<std::string>{"--tui", "notes.txt"}}) {
+        screen::Run_Result r = screen::run_without_terminal(args, home.path);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_EQ(r.err, "editor: terminal mode needs a console\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(Program, EveryDescriptorBeyondTheStandardOnesIsCloseOnExec) {
+    screen::Session s;
+    ASSERT_TRUE(s.start({"-t"}));
+    ASSERT_TRUE(ready(s));
+    std::string dir = "/proc/" + std::to_string(s.pid()) + "/fdinfo";
+    DIR* d = opendir(dir.c_str());
+    ASSERT_NE(d, nullptr);
+    int checked = 0;
+    while (dirent* ent = readdir(d)) {
+        std::string name = ent->d_name;
+        if (name == "." || name == ".." || std::stoi(name) <= 2) continue;
+        std::ifstream in(dir + "/" + name);
+        std::string key, flags;
+        while (in >> key && key != "flags:") {
+        }
+        in >> flags;
+        ASSERT_FALSE(flags.empty()) << name;
+        EXPECT_NE(std::stoul(flags, nullptr, 8) & 02000000, 0u) << "descriptor " << name;
+        ++checked;
+    }
+    closedir(d);
+    EXPECT_GE(checked, 3) << "the log, the queue's eventfd and the signal pipe";
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// Idle, the loop sleeps in one poll whose time-out is the file-watch timer's (at most 2 s).
+TEST(Program, IdleItSleepsInOneBlockingPoll) {
+    screen::Session s;
+    ASSERT_TRUE(s.start({"-t"}));
+    ASSERT_TRUE(ready(s));
+    std::string path = "/proc/" + std::to_string(s.pid()) + "/syscall";
+    std::vector<std::string> fields;
+    bool sleeping = s.wait_until([&] {
+        std::ifstream in(path);
+        fields.clear();
+        for (std::string f; in >> f;) fields.push_back(f);
+        return fields.size() >= 4 && fields[0] == "7"; // poll(fds, nfds, timeout)
+    });
+    if (fields.empty()) GTEST_SKIP() << "cannot read " << path;
+    ASSERT_TRUE(sleeping) << (fields.empty() ? "" : fields[0]);
+    long nfds = std::stol(fields[2], nullptr, 16);
+    long timeout = static_cast<int>(std::stoul(fields[3], nullptr, 16));
+    EXPECT_EQ(nfds, 3) << "the terminal, the message queue and the signal pipe";
+    EXPECT_GT(timeout, 0);
+    EXPECT_LE(timeout, 2000);
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(Program, AResizeIsTakenUp) {
+    screen::Session s(24, 80);
+    ASSERT_TRUE(s.start({"-t"}));
+    ASSERT_TRUE(ready(s));
+    size_t before = s.raw_output().size();
+    s.resize(30, 100);
+    // The next frame after a resize clears the whole terminal again.
+    EXPECT_TRUE(
+        s.wait_until([&] { return s.raw_output().find("\x1b[2J", before) != std::string::npos; }));
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+} // namespace

@@ -1,0 +1,47 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace editor {
+struct Editor;
+}
+
+// The host program: its one state record and the globals of its life cycle.
+namespace windows {
+
+struct App {
+    // The message queue exists (in place of the message window's handle).
+    bool hwnd = false;
+    int32_t dpi = 96;
+    editor::Editor* remembered_editor = nullptr;
+    const char* busy_label = nullptr;
+    int32_t busy_frame = 0;
+    editor::Editor* busy_target = nullptr;
+};
+
+extern App app;
+
+// Terminal mode was chosen; every repaint request then marks the terminal dirty.
+extern bool tui_mode;
+// The pane tree and its first editor exist.
+extern bool frontend_ready;
+// The running program's full path, from /proc/self/exe.
+extern std::string program_path;
+
+// What the UI thread is doing, for the stall watchdog: every write is followed by a heartbeat.
+enum class UI_State : int32_t {
+    Idle = 0,
+    Events = 1,
+    Draw = 2,
+    Key = 3,
+    Mouse = 4,
+    Timer = 5,
+    Teardown = 6
+};
+extern std::atomic<int32_t> ui_state;
+extern std::atomic<uint64_t> ui_heartbeat;
+extern int64_t ui_depth;
+void set_ui_state(UI_State s);
+
+} // namespace windows

@@ -1,0 +1,160 @@
+#pragma once
+// What the program's start-up, loop, service tick and shutdown call of the subsystems that other
+// work builds: the screen and frame, the input decoder, the action dispatcher, file loading, the
+// pane operations, the language-server host, the editor API, the MCP server, the release check,
+// projects and the project file list. Each is declared with its own name and signature and has
+// the least body here ("feature off"); the real code replaces these bodies, not their callers.
+#include <cstdint>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+
+#include "core/editor/commands.h"
+#include "core/editor/keys.h"
+#include "tui/tui.h"
+
+namespace editor {
+struct Editor;
+// The pane whose ":mention" waits for the MCP step; nullptr when none.
+extern Editor* mcp_mention_pending;
+// ":set mcp": the MCP server runs (default on).
+extern bool mcp_setting;
+} // namespace editor
+
+namespace tui {
+
+// The screen record: only what the host sets.
+struct Screen {
+    int32_t width = 0;
+    int32_t height = 0;
+    bool front_valid = false;
+    uint8_t last_shape = 0xFF;
+};
+extern Screen screen;
+
+// Measures the terminal and (re)sizes the grids; marks the screen dirty.
+void screen_resize();
+// Frees the grids and the output buffer.
+void screen_destroy();
+// Draws one frame when `running` and `dirty`; clears `dirty` first.
+void frame();
+// Decodes and dispatches what is complete in `input_queue`; with `flush`, an ESC that cannot be
+// completed is the Esc key.
+void _drain(bool flush);
+// Sends the yank register to the clipboards.
+void clipboard_set();
+
+} // namespace tui
+
+namespace panetree {
+// A new tab after the active one holding a new editor; nullptr at 16 tabs.
+editor::Editor* tab_new();
+} // namespace panetree
+
+namespace windows {
+
+struct App;
+
+void _tui_on_key(editor::Key key, char32_t rune, uint32_t mods);
+void _tui_paste(editor::Editor* e, std::string_view text);
+void handle_action(App& app, editor::Editor* e, editor::Action action);
+// Loads a file into the editor; failures are the editor's status message.
+void load_file_into_editor(editor::Editor* e, std::string_view path);
+tui::Clipboard_Text read_clipboard_text(std::pmr::memory_resource* allocator);
+
+extern bool lsp_enabled;
+void lsp_pump(App& app);
+void lsp_stop_all();
+void dbg_auto_eval_at_cursor(App& app);
+
+// The 2-second check of open files against the disk.
+void file_watch_check(App& app);
+// The busy spinner's frame.
+void busy_tick(App& app);
+
+struct Assoc_Result {
+    std::string message;
+    bool ok = false;
+};
+Assoc_Result register_assoc();
+Assoc_Result unregister_assoc();
+int render_snapshot_diff_files(std::string_view spec);
+
+} // namespace windows
+
+namespace api {
+// Runs the queued editor API commands.
+void tick();
+} // namespace api
+
+namespace mcpserver {
+extern bool running;
+extern int32_t port;
+extern bool start_failed;
+void start(std::string_view workspace);
+void stop();
+// The MCP relay between standard input and output and a running editor; returns at the end.
+void run_stdio_shim();
+} // namespace mcpserver
+
+namespace mcp {
+void tick();
+size_t proposal_count();
+} // namespace mcp
+
+namespace chat {
+extern bool mcp_running;
+}
+
+namespace update {
+
+struct State {
+    int64_t last_check = 0;
+    std::string newest;
+    std::string url;
+    std::string announced;
+};
+struct Version {
+    int64_t parts[3] = {};
+    bool ok = false;
+};
+
+extern std::string_view running_version;
+extern bool check_forced;
+extern int64_t next_check_at;
+extern int64_t fetch_started_at;
+extern bool fetch_forced;
+extern uint64_t fetch_generation;
+extern bool updatecheck;
+extern bool (*post_to_ui_hook)(void (*proc)(void*), void* arg);
+extern void (*repaint_hook)();
+
+Version parse_version(std::string_view text);
+State load_state(const std::string& path);
+std::string format_state(const State& s);
+bool _adopt(const State& s);
+// Starts the fetch thread for a generation; false when it cannot be started.
+bool start_fetch(uint64_t generation);
+
+} // namespace update
+
+namespace project {
+extern bool loaded;
+extern int64_t loading;
+extern std::string root;
+void save();
+// The nearest folder at or above `from` that holds ".editor.prj"; empty when none.
+std::string _walk_up(std::string_view from);
+void load(std::string_view folder);
+} // namespace project
+
+namespace files {
+// Starts the background walk of the project that holds the path.
+void prefetch_for_path(std::string_view path);
+} // namespace files
+
+namespace plugin {
+// Loads the native plugins of the home folder's ".editor.plugins".
+void scan_default_dir();
+void shutdown_all();
+} // namespace plugin

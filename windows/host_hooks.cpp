@@ -1,0 +1,49 @@
+#include "windows/host_hooks.h"
+
+#include <array>
+
+#include "core/editor/editor.h"
+#include "core/editor/host_slots.h"
+#include "core/panetree/panetree.h"
+#include "windows/front_end_stubs.h"
+#include "windows/message_window.h"
+
+namespace windows {
+
+editor::Editor* first_modified_editor() {
+    const panetree::Pane_Tree* t = panetree::state;
+    if (!t) return nullptr;
+    for (int64_t i = 0; i < t->tab_count && i < panetree::max_tabs; ++i) {
+        std::array<panetree::Pane*, panetree::max_leaves> leaves{};
+        int64_t n = panetree::collect_leaves(t->tabs[static_cast<size_t>(i)].root, leaves);
+        for (int64_t l = 0; l < n; ++l) {
+            const panetree::Pane* leaf = leaves[static_cast<size_t>(l)];
+            for (int64_t s = 0; s < leaf->count && s < panetree::max_group; ++s) {
+                editor::Editor* e = leaf->editors[static_cast<size_t>(s)];
+                if (e && e->modified) return e;
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool is_last_window() {
+    const panetree::Pane_Tree* t = panetree::state;
+    if (!t) return false;
+    if (t->focused_float >= 0 && t->focused_float < t->float_count) return false;
+    const panetree::Pane* focus = t->tabs[static_cast<size_t>(t->active_tab)].focus;
+    if (!focus || focus->kind != panetree::Pane_Kind::Leaf) return false;
+    return focus->count <= 1 && !focus->parent && t->tab_count == 1;
+}
+
+void install_hook_group_a() {
+    editor::find_modified_hook = first_modified_editor;
+    editor::last_window_hook = is_last_window;
+}
+
+void install_hook_group_b() {
+    update::post_to_ui_hook = post_to_ui;
+    update::repaint_hook = request_repaint;
+}
+
+} // namespace windows

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace editor {
+struct Editor;
+}
+
+// Host procedures the core reaches through its slots.
+namespace windows {
+
+// The first editor with unsaved changes, tab by tab and leaf by leaf; floats are not searched.
+editor::Editor* first_modified_editor();
+// Closing the focused pane would end the program: one tab, its root a leaf of at most one
+// editor, no float focused.
+bool is_last_window();
+
+// Fills the slots the core offers before the plugins and the first editor (group A).
+void install_hook_group_a();
+// Fills the slots that need the pane tree (group B).
+void install_hook_group_b();
+
+} // namespace windows

@@ -1,0 +1,178 @@
+#include "windows/main.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "core/app_memory/app_memory.h"
+#include "core/cmdline/parse_int.h"
+#include "core/config/config.h"
+#include "core/editor/editor.h"
+#include "core/elog/elog.h"
+#include "core/panetree/panetree.h"
+#include "platform/terminal.h"
+#include "windows/app.h"
+#include "windows/front_end_stubs.h"
+#include "windows/host_hooks.h"
+#include "windows/message_window.h"
+#include "windows/tui_main.h"
+
+namespace windows {
+
+std::vector<std::string> arguments;
+Render_Snapshot_Settings render_snapshot_settings;
+
+namespace {
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+[[noreturn]] void pool_failed() {
+    std::fputs("could not initialize global editor memory pool\n", stderr);
+    std::exit(1);
+}
+
+std::string read_program_path() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+void create_pane_tree() {
+    if (!app_memory::initialize(config::read_memory_limit())) pool_failed();
+    install_hook_group_a();
+    plugin::scan_default_dir();
+    panetree::create();
+}
+
+editor::Editor* focused_editor() {
+    const panetree::Pane_Tree* t = panetree::state;
+    if (!t) return nullptr;
+    if (t->focused_float >= 0 && t->focused_float < t->float_count)
+        return t->floats[static_cast<size_t>(t->focused_float)].editor;
+    return panetree::leaf_active_editor(t->tabs[static_cast<size_t>(t->active_tab)].focus);
+}
+
+} // namespace
+
+bool parse_render_snapshot_arg(std::string_view arg, Render_Snapshot_Settings& out) {
+    auto value_of = [&](std::string_view prefix, std::string_view& value) {
+        if (!starts_with(arg, prefix)) return false;
+        value = arg.substr(prefix.size());
+        return true;
+    };
+    std::string_view v;
+    if (value_of("--render-snapshot-compare=", v)) {
+        if (v.empty()) return false;
+        out.mode = 2;
+        out.path = v;
+    } else if (value_of("--render-snapshot-split=", v)) {
+        if (v.empty()) return false;
+        out.split = true;
+        out.split_path = v;
+    } else if (value_of("--render-snapshot-tolerance=", v)) {
+        size_t colon = v.find(':');
+        if (colon == std::string_view::npos || colon == 0) return false;
+        auto a = cmdline::parse_int(v.substr(0, colon));
+        auto b = cmdline::parse_int(v.substr(colon + 1));
+        if (!a || !b || *a < 0 || *a > 255 || *b < 0) return false;
+        out.tolerance[0] = *a;
+        out.tolerance[1] = *b;
+    } else if (value_of("--render-snapshot-delay=", v)) {
+        auto d = cmdline::parse_int(v);
+        if (!d || *d < 0 || *d > 600000) return false;
+        out.delay_ms = *d;
+    } else if (value_of("--render-snapshot=", v)) {
+        if (v.empty()) return false;
+        out.mode = 1;
+        out.path = v;
+    } else if (arg == "--render-snapshot-tree") {
+        out.tree = true;
+    } else if (arg == "--render-snapshot-stage") {
+        out.stage = true;
+    } else if (arg == "--render-no-gpu-frame") {
+        out.no_gpu_frame = true;
+    }
+    return true;
+}
+
+[[noreturn]] void main() {
+    for (const std::string& a : arguments)
+        if (a == "--mcp-stdio") {
+            mcpserver::run_stdio_shim();
+            std::exit(0);
+        }
+    if (!app_memory::initialize(config::read_memory_limit())) pool_failed();
+    program_path = read_program_path();
+
+    // There is no windowed sibling here: with or without -t the editor runs in this terminal,
+    // and without one it cannot run at all.
+    if (!platform::terminal::is_console()) {
+        std::fputs("editor: terminal mode needs a console\n", stderr);
+        std::exit(2);
+    }
+    tui_mode = true;
+
+    elog::init();
+    platform::terminal::install_crash_restore(tui_restore_sequence);
+    elog::write(elog::Level::Info, "win/main", "editor starting");
+
+    for (const std::string& a : arguments) {
+        if (a == "--register-assoc" || a == "--unregister-assoc") {
+            Assoc_Result r = a == "--register-assoc" ? register_assoc() : unregister_assoc();
+            elog::write(r.ok ? elog::Level::Info : elog::Level::Error, "win/assoc", r.message);
+            std::exit(r.ok ? 0 : 1);
+        }
+        if (a.size() >= 15 && starts_with(a, "--render-diff="))
+            std::exit(render_snapshot_diff_files(std::string_view(a).substr(14)));
+    }
+    app.dpi = 96;
+
+    if (!create_message_window()) {
+        elog::write(elog::Level::Error, "win/main", "terminal mode: no message window");
+        std::exit(1);
+    }
+    create_pane_tree();
+    frontend_ready = true;
+    install_hook_group_b();
+
+    bool any_file = false;
+    for (const std::string& a : arguments)
+        if (!starts_with(a, "-")) any_file = true;
+    if (!any_file) {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd)) {
+            std::string root = project::_walk_up(cwd);
+            if (!root.empty()) project::load(root);
+        }
+    }
+
+    for (const std::string& a : arguments) {
+        if (!starts_with(a, "-") || a.size() < 18) continue;
+        if (!parse_render_snapshot_arg(a, render_snapshot_settings)) {
+            elog::write(elog::Level::Error, "win/main", "invalid renderer harness flag");
+            std::exit(2);
+        }
+    }
+
+    std::string first_file;
+    bool first = true;
+    for (const std::string& a : arguments) {
+        if (starts_with(a, "-")) continue;
+        if (first) {
+            first = false;
+            first_file = a;
+            if (editor::Editor* e = focused_editor()) load_file_into_editor(e, a);
+            continue;
+        }
+        editor::Editor* e = panetree::tab_new();
+        if (project::loaded && project::loading == 0) project::save();
+        if (e) load_file_into_editor(e, a);
+    }
+    if (!first) files::prefetch_for_path(first_file);
+
+    tui_main();
+}
+
+} // namespace windows

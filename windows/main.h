@@ -1,0 +1,33 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The program's start-up: decides how to run, prepares the host and enters the terminal loop.
+namespace windows {
+
+// The process's arguments after the program name, as given.
+extern std::vector<std::string> arguments;
+
+// Never returns: every way ends the process.
+[[noreturn]] void main();
+
+// The render-snapshot settings start-up stores for the renderer.
+struct Render_Snapshot_Settings {
+    int32_t mode = 0; // 0 none, 1 capture, 2 compare
+    std::string path;
+    bool split = false;
+    std::string split_path;
+    bool tree = false;
+    bool stage = false;
+    bool no_gpu_frame = false;
+    int64_t tolerance[2] = {0, 0};
+    int64_t delay_ms = 0;
+};
+extern Render_Snapshot_Settings render_snapshot_settings;
+
+// Stores one argument's render-snapshot setting; false for a bad value. Unknown arguments are
+// ignored (true).
+bool parse_render_snapshot_arg(std::string_view arg, Render_Snapshot_Settings& out);
+
+} // namespace windows

@@ -1,0 +1,155 @@
+#include "windows/message_window.h"
+
+#include "core/app_memory/app_memory.h"
+#include "core/elog/elog.h"
+#include "platform/clock.h"
+#include "platform/event_loop.h"
+#include "platform/timers.h"
+#include "tui/tui.h"
+#include "windows/app.h"
+#include "windows/front_end_stubs.h"
+#include "windows/service_tick.h"
+
+namespace windows {
+
+App app;
+bool tui_mode = false;
+bool frontend_ready = false;
+std::string program_path;
+std::atomic<int32_t> ui_state{0};
+std::atomic<uint64_t> ui_heartbeat{0};
+int64_t ui_depth = 0;
+
+void set_ui_state(UI_State s) {
+    ui_state.store(static_cast<int32_t>(s), std::memory_order_relaxed);
+    ui_heartbeat.fetch_add(1);
+}
+
+bool create_message_window() {
+    if (!platform::event_loop::create()) return false;
+    window_proc(WM_CREATE, 0, 0);
+    return true;
+}
+
+void destroy_message_window() {
+    window_proc(WM_DESTROY, 0, 0);
+}
+
+void request_repaint() {
+    if (tui_mode) tui::dirty = true;
+}
+
+bool post_to_ui(void (*proc)(void*), void* arg) {
+    if (!app.hwnd) return false;
+    return platform::event_loop::post_to_ui(proc, arg);
+}
+
+Post_Target ui_post_target() {
+    Post_Target t;
+    t.post = [](void*, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+        return platform::event_loop::post(message, wparam, static_cast<uintptr_t>(lparam));
+    };
+    return t;
+}
+
+void set_timer(uint32_t id, int64_t period_ms, void (*proc)(uint32_t id)) {
+    platform::timers::set(id, period_ms, proc, platform::clock::monotonic_ns());
+}
+
+bool kill_timer(uint32_t id) {
+    return platform::timers::kill(id);
+}
+
+void fire_timers() {
+    platform::timers::fire_due(platform::clock::monotonic_ns(),
+                               [](uint32_t id) { window_proc(WM_TIMER, id, 0); });
+}
+
+int64_t timers_wait_ms() {
+    return platform::timers::wait_ms(platform::clock::monotonic_ns());
+}
+
+namespace {
+
+UI_State classify(uint32_t msg) {
+    return msg == WM_TIMER ? UI_State::Timer : UI_State::Events;
+}
+
+// Messages whose lParam is a pool record the UI thread frees. The others carry a number (an end
+// of output, a generation, an error code) or a fixed job slot that is emptied instead.
+bool owns_payload(uint32_t msg) {
+    switch (msg - WM_APP) {
+    case 4:
+    case 6:
+    case 8:
+    case 17:
+    case 18:
+    case 19: return false;
+    default: return true;
+    }
+}
+
+} // namespace
+
+bool on_app_message(uint32_t msg, uintptr_t wparam, uintptr_t lparam, int64_t& result) {
+    if (msg == WM_TIMER) {
+        switch (wparam) {
+        case TIMER_SPINNER:
+            if (app.busy_label) {
+                ++app.busy_frame;
+                busy_tick(app);
+            }
+            break;
+        case TIMER_FILE_WATCH: file_watch_check(app); break;
+        case TIMER_NEXT_FRAME:
+            kill_timer(TIMER_NEXT_FRAME);
+            request_repaint();
+            break;
+        case TIMER_CHAT_POLL:
+        case TIMER_RENDER_SNAPSHOT:
+            // Nothing arms these without their subsystems.
+            kill_timer(static_cast<uint32_t>(wparam));
+            break;
+        default: return false;
+        }
+        result = 0;
+        return true;
+    }
+    if (msg < WM_APP + 1 || msg > WM_APP + 21) return false;
+    if (msg == WM_APP_RUN_PROC) {
+        if (wparam) reinterpret_cast<void (*)(void*)>(wparam)(reinterpret_cast<void*>(lparam));
+    } else if (msg == WM_APP_SERVICE_TICK) {
+        service_tick();
+    } else if (lparam && owns_payload(msg)) {
+        // A worker result of a subsystem not in this program yet: only its payload is released.
+        app_memory::c_free(reinterpret_cast<void*>(lparam));
+    }
+    result = 0;
+    return true;
+}
+
+int64_t window_proc(uint32_t msg, uintptr_t wparam, uintptr_t lparam) {
+    app_memory::initialize(1024);
+    ++ui_depth;
+    set_ui_state(classify(msg));
+    int64_t result = 0;
+    if (!on_app_message(msg, wparam, lparam, result)) {
+        if (msg == WM_APP_CONSOLE_CLOSE) {
+            elog::write(elog::Level::Info, "win/tui",
+                        "console closing \xE2\x80\x94 saving and terminating");
+            destroy_message_window();
+        } else if (msg == WM_DESTROY) {
+            platform::event_loop::post_quit(0);
+        } else if (msg == WM_CREATE) {
+            app.hwnd = true;
+            set_timer(TIMER_FILE_WATCH, 2000);
+        }
+    }
+    if (--ui_depth <= 0) {
+        ui_depth = 0;
+        set_ui_state(UI_State::Idle);
+    }
+    return result;
+}
+
+} // namespace windows

@@ -1,0 +1,205 @@
+#include "windows/tui_main.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "core/editor/ghost.h"
+#include "core/elog/elog.h"
+#include "core/panetree/panetree.h"
+#include "platform/clock.h"
+#include "platform/event_loop.h"
+#include "platform/terminal.h"
+#include "tui/tui.h"
+#include "windows/app.h"
+#include "windows/front_end_stubs.h"
+#include "windows/message_window.h"
+#include "windows/service_tick.h"
+#include "windows/shutdown.h"
+
+namespace windows {
+
+const std::string_view tui_setup_sequence = "\x1b[?1049h"
+                                            "\x1b[22;0t"
+                                            "\x1b[?7l"
+                                            "\x1b[?1000h"
+                                            "\x1b[?1003h"
+                                            "\x1b[?1006h"
+                                            "\x1b[?2004h"
+                                            "\x1b[?1004h"
+                                            "\x1b[>1u"
+                                            "\x1b[>4;2m"
+                                            "\x1b[?u"
+                                            "\x1b[H"
+                                            "\x1b[2J";
+
+const std::string_view tui_restore_sequence = "\x1b[<u"
+                                              "\x1b[>4;0m"
+                                              "\x1b[?1004l"
+                                              "\x1b[?2004l"
+                                              "\x1b[?1006l"
+                                              "\x1b[?1003l"
+                                              "\x1b[?1002l"
+                                              "\x1b[?1000l"
+                                              "\x1b[?7h"
+                                              "\x1b[0m"
+                                              "\x1b[0 q"
+                                              "\x1b[?25h"
+                                              "\x1b[?1049l"
+                                              "\x1b[23;0t";
+
+namespace {
+
+void tui_after_key() {
+    lsp_pump(app);
+    dbg_auto_eval_at_cursor(app);
+}
+
+void tui_action(editor::Editor* e, editor::Action action) {
+    handle_action(app, e, action);
+}
+
+debug::Client* tui_debug_session() {
+    return nullptr;
+}
+
+void tui_debug_flush() {}
+
+std::pmr::string canon_path(std::string_view path, std::pmr::memory_resource* allocator) {
+    std::string p(path);
+    char* full = ::realpath(p.c_str(), nullptr);
+    if (!full) {
+        // A file not yet on disk: its folder made absolute, the name kept.
+        if (!p.empty() && p.front() != '/') {
+            char cwd[4096];
+            if (::getcwd(cwd, sizeof cwd))
+                return std::pmr::string(std::string(cwd) + "/" + p, allocator);
+        }
+        return std::pmr::string(path, allocator);
+    }
+    std::pmr::string out(full, allocator);
+    std::free(full);
+    return out;
+}
+
+const tui::Host_Hooks builtin_hooks = {
+    _tui_on_key,       _tui_paste,      tui_action, tui_after_key,       tui::clipboard_set,
+    tui_debug_session, tui_debug_flush, canon_path, read_clipboard_text, true,
+};
+
+[[noreturn]] void no_console() {
+    std::fputs("editor: terminal mode needs a console\n", stderr);
+    std::exit(2);
+}
+
+int64_t now_ns() {
+    platform::clock::Wall_Time t = platform::clock::wall_now_injected();
+    return t.unix_seconds * 1'000'000'000 + t.nanoseconds;
+}
+
+// Moves what the terminal has into the input queue; false when the terminal is gone.
+bool read_console() {
+    uint8_t staging[4096];
+    for (;;) {
+        int64_t n = platform::terminal::read_available(staging, sizeof staging);
+        if (n < 0) return false;
+        if (n == 0) return true;
+        tui::input_queue.append(staging, static_cast<size_t>(n));
+        if (n < static_cast<int64_t>(sizeof staging)) return true;
+    }
+}
+
+void on_signals(const platform::event_loop::Wait_Result& r) {
+    for (int i = 0; i < r.signal_count; ++i) {
+        int sig = r.signals[i];
+        if (sig == SIGWINCH)
+            tui::resize_pending = true;
+        else if (sig == SIGHUP || sig == SIGTERM || sig == SIGINT)
+            window_proc(WM_APP_CONSOLE_CLOSE, 0, 0);
+    }
+}
+
+} // namespace
+
+[[noreturn]] void tui_exit(int status) {
+    if (tui::running) {
+        if (tui::console_saved) {
+            platform::terminal::restore(tui_restore_sequence);
+            tui::console_saved = false;
+        }
+        tui::screen_destroy();
+        tui::input_queue.release();
+        tui::running = false;
+    }
+    shutdown();
+    platform::event_loop::destroy();
+    std::exit(status);
+}
+
+[[noreturn]] void tui_main() {
+    tui::host_hooks = builtin_hooks;
+    if (!platform::terminal::is_console()) no_console();
+    if (!platform::terminal::save()) no_console();
+    if (!platform::terminal::enter_raw()) {
+        platform::terminal::restore("");
+        no_console();
+    }
+    tui::console_saved = true;
+    platform::terminal::write_all(tui_setup_sequence);
+    tui::running = true;
+    tui::has_focus = true;
+    tui::Env_Flags env =
+        tui::env_flags([](const char* name) -> const char* { return std::getenv(name); });
+    tui::remote = env.remote;
+    tui::styled_underline = env.styled_underline;
+    tui::truecolor = env.truecolor;
+    tui::screen.last_shape = 0xFF;
+    panetree::cell_width_units = panetree::cell_height_units = true;
+    panetree::cell_grab_units = panetree::cell_drag_units = true;
+    tui::screen_resize();
+    elog::write(elog::Level::Info, "win/tui", "terminal mode");
+    platform::terminal::install_signal_handlers(platform::event_loop::signal_write_fd());
+    elog::write(elog::Level::Info, "win/main", "editor ready");
+
+    for (;;) {
+        service_tick();
+        tui::frame();
+
+        int64_t wait = tui::wait_ms(now_ns(), tui::esc_since, tui::redraw_deadline);
+        int64_t timer_wait = timers_wait_ms();
+        if (timer_wait >= 0 && (wait < 0 || timer_wait < wait)) wait = timer_wait;
+
+        set_ui_state(UI_State::Idle);
+        platform::event_loop::Wait_Result r = platform::event_loop::wait(STDIN_FILENO, wait);
+        set_ui_state(UI_State::Key);
+
+        on_signals(r);
+        if (r.input && !read_console()) {
+            elog::write(elog::Level::Info, "win/tui", "console closed \xE2\x80\x94 terminating");
+            tui_exit(0);
+        }
+        if (tui::resize_pending) {
+            tui::resize_pending = false;
+            tui::screen_resize();
+        }
+        if (r.input) tui::_drain(false);
+
+        fire_timers();
+        platform::event_loop::Message m;
+        while (platform::event_loop::take(m)) {
+            if (m.id == platform::event_loop::quit_message)
+                tui_exit(static_cast<int>(static_cast<intptr_t>(m.wparam)));
+            window_proc(m.id, m.wparam, m.lparam);
+        }
+
+        int64_t now = now_ns();
+        if (tui::esc_since > 0 && now - tui::esc_since >= tui::esc_window_ns) tui::_drain(true);
+        if (tui::redraw_deadline > 0 && now >= tui::redraw_deadline) {
+            tui::redraw_deadline = 0;
+            tui::dirty = true;
+        }
+    }
+}
+
+} // namespace windows

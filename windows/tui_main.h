@@ -1,0 +1,18 @@
+#pragma once
+#include <string_view>
+
+// The terminal host: takes the terminal over, runs the program's one main loop on the UI thread
+// and gives the terminal back on the way out.
+namespace windows {
+
+// The bytes written when the terminal is taken over, and when it is given back.
+extern const std::string_view tui_setup_sequence;
+extern const std::string_view tui_restore_sequence;
+
+// Never returns: the process ends inside it.
+[[noreturn]] void tui_main();
+
+// Leaves through the exit path: the terminal given back, the orderly shutdown, the process end.
+[[noreturn]] void tui_exit(int status);
+
+} // namespace windows
