@@ -15,7 +15,7 @@ struct Color {
 };
 
 // Slots 0..9 follow syntax::Span_Kind, so a span's colour is the slot of its kind.
-enum Theme_Slot : int32_t {
+enum class Slot : int32_t {
     Syn_Text = 0,
     Syn_Keyword,
     Syn_Type,
@@ -83,8 +83,8 @@ constexpr int32_t theme_slot_count = 61;
 
 struct Theme {
     std::array<Color, theme_slot_count> colors{};
-    const Color& operator[](Theme_Slot s) const { return colors[size_t(s)]; }
-    Color& operator[](Theme_Slot s) { return colors[size_t(s)]; }
+    const Color& operator[](Slot s) const { return colors[size_t(s)]; }
+    Color& operator[](Slot s) { return colors[size_t(s)]; }
 };
 
 // A built-in palette with its name and optional alias (empty when none).

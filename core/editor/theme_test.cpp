@@ -25,8 +25,8 @@ TEST_F(Theme_Reset, KeysFollowTheSlotOrder) {
     ASSERT_EQ(keys.size(), 61u);
     EXPECT_EQ(editor::theme_slot_of("syn.text"), 0);
     EXPECT_EQ(editor::theme_slot_of("syn.macro"), int32_t(syntax::Span_Kind::Macro));
-    EXPECT_EQ(editor::theme_slot_of("bg"), editor::Bg);
-    EXPECT_EQ(editor::theme_slot_of("ghost_fg"), editor::Ghost_Fg);
+    EXPECT_EQ(editor::theme_slot_of("bg"), int32_t(editor::Slot::Bg));
+    EXPECT_EQ(editor::theme_slot_of("ghost_fg"), int32_t(editor::Slot::Ghost_Fg));
     EXPECT_EQ(editor::theme_slot_of("tree_git_untracked"), 60);
     for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(editor::theme_slot_of(keys[i]), int32_t(i));
     EXPECT_EQ(editor::theme_slot_of("syn.keywords"), -1);
@@ -34,10 +34,10 @@ TEST_F(Theme_Reset, KeysFollowTheSlotOrder) {
 }
 
 TEST_F(Theme_Reset, DefaultRows) {
-    expect_near(editor::theme[editor::Bg], {0.12f, 0.12f, 0.14f, 1});
-    expect_near(editor::theme[editor::Cursor_Line], {1, 1, 1, 0.05f});
-    expect_near(editor::theme[editor::Ac_Bg], {0.14f, 0.14f, 0.2f, 0.98f});
-    expect_near(editor::theme[editor::Tree_Dir_Fg], editor::theme[editor::Syn_Type]);
+    expect_near(editor::theme[editor::Slot::Bg], {0.12f, 0.12f, 0.14f, 1});
+    expect_near(editor::theme[editor::Slot::Cursor_Line], {1, 1, 1, 0.05f});
+    expect_near(editor::theme[editor::Slot::Ac_Bg], {0.14f, 0.14f, 0.2f, 0.98f});
+    expect_near(editor::theme[editor::Slot::Tree_Dir_Fg], editor::theme[editor::Slot::Syn_Type]);
     EXPECT_EQ(editor::theme_name(), "catppuccin-mocha");
 }
 
@@ -62,7 +62,7 @@ TEST_F(Theme_Reset, ApplyByNameOrAlias) {
         EXPECT_EQ(editor::theme_apply(c.name), c.ok) << c.name;
         EXPECT_EQ(editor::theme_generation, gen + (c.ok ? 1 : 0)) << c.name;
         EXPECT_EQ(editor::theme_name(), c.recorded) << c.name;
-        expect_near(editor::theme[editor::Bg], c.bg);
+        expect_near(editor::theme[editor::Slot::Bg], c.bg);
     }
 }
 
@@ -72,16 +72,17 @@ TEST_F(Theme_Reset, EveryPaletteKeepsTheSharedRows) {
     const editor::Theme& first = palettes[0].theme;
     for (const editor::Palette& p : palettes) {
         const editor::Theme& t = p.theme;
-        EXPECT_EQ(t[editor::Syn_Punct], t[editor::Syn_Text]) << p.name;
-        EXPECT_EQ(t[editor::Link_Underline], t[editor::Syn_Function]) << p.name;
-        EXPECT_EQ(t[editor::Tree_Git_Untracked], t[editor::Syn_String]) << p.name;
+        EXPECT_EQ(t[editor::Slot::Syn_Punct], t[editor::Slot::Syn_Text]) << p.name;
+        EXPECT_EQ(t[editor::Slot::Link_Underline], t[editor::Slot::Syn_Function]) << p.name;
+        EXPECT_EQ(t[editor::Slot::Tree_Git_Untracked], t[editor::Slot::Syn_String]) << p.name;
         if (p.name != "catppuccin-mocha") {
-            EXPECT_EQ(t[editor::Tree_Dir_Fg], t[editor::Syn_Function]) << p.name;
+            EXPECT_EQ(t[editor::Slot::Tree_Dir_Fg], t[editor::Slot::Syn_Function]) << p.name;
         }
-        for (auto s : {editor::Cursor_Line, editor::Search_Match, editor::Gitdiff_Added,
-                       editor::Gitdiff_Modified, editor::Gitdiff_Deleted, editor::Gitdiff_Add_Bg,
-                       editor::Gitdiff_Del_Bg})
-            EXPECT_EQ(t[s], first[s]) << p.name << " slot " << s;
+        for (auto s :
+             {editor::Slot::Cursor_Line, editor::Slot::Search_Match, editor::Slot::Gitdiff_Added,
+              editor::Slot::Gitdiff_Modified, editor::Slot::Gitdiff_Deleted,
+              editor::Slot::Gitdiff_Add_Bg, editor::Slot::Gitdiff_Del_Bg})
+            EXPECT_EQ(t[s], first[s]) << p.name << " slot " << int(s);
         for (const Color& c : t.colors) {
             for (float v : {c.r, c.g, c.b, c.a}) {
                 EXPECT_GE(v, 0.0f) << p.name;
@@ -89,8 +90,8 @@ TEST_F(Theme_Reset, EveryPaletteKeepsTheSharedRows) {
             }
         }
     }
-    expect_near(palettes[1].theme[editor::Syn_Keyword], {0.733f, 0.604f, 0.969f, 1});
-    expect_near(palettes[2].theme[editor::Selection], {0.35f, 0.33f, 0.24f, 0.5f});
+    expect_near(palettes[1].theme[editor::Slot::Syn_Keyword], {0.733f, 0.604f, 0.969f, 1});
+    expect_near(palettes[2].theme[editor::Slot::Selection], {0.35f, 0.33f, 0.24f, 0.5f});
 }
 
 TEST_F(Theme_Reset, SetColorKeepsTheName) {
@@ -100,7 +101,7 @@ TEST_F(Theme_Reset, SetColorKeepsTheName) {
     uint64_t gen = editor::theme_generation;
     EXPECT_TRUE(editor::theme_set_color("bg", black.color));
     EXPECT_EQ(editor::theme_generation, gen + 1);
-    expect_near(editor::theme[editor::Bg], {0, 0, 0, 1});
+    expect_near(editor::theme[editor::Slot::Bg], {0, 0, 0, 1});
     EXPECT_EQ(editor::theme_name(), "gruvbox");
 
     editor::Theme before = editor::theme;
@@ -110,7 +111,7 @@ TEST_F(Theme_Reset, SetColorKeepsTheName) {
 
     EXPECT_TRUE(editor::theme_set_color("syn.keyword", {1, 0, 0, 1}));
     for (int32_t i = 0; i < editor::theme_slot_count; ++i) {
-        if (i != editor::Syn_Keyword) {
+        if (i != int32_t(editor::Slot::Syn_Keyword)) {
             EXPECT_EQ(editor::theme.colors[i], before.colors[i]);
         }
     }
