@@ -413,13 +413,14 @@ void draw_float_overlay(const Frame_Context& ctx, std::pmr::memory_resource* mem
                 put(x + 2, row, label, slot(Slot::Ac_Text));
         }
     }
+    overlay = {true, x, y, t, h, first, s, n};
+    // The panel lies beside the box, so it is drawn outside the box's clip.
+    pop_clip();
     if (f.kind == float_::Kind::Autocomplete && f.selected >= 0 &&
         f.selected < int32_t(f.visible.size())) {
         std::string_view doc = item(f.selected).documentation;
         if (!doc.empty()) draw_doc_panel(x, y, t, h, r, doc, mem);
     }
-    overlay = {true, x, y, t, h, first, s, n};
-    pop_clip();
 }
 
 std::string_view focused_title(std::pmr::memory_resource*) {

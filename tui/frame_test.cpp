@@ -19,7 +19,8 @@ using tui_test::fresh_screen;
 using tui_test::row_text;
 
 std::pmr::memory_resource* mem() {
-    return std::pmr::get_default_resource();
+    static std::pmr::monotonic_buffer_resource arena;
+    return &arena;
 }
 
 std::string written;
