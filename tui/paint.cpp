@@ -519,7 +519,15 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
     int32_t crow = row_of(cur->line, cur->col);
 
     if (p.active && cur->wrap_width <= 0) {
-        editor::Bracket_Match m = editor::bracket_match_at_cursor(e);
+        // Only the bytes the rows show can hold a partner worth tinting.
+        int64_t lo = 0, hi = 0;
+        for (const Shown_Row& sr : shown) {
+            if (sr.is_virtual) continue;
+            int64_t start = buffer::rope_line_start(e->rope, sr.line);
+            if (hi == 0) lo = start + sr.start;
+            hi = start + sr.end + 1;
+        }
+        editor::Bracket_Match m = editor::bracket_match_at_cursor_within(e, lo, hi);
         int32_t mr = m.found ? row_of(m.line, m.col) : -1;
         if (mr >= 0) {
             buffer::Capped_Line ml =

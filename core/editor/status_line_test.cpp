@@ -102,6 +102,21 @@ TEST(StatusLine, LongLineColumnWithoutCopyingTheLine) {
     Editor_Ptr e(line, "");
     e->cursor->col = 250000;
     EXPECT_EQ(right(e), "1:250000");
+    // Moving along the line counts from the last answer, in either direction.
+    struct Step {
+        int64_t col;
+        const char* want;
+    } steps[] = {{250001, "1:250001"}, {999, "1:1000"}, {1002, "1:1002"},    {1001, "1:1002"},
+                 {1000, "1:1001"},     {0, "1:1"},      {400000, "1:300000"}};
+    for (const Step& s : steps) {
+        e->cursor->col = s.col;
+        EXPECT_EQ(right(e), s.want) << s.col;
+    }
+    // An edit before the cursor is seen although the cursor did not move.
+    e->cursor->col = 2000;
+    EXPECT_EQ(right(e), "1:2000");
+    editor_test::change(e, 0, "\xE2\x82\xAC"); // three bytes, one character
+    EXPECT_EQ(right(e), "1:1998");
 }
 
 } // namespace
