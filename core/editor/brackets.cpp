@@ -42,6 +42,7 @@ int byte_at(const buffer::Rope_Node* root, Leaf_Cache& leaf, int64_t i) {
 struct Text {
     const buffer::Rope_Node* root = nullptr;
     int64_t len = 0;
+    int64_t lo = 0; // a backward scan stops here
     Leaf_Cache leaf;
 
     explicit Text(const buffer::Rope_Node* r) : root(r), len(buffer::rope_len(r)) {}
@@ -155,7 +156,7 @@ int64_t char_literal_start(Text& t, int64_t quote, bool one_line) {
 
 int64_t match_backward(Text& t, int64_t n, int c, int p) {
     int64_t depth = 1;
-    for (int64_t i = n - 1; i >= 0; --i) {
+    for (int64_t i = n - 1; i >= t.lo; --i) {
         int b = t.at(i);
         if (b == c) {
             ++depth;
@@ -164,8 +165,8 @@ int64_t match_backward(Text& t, int64_t n, int c, int p) {
             --depth;
         } else if (b == '"') {
             --i;
-            while (i >= 0 && t.at(i) != '"') --i;
-            if (i < 0) return -1;
+            while (i >= t.lo && t.at(i) != '"') --i;
+            if (i < t.lo) return -1;
         } else if (b == '\'') {
             int64_t open = char_literal_start(t, i, false);
             if (open >= 0) i = open;
@@ -436,6 +437,26 @@ void _zig_fold_all_close(Editor* e) {
     out_of_hidden(e, e->cursor);
     for (buffer::Cursor& c : e->cursors) out_of_hidden(e, &c);
     buffer::cursor_set(e->cursor, e->rope, e->cursor->line, e->cursor->col, true);
+}
+
+Bracket_Match bracket_match_at_cursor_within(Editor* e, int64_t lo, int64_t hi) {
+    if (!e || !e->rope || !e->cursor) return {};
+    int64_t n = buffer::cursor_offset(e->cursor, e->rope);
+    int64_t len = buffer::rope_len(e->rope);
+    lo = std::max<int64_t>(lo, 0);
+    hi = std::min(hi, len);
+    if (n < lo || n >= hi) return {};
+    if (is_zig(e)) return bracket_match_at_cursor(e);
+    Text t(e->rope);
+    t.len = hi;
+    t.lo = lo;
+    int c = t.at(n);
+    if (bracket_kind(c) < 0) return {};
+    int64_t q = is_opener(c) ? match_forward(t, n, c, partner_of(c))
+                             : match_backward(t, n, c, partner_of(c));
+    if (q < 0) return {};
+    buffer::Line_Col lc = buffer::line_col_of_offset(e->rope, q);
+    return {true, lc.line, lc.col};
 }
 
 Bracket_Match bracket_match_at_cursor(Editor* e) {

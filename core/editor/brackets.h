@@ -64,5 +64,8 @@ struct Bracket_Match {
 };
 // The partner of the bracket under the view cursor.
 Bracket_Match bracket_match_at_cursor(Editor* e);
+// The same when the cursor and its partner both lie in the bytes [lo, hi): the painter asks only
+// about what it shows, so a partner far off screen costs no scan of the text between.
+Bracket_Match bracket_match_at_cursor_within(Editor* e, int64_t lo, int64_t hi);
 
 } // namespace editor

@@ -66,6 +66,32 @@ TEST(Brackets, PartnerUnderTheCursor) {
     EXPECT_FALSE(editor::bracket_match_at_cursor(none).found);
 }
 
+TEST(Brackets, PartnerWithinAWindow) {
+    // "f(a, \")\", [b]) x" with the cursor on the '(' at offset 1; its partner is at 13.
+    struct Case {
+        const char* text;
+        int64_t lo, hi;
+        bool found;
+        int64_t col;
+    } cases[] = {
+        {"f|(a, \")\", [b]) x", 0, 99, true, 13},
+        {"f|(a, \")\", [b]) x", 1, 14, true, 13},
+        {"f|(a, \")\", [b]) x", 0, 13, false, 0},
+        {"f|(a, \")\", [b]) x", 2, 99, false, 0}, // the cursor outside the window
+        {"f(a, \")\", [b]|) x", 1, 14, true, 1},
+        {"f(a, \")\", [b]|) x", 2, 14, false, 0},
+        {"|x", 0, 99, false, 0},
+    };
+    for (const Case& c : cases) {
+        Fold_Editor e(c.text, "a.c");
+        editor::Bracket_Match m = editor::bracket_match_at_cursor_within(e, c.lo, c.hi);
+        EXPECT_EQ(m.found, c.found) << c.text << " " << c.lo << ".." << c.hi;
+        if (c.found) {
+            EXPECT_EQ(m.col, c.col) << c.text;
+        }
+    }
+}
+
 TEST(Brackets, ZigScannerReportsLinesAndKinds) {
     Fold_Editor e("a('x', \"]\")\n// {\n[\n", "a.zig");
     editor::Zig_Scanner s{e, 0, buffer::rope_len(e->rope), 0, {}};

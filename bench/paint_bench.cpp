@@ -1,0 +1,103 @@
+// The cost of one terminal frame: a full 40 × 120 screen of C painted and flushed, with and
+// without a change, and the painter alone on a 10 MB line.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "core/editor/editor.h"
+#include "tui/frame.h"
+#include "tui/screen.h"
+
+namespace {
+
+std::string c_source(int lines) {
+    static const char* body[] = {
+        "#include <stdio.h>",
+        "/* a comment that runs for a while across the screen width */",
+        "static int counter = 0x2a; // trailing comment",
+        "int add(int a, int b) { return a + b * 3 - counter; }",
+        "    for (int i = 0; i < 100; ++i) printf(\"%d\\n\", add(i, 2));",
+        "#define SQUARE(x) ((x) * (x))",
+        "struct point { double x, y; const char* name; };",
+        "    if (counter > 10 && counter != 42) { counter--; } else { counter++; }",
+    };
+    std::string s;
+    for (int i = 0; i < lines; ++i) {
+        s += body[i % 8];
+        s += '\n';
+    }
+    return s;
+}
+
+struct Setup {
+    editor::Editor* e = nullptr;
+    tui::Frame_Context ctx;
+    explicit Setup(const std::string& text, const char* path) {
+        e = editor::editor_create();
+        editor::editor_set_content(e, text, path);
+        e->line_numbers = 1;
+        tui::screen_destroy();
+        tui::screen_resize(120, 40);
+        ctx.running = true;
+        ctx.single_editor = e;
+    }
+    ~Setup() { editor::editor_destroy(e); }
+    void frame() {
+        ctx.dirty = true;
+        tui::frame(ctx);
+    }
+};
+
+void BM_FrameFullScreenOfC(benchmark::State& state) {
+    Setup s(c_source(2000), "main.c");
+    for (auto _ : state) {
+        tui::screen.front_valid = false; // every cell goes out
+        s.frame();
+        benchmark::DoNotOptimize(tui::screen.out.size());
+    }
+    state.counters["bytes"] = double(tui::screen.out.size());
+}
+BENCHMARK(BM_FrameFullScreenOfC)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameUnchanged(benchmark::State& state) {
+    Setup s(c_source(2000), "main.c");
+    s.frame();
+    for (auto _ : state) {
+        s.frame();
+        benchmark::DoNotOptimize(tui::screen.out.size());
+    }
+    state.counters["bytes"] = double(tui::screen.out.size());
+}
+BENCHMARK(BM_FrameUnchanged)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameCursorMove(benchmark::State& state) {
+    Setup s(c_source(2000), "main.c");
+    s.frame();
+    int64_t col = 0;
+    for (auto _ : state) {
+        s.e->cursor->col = (col++ % 2) + 4;
+        s.frame();
+        benchmark::DoNotOptimize(tui::screen.out.size());
+    }
+    state.counters["bytes"] = double(tui::screen.out.size());
+}
+BENCHMARK(BM_FrameCursorMove)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameLongLineAtItsEnd(benchmark::State& state) {
+    static const std::string json = [] {
+        std::string j = "[";
+        while (j.size() < 10'000'000) j += "{\"key\": \"value\", \"n\": 12345},";
+        return j + "{}]";
+    }();
+    Setup s(json, "big.json");
+    s.e->cursor->col = state.range(0) ? int64_t(json.size()) - 1 : 0;
+    for (auto _ : state) {
+        s.frame();
+        benchmark::DoNotOptimize(tui::screen.out.size());
+    }
+}
+BENCHMARK(BM_FrameLongLineAtItsEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

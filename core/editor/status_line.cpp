@@ -1,0 +1,133 @@
+#include "core/editor/status_line.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "core/buffer/utf8.h"
+#include "core/editor/editor.h"
+#include "core/editor/line_states.h"
+
+namespace editor {
+
+std::string update_available_version;
+bool update_check_enabled = true;
+
+namespace {
+
+std::string_view mode_tag(Mode m) {
+    switch (m) {
+    case Mode::Normal: return "-- NORMAL --";
+    case Mode::Insert: return "-- INSERT --";
+    case Mode::Visual: return "-- VISUAL --";
+    case Mode::Visual_Line: return "-- VISUAL LINE --";
+    case Mode::Visual_Block: return "-- VISUAL BLOCK --";
+    case Mode::Results: return "-- RESULTS --";
+    default: return "";
+    }
+}
+
+std::string_view state_mark(const Editor* e) {
+    if (e->modified) return " [+]";
+    if (e->backup_pending) return " [bak]";
+    if (e->read_only) return " [RO]";
+    return "";
+}
+
+// Code points among the bytes [start, start + n) of the rope, read leaf by leaf so that a cursor
+// far into a long line costs no copy of it.
+int64_t rope_cp_count(const buffer::Rope_Node* root, int64_t start, int64_t n) {
+    int64_t count = 0;
+    while (n > 0) {
+        Rope_Chunk c = _rope_chunk_at(root, start);
+        if (!c.bytes || c.len <= 0) break;
+        int64_t take = c.len < n ? c.len : n;
+        for (int64_t i = 0; i < take; ++i)
+            count += !buffer::utf8::is_continuation(static_cast<uint8_t>(c.bytes[i]));
+        start += take;
+        n -= take;
+    }
+    return count;
+}
+
+// The count of the last answer, so that a cursor moving along a long line counts only the bytes
+// it passed.
+struct Column_Memo {
+    int64_t editor_id = -1;
+    buffer::Rope_Tag tag = 0;
+    int64_t text_len = -1;
+    int64_t line_start = -1, line_end = -1;
+    int64_t col = 0;
+    int64_t chars = 0;
+};
+Column_Memo memo;
+
+int64_t chars_before(const Editor* e, int64_t line, int64_t col) {
+    auto [start, end] = buffer::rope_line_range(e->rope, line);
+    int64_t len = end - start;
+    int64_t c = col < len ? col : len;
+    Column_Memo& m = memo;
+    int64_t chars;
+    if (m.editor_id == e->id && m.tag == buffer::rope_tag(e->rope) &&
+        m.text_len == buffer::rope_len(e->rope) && m.line_start == start && m.line_end == end) {
+        chars = c >= m.col ? m.chars + rope_cp_count(e->rope, start + m.col, c - m.col)
+                           : m.chars - rope_cp_count(e->rope, start + c, m.col - c);
+    } else {
+        chars = rope_cp_count(e->rope, start, c);
+    }
+    m = {e->id, buffer::rope_tag(e->rope), buffer::rope_len(e->rope), start, end, c, chars};
+    return chars;
+}
+
+} // namespace
+
+std::pmr::string status_line_left(const Editor* e, int name_form,
+                                  std::pmr::memory_resource* allocator) {
+    std::pmr::string out(allocator);
+    if (!e) return out;
+    std::string_view prompt;
+    switch (e->mode) {
+    case Mode::Command: prompt = ":"; break;
+    case Mode::Search: prompt = "/"; break;
+    case Mode::Align: out.append("Align on: "); return out;
+    default: break;
+    }
+    if (!prompt.empty()) {
+        std::string_view input = e->cmdline.view();
+        out.reserve(1 + input.size());
+        out.push_back(prompt[0]);
+        out.append(input.data(), input.size());
+        return out;
+    }
+    out.append(mode_tag(e->mode));
+    if (name_form <= 1) {
+        std::string_view name = editor_path(e);
+        if (name.empty()) {
+            name = "[No Name]";
+        } else if (name_form == 1) {
+            size_t slash = name.find_last_of("/\\");
+            if (slash != std::string_view::npos) name = name.substr(slash + 1);
+        }
+        out.append("  ").append(name);
+    }
+    out.append(state_mark(e));
+    return out;
+}
+
+std::pmr::string status_line_right(const Editor* e, std::pmr::memory_resource* allocator) {
+    std::pmr::string out(allocator);
+    if (!e || e->mode == Mode::Command || e->mode == Mode::Search || e->mode == Mode::Align)
+        return out;
+    int64_t line = e->cursor ? e->cursor->line : 0;
+    int64_t col = e->cursor ? e->cursor->col : 0;
+    int64_t chars = 0;
+    if (e->rope && col > 0) chars = chars_before(e, line, col);
+    char pos[48];
+    std::snprintf(pos, sizeof pos, "%" PRId64 ":%" PRId64, line + 1, chars + 1);
+    if (update_check_enabled && !update_available_version.empty()) {
+        out.append(update_available_version).append(" available  ");
+    }
+    out.append(pos);
+    return out;
+}
+
+} // namespace editor

@@ -1,0 +1,122 @@
+#include "core/editor/status_line.h"
+
+#include <gtest/gtest.h>
+
+#include "core/editor/editor_test_support.h"
+
+namespace {
+
+using editor::Mode;
+using editor_test::Editor_Ptr;
+
+std::string left(editor::Editor* e, int form) {
+    return std::string(editor::status_line_left(e, form, std::pmr::get_default_resource()));
+}
+std::string right(editor::Editor* e) {
+    return std::string(editor::status_line_right(e, std::pmr::get_default_resource()));
+}
+
+TEST(StatusLine, LeftTextByModeNameFormAndMark) {
+    struct Case {
+        const char* path;
+        Mode mode;
+        bool modified, backup, read_only;
+        int form;
+        const char* want;
+    } cases[] = {
+        {"", Mode::Normal, false, false, false, 0, "-- NORMAL --  [No Name]"},
+        {"", Mode::Normal, false, false, false, 1, "-- NORMAL --  [No Name]"},
+        {"/w/src/main.c", Mode::Insert, false, false, false, 0, "-- INSERT --  /w/src/main.c"},
+        {"/w/src/main.c", Mode::Insert, false, false, false, 1, "-- INSERT --  main.c"},
+        {"/w/src/main.c", Mode::Visual, false, false, false, 2, "-- VISUAL --"},
+        {"C:\\w\\a.txt", Mode::Visual_Line, false, false, false, 1, "-- VISUAL LINE --  a.txt"},
+        {"/w/dir/", Mode::Visual_Block, false, false, false, 1, "-- VISUAL BLOCK --  "},
+        {"plain", Mode::Results, false, false, false, 1, "-- RESULTS --  plain"},
+        {"/a/b", Mode::Normal, true, true, true, 1, "-- NORMAL --  b [+]"},
+        {"/a/b", Mode::Normal, false, true, true, 1, "-- NORMAL --  b [bak]"},
+        {"/a/b", Mode::Normal, false, false, true, 2, "-- NORMAL -- [RO]"},
+        {"/a/b", Mode::Align, true, false, false, 0, "Align on: "},
+    };
+    for (const Case& c : cases) {
+        Editor_Ptr e("x\n", c.path);
+        e->mode = c.mode;
+        e->modified = c.modified;
+        e->backup_pending = c.backup;
+        e->read_only = c.read_only;
+        EXPECT_EQ(left(e, c.form), c.want) << c.path << " form " << c.form;
+    }
+}
+
+TEST(StatusLine, CommandAndSearchShowTheInputAndNoPosition) {
+    Editor_Ptr e("abc\n", "/a/b");
+    e->cmdline.set("w");
+    e->mode = Mode::Command;
+    EXPECT_EQ(left(e, 0), ":w");
+    EXPECT_EQ(right(e), "");
+    e->mode = Mode::Search;
+    EXPECT_EQ(left(e, 2), "/w");
+    EXPECT_EQ(right(e), "");
+    e->mode = Mode::Align;
+    EXPECT_EQ(right(e), "");
+}
+
+TEST(StatusLine, RightTextCountsCharacters) {
+    // "é" takes two bytes: byte column 3 is the third character.
+    Editor_Ptr e("first\n\xC3\xA9"
+                 "bcd\nxy",
+                 "");
+    struct Case {
+        int64_t line, col;
+        const char* want;
+    } cases[] = {
+        {0, 0, "1:1"},
+        {0, 4, "1:5"},
+        {1, 3, "2:3"},
+        {1, 2, "2:2"},
+        // A column past the end counts the whole line.
+        {2, 40, "3:3"},
+    };
+    for (const Case& c : cases) {
+        e->cursor->line = c.line;
+        e->cursor->col = c.col;
+        EXPECT_EQ(right(e), c.want) << c.line << ":" << c.col;
+    }
+}
+
+TEST(StatusLine, HeldReleaseOnlyWithTheSettingOn) {
+    Editor_Ptr e("a\n", "");
+    editor::update_available_version = "v1.2.3";
+    editor::update_check_enabled = true;
+    EXPECT_EQ(right(e), "v1.2.3 available  1:1");
+    editor::update_check_enabled = false;
+    EXPECT_EQ(right(e), "1:1");
+    editor::update_check_enabled = true;
+    editor::update_available_version.clear();
+    EXPECT_EQ(right(e), "1:1");
+}
+
+TEST(StatusLine, LongLineColumnWithoutCopyingTheLine) {
+    std::string line(300000, 'a');
+    line[1000] = '\xC3';
+    line[1001] = '\xA9';
+    Editor_Ptr e(line, "");
+    e->cursor->col = 250000;
+    EXPECT_EQ(right(e), "1:250000");
+    // Moving along the line counts from the last answer, in either direction.
+    struct Step {
+        int64_t col;
+        const char* want;
+    } steps[] = {{250001, "1:250001"}, {999, "1:1000"}, {1002, "1:1002"},    {1001, "1:1002"},
+                 {1000, "1:1001"},     {0, "1:1"},      {400000, "1:300000"}};
+    for (const Step& s : steps) {
+        e->cursor->col = s.col;
+        EXPECT_EQ(right(e), s.want) << s.col;
+    }
+    // An edit before the cursor is seen although the cursor did not move.
+    e->cursor->col = 2000;
+    EXPECT_EQ(right(e), "1:2000");
+    editor_test::change(e, 0, "\xE2\x82\xAC"); // three bytes, one character
+    EXPECT_EQ(right(e), "1:1998");
+}
+
+} // namespace

@@ -1,0 +1,310 @@
+#include "tui/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/editor/editor_test_support.h"
+#include "core/editor/status.h"
+#include "core/float/float.h"
+#include "core/panetree/panetree.h"
+#include "platform/clock.h"
+#include "tui/screen_test_support.h"
+
+namespace {
+
+using editor_test::Editor_Ptr;
+using tui_test::fresh_screen;
+using tui_test::row_text;
+
+std::pmr::memory_resource* mem() {
+    static std::pmr::monotonic_buffer_resource arena;
+    return &arena;
+}
+
+std::string written;
+int64_t capture(const char* bytes, size_t n) {
+    written.append(bytes, n);
+    return int64_t(n);
+}
+
+int64_t fake_now_s = 1000;
+platform::clock::Wall_Time fake_clock() {
+    return {fake_now_s, 0};
+}
+
+// A pane tree of tabs with one leaf each, for the frame's reads of it.
+struct Tree_Fixture {
+    panetree::Pane_Tree tree;
+    std::vector<panetree::Pane> leaves;
+    explicit Tree_Fixture(std::vector<editor::Editor*> tab_editors) {
+        leaves.resize(tab_editors.size());
+        for (size_t i = 0; i < tab_editors.size(); ++i) {
+            leaves[i].editors[0] = tab_editors[i];
+            leaves[i].count = tab_editors[i] ? 1 : 0;
+            tree.tabs[i].root = tree.tabs[i].focus = &leaves[i];
+        }
+        tree.tab_count = int64_t(tab_editors.size());
+        panetree::state = &tree;
+    }
+    ~Tree_Fixture() { panetree::state = nullptr; }
+};
+
+struct Frame_Fixture : ::testing::Test {
+    void SetUp() override {
+        fresh_screen(80, 12);
+        tui::reset_title();
+        written.clear();
+        tui::screen.write = capture;
+        editor::status_popups = {};
+        platform::clock::set_wall_source(fake_clock);
+    }
+    void TearDown() override {
+        tui::screen.write = nullptr;
+        platform::clock::set_wall_source(nullptr);
+        float_::close();
+        editor::status_popups = {};
+    }
+    tui::Frame_Context ctx() {
+        tui::Frame_Context c;
+        c.running = true;
+        c.dirty = true;
+        return c;
+    }
+};
+
+TEST(FrameText, Fit) {
+    struct Case {
+        const char* text;
+        int32_t cols;
+        const char* want;
+    } cases[] = {
+        {"hello", 5, "hello"},
+        {"hello", 4, "hel\xE2\x80\xA6"},
+        {"hello", 1, ""},
+        {"hello", 0, ""},
+        {"\xE4\xB8\xAD\xE5\x9B\xBD", 3, "\xE4\xB8\xAD\xE2\x80\xA6"},
+        {"\xE4\xB8\xAD\xE5\x9B\xBD", 2, "\xE2\x80\xA6"},
+        {"", 3, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tui::_fit(c.text, c.cols, mem()), c.want) << c.text;
+}
+
+TEST(FrameText, WrapLines) {
+    struct Case {
+        const char* text;
+        int32_t cols;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"", 10, {}},
+        {"one\n", 10, {"one"}},
+        {"a\n\nb\r\n", 10, {"a", "", "b"}},
+        {"the quick brown fox", 10, {"the quick", "brown fox"}},
+        {"abcdefghijkl", 5, {"abcde", "fghij", "kl"}},
+        {" abcdefgh", 4, {" abc", "defg", "h"}},
+        {"\xE4\xB8\xAD\xE5\x9B\xBD\xE4\xBA\xBA",
+         3,
+         {"\xE4\xB8\xAD", "\xE5\x9B\xBD", "\xE4\xBA\xBA"}},
+        {"\xE4\xB8\xAD", 1, {"\xE4\xB8\xAD"}},
+    };
+    for (const Case& c : cases) {
+        std::pmr::vector<std::string_view> out;
+        tui::_wrap_lines(c.text, c.cols, out);
+        std::vector<std::string> got(out.begin(), out.end());
+        EXPECT_EQ(got, c.want) << c.text;
+    }
+}
+
+TEST_F(Frame_Fixture, TabBarOnlyWithTwoTabs) {
+    Editor_Ptr a("aaa", "/w/a.txt"), b("bbb", "");
+    {
+        Tree_Fixture t({a});
+        tui::Frame_Context c = ctx();
+        tui::frame(c);
+        EXPECT_EQ(row_text(0).substr(0, 3), "aaa");
+        EXPECT_EQ(tui::frame_layout.rects[0].y, 0);
+    }
+    Tree_Fixture t({a, b});
+    tui::Frame_Context c = ctx();
+    tui::frame(c);
+    std::string bar = row_text(0);
+    EXPECT_EQ(bar, " a.txt" + std::string(33, ' ') + "\xE2\x94\x82 [No Name]" +
+                       std::string(29, ' ') + "\xE2\x94\x82");
+    EXPECT_EQ(row_text(1).substr(0, 3), "aaa");
+    EXPECT_EQ(tui::frame_layout.rects[0].y, 1);
+    EXPECT_EQ(tui::back_cell(1, 0)->bg, tui::rgb_of(editor::theme[editor::Slot::Tab_Active_Bg]));
+    EXPECT_EQ(tui::back_cell(41, 0)->bg, tui::rgb_of(editor::theme[editor::Slot::Tab_Inactive_Bg]));
+}
+
+TEST_F(Frame_Fixture, DrawsOnlyWhenRunningAndDirty) {
+    Editor_Ptr a("x", "a");
+    tui::Frame_Context c = ctx();
+    c.single_editor = a;
+    c.running = false;
+    tui::frame(c);
+    EXPECT_TRUE(c.dirty);
+    EXPECT_TRUE(written.empty());
+    c.running = true;
+    tui::frame(c);
+    EXPECT_FALSE(c.dirty);
+    EXPECT_NE(written.find("\x1b[?2026h"), std::string::npos);
+    written.clear();
+    tui::frame(c);
+    EXPECT_TRUE(written.empty());
+}
+
+TEST_F(Frame_Fixture, TitleFollowsTheFocusedEditorAndDropsControls) {
+    Editor_Ptr a("x", "C:\\work\\notes.txt");
+    tui::Frame_Context c = ctx();
+    c.single_editor = a;
+    tui::frame(c);
+    EXPECT_EQ(written.substr(0, 5), "\x1b]2;e"); // no pane tree: "editor"
+    written.clear();
+    Tree_Fixture t({a});
+    c.dirty = true;
+    tui::frame(c);
+    EXPECT_EQ(written.substr(0, written.find('\a') + 1), "\x1b]2;notes.txt\a");
+    written.clear();
+    c.dirty = true;
+    tui::frame(c);
+    EXPECT_EQ(written.find("\x1b]2;"), std::string::npos); // unchanged: not sent again
+    editor::editor_set_content(a, "x", "/tmp/ev\x1b]0;il\xC2\x9B\x07.txt");
+    tui::set_title("ev\x1b]0;il\xC2\x9B\x07\xFF.txt");
+    EXPECT_NE(written.find("\x1b]2;ev]0;il\xEF\xBF\xBD.txt\a"), std::string::npos);
+    written.clear();
+    editor::editor_set_content(a, "x", "");
+    c.dirty = true;
+    tui::frame(c);
+    EXPECT_EQ(written.substr(0, written.find('\a') + 1), "\x1b]2;[No Name]\a");
+}
+
+TEST_F(Frame_Fixture, PopupShowsUntilItsDeadline) {
+    Editor_Ptr a("x", "a");
+    editor::status_popup_push("saved", 3000);
+    tui::Frame_Context c = ctx();
+    c.single_editor = a;
+    tui::frame(c);
+    EXPECT_EQ(row_text(1).substr(71), "\xE2\x96\x8C saved  ");
+    EXPECT_EQ(c.redraw_deadline, 1000 * 1000000000LL + 3000 * 1000000LL);
+    fake_now_s = 1003;
+    c.dirty = true;
+    tui::frame(c);
+    EXPECT_EQ(row_text(1).substr(71), "         ");
+    EXPECT_EQ(c.redraw_deadline, 0);
+    EXPECT_EQ(editor::status_popups.count, 0);
+    fake_now_s = 1000;
+}
+
+void float_layout(int32_t, int32_t, int32_t, tui::Frame_Layout* out);
+editor::Editor* layout_base = nullptr;
+editor::Editor* layout_float = nullptr;
+tui::Frame_Rect float_rect;
+void float_layout(int32_t top, int32_t w, int32_t h, tui::Frame_Layout* out) {
+    out->rects[0] = {layout_base, 0, top, w, h, false, 0, nullptr};
+    out->rects[1] = float_rect;
+    out->rects[1].editor = layout_float;
+    out->rect_count = 2;
+    out->first_float_rect = 1;
+}
+
+TEST_F(Frame_Fixture, FloatingPaneBorders) {
+    Editor_Ptr base("base", "b.txt"), fl("float text", "f.txt");
+    layout_base = base;
+    layout_float = fl;
+    struct Case {
+        tui::Frame_Rect rect;
+        tui::Frame_Rect inner;
+        bool border;
+    } cases[] = {
+        {{nullptr, 2, 2, 4, 10, true, 0, nullptr}, {nullptr, 2, 2, 4, 10, true, 0, nullptr}, false},
+        {{nullptr, 2, 2, 5, 4, true, 0, nullptr}, {nullptr, 3, 3, 3, 3, true, 0, nullptr}, true},
+        {{nullptr, 70, 6, 10, 6, true, 0, nullptr}, {nullptr, 71, 7, 8, 5, true, 0, nullptr}, true},
+    };
+    for (const Case& k : cases) {
+        float_rect = k.rect;
+        tui::Frame_Context c = ctx();
+        c.layout = float_layout;
+        tui::frame(c);
+        const tui::Frame_Rect& got = tui::frame_layout.rects[1];
+        EXPECT_EQ(got.x, k.inner.x);
+        EXPECT_EQ(got.y, k.inner.y);
+        EXPECT_EQ(got.w, k.inner.w);
+        EXPECT_EQ(got.h, k.inner.h);
+        const tui::Frame_Rect& r = k.rect;
+        std::string top = row_text(r.y, r.x, r.w);
+        if (k.border) {
+            std::string want = "\xE2\x94\x8C";
+            for (int32_t i = 0; i < r.w - 2; ++i) want += "\xE2\x94\x80";
+            want += "\xE2\x94\x90";
+            EXPECT_EQ(top, want);
+            EXPECT_EQ(row_text(r.y + r.h - 1, r.x, 1), "\xE2\x94\x82");
+            EXPECT_EQ(tui::back_cell(r.x, r.y)->fg,
+                      tui::rgb_of(editor::theme[editor::Slot::Ac_Border]));
+        } else {
+            EXPECT_EQ(top, "floa");
+        }
+    }
+}
+
+TEST_F(Frame_Fixture, EmptyCommandPaletteShowsItsHeader) {
+    Editor_Ptr a("x", "a");
+    ASSERT_TRUE(float_::open(float_::Kind::CommandPalette, a, 0, 0, 0, {}, 0, 0,
+                             float_::Anchor::Center, float_::FilterKind::Fuzzy));
+    tui::Frame_Context c = ctx();
+    c.single_editor = a;
+    tui::frame(c);
+    ASSERT_TRUE(tui::overlay.visible);
+    EXPECT_EQ(tui::overlay.rows, 0);
+    EXPECT_EQ(tui::overlay.h, 4);
+    EXPECT_EQ(tui::overlay.w, 76);
+    int32_t x = tui::overlay.x, y = tui::overlay.y;
+    EXPECT_EQ(x, 2);
+    EXPECT_EQ(y, 1);
+    EXPECT_EQ(row_text(y + 1, x + 2, 18), "\xE2\x80\xBA    (no matches) ");
+    EXPECT_EQ(row_text(y + 2, x, 1), "\xE2\x94\x9C");
+    EXPECT_EQ(row_text(y + 3, x, 1), "\xE2\x94\x94");
+    EXPECT_EQ(tui::screen.cursor_x, x + 4);
+    EXPECT_EQ(tui::screen.cursor_y, y + 1);
+}
+
+TEST_F(Frame_Fixture, ListWidthCapsAndOpeningAboveNearTheBottom) {
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += "line\n";
+    Editor_Ptr a(lines, "a.c");
+    std::vector<float_::Item> items(3);
+    items[0].label = std::pmr::string(200, 'w');
+    items[1].label = "short";
+    items[1].documentation = "doc line one\ndoc line two";
+    items[2].label = "third";
+    for (int32_t W : {80, 120}) {
+        fresh_screen(W, 12);
+        tui::screen.write = capture;
+        ASSERT_TRUE(float_::open(float_::Kind::Autocomplete, a, 9, 2, 0, items, 0, 0,
+                                 float_::Anchor::CursorCell, float_::FilterKind::Substring));
+        float_::select(1);
+        tui::Frame_Context c = ctx();
+        c.single_editor = a;
+        tui::frame(c);
+        ASSERT_TRUE(tui::overlay.visible);
+        EXPECT_EQ(tui::overlay.w, W == 80 ? 60 : 90);
+        // Anchor row 9 of 12: 5 rows do not fit below, so the box ends above the anchor row.
+        EXPECT_EQ(tui::overlay.h, 5);
+        EXPECT_EQ(tui::overlay.y + tui::overlay.h, 9);
+        // The documentation panel is bottom-aligned with the box.
+        // No room of 24 columns beside the 80-column list; at 120 the panel takes what is left.
+        if (W == 80) {
+            EXPECT_EQ(tui::doc_panel.w, 0);
+        } else {
+            EXPECT_EQ(tui::doc_panel.x, 92);
+            EXPECT_EQ(tui::doc_panel.w, 28);
+            EXPECT_EQ(tui::doc_panel.y + tui::doc_panel.h, tui::overlay.y + tui::overlay.h);
+            EXPECT_EQ(row_text(tui::doc_panel.y + 1, 94, 12), "doc line one");
+        }
+        std::string label_row = row_text(tui::overlay.first_row, tui::overlay.x + 2, 3);
+        EXPECT_EQ(label_row, "www");
+        float_::close();
+    }
+}
+
+} // namespace

@@ -1,0 +1,697 @@
+#include "tui/paint.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "core/buffer/rows.h"
+#include "core/buffer/utf8.h"
+#include "core/buffer/wrap.h"
+#include "core/editor/brackets.h"
+#include "core/editor/diff_view.h"
+#include "core/editor/editor.h"
+#include "core/editor/folds.h"
+#include "core/editor/ghost.h"
+#include "core/editor/line_states.h"
+#include "core/editor/pane_style.h"
+#include "core/editor/status_line.h"
+#include "core/editor/view.h"
+#include "core/syntax/lex.h"
+
+namespace tui {
+
+namespace {
+
+using editor::Color;
+using editor::Mode;
+using editor::Slot;
+using editor::Theme;
+
+constexpr int64_t paint_tab_width = 4;
+constexpr int32_t span_capacity_max = 65536;
+
+struct Family_Cache {
+    Theme theme;
+    uint64_t theme_gen = 0;
+    uint64_t style_gen = 0;
+    bool built = false;
+};
+Family_Cache family_cache[5];
+
+void fill(int32_t x, int32_t y, int32_t w, int32_t h, const Color& c) {
+    screen_fill(x, y, w, h, c.r, c.g, c.b, c.a);
+}
+void fill_opaque(int32_t x, int32_t y, int32_t w, int32_t h, const Color& c) {
+    screen_fill(x, y, w, h, c.r, c.g, c.b, 1);
+}
+// Highlights that must stay visible whatever alpha a theme gives them.
+void tint_strong(int32_t x, int32_t y, int32_t w, int32_t h, const Color& c) {
+    screen_fill(x, y, w, h, c.r, c.g, c.b, std::max(0.55f, c.a));
+}
+
+int32_t put(int32_t x, int32_t y, std::string_view text, const Color& c, uint8_t attrs = 0) {
+    return screen_put_string(x, y, text, rgb_of(c), attrs, {});
+}
+
+int32_t digits(int64_t n) {
+    int32_t d = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++d;
+    }
+    return d;
+}
+
+int32_t number_columns(const editor::Editor* e) {
+    if (e->line_numbers == 0 || !e->rope) return 0;
+    int64_t lines = buffer::rope_line_count(e->rope);
+    return lines <= 9 ? 4 : digits(lines) + 3;
+}
+
+const gitdiff::Hunk* hunk_for_line(const gitdiff::State& s, int64_t line) {
+    for (const gitdiff::Hunk& h : s.hunks) {
+        if (h.kind == gitdiff::HunkKind::Deleted) {
+            if (std::max<int64_t>(h.new_start - 1, 0) == line) return &h;
+        } else if (h.new_start <= line && line < h.new_end) {
+            return &h;
+        }
+    }
+    return nullptr;
+}
+
+// A row the walk put on the screen, remembered for the cursors, the bracket and the ghost text.
+struct Shown_Row {
+    int64_t line = -1;
+    int64_t start = 0, end = 0;
+    bool last = false;
+    bool is_virtual = false;
+};
+
+bool row_holds(const Shown_Row& r, int64_t line, int64_t col) {
+    if (r.is_virtual || r.line != line) return false;
+    return (col >= r.start && col < r.end) || (r.last && col >= r.end) ||
+           (col < r.start && r.start == 0);
+}
+
+struct Selection {
+    bool on = false;
+    Mode mode = Mode::Normal;
+    int64_t l0 = 0, c0 = 0, l1 = 0, c1 = 0; // ordered start and end
+    int64_t cmin = 0, cmax = 0;             // block columns
+};
+
+Selection selection_of(const editor::Editor* e) {
+    Selection s;
+    if (!editor::is_visual(e->mode) || !e->cursor) return s;
+    s.on = true;
+    s.mode = e->mode;
+    int64_t al = e->visual_anchor_line, ac = e->visual_anchor_col;
+    int64_t cl = e->cursor->line, cc = e->cursor->col;
+    if (al < cl || (al == cl && ac <= cc)) {
+        s.l0 = al, s.c0 = ac, s.l1 = cl, s.c1 = cc;
+    } else {
+        s.l0 = cl, s.c0 = cc, s.l1 = al, s.c1 = ac;
+    }
+    s.cmin = std::min(ac, cc);
+    s.cmax = std::max(ac, cc);
+    return s;
+}
+
+// Lexing of the rows' lines, shared by the sub-rows of one line and chained from line to line.
+struct Lexer {
+    editor::Editor* e = nullptr;
+    syntax::Lang lang = syntax::Lang::None;
+    std::pmr::memory_resource* mem = nullptr;
+    syntax::Span* spans = nullptr;
+    int32_t capacity = 0;
+    int32_t count = 0;
+    int64_t line = -1;     // the line lexed last
+    uint8_t end_state = 0; // its exit state
+
+    void lex(int64_t l, std::string_view text) {
+        if (l == line) return;
+        uint8_t state = l == line + 1 && line >= 0
+                            ? end_state
+                            : editor::line_state_lexer(editor::_line_state_at(e, l, mem));
+        int64_t len = int64_t(text.size());
+        int64_t want = len < 898 ? 512 : std::max<int64_t>(len / 2, 448) + 64;
+        int32_t cap = int32_t(std::min<int64_t>(want, span_capacity_max));
+        uint8_t start = state;
+        for (;;) {
+            if (capacity < cap) {
+                spans = static_cast<syntax::Span*>(
+                    mem->allocate(sizeof(syntax::Span) * size_t(cap), alignof(syntax::Span)));
+                capacity = cap;
+            }
+            state = start;
+            count = syntax::lex_line(text, lang, {spans, size_t(capacity)}, &state);
+            if (count < capacity || capacity >= span_capacity_max) break;
+            cap = std::min(capacity * 2, span_capacity_max);
+        }
+        line = l;
+        end_state = state;
+    }
+};
+
+// Everything one pane's rows share.
+struct Pane_Paint {
+    editor::Editor* e = nullptr;
+    const Theme* pal = nullptr;
+    const Paint_Context* ctx = nullptr;
+    bool active = false;
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    int32_t G = 0, N = 0, tx = 0, tw = 0, x0 = 0;
+    int64_t cursor_line = 0;
+    syntax::Lang lang = syntax::Lang::None;
+    Selection sel;
+    std::string_view pattern;
+    Lexer lexer;
+};
+
+// Cells from byte `from` to byte `to` of a segment drawn at x0 (to tx + tw when extending).
+void tint_bytes(const Pane_Paint& p, std::string_view seg, int64_t from, int64_t to, bool extend,
+                const Color& c, int32_t d) {
+    int32_t a = p.x0 + display_width(seg, from);
+    int32_t b = extend ? p.tx + p.tw : p.x0 + display_width(seg, to);
+    if (b < a + 1) b = a + 1;
+    tint_strong(a, d, b - a, 1, c);
+}
+
+void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
+    editor::Editor* e = p.e;
+    const Theme& pal = *p.pal;
+    int64_t L = row.line;
+    std::string_view line = row.text;
+    int64_t len = int64_t(line.size());
+    std::string_view seg = line.substr(size_t(row.start), size_t(row.end - row.start));
+    bool first = row.sub == 0;
+    if (L == p.cursor_line && p.active) fill(p.x, d, p.w, 1, pal[Slot::Cursor_Line]);
+    const gitdiff::State& gd = e->gitdiff;
+    if (e->diff_on && gd.has_head && !gd.disabled) {
+        const gitdiff::Hunk* hk = hunk_for_line(gd, L);
+        if (hk && (hk->kind == gitdiff::HunkKind::Added || hk->kind == gitdiff::HunkKind::Modified))
+            tint_strong(p.x, d, p.w, 1, pal[Slot::Gitdiff_Add_Bg]);
+    }
+    if (first && p.N > 0) {
+        int64_t n = L + 1;
+        if (e->line_numbers == 2 && L != p.cursor_line)
+            n = L > p.cursor_line ? L - p.cursor_line : p.cursor_line - L;
+        char num[24];
+        int k = std::snprintf(num, sizeof num, "%lld", static_cast<long long>(n));
+        bool hot = L == p.cursor_line && p.active;
+        put(p.x + p.G - 2 - k, d, {num, size_t(k)},
+            hot ? pal[Slot::Line_Num_Active] : pal[Slot::Line_Num]);
+        int marker = editor::fold_marker_at(e, L);
+        if (marker == 2)
+            put(p.x + p.G - 2, d, "\xE2\x96\xB8",
+                p.active ? pal[Slot::Line_Num_Active] : pal[Slot::Line_Num]);
+        else if (marker == 1)
+            put(p.x + p.G - 2, d, "\xE2\x96\xBE", pal[Slot::Line_Num]);
+    }
+    if (first && gd.has_head && p.tx - 1 >= p.x) {
+        if (const gitdiff::Hunk* hk = hunk_for_line(gd, L)) {
+            switch (hk->kind) {
+            case gitdiff::HunkKind::Added:
+                put(p.tx - 1, d, "\xE2\x96\x8E", pal[Slot::Gitdiff_Added]);
+                break;
+            case gitdiff::HunkKind::Modified:
+                put(p.tx - 1, d, "\xE2\x96\x8E", pal[Slot::Gitdiff_Modified]);
+                break;
+            case gitdiff::HunkKind::Deleted:
+                put(p.tx - 1, d, "\xE2\x96\x81", pal[Slot::Gitdiff_Deleted]);
+                break;
+            case gitdiff::HunkKind::None: break;
+            }
+        }
+    }
+    push_clip(p.tx, d, p.tw, 1);
+    // Byte ranges below are of the whole line; cut them to the segment and make them relative.
+    auto cut = [&](int64_t a, int64_t b, int64_t& ra, int64_t& rb) {
+        ra = std::max(a, row.start) - row.start;
+        rb = std::min(b, row.end) - row.start;
+        return a < row.end && b > row.start;
+    };
+    const Selection& s = p.sel;
+    if (s.on && L >= s.l0 && L <= s.l1) {
+        int64_t a = 0, b = len;
+        bool extend = false;
+        if (s.mode == Mode::Visual_Line) {
+            extend = true;
+        } else if (s.mode == Mode::Visual_Block) {
+            a = s.cmin, b = s.cmax + 1;
+        } else if (s.l0 == s.l1) {
+            a = s.c0, b = s.c1 + 1;
+        } else if (L == s.l0) {
+            a = s.c0, extend = true;
+        } else if (L == s.l1) {
+            a = 0, b = s.c1 + 1;
+        } else {
+            extend = true;
+        }
+        extend = extend && row.last;
+        int64_t ra, rb;
+        if (cut(a, b, ra, rb) || (extend && a >= row.start) || (a == b && a == row.start)) {
+            if (rb < ra) rb = ra;
+            tint_bytes(p, seg, ra, rb, extend, pal[Slot::Selection], d);
+        }
+    }
+    if (!p.pattern.empty()) {
+        size_t m = 0;
+        while ((m = line.find(p.pattern, m)) != std::string_view::npos) {
+            int64_t ra, rb;
+            if (cut(int64_t(m), int64_t(m + p.pattern.size()), ra, rb))
+                tint_bytes(p, seg, ra, rb, false, pal[Slot::Search_Match], d);
+            m += p.pattern.size();
+        }
+    }
+    bool insert_here = e->mode == Mode::Insert && p.active && L == p.cursor_line;
+    if (e->trailws && len > 0 && p.lang != syntax::Lang::Results && p.lang != syntax::Lang::Debug &&
+        !insert_here && !row.cut) {
+        int64_t t = len;
+        while (t > 0 && (line[size_t(t - 1)] == ' ' || line[size_t(t - 1)] == '\t')) --t;
+        int64_t ra, rb;
+        if (t < len && cut(t, len, ra, rb))
+            tint_bytes(p, seg, ra, rb, false, pal[Slot::Trailing_Ws], d);
+    }
+    // Text.
+    std::pmr::vector<Color_Span> spans(p.lexer.mem);
+    if (len > 0 && p.lang != syntax::Lang::None) {
+        p.lexer.lex(L, line);
+        spans.reserve(size_t(std::min(p.lexer.count, 256)));
+        for (int32_t i = 0; i < p.lexer.count; ++i) {
+            const syntax::Span& sp = p.lexer.spans[i];
+            if (int32_t(sp.kind) >= 10 || sp.kind == syntax::Span_Kind::Text) continue;
+            if (sp.end <= row.start || sp.start >= row.end) continue;
+            int32_t a = int32_t(std::max<int64_t>(sp.start, row.start) - row.start);
+            int32_t b = int32_t(std::min<int64_t>(sp.end, row.end) - row.start);
+            spans.push_back({a, b, rgb_of(pal.colors[size_t(sp.kind)])});
+        }
+    }
+    int32_t end_col = screen_put_string(p.x0, d, seg, rgb_of(pal[Slot::Syn_Text]), 0, spans);
+    if (e->list) {
+        Rgb ws = rgb_of(pal[Slot::Whitespace]);
+        Clip_Rect clip = current_clip();
+        for (int64_t i = 0; i < int64_t(seg.size()); ++i) {
+            char ch = seg[size_t(i)];
+            if (ch != ' ' && ch != '\t') continue;
+            screen_put_cell(clip, p.x0 + display_width(seg, i), d, ch == ' ' ? 0xB7 : 0x2192, 1, ws,
+                            0);
+        }
+        if (row.last) screen_put_cell(clip, end_col, d, 0xB6, 1, ws, 0);
+    }
+    for (const editor::Diagnostic_Row& dg : e->diagnostics) {
+        if (dg.line != L) continue;
+        int64_t a = dg.col, b = std::max<int64_t>(dg.end_col, dg.col + 1);
+        int64_t ra, rb;
+        if (!cut(a, b, ra, rb)) {
+            if (!(a >= len && row.last)) continue;
+            ra = rb = int64_t(seg.size());
+        }
+        int32_t ca = p.x0 + display_width(seg, ra);
+        int32_t cb = p.x0 + display_width(seg, rb);
+        if (ra >= int64_t(seg.size()) || cb <= ca) cb = ca + 1;
+        const Color& c = dg.severity == 1   ? pal[Slot::Diag_Error]
+                         : dg.severity == 2 ? pal[Slot::Diag_Warning]
+                         : dg.severity == 3 ? pal[Slot::Diag_Info]
+                                            : pal[Slot::Diag_Hint];
+        Clip_Rect clip = current_clip();
+        for (int32_t cx = ca; cx < cb; ++cx) {
+            if (cx < clip.x || cx >= clip.x + clip.w || d < clip.y || d >= clip.y + clip.h)
+                continue;
+            Cell* cell = back_cell(cx, d);
+            if (!cell) continue;
+            cell->attrs |= Attr_Curly;
+            cell->underline = rgb_of(c);
+            if (!p.ctx->styled_underline) cell->fg = rgb_of(c);
+        }
+    }
+    if (row.last && !buffer::folds_is_hidden(&e->folds, L) &&
+        buffer::folds_is_closed_head(&e->folds, L)) {
+        int64_t last_line = buffer::rope_line_count(e->rope) - 1;
+        int64_t next = std::min(buffer::folds_next_visible(&e->folds, L), last_line + 1);
+        int64_t hidden = next - L - 1;
+        if (hidden > 0) {
+            char text[48];
+            int k = std::snprintf(text, sizeof text, "\xE2\x8B\xAF %lld lines",
+                                  static_cast<long long>(hidden));
+            screen_put_string(p.x0 + display_width(seg, int64_t(seg.size())) + 1, d,
+                              {text, size_t(k)}, ghost_color(pal), 0, {});
+        }
+    }
+    if (row.cut) put(end_col, d, "\xE2\x8B\xAF", pal[Slot::Whitespace]);
+    pop_clip();
+}
+
+void paint_virtual_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
+    const Theme& pal = *p.pal;
+    editor::Editor* e = p.e;
+    tint_strong(p.x, d, p.w, 1, pal[Slot::Gitdiff_Del_Bg]);
+    if (p.N > 0) put(p.x + p.G - 3, d, "-", pal[Slot::Gitdiff_Deleted]);
+    const buffer::Vrows* v = e->cursor->vrows;
+    if (!v) return;
+    int64_t base = -1;
+    for (const buffer::Vrows_Entry& en : v->entries)
+        if (en.line == row.line) base = en.base_line + row.vrow_index;
+    if (base < 0 || base >= int64_t(e->gitdiff.lines.size())) return;
+    std::string_view text = e->gitdiff.lines[size_t(base)];
+    if (int64_t(text.size()) > buffer::display_line_cap) {
+        int64_t c = buffer::display_line_cap;
+        while (c > 0 && buffer::utf8::is_continuation(uint8_t(text[size_t(c)]))) --c;
+        text = text.substr(0, size_t(c));
+    }
+    push_clip(p.tx, d, p.tw, 1);
+    put(p.x0, d, text, pal[Slot::Gitdiff_Old_Fg]);
+    pop_clip();
+}
+
+// The cursor line's text as the view shows it: capped with wrap off, narrowed to the cursor's
+// segment with wrap on; `col` is the cursor byte within it.
+struct Cursor_Text {
+    std::pmr::string line;
+    int64_t seg_start = 0;
+    int64_t seg_end = 0;
+    int64_t col = 0;
+};
+
+Cursor_Text cursor_text(editor::Editor* e, std::pmr::memory_resource* mem) {
+    Cursor_Text t{std::pmr::string(mem)};
+    int64_t wrap = e->cursor->wrap_width;
+    buffer::Capped_Line cl = buffer::rope_get_line_capped(
+        e->rope, e->cursor->line, wrap > 0 ? 0 : buffer::display_line_cap, mem);
+    t.line = std::move(cl.text);
+    int64_t len = int64_t(t.line.size());
+    t.seg_end = len;
+    int64_t col = std::min(e->cursor->col, len);
+    if (wrap > 0) {
+        int64_t i = buffer::wrap_segment_of(t.line, col, wrap, paint_tab_width);
+        buffer::Segment s = buffer::wrap_segment(t.line, i, wrap, paint_tab_width);
+        t.seg_start = s.start;
+        t.seg_end = s.end;
+    }
+    t.col = col - t.seg_start;
+    return t;
+}
+
+void paint_status_row(editor::Editor* e, bool focused, int32_t x, int32_t y, int32_t w, int32_t h,
+                      std::pmr::memory_resource* mem) {
+    const Theme& g = editor::theme;
+    int32_t row = y + h - 1;
+    fill_opaque(x, row, w, 1, focused ? g[Slot::Statusbar_Bg] : g[Slot::Statusbar_Dim_Bg]);
+    push_clip(x, row, w, 1);
+    std::pmr::string right = editor::status_line_right(e, mem);
+    std::string_view branch = e->git_branch.view();
+    int32_t rw = display_width(right, int64_t(right.size()));
+    int32_t bw = display_width(branch, int64_t(branch.size()));
+    int32_t r0 = x + w - 1 - rw;
+    std::pmr::string left(mem);
+    bool show_branch = false;
+    if (right.empty()) {
+        left = editor::status_line_left(e, 0, mem);
+    } else {
+        struct Variant {
+            int form;
+            bool branch;
+        } variants[] = {{0, true}, {1, true}, {1, false}, {2, false}};
+        for (const Variant& v : variants) {
+            left = editor::status_line_left(e, v.form, mem);
+            int32_t limit = v.branch && !branch.empty() ? r0 - bw - 2 : r0;
+            show_branch = v.branch;
+            if (x + 3 + display_width(left, int64_t(left.size())) <= limit) break;
+        }
+    }
+    Rgb text = rgb_of(g[Slot::Statusbar_Text]);
+    screen_put_string(x + 1, row, left, text, 0, {});
+    if (!right.empty()) {
+        screen_put_string(r0, row, right, text, 0, {});
+        if (show_branch && !branch.empty())
+            screen_put_string(r0 - bw - 2, row, branch, rgb_of(g[Slot::Gitdiff_Added]), 0, {});
+    }
+    pop_clip();
+    if (focused && (e->mode == Mode::Command || e->mode == Mode::Search)) {
+        int64_t input = e->cmdline.len;
+        int64_t k = std::min(std::max<int64_t>(e->cmdline_cursor, 0), input) + 1;
+        int32_t cx = x + 1 + display_width(left, k);
+        if (cx > x + w - 1) cx = x + w - 1;
+        screen.cursor_x = cx;
+        screen.cursor_y = row;
+        screen.cursor_visible = true;
+        screen.cursor_shape = Cursor_Shape::Bar;
+    }
+}
+
+void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int32_t w, int32_t h,
+                     const Paint_Context& ctx, const Theme& pal, std::pmr::memory_resource* mem) {
+    Pane_Paint p;
+    p.e = e;
+    p.pal = &pal;
+    p.ctx = &ctx;
+    p.active = focused && ctx.has_focus;
+    p.x = x, p.y = y, p.w = w, p.h = h;
+    int32_t S = gutter_sign_width(e, ctx);
+    p.N = number_columns(e);
+    p.G = S + p.N;
+    p.tx = x + p.G;
+    p.tw = std::max(1, w - p.N - S);
+    int32_t R = h - 1;
+    buffer::Cursor* cur = e->cursor;
+    buffer::cursor_set_view_geometry(cur, std::max(1, h - 1), p.tw, e->wrap);
+    for (buffer::Cursor& c : e->cursors)
+        buffer::cursor_set_view_geometry(&c, c.height, p.tw, e->wrap);
+    if (e->center_line >= 0) {
+        editor::editor_center_on_line(e, e->center_line);
+        e->center_line = -1;
+    }
+    editor::editor_sync_diff_rows(e);
+    p.cursor_line = cur->line;
+
+    Cursor_Text ct = cursor_text(e, mem);
+    std::string_view cseg(ct.line.data() + ct.seg_start, size_t(ct.seg_end - ct.seg_start));
+    int32_t cc = display_width(cseg, ct.col);
+    int32_t cw = ct.col < int64_t(cseg.size()) && cseg[size_t(ct.col)] == '\t'
+                     ? 1
+                     : std::max(1, char_width_at(cseg, ct.col));
+    double left = 0;
+    if (cur->wrap_width <= 0) {
+        if (!e->hscroll_valid || e->hscroll_line != cur->line || e->hscroll_col != cur->col) {
+            double l = e->hscroll;
+            if (cc >= l && l + p.tw < cc + cw) l = cc + cw - p.tw;
+            if (cc < l) l = cc;
+            e->hscroll = l < 0 ? 0 : l;
+            e->hscroll_line = cur->line;
+            e->hscroll_col = cur->col;
+            e->hscroll_valid = true;
+        }
+        left = e->hscroll;
+    }
+    p.x0 = p.tx - int32_t(left);
+    p.sel = selection_of(e);
+    p.lang = syntax::lang_for_name(editor::editor_path(e));
+    p.lexer.e = e;
+    p.lexer.lang = p.lang;
+    p.lexer.mem = mem;
+    p.pattern = e->mode == Mode::Search && e->cmdline.len > 0 ? e->cmdline.view()
+                                                              : e->search_pattern.view();
+
+    std::pmr::vector<Shown_Row> shown(mem);
+    shown.reserve(size_t(R > 0 ? R : 0));
+    buffer::Row_Plan plan;
+    buffer::rows_begin(&plan, e->rope, &e->folds, cur->vrows, cur->wrap_width, paint_tab_width,
+                       cur->top, cur->top_sub, cur->top_vrows);
+    push_clip(x, y, w, h - 1);
+    buffer::Visual_Row row;
+    for (int32_t r = 0; r < R && buffer::rows_next(&plan, &row); ++r) {
+        int32_t d = y + r;
+        shown.push_back({row.line, row.start, row.end, row.last, row.is_virtual});
+        if (row.is_virtual)
+            paint_virtual_row(p, row, d);
+        else
+            paint_text_row(p, row, d);
+    }
+    buffer::rows_end(&plan);
+    pop_clip();
+
+    auto row_of = [&](int64_t line, int64_t col) -> int32_t {
+        for (size_t i = 0; i < shown.size(); ++i)
+            if (row_holds(shown[i], line, col)) return int32_t(i);
+        return -1;
+    };
+    int32_t crow = row_of(cur->line, cur->col);
+
+    if (p.active && cur->wrap_width <= 0) {
+        // Only the bytes the rows show can hold a partner worth tinting.
+        int64_t lo = 0, hi = 0;
+        for (const Shown_Row& sr : shown) {
+            if (sr.is_virtual) continue;
+            int64_t start = buffer::rope_line_start(e->rope, sr.line);
+            if (hi == 0) lo = start + sr.start;
+            hi = start + sr.end + 1;
+        }
+        editor::Bracket_Match m = editor::bracket_match_at_cursor_within(e, lo, hi);
+        int32_t mr = m.found ? row_of(m.line, m.col) : -1;
+        if (mr >= 0) {
+            buffer::Capped_Line ml =
+                buffer::rope_get_line_capped(e->rope, m.line, buffer::display_line_cap, mem);
+            if (m.col <= int64_t(ml.text.size())) {
+                int32_t bx = p.x0 + display_width(ml.text, m.col);
+                int32_t bw = std::max(1, char_width_at(ml.text, m.col));
+                push_clip(p.tx, y, p.tw, R);
+                tint_strong(bx, y + mr, bw, 1, pal[Slot::Bracket_Match]);
+                pop_clip();
+            }
+        }
+    }
+
+    if (p.active && editor::ghost_valid(e) && e->ghost.len > 0 && crow >= 0) {
+        std::string_view g = e->ghost.view();
+        int32_t o = y + crow;
+        int32_t m = p.x0 + cc;
+        int32_t k = int32_t(std::count(g.begin(), g.end(), '\n'));
+        push_clip(p.tx, y, p.tw, R);
+        int32_t right_edge = p.tx + p.tw;
+        fill_opaque(m, o, right_edge - m, 1, pal[Slot::Bg]);
+        fill_opaque(p.tx, o + 1, p.tw, k, pal[Slot::Bg]);
+        fill(m, o, right_edge - m, 1, pal[Slot::Cursor_Line]);
+        Rgb gc = ghost_color(pal);
+        int32_t gx = m, gy = o, end_x = m;
+        size_t pos = 0;
+        for (int32_t i = 0; i <= k; ++i) {
+            size_t nl = g.find('\n', pos);
+            std::string_view piece =
+                g.substr(pos, nl == std::string_view::npos ? g.npos : nl - pos);
+            if (nl != std::string_view::npos && !piece.empty() && piece.back() == '\r')
+                piece.remove_suffix(1);
+            end_x = screen_put_string(gx, gy, piece, gc, 0, {});
+            if (nl == std::string_view::npos) break;
+            pos = nl + 1;
+            gx = p.tx;
+            ++gy;
+        }
+        screen_put_string(end_x, gy, cseg.substr(size_t(ct.col)), rgb_of(pal[Slot::Syn_Text]), 0,
+                          {});
+        pop_clip();
+    }
+
+    if (p.active) {
+        push_clip(p.tx, y, p.tw, R);
+        for (size_t i = 0; i < e->cursors.size(); ++i) {
+            const buffer::Cursor& sc = e->cursors[i];
+            int32_t sr = row_of(sc.line, sc.col);
+            if (sr < 0) continue;
+            const Shown_Row& srow = shown[size_t(sr)];
+            buffer::Capped_Line sl = buffer::rope_get_line_capped(
+                e->rope, sc.line, cur->wrap_width > 0 ? 0 : buffer::display_line_cap, mem);
+            int64_t a = std::min<int64_t>(srow.start, int64_t(sl.text.size()));
+            int64_t b = std::min<int64_t>(srow.end, int64_t(sl.text.size()));
+            std::string_view sseg(sl.text.data() + a, size_t(b - a));
+            int64_t off = std::min<int64_t>(editor::secondary_cursor_segment_col(e, int64_t(i)),
+                                            int64_t(sseg.size()));
+            int32_t sx = p.x0 + display_width(sseg, off);
+            if (e->mode == Mode::Insert) {
+                tint_strong(sx, y + sr, 1, 1, pal[Slot::Cursor_Insert]);
+                continue;
+            }
+            bool has_char = off < int64_t(sseg.size()) && sseg[size_t(off)] != '\t';
+            int32_t width = has_char ? std::max(1, char_width_at(sseg, off)) : 1;
+            fill_opaque(sx, y + sr, width, 1, pal[Slot::Cursor_Block]);
+            if (has_char) {
+                int64_t n = buffer::utf8::next_char_start(sseg, off) - off;
+                screen_put_string(sx, y + sr, sseg.substr(size_t(off), size_t(n)),
+                                  rgb_of(pal[Slot::Cursor_Char]), 0, {});
+            }
+        }
+        pop_clip();
+    }
+
+    if (focused && e->mode != Mode::Command && e->mode != Mode::Search && crow >= 0) {
+        int32_t c = p.x0 + cc;
+        if (cur->wrap_width > 0) c = std::min(c, p.tx + p.tw - 1);
+        if (c >= p.tx && c < p.tx + p.tw && c < screen.width && y + crow < screen.height) {
+            screen.cursor_x = c;
+            screen.cursor_y = y + crow;
+            screen.cursor_visible = true;
+            screen.cursor_shape = e->mode == Mode::Insert ? Cursor_Shape::Bar : Cursor_Shape::Block;
+        }
+    }
+}
+
+} // namespace
+
+Rgb rgb_of(const Color& c) {
+    return {color_byte(c.r), color_byte(c.g), color_byte(c.b)};
+}
+
+const Theme& pane_palette(const editor::Editor* e) {
+    if (!e) return editor::theme;
+    editor::Pane_Family f = e->pane_family;
+    if (f == editor::Pane_Family::Editor &&
+        (e->picker == editor::PickerKind::DbgValue || e->picker == editor::PickerKind::Debug ||
+         e->picker == editor::PickerKind::DbgMemory))
+        f = editor::Pane_Family::Debug;
+    size_t i = size_t(f);
+    if (f == editor::Pane_Family::Editor || i >= editor::pane_styles.size()) return editor::theme;
+    const editor::Pane_Style& st = editor::pane_styles[i];
+    if (!st.bg_set && !st.fg_set) return editor::theme;
+    Family_Cache& c = family_cache[i];
+    // A style change without a theme change must show too, so the style counter is compared as
+    // well as the theme generation.
+    if (!c.built || c.theme_gen != editor::theme_generation ||
+        c.style_gen != editor::pane_style_gen) {
+        c.theme = editor::theme;
+        if (st.bg_set) c.theme[Slot::Bg] = st.bg;
+        if (st.fg_set) c.theme[Slot::Syn_Text] = st.fg;
+        c.theme_gen = editor::theme_generation;
+        c.style_gen = editor::pane_style_gen;
+        c.built = true;
+    }
+    return c.theme;
+}
+
+int32_t gutter_sign_width(const editor::Editor* e, const Paint_Context&) {
+    // No breakpoint table or debug session exists yet: no sign columns.
+    (void)e;
+    return 0;
+}
+
+int32_t gutter_width(const editor::Editor* e, const Paint_Context& ctx) {
+    if (!e) return 0;
+    return gutter_sign_width(e, ctx) + number_columns(e);
+}
+
+bool in_visual_selection(const editor::Editor* e, int64_t line, int64_t col) {
+    if (!e) return false;
+    Selection s = selection_of(e);
+    if (!s.on) return false;
+    switch (s.mode) {
+    case Mode::Visual:
+        if (line < s.l0 || line > s.l1) return false;
+        if (line == s.l0 && col < s.c0) return false;
+        if (line == s.l1 && col > s.c1) return false;
+        return true;
+    case Mode::Visual_Line: return line >= s.l0 && line <= s.l1;
+    case Mode::Visual_Block: return line >= s.l0 && line <= s.l1 && col >= s.cmin && col <= s.cmax;
+    default: return false;
+    }
+}
+
+Rgb ghost_color(const Theme& pal) {
+    Rgb bg = rgb_of(pal[Slot::Bg]);
+    const Color& g = pal[Slot::Ghost_Fg];
+    float a = g.a < 0 ? 0 : g.a > 1 ? 1 : g.a;
+    auto mix = [&](uint8_t b, float c) { return color_byte(b / 255.0f * (1 - a) + c * a); };
+    return {mix(bg.r, g.r), mix(bg.g, g.g), mix(bg.b, g.b)};
+}
+
+void draw_pane(editor::Editor* e, bool focused, int32_t x, int32_t y, int32_t w, int32_t h,
+               const Paint_Context& ctx) {
+    if (w < 1 || h < 1 || !e) return;
+    const Theme& pal = pane_palette(e);
+    if (h > 1) fill_opaque(x, y, w, h - 1, pal[Slot::Bg]);
+    editor::Arena_Region region = editor::arena_begin(&e->arena);
+    if (h > 1 && e->rope && e->cursor) paint_text_area(e, focused, x, y, w, h, ctx, pal, &e->arena);
+    paint_status_row(e, focused, x, y, w, h, &e->arena);
+    editor::arena_end(region);
+    e->arena.rewind(0);
+}
+
+} // namespace tui

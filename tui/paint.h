@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <memory_resource>
+
+#include "core/editor/theme.h"
+#include "tui/screen.h"
+
+namespace editor {
+struct Editor;
+}
+
+// The pane painter: one editor's text area (gutter, colours, selections, folds, wrap, diff rows,
+// ghost text, diagnostics) and its status row, drawn into the cell grid. It keeps the editor's view
+// in step with the pane size and places the terminal cursor.
+namespace tui {
+
+// What the painter reads of the front end's state besides the editor.
+struct Paint_Context {
+    // The terminal window has the keyboard focus.
+    bool has_focus = true;
+    // Curly underlines and underline colours are understood.
+    bool styled_underline = false;
+};
+
+// The palette of a pane's body: the live theme, or for a utility family with a background or
+// text-colour override a copy with those two replaced.
+const editor::Theme& pane_palette(const editor::Editor* e);
+
+// 2 when the editor's file has breakpoints or holds the debugger's stop, else 0.
+int32_t gutter_sign_width(const editor::Editor* e, const Paint_Context& ctx);
+// Sign columns and line-number columns together.
+int32_t gutter_width(const editor::Editor* e, const Paint_Context& ctx);
+// A buffer position inside the editor's visual selection.
+bool in_visual_selection(const editor::Editor* e, int64_t line, int64_t col);
+// Ghost text: the palette's background blended toward `ghost_fg` by its alpha.
+Rgb ghost_color(const editor::Theme& palette);
+// A theme colour's three bytes.
+Rgb rgb_of(const editor::Color& c);
+
+// Nothing when w < 1, h < 1 or there is no editor.
+void draw_pane(editor::Editor* e, bool focused, int32_t x, int32_t y, int32_t w, int32_t h,
+               const Paint_Context& ctx);
+
+} // namespace tui

@@ -1,0 +1,382 @@
+#include "tui/paint.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/buffer/fold.h"
+#include "core/editor/editor_test_support.h"
+#include "core/editor/ghost.h"
+#include "core/editor/pane_style.h"
+#include "core/editor/theme.h"
+#include "tui/screen_test_support.h"
+
+namespace {
+
+using editor::Mode;
+using editor::Slot;
+using editor_test::Editor_Ptr;
+using tui::Rgb;
+using tui_test::fresh_screen;
+using tui_test::row_text;
+
+Rgb theme_rgb(Slot s) {
+    return tui::rgb_of(editor::theme[s]);
+}
+
+std::string numbered(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "l" + std::to_string(i + 1) + "\n";
+    s.pop_back();
+    return s;
+}
+
+// Paints the editor as the only pane of a w × h screen.
+void paint(editor::Editor* e, int32_t w, int32_t h, tui::Paint_Context ctx = {}) {
+    fresh_screen(w, h);
+    tui::draw_pane(e, true, 0, 0, w, h, ctx);
+}
+
+std::vector<std::string> rows(int32_t from, int32_t to) {
+    std::vector<std::string> out;
+    for (int32_t y = from; y < to; ++y) out.push_back(row_text(y));
+    return out;
+}
+
+TEST(PaneGutter, WidthFollowsTheLineCount) {
+    struct Case {
+        int lines;
+        int64_t mode;
+        int32_t width;
+    } cases[] = {{9, 1, 4}, {10, 1, 5}, {1000, 1, 7}, {1000, 2, 7}, {1000, 0, 0}, {1, 1, 4}};
+    for (const Case& c : cases) {
+        Editor_Ptr e(numbered(c.lines), "a.txt");
+        e->line_numbers = c.mode;
+        EXPECT_EQ(tui::gutter_width(e, {}), c.width) << c.lines;
+    }
+}
+
+TEST(PanePaint, NumbersAbsoluteAndRelativeWithTheCursorCell) {
+    Editor_Ptr e(numbered(12), "notes.txt");
+    e->line_numbers = 1;
+    e->cursor->line = 2;
+    e->cursor->col = 1;
+    paint(e, 20, 5);
+    EXPECT_EQ(rows(0, 4), (std::vector<std::string>{
+                              "  1  l1             ",
+                              "  2  l2             ",
+                              "  3  l3             ",
+                              "  4  l4             ",
+                          }));
+    EXPECT_TRUE(tui::screen.cursor_visible);
+    EXPECT_EQ(tui::screen.cursor_x, 6);
+    EXPECT_EQ(tui::screen.cursor_y, 2);
+    EXPECT_EQ(tui::screen.cursor_shape, tui::Cursor_Shape::Block);
+    EXPECT_EQ(tui::back_cell(2, 2)->fg, theme_rgb(Slot::Line_Num_Active));
+    EXPECT_EQ(tui::back_cell(2, 1)->fg, theme_rgb(Slot::Line_Num));
+
+    e->line_numbers = 2;
+    paint(e, 20, 5);
+    EXPECT_EQ(rows(0, 4), (std::vector<std::string>{
+                              "  2  l1             ",
+                              "  1  l2             ",
+                              "  3  l3             ",
+                              "  1  l4             ",
+                          }));
+    EXPECT_EQ(row_text(4), " -- NORMAL --   3:2 ");
+}
+
+TEST(PanePaint, StatusRowDropsTheNameWhenNarrow) {
+    Editor_Ptr e("abc", "/very/long/path/to/file.c");
+    e->git_branch.set("main");
+    struct Case {
+        int32_t w;
+        const char* want;
+    } cases[] = {
+        {60, " -- NORMAL --  /very/long/path/to/file.c          main  1:1 "},
+        {40, " -- NORMAL --  file.c         main  1:1 "},
+        {26, " -- NORMAL --         1:1 "},
+        {20, " -- NORMAL --   1:1 "},
+    };
+    for (const Case& c : cases) {
+        paint(e, c.w, 3);
+        std::string want = c.want;
+        want.resize(size_t(c.w), ' ');
+        EXPECT_EQ(row_text(2), want) << c.w;
+    }
+    e->mode = Mode::Command;
+    e->cmdline.set("wq");
+    e->cmdline_cursor = 1;
+    paint(e, 20, 3);
+    EXPECT_EQ(row_text(2), " :wq                ");
+    EXPECT_EQ(tui::screen.cursor_x, 3);
+    EXPECT_EQ(tui::screen.cursor_y, 2);
+    EXPECT_EQ(tui::screen.cursor_shape, tui::Cursor_Shape::Bar);
+}
+
+TEST(PanePaint, LongLineCutWithWrapOffAndWholeWithWrapOn) {
+    std::string line;
+    for (int i = 0; i < 10000; ++i) line += char('a' + i % 26);
+    Editor_Ptr e(line + "\nnext", "data.txt");
+    e->trailws = false;
+    e->cursor->col = 9999; // past the display cap: shown at its end
+    paint(e, 40, 4);
+    std::string first = row_text(0);
+    // 8192 bytes shown, the last visible column is the cursor's, then the cut mark.
+    EXPECT_EQ(first.substr(0, 39), line.substr(8192 - 39, 39));
+    EXPECT_EQ(first.substr(39), "\xE2\x8B\xAF");
+    EXPECT_EQ(tui::screen.cursor_x, 39);
+    EXPECT_EQ(row_text(1), std::string(40, ' ')); // scrolled with the rest
+
+    e->wrap = true;
+    e->cursor->col = 0;
+    paint(e, 100, 103);
+    for (int32_t r = 0; r < 100; ++r)
+        ASSERT_EQ(row_text(r), line.substr(size_t(r) * 100, 100)) << r;
+    EXPECT_EQ(row_text(100).substr(0, 4), "next");
+    EXPECT_EQ(tui::screen.cursor_x, 0);
+    EXPECT_EQ(tui::screen.cursor_y, 0);
+}
+
+TEST(PanePaint, HorizontalScrollFollowsOnlyTheCursor) {
+    Editor_Ptr e(std::string(60, 'x') + "END", "a.txt");
+    e->cursor->col = 62;
+    paint(e, 20, 3);
+    EXPECT_EQ(row_text(0), "xxxxxxxxxxxxxxxxxEND");
+    EXPECT_EQ(tui::screen.cursor_x, 19);
+    // A wider pane without a cursor move keeps the left column.
+    paint(e, 30, 3);
+    EXPECT_EQ(row_text(0).substr(0, 20), "xxxxxxxxxxxxxxxxxEND");
+    e->cursor->col = 0;
+    paint(e, 30, 3);
+    EXPECT_EQ(row_text(0).substr(0, 5), "xxxxx");
+    EXPECT_EQ(tui::screen.cursor_x, 0);
+}
+
+TEST(PanePaint, ClosedFoldShowsItsHiddenLineCount) {
+    Editor_Ptr e("int f() {\n  a;\n  b;\n  c;\n}\nend", "f.c");
+    e->line_numbers = 1;
+    ASSERT_TRUE(buffer::folds_close(&e->folds, 0, 4, buffer::Fold_Kind::Bracket));
+    paint(e, 30, 4);
+    EXPECT_EQ(row_text(0), " 1\xE2\x96\xB8 int f() { \xE2\x8B\xAF 4 lines       ");
+    EXPECT_EQ(row_text(1).substr(0, 7), " 6  end");
+    EXPECT_EQ(tui::back_cell(14, 0)->fg, tui::ghost_color(editor::theme));
+}
+
+struct Visual_Case {
+    const char* name;
+    Mode mode;
+    int64_t al, ac, cl, cc;
+    std::vector<std::string> marks; // 'S' selected cell, '.' not
+};
+
+TEST(PanePaint, VisualSelections) {
+    const char* text = "abcdef\nghijkl\nmnopqr";
+    Visual_Case cases[] = {
+        {"char, one line", Mode::Visual, 0, 1, 0, 3, {".SSS......", "..........", ".........."}},
+        {"char, backwards over lines",
+         Mode::Visual,
+         2,
+         1,
+         0,
+         4,
+         {"....SSSSSS", "SSSSSSSSSS", "SS........"}},
+        {"line", Mode::Visual_Line, 1, 3, 2, 0, {"..........", "SSSSSSSSSS", "SSSSSSSSSS"}},
+        {"block", Mode::Visual_Block, 0, 4, 2, 2, {"..SSS.....", "..SSS.....", "..SSS....."}},
+    };
+    for (const Visual_Case& c : cases) {
+        Editor_Ptr e(text, "v.txt");
+        e->mode = c.mode;
+        e->visual_anchor_line = c.al;
+        e->visual_anchor_col = c.ac;
+        e->cursor->line = c.cl;
+        e->cursor->col = c.cc;
+        paint(e, 10, 4);
+        Rgb plain = theme_rgb(Slot::Bg);
+        for (int32_t y = 0; y < 3; ++y) {
+            std::string got;
+            for (int32_t x = 0; x < 10; ++x) {
+                Rgb bg = tui::back_cell(x, y)->bg;
+                // The cursor line carries its own faint tint; compare against both plain forms.
+                bool sel = !(bg == plain);
+                if (y == c.cl) {
+                    editor::Color cl = editor::theme[Slot::Cursor_Line];
+                    Rgb line_bg{tui::color_byte(plain.r / 255.0f * (1 - cl.a) + cl.r * cl.a),
+                                tui::color_byte(plain.g / 255.0f * (1 - cl.a) + cl.g * cl.a),
+                                tui::color_byte(plain.b / 255.0f * (1 - cl.a) + cl.b * cl.a)};
+                    sel = !(bg == line_bg);
+                }
+                got += sel ? 'S' : '.';
+            }
+            EXPECT_EQ(got, c.marks[size_t(y)]) << c.name << " row " << y;
+        }
+        EXPECT_EQ(tui::in_visual_selection(e, 1, 0),
+                  c.mode != Mode::Visual_Block &&
+                      !(c.mode == Mode::Visual && c.al == 0 && c.cl == 0))
+            << c.name;
+    }
+}
+
+TEST(PanePaint, DiagnosticsWithAndWithoutStyledUnderline) {
+    Editor_Ptr e("int x = y;", "d.c");
+    e->cursor->line = 0;
+    editor::Diagnostic_Row err;
+    err.line = 0;
+    err.col = 8;
+    err.end_col = 9;
+    err.severity = 1;
+    editor::Diagnostic_Row at_end = err;
+    at_end.col = at_end.end_col = 10; // past the last character
+    at_end.severity = 2;
+    e->diagnostics.push_back(err);
+    e->diagnostics.push_back(at_end);
+    for (bool styled : {true, false}) {
+        paint(e, 20, 2, {true, styled});
+        for (int32_t x = 0; x < 12; ++x) {
+            const tui::Cell* c = tui::back_cell(x, 0);
+            bool want = x == 8 || x == 10;
+            EXPECT_EQ((c->attrs & tui::Attr_Curly) != 0, want) << x;
+        }
+        Rgb red = theme_rgb(Slot::Diag_Error);
+        EXPECT_EQ(tui::back_cell(8, 0)->underline, red);
+        EXPECT_EQ(tui::back_cell(10, 0)->underline, theme_rgb(Slot::Diag_Warning));
+        if (styled)
+            EXPECT_NE(tui::back_cell(8, 0)->fg, red);
+        else
+            EXPECT_EQ(tui::back_cell(8, 0)->fg, red);
+    }
+}
+
+TEST(PanePaint, TrailingWhitespaceHidesOnTheInsertLineOnly) {
+    Editor_Ptr e("ab  \ncd  ", "t.txt");
+    Rgb plain = theme_rgb(Slot::Bg);
+    e->cursor->line = 1;
+    e->mode = Mode::Insert;
+    paint(e, 10, 3);
+    EXPECT_NE(tui::back_cell(2, 0)->bg, plain);
+    EXPECT_NE(tui::back_cell(3, 0)->bg, plain);
+    Rgb cursor_line_bg = tui::back_cell(0, 1)->bg;
+    EXPECT_EQ(tui::back_cell(2, 1)->bg, cursor_line_bg);
+    EXPECT_EQ(tui::screen.cursor_shape, tui::Cursor_Shape::Bar);
+    // Unfocused terminal: no cursor-line tint, the trailing blanks show again, the cursor stays.
+    paint(e, 10, 3, {false, false});
+    EXPECT_EQ(tui::back_cell(0, 1)->bg, plain);
+    EXPECT_NE(tui::back_cell(2, 1)->bg, plain);
+    EXPECT_TRUE(tui::screen.cursor_visible);
+    e->mode = Mode::Normal;
+    paint(e, 10, 3);
+    EXPECT_NE(tui::back_cell(2, 1)->bg, cursor_line_bg);
+}
+
+TEST(PanePaint, GhostTextAfterTheCursor) {
+    Editor_Ptr e("int main() {}", "g.c");
+    e->mode = Mode::Insert;
+    e->cursor->col = 12;
+    editor::editor_set_ghost(e, "return 0;\r\n  x", editor::Ghost_Lsp);
+    ASSERT_TRUE(editor::ghost_valid(e));
+    paint(e, 30, 4);
+    EXPECT_EQ(row_text(0), "int main() {return 0;         ");
+    EXPECT_EQ(row_text(1), "  x}                          ");
+    EXPECT_EQ(tui::back_cell(12, 0)->fg, tui::ghost_color(editor::theme));
+    EXPECT_EQ(tui::back_cell(3, 1)->fg, theme_rgb(Slot::Syn_Text));
+    // Not while the terminal has no focus.
+    paint(e, 30, 4, {false, false});
+    EXPECT_EQ(row_text(0), "int main() {}                 ");
+}
+
+TEST(PanePaint, SyntaxColoursAndControlsFromTheFile) {
+    Editor_Ptr e("return 1;\x1b[2J\xC2\x9B"
+                 "x",
+                 "k.c");
+    paint(e, 30, 2);
+    EXPECT_EQ(row_text(0).substr(0, 16), "return 1;?[2J?x ");
+    EXPECT_EQ(tui::back_cell(0, 0)->fg, theme_rgb(Slot::Syn_Keyword));
+    EXPECT_EQ(tui::back_cell(7, 0)->fg, theme_rgb(Slot::Syn_Number));
+}
+
+TEST(PanePaint, InvisibleCharacters) {
+    Editor_Ptr e("a b\tc", "i.txt");
+    e->list = true;
+    paint(e, 12, 2);
+    EXPECT_EQ(row_text(0), "a\xC2\xB7"
+                           "b\xE2\x86\x92"
+                           "c\xC2\xB6      ");
+}
+
+TEST(PanePaint, SecondaryCursorsAndBracketMatch) {
+    Editor_Ptr e("(ab)\ncd", "s.c");
+    buffer::Cursor extra = *e->cursor;
+    extra.line = 1;
+    extra.col = 1;
+    e->cursors.push_back(extra);
+    paint(e, 10, 3);
+    EXPECT_EQ(tui::back_cell(1, 1)->bg, theme_rgb(Slot::Cursor_Block));
+    EXPECT_EQ(tui::back_cell(1, 1)->fg, theme_rgb(Slot::Cursor_Char));
+    EXPECT_EQ(row_text(1).substr(0, 2), "cd");
+    EXPECT_NE(tui::back_cell(3, 0)->bg, tui::back_cell(2, 0)->bg); // the partner of '('
+    e->wrap = true;
+    paint(e, 10, 3);
+    EXPECT_EQ(tui::back_cell(3, 0)->bg, tui::back_cell(2, 0)->bg);
+}
+
+TEST(PanePaint, SearchMatchesAndTheTypedPattern) {
+    Editor_Ptr e("foo bar foo", "m.txt");
+    e->search_pattern.set("foo");
+    e->cursor->line = 0;
+    paint(e, 12, 2, {false, false});
+    Rgb plain = theme_rgb(Slot::Bg);
+    std::string got;
+    for (int32_t x = 0; x < 11; ++x) got += tui::back_cell(x, 0)->bg == plain ? '.' : 'M';
+    EXPECT_EQ(got, "MMM.....MMM");
+    e->mode = Mode::Search;
+    e->cmdline.set("bar");
+    paint(e, 12, 2, {false, false});
+    got.clear();
+    for (int32_t x = 0; x < 11; ++x) got += tui::back_cell(x, 0)->bg == plain ? '.' : 'M';
+    EXPECT_EQ(got, "....MMM....");
+    EXPECT_EQ(tui::screen.cursor_y, 1); // the cursor is on the command line
+}
+
+TEST(PanePalette, FamilyOverridesFollowThemeAndStyleChanges) {
+    Editor_Ptr e("x", "[grep]");
+    e->pane_family = editor::Pane_Family::Results;
+    EXPECT_EQ(&tui::pane_palette(e), &editor::theme);
+    editor::pane_styles[1].bg_set = true;
+    editor::pane_styles[1].bg = {1, 0, 0, 1};
+    ++editor::pane_style_gen;
+    const editor::Theme& p = tui::pane_palette(e);
+    EXPECT_EQ(p[Slot::Bg], (editor::Color{1, 0, 0, 1}));
+    EXPECT_EQ(p[Slot::Syn_Keyword], editor::theme[Slot::Syn_Keyword]);
+    editor::pane_styles[1].bg = {0, 1, 0, 1};
+    ++editor::pane_style_gen;
+    EXPECT_EQ(tui::pane_palette(e)[Slot::Bg], (editor::Color{0, 1, 0, 1}));
+    editor::theme_set_color("syn.keyword", {0, 0, 1, 1});
+    EXPECT_EQ(tui::pane_palette(e)[Slot::Syn_Keyword], (editor::Color{0, 0, 1, 1}));
+    editor::pane_styles[1] = {};
+    ++editor::pane_style_gen;
+    editor::theme_apply("catppuccin-mocha");
+    EXPECT_EQ(&tui::pane_palette(e), &editor::theme);
+}
+
+TEST(PanePaint, TinyPanesAndMissingEditors) {
+    fresh_screen(10, 3);
+    tui::draw_pane(nullptr, true, 0, 0, 10, 3, {});
+    EXPECT_EQ(row_text(0), "          ");
+    Editor_Ptr e("hello", "h.txt");
+    tui::draw_pane(e, true, 0, 0, 10, 1, {});
+    EXPECT_EQ(row_text(0), " -- NO1:1L"); // the position wins when nothing fits
+    EXPECT_FALSE(tui::screen.cursor_visible);
+    EXPECT_EQ(row_text(1), "          ");
+}
+
+TEST(GhostColor, BlendsTheBackgroundTowardTheGhostColour) {
+    editor::Theme t = editor::theme;
+    t[Slot::Bg] = {0, 0, 0, 1};
+    t[Slot::Ghost_Fg] = {1, 0.5f, 0, 0.5f};
+    EXPECT_EQ(tui::ghost_color(t), (Rgb{128, 64, 0}));
+    t[Slot::Ghost_Fg].a = 3;
+    EXPECT_EQ(tui::ghost_color(t), (Rgb{255, 128, 0}));
+}
+
+} // namespace
