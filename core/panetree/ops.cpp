@@ -153,15 +153,20 @@ bool close_focused(editor::Editor** closed) {
         return false;
     }
     if (state->tab_count <= 1) return true;
+    _close_active_tab();
+    return false;
+}
+
+void _close_active_tab() {
+    if (!state || state->tab_count < 2) return;
     _drop_layout();
     int64_t at = state->active_tab;
-    _pane_destroy(tab->root);
+    _pane_destroy(state->tabs[static_cast<size_t>(at)].root);
     for (int64_t i = at; i + 1 < state->tab_count; ++i)
         state->tabs[static_cast<size_t>(i)] = state->tabs[static_cast<size_t>(i + 1)];
     state->tabs[static_cast<size_t>(state->tab_count - 1)] = Tab{};
     state->tab_count -= 1;
     if (state->active_tab >= state->tab_count) state->active_tab = state->tab_count - 1;
-    return false;
 }
 
 void _raise_float(int64_t slot) {

@@ -16,6 +16,9 @@ editor::Editor* tab_new();
 // Closes the focused float, the visible editor of the focused group, or the focused pane. True,
 // with nothing closed, for the last pane of the last tab: the caller quits.
 bool close_focused(editor::Editor** closed = nullptr);
+// With two or more tabs: destroys the active tab with its editors; the tab that followed (or the
+// new last one) becomes active.
+void _close_active_tab();
 
 void focus_next();
 // "h", "j", "k" or "l": the nearest pane of the last layout in that direction.
