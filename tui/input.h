@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/editor/keys.h"
+#include "tui/tui.h"
 
 namespace editor {
 struct Editor;
@@ -79,23 +80,6 @@ struct Event {
     std::string_view text;
 };
 
-// Bytes not yet decoded. Taken from the front by moving a read index; the consumed prefix is
-// dropped only when it outweighs what is left, so decoding a long burst stays linear.
-struct Input_Queue {
-    std::string bytes;
-    size_t head = 0;
-
-    void append(std::string_view more) { bytes.append(more); }
-    std::string_view view() const { return std::string_view(bytes).substr(head); }
-    size_t size() const { return bytes.size() - head; }
-    bool empty() const { return size() == 0; }
-    void consume(size_t n);
-    void clear() {
-        bytes.clear();
-        head = 0;
-    }
-};
-
 // A bracketed paste whose end marker never comes is given up: when its body reaches this size, or
 // when it has waited this long for more bytes, what arrived so far is delivered as the paste and
 // the bytes after it are decoded as input again.
@@ -104,13 +88,13 @@ constexpr int64_t paste_idle_cap_ns = int64_t{3000} * 1000 * 1000;
 // A lone ESC waits this long for the rest of a sequence.
 constexpr int64_t esc_wait_ns = int64_t{25} * 1000 * 1000;
 
+// The decoder's state; the live one reads the main loop's queue and keeps its lone-Esc time.
 struct Decoder {
-    Input_Queue queue;
+    Input_Queue* queue = &input_queue;
+    int64_t* esc_since = &tui::esc_since;
     bool in_paste = false;
     int64_t paste_scan_pos = 0;
     std::string paste; // the accumulator, reused for every paste
-    // Nanoseconds since the epoch when decoding stopped in front of an incomplete ESC sequence.
-    int64_t esc_since = 0;
     // While in a paste: the queued size and the time at the last pass, for the idle cap.
     size_t paste_seen = 0;
     int64_t paste_seen_at = 0;
@@ -145,35 +129,20 @@ void decode_queue(Decoder& d, bool flush, int64_t now_ns, Event_Sink sink, void*
 // Rewrites a paste in place: CR LF becomes LF and any other CR becomes LF.
 size_t normalise_paste_newlines(char* text, size_t len);
 
-// What the key and paste events reach; a nil slot makes its events do nothing.
-struct Input_Hooks {
-    void (*on_key)(editor::Key key, char32_t rune, uint32_t mods) = nullptr;
-    void (*on_paste)(editor::Editor* e, std::string_view text) = nullptr;
-    // The system clipboard's text; false when there is none to read.
-    bool (*clipboard_get)(std::string& out) = nullptr;
-    void (*on_mouse)(const Event& ev) = nullptr;
-    // The editor keys and pastes go to (the focused float's, else the focused leaf's).
-    editor::Editor* (*focused_editor)() = nullptr;
-};
+// The live decoder of the terminal's input.
+extern Decoder decoder;
+// The last text the clipboard writer saw: Ctrl+V's source when there is no system clipboard.
+extern std::string fallback_clipboard;
+// The mouse router; empty: mouse reports do nothing.
+extern void (*mouse_hook)(const Event& ev);
 
-struct Front_State {
-    bool running = true;
-    bool has_focus = true;
-    bool dirty = false;
-    // The last text the clipboard writer saw: Ctrl+V's source when there is no system clipboard.
-    std::string fallback_clipboard;
-};
+// Dispatches one decoded event to the host hooks.
+void dispatch(const Event& ev);
 
-// Dispatches one decoded event.
-void dispatch(const Event& ev, const Input_Hooks& hooks, Front_State& front);
-
-// Decodes and dispatches everything complete in the decoder's queue.
-void _drain(Decoder& d, bool flush, int64_t now_ns, const Input_Hooks& hooks, Front_State& front);
-
-// How long the main loop may sleep for the lone-Esc window: −1 when no ESC waits, else the whole
-// milliseconds left of the 25 (0 once they have passed).
-int64_t esc_wait_ms(const Decoder& d, int64_t now_ns);
+// Decodes and dispatches everything complete in the live queue, at the given time or now.
+void _drain(bool flush, int64_t now_ns);
+void _drain(bool flush);
 // True when the lone-Esc window has run out and the loop must drain with flush.
-bool esc_expired(const Decoder& d, int64_t now_ns);
+bool esc_expired(int64_t now_ns);
 
 } // namespace tui

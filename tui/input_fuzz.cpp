@@ -22,13 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t cut = data[0] % size;
     std::string_view all(reinterpret_cast<const char*>(data) + 1, size - 1);
     if (cut > all.size()) cut = all.size();
+    tui::Input_Queue queue;
+    int64_t esc_since = 0;
     tui::Decoder d;
-    d.queue.append(all.substr(0, cut));
+    d.queue = &queue;
+    d.esc_since = &esc_since;
+    auto head = all.substr(0, cut), tail = all.substr(cut);
+    queue.append(reinterpret_cast<const uint8_t*>(head.data()), head.size());
     tui::decode_queue(d, false, 1, check, nullptr);
-    d.queue.append(all.substr(cut));
+    queue.append(reinterpret_cast<const uint8_t*>(tail.data()), tail.size());
     tui::decode_queue(d, false, 2, check, nullptr);
-    if (!d.in_paste && d.queue.size() > 65) std::abort();
+    if (!d.in_paste && queue.pending().size() > 65) std::abort();
     tui::decode_queue(d, true, 3, check, nullptr);
-    if (!d.in_paste && d.queue.size() >= 4) std::abort();
+    if (!d.in_paste && queue.pending().size() >= 4) std::abort();
     return 0;
 }

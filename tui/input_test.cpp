@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/app_memory/app_memory.h"
 #include "core/editor/exec_command.h"
+#include "core/panetree/panetree.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -31,17 +34,31 @@ bool record(void* context, const Event& ev) {
     return true;
 }
 
+// A decoder with a queue and a lone-Esc time of its own.
+struct Test_Decoder : tui::Decoder {
+    tui::Input_Queue own_queue;
+    int64_t own_esc_since = 0;
+    Test_Decoder() {
+        queue = &own_queue;
+        esc_since = &own_esc_since;
+    }
+};
+
 std::vector<Recorded> decode(tui::Decoder& d, std::string_view bytes, int64_t now = 1,
                              bool flush = false) {
     std::vector<Recorded> out;
-    d.queue.append(bytes);
+    d.queue->append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     tui::decode_queue(d, flush, now, record, &out);
     return out;
 }
 
 std::vector<Recorded> decode(std::string_view bytes) {
-    tui::Decoder d;
+    Test_Decoder d;
     return decode(d, bytes);
+}
+
+int64_t wait_ms(const tui::Decoder& d, int64_t now) {
+    return tui::wait_ms(now, *d.esc_since, 0);
 }
 
 TEST(InputDecoder, KeysFromTheTerminalsSequences) {
@@ -124,22 +141,22 @@ TEST(InputDecoder, SequencesWithoutAMeaningAreConsumedSilently) {
         {"kitty surrogate code", "\x1b[55296u"},
     };
     for (const Case& c : cases) {
-        tui::Decoder d;
+        Test_Decoder d;
         auto ev = decode(d, c.bytes);
         EXPECT_TRUE(ev.empty()) << c.name;
-        EXPECT_TRUE(d.queue.empty()) << c.name;
-        EXPECT_EQ(d.esc_since, 0) << c.name;
+        EXPECT_TRUE(d.queue->pending().empty()) << c.name;
+        EXPECT_EQ(*d.esc_since, 0) << c.name;
     }
 }
 
 TEST(InputDecoder, InvalidUtf8CostsItsBytesAndNothingElse) {
     const char* cases[] = {"\xffx", "\xc0\x80x", "\xed\xa0\x80x", "\x80x", "\xf4\x90\x80\x80x"};
     for (const char* c : cases) {
-        tui::Decoder d;
+        Test_Decoder d;
         auto ev = decode(d, c);
         ASSERT_EQ(ev.size(), 1u) << c;
         EXPECT_EQ(ev[0].rune, U'x') << c;
-        EXPECT_TRUE(d.queue.empty()) << c;
+        EXPECT_TRUE(d.queue->pending().empty()) << c;
     }
 }
 
@@ -216,7 +233,7 @@ TEST(InputDecoder, EverySequenceSplitAtEveryByteGivesTheSameEvents) {
         auto whole = decode(in);
         ASSERT_FALSE(whole.empty()) << in;
         for (size_t cut = 1; cut < in.size(); ++cut) {
-            tui::Decoder d;
+            Test_Decoder d;
             auto a = decode(d, in.substr(0, cut));
             auto b = decode(d, in.substr(cut));
             a.insert(a.end(), b.begin(), b.end());
@@ -232,9 +249,9 @@ TEST(InputDecoder, EverySequenceSplitAtEveryByteGivesTheSameEvents) {
 }
 
 TEST(InputDecoder, AnIncompleteUtf8CharacterWaitsAndABrokenOneCostsOneByte) {
-    tui::Decoder d;
+    Test_Decoder d;
     EXPECT_TRUE(decode(d, "\xe2\x82").empty());
-    EXPECT_EQ(d.queue.size(), 2u);
+    EXPECT_EQ(d.queue->pending().size(), 2u);
     auto ev = decode(d, "\xac");
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].rune, U'\u20ac');
@@ -245,36 +262,36 @@ TEST(InputDecoder, AnIncompleteUtf8CharacterWaitsAndABrokenOneCostsOneByte) {
 }
 
 TEST(InputDecoder, LoneEscWaitsForTheWindowThenIsEsc) {
-    tui::Decoder d;
+    Test_Decoder d;
     int64_t t0 = 1000 * ms;
     EXPECT_TRUE(decode(d, "\x1b", t0).empty());
-    EXPECT_EQ(d.esc_since, t0);
-    EXPECT_EQ(tui::esc_wait_ms(d, t0), 25);
-    EXPECT_EQ(tui::esc_wait_ms(d, t0 + 10 * ms), 15);
-    EXPECT_FALSE(tui::esc_expired(d, t0 + 24 * ms));
+    EXPECT_EQ(*d.esc_since, t0);
+    EXPECT_EQ(wait_ms(d, t0), 25);
+    EXPECT_EQ(wait_ms(d, t0 + 10 * ms), 15);
+    EXPECT_LT(t0 + 24 * ms - *d.esc_since, tui::esc_wait_ns);
     // A later pass without new bytes keeps the first time.
     EXPECT_TRUE(decode(d, "", t0 + 5 * ms).empty());
-    EXPECT_EQ(d.esc_since, t0);
-    EXPECT_TRUE(tui::esc_expired(d, t0 + 25 * ms));
-    EXPECT_EQ(tui::esc_wait_ms(d, t0 + 30 * ms), 0);
+    EXPECT_EQ(*d.esc_since, t0);
+    EXPECT_GE(t0 + 25 * ms - *d.esc_since, tui::esc_wait_ns);
+    EXPECT_EQ(wait_ms(d, t0 + 30 * ms), 0);
     auto ev = decode(d, "", t0 + 30 * ms, true);
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].key, Key::Esc);
-    EXPECT_EQ(d.esc_since, 0);
+    EXPECT_EQ(*d.esc_since, 0);
     ev = decode(d, "j", t0 + 31 * ms);
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].rune, U'j');
-    EXPECT_EQ(tui::esc_wait_ms(d, t0 + 31 * ms), -1);
+    EXPECT_EQ(wait_ms(d, t0 + 31 * ms), -1);
 }
 
 TEST(InputDecoder, EscThenTheRestWithinTheWindow) {
-    tui::Decoder d;
+    Test_Decoder d;
     EXPECT_TRUE(decode(d, "\x1b").empty());
     auto ev = decode(d, "[A");
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].key, Key::Up);
 
-    tui::Decoder d2;
+    Test_Decoder d2;
     EXPECT_TRUE(decode(d2, "\x1b").empty());
     ev = decode(d2, "x");
     ASSERT_EQ(ev.size(), 1u);
@@ -283,14 +300,14 @@ TEST(InputDecoder, EscThenTheRestWithinTheWindow) {
 }
 
 TEST(InputDecoder, FlushGivesUpAnUnfinishedSequenceAndDecodesTheRest) {
-    tui::Decoder d;
+    Test_Decoder d;
     auto ev = decode(d, "\x1b[1;", 1, true);
     ASSERT_EQ(ev.size(), 4u);
     EXPECT_EQ(ev[0].key, Key::Esc);
     EXPECT_EQ(ev[1].rune, U'[');
     EXPECT_EQ(ev[2].rune, U'1');
     EXPECT_EQ(ev[3].rune, U';');
-    EXPECT_TRUE(d.queue.empty());
+    EXPECT_TRUE(d.queue->pending().empty());
 }
 
 TEST(InputPaste, BracketedPasteIsTextWithNewlinesNormalised) {
@@ -302,10 +319,10 @@ TEST(InputPaste, BracketedPasteIsTextWithNewlinesNormalised) {
 }
 
 TEST(InputPaste, TheEndMarkerInALaterReadCompletesThePaste) {
-    tui::Decoder d;
+    Test_Decoder d;
     EXPECT_TRUE(decode(d, "\x1b[200~first part ").empty());
     EXPECT_TRUE(d.in_paste);
-    EXPECT_EQ(d.esc_since, 0) << "no lone-Esc timer inside a paste";
+    EXPECT_EQ(*d.esc_since, 0) << "no lone-Esc timer inside a paste";
     EXPECT_TRUE(decode(d, "second\x1b[20").empty());
     auto ev = decode(d, "1~");
     ASSERT_EQ(ev.size(), 1u);
@@ -314,7 +331,7 @@ TEST(InputPaste, TheEndMarkerInALaterReadCompletesThePaste) {
 }
 
 TEST(InputPaste, APasteWithoutEndIsGivenUpAfterTheIdleCap) {
-    tui::Decoder d;
+    Test_Decoder d;
     int64_t t0 = 5000 * ms;
     EXPECT_TRUE(decode(d, "\x1b[200~stuck", t0).empty());
     EXPECT_TRUE(decode(d, "", t0 + 1000 * ms).empty()) << "still within the cap";
@@ -329,7 +346,7 @@ TEST(InputPaste, APasteWithoutEndIsGivenUpAfterTheIdleCap) {
 }
 
 TEST(InputPaste, ASlowPasteThatKeepsArrivingIsNotCut) {
-    tui::Decoder d;
+    Test_Decoder d;
     int64_t t = 1;
     decode(d, "\x1b[200~", t);
     std::string expect;
@@ -344,7 +361,7 @@ TEST(InputPaste, ASlowPasteThatKeepsArrivingIsNotCut) {
 }
 
 TEST(InputPaste, APasteWithoutEndIsGivenUpAtTheSizeCap) {
-    tui::Decoder d;
+    Test_Decoder d;
     d.paste_cap = 4096;
     std::string big(4096, 'a');
     auto ev = decode(d, "\x1b[200~" + big);
@@ -357,7 +374,7 @@ TEST(InputPaste, APasteWithoutEndIsGivenUpAtTheSizeCap) {
 }
 
 TEST(InputPaste, TenMegabytesInSmallReadsDecodeAsOnePaste) {
-    tui::Decoder d;
+    Test_Decoder d;
     std::string line(99, 'x');
     line += "\r\n";
     decode(d, "\x1b[200~");
@@ -372,14 +389,14 @@ TEST(InputPaste, TenMegabytesInSmallReadsDecodeAsOnePaste) {
 }
 
 TEST(InputDecoder, AMegabyteBurstOfKeysDecodesWhole) {
-    tui::Decoder d;
+    Test_Decoder d;
     std::string burst;
     for (int i = 0; i < 1 << 20; ++i) burst.push_back(static_cast<char>('a' + i % 26));
     struct Count {
         size_t n = 0;
         char32_t last = 0;
     } count;
-    d.queue.append(burst);
+    d.queue->append(reinterpret_cast<const uint8_t*>(burst.data()), burst.size());
     tui::decode_queue(
         d, false, 1,
         [](void* c, const Event& ev) {
@@ -391,7 +408,7 @@ TEST(InputDecoder, AMegabyteBurstOfKeysDecodesWhole) {
         &count);
     EXPECT_EQ(count.n, burst.size());
     EXPECT_EQ(count.last, static_cast<char32_t>('a' + ((1 << 20) - 1) % 26));
-    EXPECT_TRUE(d.queue.empty());
+    EXPECT_TRUE(d.queue->pending().empty());
 }
 
 // Dispatch --------------------------------------------------------------------------------------
@@ -403,39 +420,51 @@ struct Dispatch_Log {
     int mice = 0;
     std::string clipboard;
     bool clipboard_ok = false;
-    editor::Editor* focused = nullptr;
 };
 Dispatch_Log* g_log = nullptr;
 
-tui::Input_Hooks test_hooks() {
-    tui::Input_Hooks h;
-    h.on_key = [](Key k, char32_t r, uint32_t m) {
-        g_log->keys.push_back({Event_Kind::Key, k, r, m, {}, {}});
-        g_log->depths.push_back(editor::key_press_depth());
-    };
-    h.on_paste = [](editor::Editor*, std::string_view t) { g_log->pastes.emplace_back(t); };
-    h.clipboard_get = [](std::string& out) {
-        out = g_log->clipboard;
-        return g_log->clipboard_ok;
-    };
-    h.on_mouse = [](const Event&) { g_log->mice++; };
-    h.focused_editor = [] { return g_log->focused; };
-    return h;
-}
-
 struct Dispatch_Fixture : ::testing::Test {
+    testsupport::Temp_Dir home;
+    testsupport::Scoped_Env home_env{"HOME", home.path.c_str()};
+    testsupport::Scoped_Env profile_env{"USERPROFILE", nullptr};
     Dispatch_Log log;
-    tui::Decoder d;
-    tui::Front_State front;
-    tui::Input_Hooks hooks = test_hooks();
+    tui::Host_Hooks saved = tui::host_hooks;
+
     void SetUp() override {
+        ASSERT_TRUE(app_memory::initialize(256));
+        panetree::create();
         g_log = &log;
-        log.focused = reinterpret_cast<editor::Editor*>(&log); // any non-null editor
+        tui::host_hooks = {};
+        tui::host_hooks.on_key = [](Key k, char32_t r, uint32_t m) {
+            g_log->keys.push_back({Event_Kind::Key, k, r, m, {}, {}});
+            g_log->depths.push_back(editor::key_press_depth());
+        };
+        tui::host_hooks.on_paste = [](editor::Editor*, std::string_view t) {
+            g_log->pastes.emplace_back(t);
+        };
+        tui::host_hooks.clipboard_get = [](std::pmr::memory_resource* a) {
+            return tui::Clipboard_Text{std::pmr::string(g_log->clipboard, a), g_log->clipboard_ok};
+        };
+        tui::mouse_hook = [](const Event&) { g_log->mice++; };
+        tui::running = true;
+        tui::dirty = false;
+        tui::has_focus = true;
+        tui::input_queue.clear();
+        tui::esc_since = 0;
+        tui::fallback_clipboard.clear();
     }
-    void TearDown() override { g_log = nullptr; }
+    void TearDown() override {
+        tui::host_hooks = saved;
+        tui::mouse_hook = nullptr;
+        tui::running = false;
+        tui::input_queue.clear();
+        tui::esc_since = 0;
+        panetree::destroy();
+        g_log = nullptr;
+    }
     void feed(std::string_view bytes, bool flush = false, int64_t now = 1) {
-        d.queue.append(bytes);
-        tui::_drain(d, flush, now, hooks, front);
+        tui::input_queue.append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        tui::_drain(flush, now);
     }
 };
 
@@ -446,7 +475,7 @@ TEST_F(Dispatch_Fixture, CtrlCIsEscAndOtherCtrlLettersAreDropped) {
     EXPECT_EQ(log.keys[0].mods, 0u);
     EXPECT_EQ(log.keys[1].key, Key::Esc);
     EXPECT_EQ(log.keys[2].rune, U'x');
-    EXPECT_TRUE(front.dirty);
+    EXPECT_TRUE(tui::dirty);
 }
 
 TEST_F(Dispatch_Fixture, KeysRunWithTheKeyPressDepthRaised) {
@@ -458,10 +487,25 @@ TEST_F(Dispatch_Fixture, KeysRunWithTheKeyPressDepthRaised) {
     EXPECT_EQ(editor::key_press_depth(), before);
 }
 
+TEST_F(Dispatch_Fixture, ALoneEscThroughTheLiveQueueAndItsTimer) {
+    int64_t t0 = 1000 * ms;
+    feed("\x1b", false, t0);
+    EXPECT_TRUE(log.keys.empty());
+    EXPECT_EQ(tui::wait_ms(t0 + 10 * ms, tui::esc_since, 0), 15);
+    EXPECT_FALSE(tui::esc_expired(t0 + 24 * ms));
+    EXPECT_TRUE(tui::esc_expired(t0 + 25 * ms));
+    tui::_drain(true, t0 + 30 * ms);
+    feed("j", false, t0 + 30 * ms);
+    ASSERT_EQ(log.keys.size(), 2u);
+    EXPECT_EQ(log.keys[0].key, Key::Esc);
+    EXPECT_EQ(log.keys[1].rune, U'j');
+    EXPECT_EQ(tui::esc_since, 0);
+}
+
 TEST_F(Dispatch_Fixture, CtrlVPastesTheClipboardOrTheFallbackCopy) {
     log.clipboard = "from system";
     log.clipboard_ok = true;
-    front.fallback_clipboard = "fallback";
+    tui::fallback_clipboard = "fallback";
     feed("\x16");
     log.clipboard_ok = false;
     feed("\x1b[118;5u");
@@ -473,32 +517,31 @@ TEST_F(Dispatch_Fixture, CtrlVPastesTheClipboardOrTheFallbackCopy) {
     EXPECT_EQ(log.pastes[1], "fallback");
     EXPECT_TRUE(log.keys.empty());
 
-    log.focused = nullptr;
-    front.dirty = false;
+    panetree::destroy(); // no focused editor: nothing at all
+    tui::dirty = false;
     feed("\x16");
     EXPECT_EQ(log.pastes.size(), 2u);
-    EXPECT_FALSE(front.dirty) << "no editor: nothing at all";
+    EXPECT_FALSE(tui::dirty);
 }
 
 TEST_F(Dispatch_Fixture, PastesFocusAndMouse) {
     feed("\x1b[200~one\r\ntwo\x1b[201~\x1b[O\x1b[<0;1;1M");
     ASSERT_EQ(log.pastes.size(), 1u);
     EXPECT_EQ(log.pastes[0], "one\ntwo");
-    EXPECT_FALSE(front.has_focus);
+    EXPECT_FALSE(tui::has_focus);
     EXPECT_EQ(log.mice, 1);
     feed("\x1b[I");
-    EXPECT_TRUE(front.has_focus);
+    EXPECT_TRUE(tui::has_focus);
 }
 
 TEST_F(Dispatch_Fixture, DecodingStopsOnceTheProgramStopsRunning) {
-    hooks.on_key = [](Key, char32_t r, uint32_t) {
+    tui::host_hooks.on_key = [](Key, char32_t r, uint32_t) {
         g_log->keys.push_back({Event_Kind::Key, Key::Char, r, 0, {}, {}});
+        tui::running = false; // the first key quits
     };
-    // The first event always runs; later ones only while running.
-    front.running = false;
     feed("abc");
     EXPECT_EQ(log.keys.size(), 1u);
-    EXPECT_EQ(d.queue.view(), "bc");
+    EXPECT_EQ(tui::input_queue.pending(), "bc");
 }
 
 } // namespace

@@ -68,6 +68,14 @@ void store_float_rect(Float_Pane& f, Cell_Rect r, Cell_Rect area) {
 
 } // namespace
 
+editor::Editor* focused_editor() {
+    if (!state) return nullptr;
+    if (state->focused_float >= 0 && state->focused_float < state->float_count)
+        return state->floats[static_cast<size_t>(state->focused_float)].editor;
+    Tab* tab = active_tab();
+    return tab ? leaf_active_editor(tab->focus) : nullptr;
+}
+
 editor::Editor* split(Pane_Kind kind, double ratio) {
     if (!state || state->focused_float >= 0) return nullptr;
     Tab* tab = active_tab();

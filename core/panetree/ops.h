@@ -7,6 +7,9 @@
 // pane to an edge and resizing; and the float panes' own family toggles, nudges and resizes.
 namespace panetree {
 
+// The focused float's editor, else the visible editor of the active tab's focused leaf.
+editor::Editor* focused_editor();
+
 // A new editor in a new leaf beside the focused one, which it takes the focus from; nullptr when a
 // float has the focus, at 32 leaves, or when no editor can be made.
 editor::Editor* split(Pane_Kind kind, double ratio);
