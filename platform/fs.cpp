@@ -98,6 +98,76 @@ bool read_file(const std::string& path, std::pmr::string& out) {
     return true;
 }
 
+namespace {
+
+constexpr int64_t filetime_unix_epoch = 116444736000000000LL;
+
+int64_t filetime_of(const struct stat& st) {
+    return filetime_unix_epoch + static_cast<int64_t>(st.st_mtim.tv_sec) * 10000000 +
+           static_cast<int64_t>(st.st_mtim.tv_nsec) / 100;
+}
+
+} // namespace
+
+Regular_File read_regular_file(const std::string& path, int64_t max_size, void* (*alloc)(size_t),
+                               void (*release)(void*)) {
+    Regular_File r;
+    // Non-blocking so that opening a FIFO without a writer returns at once; fstat then refuses it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        r.error = Read_Error::Open_Failed;
+        return r;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        r.error = Read_Error::Open_Failed;
+        return r;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        r.error = Read_Error::Not_Regular;
+        return r;
+    }
+    r.mtime = filetime_of(st);
+    int64_t size = static_cast<int64_t>(st.st_size);
+    if (size < 0 || size > max_size) {
+        ::close(fd);
+        r.error = size < 0 ? Read_Error::Read_Failed : Read_Error::Too_Large;
+        return r;
+    }
+    char* buf = static_cast<char*>(alloc(static_cast<size_t>(size > 0 ? size : 1)));
+    if (!buf) {
+        ::close(fd);
+        r.error = Read_Error::No_Memory;
+        return r;
+    }
+    int64_t got = 0;
+    while (got < size) {
+        size_t want = static_cast<size_t>(size - got);
+        if (want > (size_t{1} << 30)) want = size_t{1} << 30;
+        ssize_t n = ::read(fd, buf + got, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            release(buf);
+            ::close(fd);
+            r.error = Read_Error::Read_Failed;
+            return r;
+        }
+        got += n;
+    }
+    ::close(fd);
+    r.data = buf;
+    r.size = size;
+    return r;
+}
+
+int64_t file_mtime(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return filetime_of(st);
+}
+
 bool read_dir(const std::string& path, const std::function<void(const Dir_Entry_View&)>& each) {
     DIR* dir = ::opendir(path.c_str());
     if (!dir) return false;

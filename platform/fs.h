@@ -20,6 +20,21 @@ bool is_directory(const std::string& path);
 // or read; `out` is then empty.
 bool read_file(const std::string& path, std::pmr::string& out);
 
+// Reading a file the user opens. Only a regular file is read, and never more than the size found
+// before reading (a FIFO, a device or a link to one is refused without blocking).
+enum class Read_Error { None, Open_Failed, Not_Regular, Too_Large, No_Memory, Read_Failed };
+struct Regular_File {
+    Read_Error error = Read_Error::None;
+    char* data = nullptr; // from `alloc`; the caller frees it (also when a read failed: nullptr)
+    int64_t size = 0;
+    int64_t mtime = 0; // last write, in 100 ns units since 1601 (0 when unknown)
+};
+// `alloc` gives a buffer of at least the given size (never below 1) or nullptr; `release` frees it.
+Regular_File read_regular_file(const std::string& path, int64_t max_size, void* (*alloc)(size_t),
+                               void (*release)(void*));
+// The last-write time in 100 ns units since 1601, 0 when the file cannot be read.
+int64_t file_mtime(const std::string& path);
+
 struct Dir_Entry_View {
     std::string_view name;
     bool is_dir = false; // symbolic links count as non-directories

@@ -2,9 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "tests/support/temp_dir.h"
 
@@ -63,4 +68,107 @@ TEST(Lock, SecondLockerWaitsForTheFirst) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     platform::fs::unlock_and_close(fd);
     EXPECT_EQ(platform::fs::lock_exclusive(tmp / "missing/dir/lock"), -1);
+}
+
+namespace {
+
+void* test_alloc(size_t n) {
+    return std::malloc(n);
+}
+void test_release(void* p) {
+    std::free(p);
+}
+
+} // namespace
+
+TEST(ReadRegularFile, ReadsARegularFileAndRefusesEverythingElse) {
+    testsupport::Temp_Dir dir;
+    testsupport::write_text(dir / "plain", std::string("a\0b\r\n", 5));
+    testsupport::write_text(dir / "empty", "");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "plain").c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
+    using platform::fs::Read_Error;
+    struct Case {
+        const char* name;
+        Read_Error error;
+        std::string bytes;
+    } cases[] = {
+        {"plain", Read_Error::None, std::string("a\0b\r\n", 5)},
+        {"link", Read_Error::None, std::string("a\0b\r\n", 5)},
+        {"empty", Read_Error::None, ""},
+        {"fifo", Read_Error::Not_Regular, ""}, // must not wait for a writer
+        {"zero", Read_Error::Not_Regular, ""},
+        {"sub", Read_Error::Not_Regular, ""},
+        {"missing", Read_Error::Open_Failed, ""},
+    };
+    for (const Case& c : cases) {
+        auto r = platform::fs::read_regular_file(dir / c.name, 1 << 20, test_alloc, test_release);
+        EXPECT_EQ(r.error, c.error) << c.name;
+        EXPECT_EQ(std::string(r.data ? r.data : "", static_cast<size_t>(r.size)), c.bytes)
+            << c.name;
+        if (c.error == Read_Error::None) {
+            EXPECT_NE(r.data, nullptr) << c.name;
+            EXPECT_GT(r.mtime, 116444736000000000LL) << c.name;
+        } else {
+            EXPECT_EQ(r.data, nullptr) << c.name;
+        }
+        std::free(r.data);
+    }
+}
+
+TEST(ReadRegularFile, TheSizeCapIsCheckedBeforeReading) {
+    testsupport::Temp_Dir dir;
+    testsupport::write_text(dir / "f", "12345");
+    auto at = platform::fs::read_regular_file(dir / "f", 5, test_alloc, test_release);
+    EXPECT_EQ(at.error, platform::fs::Read_Error::None);
+    std::free(at.data);
+    auto over = platform::fs::read_regular_file(dir / "f", 4, test_alloc, test_release);
+    EXPECT_EQ(over.error, platform::fs::Read_Error::Too_Large);
+    EXPECT_EQ(over.data, nullptr);
+    auto no_memory = platform::fs::read_regular_file(
+        dir / "f", 5, [](size_t) -> void* { return nullptr; }, test_release);
+    EXPECT_EQ(no_memory.error, platform::fs::Read_Error::No_Memory);
+}
+
+TEST(ReplaceFileAtomic, AFailedWriteLeavesTheOldFileAndItsModeAlone) {
+    testsupport::Temp_Dir dir;
+    std::string path = dir / "keep.txt";
+    testsupport::write_text(path, "the only good copy\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    // The write runs in a child under a 4 KiB file-size limit: a full disk for that process.
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim {
+            4096, 4096
+        };
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        bool ok = platform::fs::replace_file_atomic(path, std::string(1 << 20, 'x'), 7);
+        ::_exit(ok ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save reports the failure";
+    EXPECT_EQ(testsupport::read_text(path), "the only good copy\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    int leftovers = 0;
+    platform::fs::read_dir(dir.path, [&](const platform::fs::Dir_Entry_View&) { ++leftovers; });
+    EXPECT_EQ(leftovers, 1) << "no temporary file is left behind";
+
+    // A write that fits keeps the mode and writes through a symbolic link to its target.
+    std::string link = dir / "via-link";
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(platform::fs::replace_file_atomic(link, "new\n", 7));
+    EXPECT_EQ(testsupport::read_text(path), "new\n");
+    struct stat lst {};
+    ASSERT_EQ(::lstat(link.c_str(), &lst), 0);
+    EXPECT_TRUE(S_ISLNK(lst.st_mode));
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
