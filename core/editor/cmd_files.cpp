@@ -59,16 +59,8 @@ namespace {
 
 using K = Exec_Entry::Kind;
 
-constexpr Exec_Entry exact(std::string_view word, chain::Run run) {
-    return {K::Exact, word, false, run};
-}
-constexpr Exec_Entry prefix(std::string_view word, chain::Run run, bool bare_ok = false) {
-    return {K::Prefix, word, bare_ok, run};
-}
-
-std::string_view trim_blanks(std::string_view s) {
-    return _trim(s, " ");
-}
+using chain::exact;
+using chain::prefix;
 
 void set_text(Editor* e, std::string_view text) {
     e->action_text.set(text, 4095);
@@ -169,7 +161,7 @@ Action save_and_quit(Editor* e, std::string_view argument) {
 }
 Action save_as(Editor* e, std::string_view argument) {
     if (_refuse_read_only(e)) return Action::None;
-    set_text(e, trim_blanks(argument));
+    set_text(e, _trim_blanks(argument));
     return Action::SaveFileAs;
 }
 Action open_file(Editor* e, std::string_view argument) {
@@ -177,12 +169,12 @@ Action open_file(Editor* e, std::string_view argument) {
         editor_set_status(e, "E: unsaved changes \xE2\x80\x94 use :e! to force");
         return Action::None;
     }
-    set_text(e, trim_blanks(argument));
+    set_text(e, _trim_blanks(argument));
     e->action_line = 0;
     return Action::GotoFile;
 }
 Action open_file_forced(Editor* e, std::string_view argument) {
-    set_text(e, trim_blanks(argument));
+    set_text(e, _trim_blanks(argument));
     e->action_line = 0;
     return Action::GotoFile;
 }
@@ -194,7 +186,7 @@ template <Action A> Action with_no_file(Editor* e, std::string_view) {
     return A;
 }
 template <Action A> Action with_file(Editor* e, std::string_view argument) {
-    set_text(e, trim_blanks(argument));
+    set_text(e, _trim_blanks(argument));
     return A;
 }
 template <Action A> Action plain(Editor*, std::string_view) {
@@ -233,7 +225,7 @@ Action noh(Editor* e, std::string_view) {
     return Action::None;
 }
 template <Action A> Action search_for(Editor* e, std::string_view argument) {
-    std::string_view pattern = trim_blanks(argument);
+    std::string_view pattern = _trim_blanks(argument);
     if (pattern.empty()) return Action::None;
     editor_set_action_word(e, pattern);
     editor_set_search_pattern(e, pattern);
@@ -256,7 +248,7 @@ Action substitute_all(Editor* e, std::string_view argument) {
     return Action::None;
 }
 Action shell(Editor* e, std::string_view argument) {
-    std::string_view command = trim_blanks(argument);
+    std::string_view command = _trim_blanks(argument);
     if (command.empty()) return Action::None;
     set_text(e, command);
     return Action::ShellExec;

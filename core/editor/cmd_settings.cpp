@@ -38,18 +38,8 @@ void (*set_ghost_model_hook)(std::string_view model) = nullptr;
 
 namespace {
 
-using K = Exec_Entry::Kind;
-
-constexpr Exec_Entry exact(std::string_view word, chain::Run run) {
-    return {K::Exact, word, false, run};
-}
-constexpr Exec_Entry prefix(std::string_view word, chain::Run run, bool bare_ok = false) {
-    return {K::Prefix, word, bare_ok, run};
-}
-
-std::string_view trim_blanks(std::string_view s) {
-    return _trim(s, " ");
-}
+using chain::exact;
+using chain::prefix;
 
 // ~/.editor edits of the bang forms: drop removes the line's key, write makes it the one line.
 bool drop(std::string_view line) {
@@ -691,7 +681,7 @@ void _apply_inline_suggest(Editor* e, std::string_view value, bool persist) {
 }
 
 void _apply_ai_max(Editor* e, std::string_view text, bool persist) {
-    std::string_view trimmed = trim_blanks(text);
+    std::string_view trimmed = _trim_blanks(text);
     std::optional<int64_t> n = cmdline::parse_int(trimmed);
     if (!n || *n < 0) {
         editor_set_status(e, "ai_suggestions_max_per_minute: bad value " + _quote_text(trimmed));
@@ -705,7 +695,7 @@ void _apply_ai_max(Editor* e, std::string_view text, bool persist) {
 }
 
 void _apply_ai_model(Editor* e, std::string_view text, bool persist) {
-    std::string_view model = trim_blanks(text);
+    std::string_view model = _trim_blanks(text);
     if (set_ghost_model_hook) set_ghost_model_hook(model);
     bool ok = persist && config::persist_raw_line("set ai_suggestions_model",
                                                   with_text("set ai_suggestions_model ", model));

@@ -26,9 +26,8 @@ std::string last_history(const editor::Editor* e) {
     return std::string(e->history[slot].data(), static_cast<size_t>(e->history_lens[slot]));
 }
 
-// Command mode with `typed` on the line and the picker open over it, `payload` selected.
-void pick(editor::Editor* e, std::string_view typed, const std::string& payload) {
-    ASSERT_TRUE(feed_keys(e, ":" + std::string(typed)));
+// The picker open with `payload` selected.
+void open_picker(editor::Editor* e, const std::string& payload) {
     float_::Item item;
     item.label = payload;
     item.payload = payload;
@@ -36,6 +35,12 @@ void pick(editor::Editor* e, std::string_view typed, const std::string& payload)
     ASSERT_TRUE(float_::open(float_::Kind::CmdlinePicker, e, 0, 0, 0, items, 10, 0,
                              float_::Anchor::CursorCell, float_::FilterKind::Substring));
     float_::select(0);
+}
+
+// Command mode with `typed` on the line and the picker open over it.
+void pick(editor::Editor* e, std::string_view typed, const std::string& payload) {
+    ASSERT_TRUE(feed_keys(e, ":" + std::string(typed)));
+    open_picker(e, payload);
 }
 
 } // namespace
@@ -125,11 +130,7 @@ TEST_F(CmdlineSubmit, ACommandRunsAndLeavesCommandMode) {
 
     e->mode = Mode::Results;
     editor::enter_cmdline_with(e, "set n");
-    std::vector<float_::Item> items(1);
-    items[0].payload = "set nu";
-    ASSERT_TRUE(float_::open(float_::Kind::CmdlinePicker, e, 0, 0, 0, items, 10, 0,
-                             float_::Anchor::CursorCell, float_::FilterKind::Substring));
-    float_::select(0);
+    open_picker(e, "set nu");
     ASSERT_TRUE(feed_keys(e, "<CR>"));
     EXPECT_EQ(e->line_numbers, 1);
     EXPECT_EQ(e->mode, Mode::Results) << "back where Command mode was entered from";
