@@ -244,6 +244,15 @@ TEST_F(Files, ProposalPanesAnswerSavesWithTheHintAndTakeVerdictsFromKeysOnly) {
     EXPECT_EQ(editor::pending_mention, e.e);
 }
 
+TEST_F(Files, AMentionDoesNotOutliveItsEditor) {
+    editor::Editor* e = editor::editor_create();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(editor::run_command(e, "mention"), Action::None);
+    EXPECT_EQ(editor::pending_mention, e);
+    editor::editor_destroy(e);
+    EXPECT_EQ(editor::pending_mention, nullptr);
+}
+
 TEST_F(Files, HelpShowsTheManualReadOnly) {
     Editor_Ptr e("mine\n", path);
     editor_test::change(e, 0, "x");

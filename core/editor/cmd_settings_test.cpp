@@ -343,15 +343,18 @@ TEST_F(Settings, McpAndReleaseCheck) {
 
 TEST_F(Settings, VindentReportsWhatItWouldChange) {
     Editor_Ptr c("int f() {\nreturn 1;\n  }\n", "/tmp/p/a.c");
+    // Given as text, so that a secondary cursor stays (typing ':' drops it).
     c->cursors.push_back(*c->cursor);
-    EXPECT_EQ(typed(c, "set vindent"), Action::None);
+    EXPECT_EQ(editor::run_command(c, "set vindent"), Action::None);
     EXPECT_TRUE(c->vindent);
     EXPECT_TRUE(c->cursor->keep_out_of_indent);
+    ASSERT_EQ(c->cursors.size(), 1u);
     EXPECT_TRUE(c->cursors[0].keep_out_of_indent);
     EXPECT_EQ(c->status.view(), "vindent on \xE2\x80\x94 2 line(s) differ, :reindent to normalize");
     EXPECT_EQ(text_of(c), "int f() {\nreturn 1;\n  }\n") << "only reported";
-    typed(c, "set novindent!");
+    editor::run_command(c, "set novindent!");
     EXPECT_FALSE(c->cursor->keep_out_of_indent);
+    ASSERT_EQ(c->cursors.size(), 1u);
     EXPECT_FALSE(c->cursors[0].keep_out_of_indent);
     EXPECT_EQ(c->status.view(), std::string("vindent off") + saved);
 
