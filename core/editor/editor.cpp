@@ -10,6 +10,7 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/journal.h"
+#include "core/editor/cmd_files.h"
 #include "core/editor/indent.h"
 #include "core/editor/key_tables.h"
 #include "core/editor/register.h"
@@ -115,6 +116,8 @@ void editor_destroy(Editor* e) {
     if (!e) return;
     // The float's owner must not outlive it; no callback runs on the way out.
     if (float_::state.open && float_::state.owner == e) float_::close();
+    // A mention not sent yet must not name a freed editor.
+    if (pending_mention == e) pending_mention = nullptr;
     buffer::Allocator alloc = rope_alloc(e);
     if (e->rope) buffer::_destroy(alloc, e->rope);
     if (e->cursor) buffer::cursor_destroy(e->cursor, alloc);

@@ -22,6 +22,15 @@ extern const Run run_swap_discard; // "swap-discard" (cmd_project)
 
 using Group = std::span<const Exec_Entry>;
 
+// Row builders for the families' tables.
+constexpr Exec_Entry exact(std::string_view word, Run run) {
+    return {Exec_Entry::Kind::Exact, word, false, run};
+}
+// A prefix form; `bare_ok` when it also takes the bare prefix with an empty argument.
+constexpr Exec_Entry prefix(std::string_view word, Run run, bool bare_ok = false) {
+    return {Exec_Entry::Kind::Prefix, word, bare_ok, run};
+}
+
 // 1. The first group: buffers, MCP, the release check and proposals.
 extern const Group swap_abort;          // cmd_project
 extern const Group buffers;             // cmd_files: buffer switching and closing

@@ -64,6 +64,7 @@ namespace {
 std::optional<Action> try_entry(Editor* e, const Exec_Entry& entry, std::string_view text) {
     std::string_view argument;
     if (!_exec_entry_matches(entry, text, argument)) return std::nullopt;
+    if (entry.when && !entry.when(e)) return std::nullopt;
     return entry.run(e, argument);
 }
 

@@ -23,6 +23,8 @@ struct Exec_Entry {
     // A prefix form that also takes the bare prefix (and then an empty argument).
     bool bare_ok = false;
     Action (*run)(Editor* e, std::string_view argument) = nullptr;
+    // When set, the entry exists only for editors it answers true for (a guard of one pane kind).
+    bool (*when)(const Editor* e) = nullptr;
 };
 
 // Whether the entry takes the text, and the argument it then runs on (the rest after a prefix).

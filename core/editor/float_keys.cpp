@@ -98,12 +98,6 @@ Action _run_context_menu_item(Editor*) {
     return Action::None;
 }
 
-Action cmdline_submit(Editor*, bool) {
-    // The command-line pickers are not built yet: nothing can have opened one.
-    float_::close();
-    return Action::None;
-}
-
 void accept_completion(Editor* e) {
     // A click routed to another editor must not edit it at this float's anchor.
     const float_::State& f = float_::state;

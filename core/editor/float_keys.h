@@ -1,6 +1,7 @@
 #pragma once
 #include "core/editor/commands.h"
 #include "core/editor/keys.h"
+#include "core/editor/run_command.h"
 
 namespace editor {
 
@@ -18,8 +19,7 @@ Float_Key _float_key(Editor* e, Key key, char32_t rune);
 // in an edit batch of its own.
 void accept_completion(Editor* e);
 
-// The context menu's selected row, and the command-line picker's accept.
+// The context menu's selected row (the command-line picker's accept is cmdline_submit).
 Action _run_context_menu_item(Editor* e);
-Action cmdline_submit(Editor* e, bool tab);
 
 } // namespace editor

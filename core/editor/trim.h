@@ -13,4 +13,9 @@ constexpr std::string_view _trim(std::string_view s, std::string_view chars = wh
     return s.substr(a, b - a + 1);
 }
 
+// Without the blanks (only ' ') at both ends.
+constexpr std::string_view _trim_blanks(std::string_view s) {
+    return _trim(s, " ");
+}
+
 } // namespace editor

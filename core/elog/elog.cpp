@@ -147,6 +147,11 @@ void set_min_level(Level level) {
 Level min_level() {
     return static_cast<Level>(g_min_level.load());
 }
+std::string path() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_path;
+}
+
 bool is_open() {
     return g_handle.load() != closed;
 }

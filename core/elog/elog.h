@@ -30,6 +30,8 @@ size_t format_line_at(char* buffer, platform::clock::Wall_Time when, Level level
                       std::string_view category, std::string_view message);
 Parsed_Level parse_level(std::string_view text);
 std::string default_path();
+// The path of the open log; empty when none was opened.
+std::string path();
 
 void set_min_level(Level level);
 Level min_level();

@@ -1,0 +1,21 @@
+#pragma once
+// Stand-ins for the project-file services of the pane and project package until it is built:
+// the least that the ':' commands need, with the feature off.
+#include <memory_resource>
+#include <string>
+#include <string_view>
+
+namespace grep {
+
+// The project root of a path: the nearest directory upward holding a project marker, else the
+// working directory; empty when neither gives one. Stand-in: always empty.
+std::pmr::string find_project_root(std::string_view path, std::pmr::memory_resource* allocator);
+
+} // namespace grep
+
+namespace files {
+
+// Drops the cached project file list of the root. Stand-in: no list is cached.
+void invalidate(std::string_view root);
+
+} // namespace files
