@@ -2,6 +2,7 @@
 // Test helper: opens the process log in a private folder once and reads what was written to it
 // since a mark, so that tests can check log lines.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -17,7 +18,12 @@ inline const std::string& log_path() {
     static std::string path = [] {
         setenv("USERPROFILE", dir->path.c_str(), 1);
         setenv("EDITOR_LOG", "trace", 1);
+        int saved = dup(2); // the log would take over stderr, hiding sanitizer reports
         elog::init();
+        if (saved >= 0) {
+            dup2(saved, 2);
+            close(saved);
+        }
         elog::set_min_level(elog::Level::Trace);
         return elog::default_path();
     }();
