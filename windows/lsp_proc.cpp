@@ -51,9 +51,9 @@ size_t active_tab_editors(std::span<editor::Editor*> out) {
     panetree::Pane_Tree* t = panetree::state;
     if (!t || t->active_tab < 0 || t->active_tab >= t->tab_count) return 0;
     panetree::Pane* leaves[max_editors];
-    size_t count = panetree::collect_leaves(t->tabs[size_t(t->active_tab)].root, leaves);
+    int64_t count = panetree::collect_leaves(t->tabs[size_t(t->active_tab)].root, leaves);
     size_t n = 0;
-    for (size_t l = 0; l < count; l++)
+    for (int64_t l = 0; l < count; l++)
         for (int64_t k = 0; k < leaves[l]->count && n < out.size(); k++)
             if (leaves[l]->editors[size_t(k)]) out[n++] = leaves[l]->editors[size_t(k)];
     return n;
@@ -135,8 +135,8 @@ void clear_slot(Lsp_Proc_Slot& s) {
 // The directory of the first open editor with a path, made absolute; empty without one.
 std::string root_directory() {
     editor::Editor* all[max_editors];
-    size_t n = panetree::collect_editors(all);
-    for (size_t i = 0; i < n; i++) {
+    int64_t n = panetree::collect_editors(all);
+    for (int64_t i = 0; i < n; i++) {
         char* path = lsp_editor_path_cstring(all[i]);
         if (!path) continue;
         if (!*path) {
@@ -391,8 +391,8 @@ void lsp_slot_stop(Lsp_Proc_Slot* slot) {
 
 void lsp_stop_all() {
     editor::Editor* all[max_editors];
-    size_t n = panetree::collect_editors(all);
-    for (size_t i = 0; i < n; i++) lsp::close_editor(all[i]);
+    int64_t n = panetree::collect_editors(all);
+    for (int64_t i = 0; i < n; i++) lsp::close_editor(all[i]);
     lsp_flush_all();
     std::vector<std::string> names;
     for (Lsp_Proc_Slot& s : lsp_slots)

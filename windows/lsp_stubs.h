@@ -1,20 +1,10 @@
 #pragma once
 // Least forms of what the language-server processes call in other areas that are not built yet:
-// the pane-tree walks, document synchronisation and the event drain.
-#include <cstddef>
-#include <span>
+// document synchronisation and the event drain.
 
 namespace editor {
 struct Editor;
 }
-namespace panetree {
-struct Pane;
-// The leaves of a subtree, first child before second; at most leaves.size().
-size_t collect_leaves(Pane* subtree, std::span<Pane*> leaves);
-// Every open editor: floating panes first, then each tab's leaves in tree order.
-size_t collect_editors(std::span<editor::Editor*> editors);
-} // namespace panetree
-
 namespace lsp {
 struct Client;
 // Document synchronisation: feature off.
