@@ -51,7 +51,7 @@ struct Spawn_Result {
 // On failure nothing is left open or running.
 Spawn_Result spawn(const Spawn_Options& options, Child& child);
 
-// Signals the child's whole process group.
+// Signals the child's whole process group, helpers that outlived the leader included.
 void kill_group(const Child& child, int signal);
 // Reaps the child when it has exited within `timeout_ms` (0: only a look); true once reaped.
 bool wait_exit(Child& child, int64_t timeout_ms);

@@ -16,6 +16,9 @@ struct Post_Target {
     void* ctx = nullptr;
 };
 
+// The host's UI-thread queue as a target.
+Post_Target event_loop_target();
+
 inline bool post_message(const Post_Target& t, uint32_t message, uintptr_t wparam,
                          intptr_t lparam) {
     return t.post && t.post(t.ctx, message, wparam, lparam);

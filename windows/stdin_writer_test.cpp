@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/event_loop.h"
 #include "platform/process.h"
 #include "windows/test_post_queue.h"
 
@@ -205,6 +206,24 @@ TEST(StdinWriter, JoinTimesOutAndAbandons) {
     g.unlock();
     usleep(20000); // the detached thread still leaves the lock it signalled under
     EXPECT_EQ(q.count_of(windows::wm_writer_failed), 0u); // stopping: no report
+}
+
+} // namespace
+
+namespace {
+
+TEST(PostTarget, ReachesTheEventLoop) {
+    ASSERT_TRUE(platform::event_loop::create());
+    windows::Post_Target t = windows::event_loop_target();
+    EXPECT_TRUE(windows::post_message(t, windows::wm_writer_failed, 2, 77));
+    platform::event_loop::Message m;
+    ASSERT_TRUE(platform::event_loop::take(m));
+    EXPECT_EQ(m.id, windows::wm_writer_failed);
+    EXPECT_EQ(m.wparam, 2u);
+    EXPECT_EQ(m.lparam, 77u);
+    platform::event_loop::destroy();
+    EXPECT_FALSE(windows::post_message(t, windows::wm_writer_failed, 2, 77));
+    EXPECT_FALSE(windows::post_message(windows::Post_Target{}, windows::wm_writer_failed, 2, 0));
 }
 
 } // namespace

@@ -1,0 +1,314 @@
+#include "core/lsp/client.h"
+
+#include <boost/json.hpp>
+
+#include <cstdio>
+#include <new>
+
+#include "core/app_memory/app_memory.h"
+#include "core/uri/uri.h"
+
+namespace lsp {
+
+namespace {
+
+std::pmr::memory_resource* pool() {
+    return app_memory::pool_resource();
+}
+
+constexpr std::string_view initialize_params_tail =
+    ",\"capabilities\":{"
+    "\"general\":{\"positionEncodings\":[\"utf-8\",\"utf-16\"]},"
+    "\"textDocument\":{"
+    "\"publishDiagnostics\":{\"relatedInformation\":false},"
+    "\"definition\":{},"
+    "\"hover\":{\"contentFormat\":[\"plaintext\",\"markdown\"]},"
+    "\"synchronization\":{\"didSave\":true},"
+    "\"completion\":{\"completionItem\":{\"snippetSupport\":false}},"
+    "\"signatureHelp\":{\"signatureInformation\":{\"parameterInformation\":{"
+    "\"labelOffsetSupport\":true}}},"
+    "\"semanticTokens\":{"
+    "\"requests\":{\"full\":true,\"range\":false},"
+    "\"tokenTypes\":[\"namespace\",\"type\",\"class\",\"enum\",\"interface\",\"struct\","
+    "\"typeParameter\",\"parameter\",\"variable\",\"property\",\"enumMember\",\"event\","
+    "\"function\",\"method\",\"macro\",\"keyword\",\"modifier\",\"comment\",\"string\","
+    "\"number\",\"regexp\",\"operator\",\"decorator\"],"
+    "\"tokenModifiers\":[\"declaration\",\"definition\",\"readonly\",\"static\",\"deprecated\","
+    "\"abstract\",\"async\",\"modification\",\"documentation\",\"defaultLibrary\"],"
+    "\"formats\":[\"relative\"],"
+    "\"overlappingTokenSupport\":false,"
+    "\"multilineTokenSupport\":false}"
+    "}}}";
+
+template <typename S> void write_json_string(S& out, std::string_view text) {
+    static const char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 15]);
+            } else {
+                out.push_back(ch);
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+void destroy_arena(Message_Arena* arena) {
+    arena->~Message_Arena();
+    pool()->deallocate(arena, sizeof(Message_Arena), alignof(Message_Arena));
+}
+
+Message_Arena* arena_of(Event& e) {
+    return std::visit(
+        [](auto& v) -> Message_Arena* {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>)
+                return nullptr;
+            else
+                return v._arena;
+        },
+        e);
+}
+
+template <typename S>
+void build_message(S& out, const int64_t* id, std::string_view method, std::string_view params) {
+    out += "{\"jsonrpc\":\"2.0\",";
+    if (id) {
+        char digits[24];
+        int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(*id));
+        out += "\"id\":";
+        out.append(digits, size_t(n));
+        out += ",";
+    }
+    out += "\"method\":";
+    write_json_string(out, method);
+    out += ",\"params\":";
+    out.append(params.data(), params.size());
+    out += "}";
+}
+
+// Messages are built in a stack buffer that spills into the pool when it is too small.
+void send_built(Client* c, const int64_t* id, std::string_view method, std::string_view params) {
+    char stack[4096];
+    std::pmr::monotonic_buffer_resource scratch(stack, sizeof stack, pool());
+    std::pmr::string msg(&scratch);
+    msg.reserve(method.size() + params.size() + 64);
+    build_message(msg, id, method, params);
+    jsonrpc::write_message(c->framer, msg);
+}
+
+} // namespace
+
+Client::Client(std::pmr::memory_resource* memory)
+    : framer(memory), root_uri(memory), server_info(memory), error_text(memory), events(memory),
+      pending(memory), trigger_characters(memory), token_types(memory), token_modifiers(memory),
+      token_request_uris(memory), arena_pool(memory) {}
+
+Client* create() {
+    void* block = app_memory::c_malloc(sizeof(Client));
+    if (!block) return nullptr;
+    auto* c = new (block) Client(pool());
+    jsonrpc::framer_init(c->framer);
+    c->arena_pool.reserve(arena_pool_limit);
+    return c;
+}
+
+void destroy(Client* c) {
+    if (!c) return;
+    jsonrpc::framer_destroy(c->framer);
+    if (c->has_current) _release_arena(c, c->current);
+    for (Event& e : c->events) _release_arena(c, e);
+    c->events.clear();
+    for (Message_Arena* a : c->arena_pool) destroy_arena(a);
+    c->arena_pool.clear();
+    c->~Client();
+    app_memory::c_free(c);
+}
+
+void initialize(Client* c, const char* root_path) {
+    if (!c || !root_path || c->state != State::Starting) return;
+    std::pmr::string root = uri::to_uri(root_path, pool());
+    _set_str(c->root_uri, root);
+    c->initialize_id = c->next_id++;
+    std::pmr::string params(pool());
+    params += "{\"processId\":null,\"clientInfo\":{\"name\":\"editor\"},\"rootUri\":";
+    _write_json_string(params, c->root_uri);
+    params += initialize_params_tail;
+    _send_request(c, c->initialize_id, "initialize", params);
+    c->state = State::Initializing;
+}
+
+void feed(Client* c, std::string_view bytes) {
+    if (!c || bytes.empty()) return;
+    jsonrpc::feed(c->framer, bytes);
+    boost::json::parse_options options;
+    options.max_depth = 1024; // symbol trees nest deeper than the parser's default
+    for (;;) {
+        jsonrpc::Frame frame = jsonrpc::_parse_frame(c->framer);
+        if (frame.status == jsonrpc::Parse_Status::Need_More) break;
+        if (frame.status == jsonrpc::Parse_Status::Error) {
+            _fail(c, c->framer.err);
+            break;
+        }
+        Message_Arena* arena = _acquire_arena(c);
+        size_t queued_before = c->events.size();
+        // The tree lives in the arena and is never destroyed: events keep slices of it, and the
+        // arena's reset frees it whole.
+        boost::json::error_code ec;
+        auto* root = new (arena->allocate(sizeof(boost::json::value), alignof(boost::json::value)))
+            boost::json::value(boost::json::parse({frame.body.data(), frame.body.size()}, ec,
+                                                  boost::json::storage_ptr(arena), options));
+        if (ec) {
+            std::string reason = "json parse error: " + ec.message();
+            _fail(c, reason);
+        } else if (!root->is_object()) {
+            _fail(c, "message is not a JSON object");
+        } else {
+            _dispatch(c, root->get_object(), arena);
+        }
+        if (c->events.size() > queued_before)
+            std::visit(
+                [&](auto& v) {
+                    if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, std::monostate>)
+                        v._arena = arena;
+                },
+                c->events.back());
+        else
+            _give_back_arena(c, arena);
+        jsonrpc::consume(c->framer, frame.consumed);
+    }
+}
+
+size_t pop_outbound(Client* c, std::span<char> out) {
+    return c ? jsonrpc::pop_outbound(c->framer, out) : 0;
+}
+
+const Event& pop_event(Client* c) {
+    static const Event none;
+    if (!c) return none;
+    if (c->has_current) {
+        _release_arena(c, c->current);
+        c->current = std::monostate{};
+        c->has_current = false;
+    }
+    if (c->events.empty()) return none;
+    c->current = std::move(c->events.front());
+    c->events.pop_front();
+    c->has_current = true;
+    return c->current;
+}
+
+std::string status_string(const Client* c) {
+    if (!c) return "lsp: off";
+    switch (c->state) {
+    case State::Starting: return "lsp: starting";
+    case State::Initializing: return "lsp: initializing";
+    case State::Ready:
+        return c->server_info.empty() ? "lsp: ready"
+                                      : "lsp: ready (" + std::string(c->server_info) + ")";
+    case State::ShuttingDown: return "lsp: shutting down";
+    case State::Stopped: return "lsp: stopped";
+    case State::Error:
+        return c->error_text.empty() ? "lsp: error"
+                                     : "lsp: error (" + std::string(c->error_text) + ")";
+    }
+    return "lsp: ?";
+}
+
+void _send_request(Client* c, int64_t id, std::string_view method, std::string_view params) {
+    send_built(c, &id, method, params);
+}
+
+void _send_notification(Client* c, std::string_view method, std::string_view params) {
+    send_built(c, nullptr, method, params);
+}
+
+void _send_notification_heap(Client* c, std::string_view method, std::string_view params) {
+    std::pmr::string msg(pool());
+    msg.reserve(method.size() + params.size() + 64);
+    build_message(msg, nullptr, method, params);
+    jsonrpc::write_message(c->framer, msg);
+}
+
+void _write_json_string(std::pmr::string& out, std::string_view text) {
+    write_json_string(out, text);
+}
+void _write_json_string(std::string& out, std::string_view text) {
+    write_json_string(out, text);
+}
+
+Message_Arena* _acquire_arena(Client* c) {
+    if (!c->arena_pool.empty()) {
+        Message_Arena* a = c->arena_pool.back();
+        c->arena_pool.pop_back();
+        a->reset();
+        return a;
+    }
+    void* block = pool()->allocate(sizeof(Message_Arena), alignof(Message_Arena));
+    return new (block) Message_Arena();
+}
+
+void _give_back_arena(Client* c, Message_Arena* a) {
+    if (!a) return;
+    if (c->arena_pool.size() >= arena_pool_limit) {
+        destroy_arena(a);
+        return;
+    }
+    a->reset();
+    c->arena_pool.push_back(a);
+}
+
+void _release_arena(Client* c, Event& e) {
+    Message_Arena* a = arena_of(e);
+    if (!a) return;
+    _give_back_arena(c, a);
+    std::visit(
+        [](auto& v) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, std::monostate>)
+                v._arena = nullptr;
+        },
+        e);
+}
+
+void _fail(Client* c, std::string_view reason) {
+    _set_str(c->error_text, reason);
+    c->state = State::Error;
+    c->token_request_uris.clear();
+    c->pending.clear();
+}
+
+void _set_str(std::pmr::string& field, std::string_view text) {
+    std::pmr::string fresh(text, field.get_allocator());
+    field.swap(fresh);
+}
+
+void _free_str(std::pmr::string& field) {
+    std::pmr::string empty(field.get_allocator());
+    field.swap(empty);
+}
+
+int64_t _json_int(const boost::json::object& o, std::string_view key, int64_t fallback) {
+    const boost::json::value* v = o.if_contains({key.data(), key.size()});
+    if (!v) return fallback;
+    if (v->is_int64()) return v->get_int64();
+    if (v->is_uint64()) return int64_t(v->get_uint64());
+    if (v->is_double()) {
+        double d = v->get_double();
+        // Out-of-range floats would be undefined to convert.
+        if (d >= -9.2e18 && d <= 9.2e18) return int64_t(d);
+        return fallback;
+    }
+    return fallback;
+}
+
+} // namespace lsp

@@ -1,0 +1,78 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/lsp/client.h"
+
+namespace editor {
+struct Editor;
+}
+
+// Which server serves which language (the built-in table shadowed by the user's overrides), the
+// registry of running servers and the per-editor bindings. UI thread only.
+namespace lsp {
+
+struct Server_Config {
+    std::string_view name;
+    std::string_view command;
+    std::vector<std::string_view> args;
+    std::vector<std::string_view> languages;
+};
+
+const std::vector<Server_Config>& builtin_servers();
+// Rows view the strings of the editor's override list.
+extern std::vector<Server_Config> override_servers;
+extern int64_t overrides_generation;
+
+struct Server_Entry {
+    bool used = false;
+    std::pmr::string name;
+    Client* client = nullptr;
+    int64_t completion_id = 0;
+    editor::Editor* completion_editor = nullptr;
+    editor::Editor* symbols_editor = nullptr;
+    int64_t signature_id = 0;
+    editor::Editor* signature_editor = nullptr;
+    int64_t references_id = 0;
+    int64_t symbols_id = 0;
+    int64_t workspace_symbols_id = 0;
+};
+
+constexpr size_t server_capacity = 16;
+constexpr size_t binding_capacity = 64;
+
+extern std::array<Server_Entry, server_capacity> servers;
+extern bool server_limit_warned;
+
+struct Editor_Binding {
+    bool used = false;
+    editor::Editor* editor = nullptr;
+    std::pmr::string uri;
+    std::pmr::string server;
+    int64_t synced_generation = -1;
+    int64_t tokens_generation = -1;
+    int64_t tokens_request_id = 0;
+};
+
+extern std::array<Editor_Binding, binding_capacity> editor_bindings;
+extern bool enabled;
+
+void _sync_overrides();
+// Empty when no server serves the language id.
+std::string_view config_for_language(std::string_view language_id);
+const Server_Config* config_by_name(std::string_view name);
+
+Server_Entry* server_register(const char* name, Client* client);
+void server_unregister(const char* name);
+Server_Entry* server_for_editor(const editor::Editor* e);
+// Entries in use.
+size_t servers_in_use();
+
+// The `:lsp` status line.
+std::string status_line();
+
+} // namespace lsp

@@ -1,0 +1,151 @@
+// A scripted language server for the end-to-end tests. It speaks Content-Length framed JSON-RPC
+// on stdin and stdout and does what its options say:
+//   --record FILE      append the method of every message received, one a line
+//   --argv FILE        write its arguments, one a line, and its pid on the first line
+//   --utf8             choose the "utf-8" position encoding
+//   --chatter          write 20 KiB of text to stderr before every reply
+//   --odd              after "initialized": a request to the client, an odd-id reply, a log
+//   --garbage          after "initialized": bytes that are not a frame
+//   --deaf             stop reading stdin after "initialized"
+//   --orphan FILE      start a helper in a session of its own that keeps stdout open; its pid
+//                      goes to FILE
+//   --no-exit          ignore "exit"
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::string record_path;
+bool chatter = false;
+
+bool read_exact(std::string& out, size_t n) {
+    out.resize(n);
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = read(0, &out[got], n - got);
+        if (r <= 0) return false;
+        got += size_t(r);
+    }
+    return true;
+}
+
+bool read_message(std::string& body) {
+    std::string header;
+    char c;
+    while (header.size() < 4 || header.compare(header.size() - 4, 4, "\r\n\r\n") != 0) {
+        if (read(0, &c, 1) != 1) return false;
+        header.push_back(c);
+    }
+    size_t at = header.find("Content-Length: ");
+    if (at == std::string::npos) return false;
+    return read_exact(body, std::strtoul(header.c_str() + at + 16, nullptr, 10));
+}
+
+void write_all(int fd, const std::string& s) {
+    size_t done = 0;
+    while (done < s.size()) {
+        ssize_t n = write(fd, s.data() + done, s.size() - done);
+        if (n <= 0) std::exit(3);
+        done += size_t(n);
+    }
+}
+
+void send(const std::string& body) {
+    if (chatter)
+        write_all(2, "chatter: " + std::string(20 * 1024, 'x') + "\nwarning: Content-Length: 5\n");
+    write_all(1, "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+std::string field(const std::string& body, const std::string& key) {
+    size_t at = body.find("\"" + key + "\":");
+    if (at == std::string::npos) return {};
+    at += key.size() + 3;
+    if (body[at] == '"') return body.substr(at + 1, body.find('"', at + 1) - at - 1);
+    size_t end = body.find_first_of(",}", at);
+    return body.substr(at, end - at);
+}
+
+void record(const std::string& method) {
+    if (record_path.empty()) return;
+    std::ofstream out(record_path, std::ios::app);
+    out << method << "\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    signal(SIGPIPE, SIG_DFL);
+    bool utf8 = false, odd = false, garbage = false, deaf = false, no_exit = false;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--record") {
+            record_path = next();
+        } else if (a == "--argv") {
+            std::ofstream out(next());
+            out << getpid() << "\n";
+            for (int k = 1; k < argc; k++) out << argv[k] << "\n";
+        } else if (a == "--utf8") {
+            utf8 = true;
+        } else if (a == "--chatter") {
+            chatter = true;
+        } else if (a == "--odd") {
+            odd = true;
+        } else if (a == "--garbage") {
+            garbage = true;
+        } else if (a == "--deaf") {
+            deaf = true;
+        } else if (a == "--no-exit") {
+            no_exit = true;
+        } else if (a == "--orphan") {
+            std::string file = next();
+            pid_t helper = fork();
+            if (helper == 0) {
+                setsid();
+                sleep(30);
+                _exit(0);
+            }
+            std::ofstream(file) << helper << "\n";
+        }
+    }
+    std::string body;
+    while (read_message(body)) {
+        std::string method = field(body, "method");
+        std::string id = field(body, "id");
+        record(method.empty() ? "(reply)" : method);
+        if (method == "initialize") {
+            std::string enc = utf8 ? R"("positionEncoding":"utf-8",)" : "";
+            send(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{"capabilities":{)" + enc +
+                 R"("textDocumentSync":1},"serverInfo":{"name":"fake","version":"1.0"}}})");
+        } else if (method == "initialized") {
+            if (odd) {
+                send(
+                    R"({"jsonrpc":"2.0","id":"cfg-1","method":"workspace/configuration","params":{"items":[]}})");
+                send(R"({"jsonrpc":"2.0","id":987654,"result":null})");
+                send(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"odd"}})");
+                send(
+                    R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"type":3,"message":"fake ready"}})");
+            }
+            if (garbage) write_all(1, "this is not a frame\r\n\r\n");
+            if (deaf)
+                for (;;) pause();
+        } else if (method == "textDocument/didOpen") {
+            std::string uri = field(body, "uri");
+            send(
+                R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":")" +
+                uri +
+                R"(","diagnostics":[{"range":{"start":{"line":0,"character":4},"end":{"line":0,"character":7}},"severity":1,"message":"fake error"}]}})");
+        } else if (method == "shutdown") {
+            send(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":null})");
+        } else if (method == "exit") {
+            if (!no_exit) return 0;
+        }
+    }
+    return 0;
+}
