@@ -37,8 +37,9 @@ struct Received {
 };
 Received recv_some(int fd, char* buffer, size_t size);
 
-// Writes every byte; false on an error (the peer is gone).
-bool send_all(int fd, std::string_view data);
+// Writes every byte; false on an error (the peer is gone). With `more`, the bytes may wait for the
+// next send to go out together.
+bool send_all(int fd, std::string_view data, bool more = false);
 
 void shutdown_both(int fd);
 void close_socket(int fd);

@@ -208,7 +208,11 @@ std::string resolve_path(std::string_view path) {
     if (!is_absolute(p)) {
         std::string base = project::is_loaded() ? project::root() : std::string();
         if (base.empty()) base = working_dir();
-        if (!base.empty()) p = base + "/" + p;
+        if (!base.empty()) {
+            base.push_back('/');
+            base.append(p);
+            p.swap(base);
+        }
     }
     return clean_path(p);
 }

@@ -32,7 +32,7 @@ std::string clean_path(std::string_view path) {
         if (k) out.push_back('/');
         out.append(parts[k]);
     }
-    if (out.empty()) out = ".";
+    if (out.empty()) out.push_back('.');
     return out;
 }
 
@@ -53,7 +53,9 @@ std::string absolute_path(std::string_view path) {
     if (is_absolute(path)) return clean_path(path);
     std::string cwd = working_dir();
     if (cwd.empty()) return std::string(path);
-    return clean_path(cwd + "/" + std::string(path));
+    cwd.push_back('/');
+    cwd.append(path);
+    return clean_path(cwd);
 }
 
 } // namespace api

@@ -117,6 +117,17 @@ void write_json_string(std::pmr::string& out, std::string_view text) {
     out.push_back('"');
     size_t i = 0;
     while (i < text.size()) {
+        size_t run = i;
+        while (run < text.size()) {
+            auto b = static_cast<uint8_t>(text[run]);
+            if (b < 0x20 || b >= 0x7F || b == 0x22 || b == 0x5C) break;
+            ++run;
+        }
+        if (run > i) {
+            out.append(text.substr(i, run - i));
+            i = run;
+            continue;
+        }
         auto c = static_cast<uint8_t>(text[i]);
         if (c < 0x80) {
             switch (c) {

@@ -146,9 +146,8 @@ std::pmr::string notification_json(std::string_view method, std::string_view par
     return out;
 }
 
-std::pmr::string call_result_json(const Call& call) {
-    std::pmr::string out(api::temp());
-    size_t room = 32;
+void append_call_result_json(std::pmr::string& out, const Call& call) {
+    size_t room = out.size() + 32;
     for (const auto& s : call.content) room += s.size() + s.size() / 8 + 32;
     out.reserve(room);
     out.append("{\"content\":[");
@@ -159,11 +158,20 @@ std::pmr::string call_result_json(const Call& call) {
         out.push_back('}');
     }
     out.append("],\"isError\":").append(call.is_error ? "true" : "false").push_back('}');
+}
+
+std::pmr::string call_result_json(const Call& call) {
+    std::pmr::string out(api::temp());
+    append_call_result_json(out, call);
     return out;
 }
 
 void text(Call& call, std::string_view s) {
     call.content.emplace_back(s);
+}
+
+void text_owned(Call& call, std::pmr::string&& s) {
+    call.content.push_back(std::move(s));
 }
 
 void fail(Call& call, std::string_view s) {
@@ -295,7 +303,10 @@ Handled _handle(int64_t conn_id, std::string_view text, std::pmr::memory_resourc
         } else if (call.deferred) {
             h.deferred = true;
         } else {
-            h.reply = result_reply(id, call_result_json(call));
+            // Built in place: a buffer's text is copied once into the reply.
+            h.reply.append("{\"jsonrpc\":\"2.0\",\"id\":").append(id).append(",\"result\":");
+            append_call_result_json(h.reply, call);
+            h.reply.push_back('}');
         }
     } else if (method.empty()) {
         h.reply = error_reply(id, -32600, "missing method");

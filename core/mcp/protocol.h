@@ -65,8 +65,11 @@ std::pmr::string result_reply(std::string_view id_json, std::string_view result_
 std::pmr::string error_reply(std::string_view id_json, int64_t code, std::string_view message);
 std::pmr::string notification_json(std::string_view method, std::string_view params_json);
 std::pmr::string call_result_json(const Call& call);
+// The same appended to `out`.
+void append_call_result_json(std::pmr::string& out, const Call& call);
 
 void text(Call& call, std::string_view s);
+void text_owned(Call& call, std::pmr::string&& s);
 void fail(Call& call, std::string_view s);
 
 void write_key(Json_Writer& w, std::string_view key);

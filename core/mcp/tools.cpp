@@ -66,8 +66,8 @@ int64_t utf16_col(editor::Editor* e, int64_t line, int64_t col) {
     return editor::line_utf16_col(e, line, col);
 }
 
-void one_text(Call& call, const std::pmr::string& json) {
-    text(call, json);
+void one_text(Call& call, std::pmr::string&& json) {
+    text_owned(call, std::move(json));
 }
 
 void selection_answer(Call& call, editor::Editor* e) {
@@ -93,7 +93,7 @@ void _tool_workspace_folders(Call& call, const boost::json::object&) {
     arr_end(folders);
     put_string(w, "rootPath", root);
     out.push_back('}');
-    one_text(call, out);
+    one_text(call, std::move(out));
 }
 
 void _tool_open_editors(Call& call, const boost::json::object&) {
@@ -120,7 +120,7 @@ void _tool_open_editors(Call& call, const boost::json::object&) {
     }
     arr_end(tabs);
     out.push_back('}');
-    one_text(call, out);
+    one_text(call, std::move(out));
 }
 
 void _tool_current_selection(Call& call, const boost::json::object&) {
@@ -195,7 +195,7 @@ void _tool_diagnostics(Call& call, const boost::json::object& args) {
             if (!list[k]->diagnostics.empty()) diagnostics_entry(top, list[k]);
     }
     out.push_back(']');
-    one_text(call, out);
+    one_text(call, std::move(out));
 }
 
 void _tool_document_dirty(Call& call, const boost::json::object& args) {
@@ -214,7 +214,7 @@ void _tool_document_dirty(Call& call, const boost::json::object& args) {
         put_string(w, "message", "Document not open");
     }
     out.push_back('}');
-    one_text(call, out);
+    one_text(call, std::move(out));
 }
 
 void _tool_read_buffer(Call& call, const boost::json::object& args) {
@@ -226,7 +226,7 @@ void _tool_read_buffer(Call& call, const boost::json::object& args) {
     bool has_end = int_arg(args, "endLine", end_line);
     int64_t len = buffer::rope_len(root);
     if (!has_start && !has_end) {
-        text(call, buffer::rope_substring(root, 0, len, api::temp()));
+        text_owned(call, buffer::rope_substring(root, 0, len, api::temp()));
         return;
     }
     int64_t lines = buffer::rope_line_count(root);
@@ -238,7 +238,7 @@ void _tool_read_buffer(Call& call, const boost::json::object& args) {
     }
     int64_t from = buffer::rope_line_range(root, first - 1).first;
     int64_t to = last >= lines ? len : buffer::rope_line_range(root, last - 1).second + 1;
-    text(call, buffer::rope_substring(root, from, to - from, api::temp()));
+    text_owned(call, buffer::rope_substring(root, from, to - from, api::temp()));
 }
 
 // The tools that open, edit and run, and the proposals, are not in this build yet.

@@ -38,8 +38,12 @@ void http_reply(int fd, std::string_view status, std::string_view body,
     head.append(status).append("\r\nContent-Type: ").append(content_type);
     head.append("\r\nContent-Length: ").append(std::to_string(body.size()));
     head.append("\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n");
-    head.append(body);
-    platform::net::send_all(fd, head);
+    if (body.size() <= 4096) {
+        head.append(body);
+        platform::net::send_all(fd, head);
+    } else if (platform::net::send_all(fd, head, true)) {
+        platform::net::send_all(fd, body);
+    }
 }
 
 void error_reply(int fd, std::string_view status, std::string_view body) {

@@ -72,9 +72,16 @@ class Ui_Loop {
         std::lock_guard<std::mutex> g(m_);
         return longest_us_;
     }
+    // The mean time of one procedure since the last reset, in microseconds.
+    double mean_us() {
+        std::lock_guard<std::mutex> g(m_);
+        return runs_ ? static_cast<double>(total_us_) / static_cast<double>(runs_) : 0.0;
+    }
     void reset_longest() {
         std::lock_guard<std::mutex> g(m_);
         longest_us_ = 0;
+        total_us_ = 0;
+        runs_ = 0;
     }
 
   private:
@@ -93,6 +100,8 @@ class Ui_Loop {
                           .count();
             g.lock();
             if (us > longest_us_) longest_us_ = us;
+            total_us_ += us;
+            runs_ += 1;
         }
     }
 
@@ -102,6 +111,8 @@ class Ui_Loop {
     std::deque<std::pair<void (*)(void*), void*>> q_;
     bool quit_ = false;
     int64_t longest_us_ = 0;
+    int64_t total_us_ = 0;
+    int64_t runs_ = 0;
     std::thread thread_;
 };
 
