@@ -1,0 +1,119 @@
+#pragma once
+// A UI thread of its own for tests, the headless server and the benchmarks: a thread-safe queue of
+// (procedure, argument) that one thread runs in order, as the host's message loop does. It also
+// notes the longest time one procedure held the thread.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace mcp_fixture {
+
+class Ui_Loop {
+  public:
+    Ui_Loop() {
+        current_ = this;
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Ui_Loop() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            quit_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+        // Whatever was posted and never ran still gets its procedure, so that nothing leaks.
+        for (auto& item : q_) item.first(item.second);
+        current_ = nullptr;
+    }
+    Ui_Loop(const Ui_Loop&) = delete;
+    Ui_Loop& operator=(const Ui_Loop&) = delete;
+
+    // The post procedure handed to the server.
+    static bool post(void (*proc)(void*), void* arg) {
+        Ui_Loop* l = current_;
+        if (!l) return false;
+        {
+            std::lock_guard<std::mutex> g(l->m_);
+            if (l->quit_) return false;
+            l->q_.emplace_back(proc, arg);
+        }
+        l->cv_.notify_all();
+        return true;
+    }
+
+    // Runs f on the UI thread and waits for it.
+    void call(const std::function<void()>& f) {
+        struct Job {
+            const std::function<void()>* f = nullptr;
+            std::mutex m;
+            std::condition_variable cv;
+            bool done = false;
+        } job;
+        job.f = &f;
+        post(
+            [](void* p) {
+                auto* j = static_cast<Job*>(p);
+                (*j->f)();
+                std::lock_guard<std::mutex> g(j->m);
+                j->done = true;
+                j->cv.notify_all();
+            },
+            &job);
+        std::unique_lock<std::mutex> g(job.m);
+        job.cv.wait(g, [&] { return job.done; });
+    }
+
+    // The longest single procedure since the last reset, in microseconds.
+    int64_t longest_us() {
+        std::lock_guard<std::mutex> g(m_);
+        return longest_us_;
+    }
+    // The mean time of one procedure since the last reset, in microseconds.
+    double mean_us() {
+        std::lock_guard<std::mutex> g(m_);
+        return runs_ ? static_cast<double>(total_us_) / static_cast<double>(runs_) : 0.0;
+    }
+    void reset_longest() {
+        std::lock_guard<std::mutex> g(m_);
+        longest_us_ = 0;
+        total_us_ = 0;
+        runs_ = 0;
+    }
+
+  private:
+    void run() {
+        std::unique_lock<std::mutex> g(m_);
+        for (;;) {
+            cv_.wait(g, [&] { return quit_ || !q_.empty(); });
+            if (quit_) return;
+            auto item = q_.front();
+            q_.pop_front();
+            g.unlock();
+            auto t0 = std::chrono::steady_clock::now();
+            item.first(item.second);
+            auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now() - t0)
+                          .count();
+            g.lock();
+            if (us > longest_us_) longest_us_ = us;
+            total_us_ += us;
+            runs_ += 1;
+        }
+    }
+
+    static inline Ui_Loop* current_ = nullptr;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::pair<void (*)(void*), void*>> q_;
+    bool quit_ = false;
+    int64_t longest_us_ = 0;
+    int64_t total_us_ = 0;
+    int64_t runs_ = 0;
+    std::thread thread_;
+};
+
+} // namespace mcp_fixture
