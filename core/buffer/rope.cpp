@@ -51,9 +51,29 @@ char* text_alloc(Allocator a, int64_t cap) {
     return static_cast<char*>(p);
 }
 
-void destroy_leaf(Allocator a, Rope_Node* leaf) {
+void free_leaf(Allocator a, Rope_Node* leaf) {
     free_bytes(a, leaf->text, size_t(leaf->text_cap));
     _free_node(a, leaf);
+}
+
+// Drops one reference to a leaf.
+void destroy_leaf(Allocator a, Rope_Node* leaf) {
+    if (--leaf->refs == 0) free_leaf(a, leaf);
+}
+
+// The children of an internal node, as references the caller owns: moved out of the node when it
+// is referenced once (the node is freed), else new references to them (the node stays for its
+// other holders).
+void take_children(Allocator a, Rope_Node* node, Rope_Node*& l, Rope_Node*& r) {
+    l = node->left;
+    r = node->right;
+    if (node->refs == 1) {
+        _free_node(a, node);
+        return;
+    }
+    rope_retain(l);
+    rope_retain(r);
+    --node->refs;
 }
 
 // Offset, inside [p, p + n), just after the k-th newline (k ≥ 1); n when there are fewer.
@@ -342,6 +362,7 @@ Rope_Node* _new_leaf(Allocator alloc, const char* bytes, int64_t n) {
     node->is_internal = 0;
     node->height = 1;
     node->text_cap = int32_t(cap);
+    node->refs = 1;
     node->len = n;
     node->newlines = _count_newlines(bytes, n);
     node->tag = 0;
@@ -354,6 +375,7 @@ Rope_Node* _new_internal(Allocator alloc, Rope_Node* left, Rope_Node* right) {
     Rope_Node* node = node_alloc(alloc);
     node->is_internal = 1;
     node->text_cap = 0;
+    node->refs = 1;
     node->tag = 0;
     node->left = left;
     node->right = right;
@@ -362,21 +384,50 @@ Rope_Node* _new_internal(Allocator alloc, Rope_Node* left, Rope_Node* right) {
     return node;
 }
 
+namespace {
+
+// Texts above this size (a file, a large paste) are cut into full leaves: the halving below would
+// leave them about three quarters full.
+constexpr int64_t pack_above = int64_t(64) << 10;
+
+// `n` bytes as `leaves` leaves of 512 bytes, the last one shorter; balanced by halving the count.
+Rope_Node* build_packed(Allocator alloc, const char* bytes, int64_t n, int64_t leaves) {
+    if (leaves == 1) return _new_leaf(alloc, bytes, n);
+    int64_t left_leaves = (leaves + 1) / 2;
+    int64_t left_bytes = left_leaves * leaf_max;
+    Rope_Node* l = build_packed(alloc, bytes, left_bytes, left_leaves);
+    Rope_Node* r = build_packed(alloc, bytes + left_bytes, n - left_bytes, leaves - left_leaves);
+    return _new_internal(alloc, l, r);
+}
+
+} // namespace
+
 Rope_Node* _build(Allocator alloc, const char* bytes, int64_t n) {
     if (n <= leaf_max) return _new_leaf(alloc, bytes, n);
+    if (n > pack_above) return build_packed(alloc, bytes, n, (n + leaf_max - 1) / leaf_max);
     int64_t half = n / 2;
     Rope_Node* l = _build(alloc, bytes, half);
     Rope_Node* r = _build(alloc, bytes + half, n - half);
     return _new_internal(alloc, l, r);
 }
 
-Rope_Node* _rebalance(Rope_Node* n) {
+Rope_Node* _unshare(Allocator alloc, Rope_Node* node) {
+    if (!node || node->refs == 1) return node;
+    Rope_Node* copy = node->is_internal
+                          ? _new_internal(alloc, rope_retain(node->left), rope_retain(node->right))
+                          : _new_leaf(alloc, node->text, node->len);
+    copy->height = node->height;
+    --node->refs;
+    return copy;
+}
+
+Rope_Node* _rebalance(Allocator alloc, Rope_Node* n) {
     if (!n || !n->is_internal) return n;
     int d = h(n->left) - h(n->right);
     if (d >= 2) {
-        Rope_Node* p = n->left;
+        Rope_Node* p = n->left = _unshare(alloc, n->left);
         if (p->right && h(p->left) < h(p->right)) {
-            Rope_Node* q = p->right;
+            Rope_Node* q = p->right = _unshare(alloc, p->right);
             p->right = q->left;
             q->left = p;
             recompute(p);
@@ -391,9 +442,9 @@ Rope_Node* _rebalance(Rope_Node* n) {
         return p;
     }
     if (d <= -2) {
-        Rope_Node* p = n->right;
+        Rope_Node* p = n->right = _unshare(alloc, n->right);
         if (p->left && h(p->right) < h(p->left)) {
-            Rope_Node* q = p->left;
+            Rope_Node* q = p->left = _unshare(alloc, p->left);
             p->left = q->right;
             q->right = p;
             recompute(p);
@@ -410,11 +461,12 @@ Rope_Node* _rebalance(Rope_Node* n) {
     return n;
 }
 
-// Both leaves fit in one: the bytes of `right` are appended to `left`'s 512-byte buffer (the same
-// bytes a fresh buffer would hold, with one copy fewer) and `right` is destroyed.
+// Both leaves fit in one: the bytes of `right` are appended to `left`'s 512-byte buffer when
+// `left` is referenced once (the same bytes a fresh buffer would hold, with one copy fewer), else
+// both are copied into a new leaf; `right` is released.
 Rope_Node* _try_merge_leaves(Allocator alloc, Rope_Node* left, Rope_Node* right) {
     int64_t total = left->len + right->len;
-    if (left->text_cap >= total) {
+    if (left->refs == 1 && left->text_cap >= total) {
         if (right->len > 0) std::memcpy(left->text + left->len, right->text, size_t(right->len));
         left->len = total;
         left->newlines += right->newlines;
@@ -430,6 +482,7 @@ Rope_Node* _try_merge_leaves(Allocator alloc, Rope_Node* left, Rope_Node* right)
     node->is_internal = 0;
     node->height = 1;
     node->text_cap = int32_t(cap);
+    node->refs = 1;
     node->len = total;
     node->newlines = left->newlines + right->newlines;
     node->tag = 0;
@@ -444,19 +497,17 @@ namespace {
 
 // Takes `l` apart (freeing its node) and joins its right child with `r` below it.
 Rope_Node* descend_left(Allocator a, Rope_Node* l, Rope_Node* r) {
-    Rope_Node* ll = l->left;
-    Rope_Node* lr = l->right;
-    _free_node(a, l);
+    Rope_Node *ll, *lr;
+    take_children(a, l, ll, lr);
     Rope_Node* joined = _concat(a, lr, r);
-    return _rebalance(_new_internal(a, ll, joined));
+    return _rebalance(a, _new_internal(a, ll, joined));
 }
 
 Rope_Node* descend_right(Allocator a, Rope_Node* l, Rope_Node* r) {
-    Rope_Node* rl = r->left;
-    Rope_Node* rr = r->right;
-    _free_node(a, r);
+    Rope_Node *rl, *rr;
+    take_children(a, r, rl, rr);
     Rope_Node* joined = _concat(a, l, rl);
-    return _rebalance(_new_internal(a, joined, rr));
+    return _rebalance(a, _new_internal(a, joined, rr));
 }
 
 } // namespace
@@ -480,18 +531,21 @@ std::pair<Rope_Node*, Rope_Node*> _split(Allocator alloc, Rope_Node* node, int64
     if (k <= 0) return {nullptr, node};
     if (k >= node->len) return {node, nullptr};
     if (!node->is_internal) {
-        // The first k bytes stay in the old leaf's buffer (the same bytes a copy would hold);
-        // the rest become a new leaf.
         Rope_Node* r = _new_leaf(alloc, node->text + k, node->len - k);
+        if (node->refs > 1) { // shared: both halves are copies
+            Rope_Node* l = _new_leaf(alloc, node->text, k);
+            --node->refs;
+            return {l, r};
+        }
+        // The first k bytes stay in the old leaf's buffer (the same bytes a copy would hold).
         node->len = k;
         node->newlines -= r->newlines;
         node->height = 1;
         node->tag = 0;
         return {node, r};
     }
-    Rope_Node* l = node->left;
-    Rope_Node* r = node->right;
-    _free_node(alloc, node);
+    Rope_Node *l, *r;
+    take_children(alloc, node, l, r);
     if (l && l->len < k) {
         auto [a, b] = _split(alloc, r, k - l->len);
         return {_concat(alloc, l, a), b};
@@ -504,14 +558,22 @@ std::pair<Rope_Node*, Rope_Node*> _split(Allocator alloc, Rope_Node* node, int64
 }
 
 void _destroy(Allocator alloc, Rope_Node* node) {
-    if (!node) return;
-    if (node->is_internal) {
-        _destroy(alloc, node->left);
-        _destroy(alloc, node->right);
+    while (node) {
+        if (--node->refs > 0) return;
+        if (!node->is_internal) {
+            free_leaf(alloc, node);
+            return;
+        }
+        Rope_Node* l = node->left;
+        Rope_Node* r = node->right;
         _free_node(alloc, node);
-        return;
+        _destroy(alloc, l);
+        node = r;
     }
-    destroy_leaf(alloc, node);
+}
+
+void rope_release(Rope_Node* root, Allocator alloc) {
+    _destroy(alloc, root);
 }
 
 int64_t _copy_range(const Rope_Node* node, int64_t start, int64_t count, char* dest,
@@ -542,6 +604,7 @@ Rope_Node* rope_create(Allocator alloc) {
     node->is_internal = 0;
     node->height = 0;
     node->text_cap = int32_t(leaf_max);
+    node->refs = 1;
     node->len = 0;
     node->newlines = 0;
     node->tag = seq;
@@ -581,7 +644,7 @@ Rope_Node* rope_insert(Rope_Node* root, int64_t offset, std::string_view text, A
     }
 
     auto [l, r] = _split(alloc, root, offset);
-    Rope_Node* result = _concat(alloc, _concat(alloc, l, b), r);
+    Rope_Node* result = _unshare(alloc, _concat(alloc, _concat(alloc, l, b), r));
     result->tag = seq;
     rec.new_root = seq;
     journal[seq & (journal_size - 1)] = rec;
@@ -624,7 +687,7 @@ Rope_Node* rope_delete(Rope_Node* root, int64_t offset, int64_t count, Allocator
     auto [left, rest] = _split(alloc, root, offset);
     auto [middle, tail] = _split(alloc, rest, count);
     _destroy(alloc, middle);
-    Rope_Node* result = _concat(alloc, left, tail);
+    Rope_Node* result = _unshare(alloc, _concat(alloc, left, tail));
     if (result)
         result->tag = seq;
     else
@@ -632,6 +695,41 @@ Rope_Node* rope_delete(Rope_Node* root, int64_t offset, int64_t count, Allocator
     rec.new_root = result->tag;
     journal[seq & (journal_size - 1)] = rec;
     return result;
+}
+
+Root_Swap rope_swap_root(Rope_Node* current, Rope_Node* target, Allocator alloc) {
+    int64_t seq = _edit_seq_next();
+    Root_Swap out;
+    if (!target) target = rope_create(alloc);
+    if (current && current != target && current->refs == 1) {
+        // The old text moves to a new node; the current root's node takes the target's text.
+        Rope_Node* keep = node_alloc(alloc);
+        *keep = *current;
+        if (target->refs == 1) {
+            *current = *target;
+            _free_node(alloc, target);
+        } else {
+            *current = *target;
+            current->refs = 1;
+            if (current->is_internal) {
+                rope_retain(current->left);
+                rope_retain(current->right);
+            } else {
+                current->text_cap = int32_t(std::max(target->len, leaf_max));
+                current->text = text_alloc(alloc, current->text_cap);
+                if (target->len > 0) std::memcpy(current->text, target->text, size_t(target->len));
+            }
+            --target->refs;
+        }
+        current->tag = seq;
+        out.current = current;
+        out.previous = keep;
+        return out;
+    }
+    out.previous = current;
+    out.current = _unshare(alloc, target);
+    out.current->tag = seq;
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -863,6 +961,10 @@ namespace {
 void check_node(const Rope_Node* n, bool is_root, std::string& out) {
     if (!out.empty()) return;
     char buf[160];
+    if (n->refs < 1) {
+        out = "node with no reference";
+        return;
+    }
     if (!n->is_internal) {
         if (n->len > leaf_max) {
             std::snprintf(buf, sizeof buf, "leaf of %lld bytes", (long long)n->len);
