@@ -242,49 +242,69 @@ slow:
     return p ? static_cast<const char*>(p) - h : -1;
 }
 
-constexpr int64_t copy_chunk = int64_t(1) << 20;
+constexpr int64_t copy_chunk = int64_t(256) << 10; // within one scratch block
 
-// First occurrence with start ≥ from and start + m ≤ to; −1 when none. The leaves are walked once
-// and copied into a buffer that stays in cache; each filled buffer is searched whole, and its last
-// m − 1 bytes are carried over so that matches across leaves and buffers are found in order.
+// First occurrence with start ≥ from and start + m ≤ to; −1 when none. Each leaf is searched where
+// it lies, in pieces of at most _search_chunk bytes; a match that straddles two pieces is found in
+// a small joint buffer holding the last m − 1 bytes before a piece and its first m − 1 bytes.
+// The joint of two pieces of text: the last m − 1 bytes before a piece and the first m − 1 of it,
+// where a match that straddles them is found.
+struct Joint {
+    char small[256];
+    char* bytes = small;
+    int64_t carry = 0; // bytes before the current piece, at bytes[0, carry)
+    int64_t m;
+    Scratch_Scope scope;
+    explicit Joint(int64_t needle_len) : m(needle_len) {
+        if (2 * (m - 1) > int64_t(sizeof small))
+            bytes = static_cast<char*>(scope.resource()->allocate(size_t(2 * (m - 1)), 16));
+    }
+    // Appends the head of the next piece; answers the bytes now held.
+    int64_t open(const char* c, int64_t n) {
+        int64_t add = std::min(m - 1, n);
+        if (add > 0) std::memcpy(bytes + carry, c, size_t(add));
+        return carry + add;
+    }
+    // Keeps the last m − 1 bytes of what came before the next piece.
+    void close(const char* c, int64_t n) {
+        if (n >= m - 1) {
+            if (m > 1) std::memcpy(bytes, c + n - (m - 1), size_t(m - 1));
+            carry = m - 1;
+            return;
+        }
+        int64_t total = carry + n;
+        int64_t keep = std::min(total, m - 1);
+        std::memmove(bytes, bytes + total - keep, size_t(keep));
+        carry = keep;
+    }
+};
+
 int64_t find_forward(const Rope_Node* root, int64_t from, int64_t to, std::string_view needle) {
     int64_t m = int64_t(needle.size());
     if (from < 0) from = 0;
     if (to - from < m) return -1;
-    int64_t cap = std::max(_search_chunk, 4 * m);
-    Scratch_Scope scope;
-    char* buf = static_cast<char*>(scope.resource()->allocate(size_t(cap), 16));
     int64_t budget = 4096 + (to - from) / 16;
-    int64_t buf_start = from; // text offset of buf[0]
-    int64_t filled = 0;
-    Leaf_Walker w(root, from);
-    const char* cp = w.done() ? nullptr : w.chunk();
-    int64_t cl = w.done() ? 0 : w.size();
-    for (;;) {
-        while (filled < cap && buf_start + filled < to) {
-            if (cl == 0) {
-                if (w.done()) break;
-                w.next();
-                if (w.done()) break;
-                cp = w.chunk();
-                cl = w.size();
-                continue;
+    Joint joint(m);
+    int64_t piece_max = _search_chunk > 0 ? _search_chunk : int64_t(1) << 17;
+    for (Leaf_Walker w(root, from); !w.done(); w.next()) {
+        int64_t leaf_base = w.offset();
+        int64_t leaf_n = std::min(w.size(), to - leaf_base);
+        for (int64_t at = 0; at < leaf_n; at += piece_max) {
+            const char* c = w.chunk() + at;
+            int64_t base = leaf_base + at;
+            int64_t n = std::min(piece_max, leaf_n - at);
+            int64_t held = joint.open(c, n);
+            if (joint.carry > 0) {
+                int64_t j = first_match(joint.bytes, held, needle, budget);
+                if (j >= 0 && j < joint.carry) return base - joint.carry + j;
             }
-            int64_t take = std::min({cl, cap - filled, to - (buf_start + filled)});
-            std::memcpy(buf + filled, cp, size_t(take));
-            filled += take;
-            cp += take;
-            cl -= take;
+            int64_t hit = first_match(c, n, needle, budget);
+            if (hit >= 0) return base + hit;
+            joint.close(c, n);
         }
-        if (filled < m) return -1;
-        int64_t hit = first_match(buf, filled, needle, budget);
-        if (hit >= 0) return buf_start + hit;
-        if (buf_start + filled >= to || (cl == 0 && w.done())) return -1;
-        int64_t keep = m - 1;
-        std::memmove(buf, buf + filled - keep, size_t(keep));
-        buf_start += filled - keep;
-        filled = keep;
+        if (leaf_base + leaf_n >= to) break;
     }
+    return -1;
 }
 
 // Last occurrence with start ≥ lo and start + m ≤ hi; −1 when none.
@@ -951,6 +971,43 @@ Find_Result rope_find_prev(const Rope_Node* root, int64_t line, int64_t col,
     if (off < 0) return {};
     Line_Col at = line_col_of_offset(root, off);
     return {true, at.line, at.col};
+}
+
+int64_t rope_scan_matches(const Rope_Node* root, std::string_view needle, Match_Visit visit,
+                          void* context) {
+    int64_t m = int64_t(needle.size());
+    if (!root || m == 0 || needle.find('\n') != std::string_view::npos) return 0;
+    int64_t budget = 4096 + root->len / 16;
+    int64_t count = 0;
+    int64_t from = 0;
+    Joint joint(m);
+    for (Leaf_Walker w(root, 0); !w.done(); w.next()) {
+        const char* c = w.chunk();
+        int64_t base = w.offset();
+        int64_t n = w.size();
+        int64_t held = joint.open(c, n);
+        // Occurrences that begin in the bytes carried over and end in this leaf.
+        for (;;) {
+            int64_t s0 = std::max<int64_t>(0, from - (base - joint.carry));
+            if (s0 >= joint.carry) break;
+            int64_t j = first_match(joint.bytes + s0, held - s0, needle, budget);
+            if (j < 0 || s0 + j >= joint.carry) break;
+            ++count;
+            from = visit(context, base - joint.carry + s0 + j);
+            if (from < 0) return count;
+        }
+        for (;;) {
+            int64_t s0 = std::max<int64_t>(0, from - base);
+            if (s0 >= n) break;
+            int64_t hit = first_match(c + s0, n - s0, needle, budget);
+            if (hit < 0) break;
+            ++count;
+            from = visit(context, base + s0 + hit);
+            if (from < 0) return count;
+        }
+        joint.close(c, n);
+    }
+    return count;
 }
 
 // ---------------------------------------------------------------------------------------------

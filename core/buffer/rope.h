@@ -176,6 +176,28 @@ Find_Result rope_find_next(const Rope_Node* root, int64_t line, int64_t col,
 Find_Result rope_find_prev(const Rope_Node* root, int64_t line, int64_t col,
                            std::string_view needle);
 
+template <class F> int64_t _for_each_chunk(const Rope_Node* n, int64_t at, F& f) {
+    if (!n) return at;
+    if (!n->is_internal) {
+        if (n->len > 0) f(static_cast<const char*>(n->text), n->len, at);
+        return at + n->len;
+    }
+    return _for_each_chunk(n->right, _for_each_chunk(n->left, at, f), f);
+}
+// Calls f(bytes, count, offset) with the text of each leaf in order: the whole text without a copy.
+template <class F> void rope_for_each_chunk(const Rope_Node* root, F&& f) {
+    _for_each_chunk(root, 0, f);
+}
+
+// Called with the start of each occurrence; answers where the scan goes on (at least the
+// occurrence's end), or −1 to stop.
+using Match_Visit = int64_t (*)(void* context, int64_t offset);
+// Every occurrence of the needle from the start of the text, in order and without overlap, leaf
+// by leaf; a needle holding a newline never matches (as in the line search). Answers how many
+// were visited.
+int64_t rope_scan_matches(const Rope_Node* root, std::string_view needle, Match_Visit visit,
+                          void* context);
+
 // Package-private procedures (exposed for tests).
 Rope_Node* _new_leaf(Allocator alloc, const char* bytes, int64_t n);
 Rope_Node* _new_internal(Allocator alloc, Rope_Node* left, Rope_Node* right);
@@ -193,7 +215,8 @@ int64_t _copy_range(const Rope_Node* node, int64_t start, int64_t count, char* d
 // Drops one reference to a subtree (rope_release).
 void _destroy(Allocator alloc, Rope_Node* node);
 [[noreturn]] void _node_alloc_failed();
-// Bytes of text that the forward search copies into its buffer at a time (tests make it small).
+// Bytes of text that the forward search takes at a time (tests make it small, so that matches
+// straddle the pieces).
 extern int64_t _search_chunk;
 // Newline bytes in [p, p + n).
 int64_t _count_newlines(const char* p, int64_t n);
