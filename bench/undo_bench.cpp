@@ -40,13 +40,8 @@ void BM_ChangeWithSnapshot(benchmark::State& state) {
         e->modified = true;
         editor::editor_end_edit(e, before);
     }
-    std::vector<const editor::Snapshot_Text*> texts;
-    for (const editor::Undo_Entry& u : e->undo) texts.push_back(&u.text);
-    double held = static_cast<double>(editor::snapshot_distinct_bytes(texts));
     state.counters["undo_entries"] = static_cast<double>(e->undo.size());
-    state.counters["undo_held_MB"] = held / 1048576.0;
-    state.counters["held_per_buffer"] = held / static_cast<double>(bytes);
-    state.counters["plain_copies_MB"] = static_cast<double>(e->undo.size() * bytes) / 1048576.0;
+    state.counters["pool_nodes"] = static_cast<double>(e->rope_pool.live_nodes);
     editor::editor_destroy(e);
 }
 

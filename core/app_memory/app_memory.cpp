@@ -7,6 +7,7 @@
 
 #include "core/app_memory/app_memory_internal.h"
 #include "core/elog/elog.h"
+#include "platform/vm.h"
 
 namespace app_memory {
 
@@ -16,6 +17,8 @@ constexpr int64_t mib = 1048576;
 constexpr size_t header_bytes = 16; // Pool_Header: tag, size
 constexpr size_t max_c_size = 0x7FFFFFFFFFFFFFEFull;
 constexpr int64_t default_limit_mib = 1024;
+// Freed blocks from this size up give their whole pages back to the system.
+constexpr size_t discard_min_bytes = size_t(128) << 10;
 
 constinit Pool g_pool;
 
@@ -183,12 +186,16 @@ bool _initialize(Pool& pool, int64_t limit_mib) {
     if (pool.initialised) return true;
     if (limit_mib < min_limit_mib || limit_mib > max_limit_mib) return false;
     size_t bytes = static_cast<size_t>(limit_mib) * static_cast<size_t>(mib);
-    void* region = _heap_alloc_aligned(bytes, 16, false);
+    // Reserved, not committed: the pool costs what is touched, and large blocks freed into it
+    // give their pages back.
+    void* region = platform::vm::reserve(bytes);
     if (!region) return false;
     if (!tlsf_init(pool.tlsf, region, bytes)) {
-        _heap_free_aligned(region);
+        platform::vm::release(region, bytes);
         return false;
     }
+    pool.tlsf.discard = platform::vm::discard;
+    pool.tlsf.discard_min = discard_min_bytes;
     pool.region_base = static_cast<unsigned char*>(region);
     pool.region_size = bytes;
     pool.limit = limit_mib * mib;
@@ -200,7 +207,7 @@ bool _initialize(Pool& pool, int64_t limit_mib) {
 void _release(Pool& pool) {
     std::lock_guard<Pool_Lock> guard(pool.lock);
     if (!pool.initialised) return;
-    _heap_free_aligned(pool.region_base);
+    platform::vm::release(pool.region_base, pool.region_size);
     pool.ready.store(false, std::memory_order_release);
     pool.initialised = false;
     pool.region_base = nullptr;

@@ -1,6 +1,7 @@
 #include "core/app_memory/app_memory.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -526,3 +527,39 @@ TEST(GlobalPool, PublicFacesUseOneProcessPool) {
 }
 
 } // namespace
+
+namespace {
+size_t resident_bytes(const void* p, size_t bytes) {
+    size_t page = size_t(sysconf(_SC_PAGESIZE));
+    auto lo = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+    size_t span = reinterpret_cast<uintptr_t>(p) + bytes - lo;
+    std::vector<unsigned char> v((span + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(lo), span, v.data()) != 0) return size_t(-1);
+    size_t n = 0;
+    for (unsigned char c : v) n += c & 1;
+    return n * page;
+}
+} // namespace
+
+TEST_F(PoolTest, TheRegionIsCommittedAsTouchedAndLargeFreesGiveItBack) {
+    ASSERT_TRUE(app_memory::_initialize(*pool, 256));
+    EXPECT_LT(resident_bytes(pool->region_base, pool->region_size), size_t(1) * mib)
+        << "reserving commits nothing";
+    size_t big = 16 * mib;
+    void* p = app_memory::_c_malloc(*pool, big);
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 1, big);
+    EXPECT_GE(resident_bytes(p, big), big - 8192);
+    void* small = app_memory::_c_malloc(*pool, 1000);
+    std::memset(small, 2, 1000);
+    app_memory::_c_free(*pool, p);
+    EXPECT_LT(resident_bytes(p, big), size_t(64) << 10) << "the freed block's pages went back";
+    app_memory::_c_free(*pool, small);
+    // The memory is reusable afterwards and reads back what is written.
+    auto* q = static_cast<unsigned char*>(app_memory::_c_malloc(*pool, big));
+    ASSERT_NE(q, nullptr);
+    q[big - 1] = 9;
+    EXPECT_EQ(q[big - 1], 9);
+    app_memory::_c_free(*pool, q);
+    EXPECT_TRUE(app_memory::tlsf_check(pool->tlsf));
+}

@@ -209,7 +209,11 @@ bool tlsf_init(Tlsf& t, void* memory, size_t bytes) {
 }
 
 void tlsf_reset(Tlsf& t) {
+    auto discard = t.discard;
+    size_t discard_min = t.discard_min;
     if (t.memory) tlsf_init(t, t.memory, t.memory_size);
+    t.discard = discard;
+    t.discard_min = discard_min;
 }
 
 void* tlsf_alloc(Tlsf& t, size_t size, size_t alignment) {
@@ -240,6 +244,8 @@ void* tlsf_alloc(Tlsf& t, size_t size, size_t alignment) {
 bool tlsf_free(Tlsf& t, void* ptr) {
     if (!ptr || !is_used_block(t, ptr)) return false;
     Tlsf_Block* b = block_of(ptr);
+    unsigned char* freed = reinterpret_cast<unsigned char*>(b);
+    size_t freed_size = header_size + size_of(b);
     set_free(b, true);
     if (Tlsf_Block* prev = b->prev_phys; prev && is_free(prev)) {
         remove_free(t, prev);
@@ -254,6 +260,14 @@ bool tlsf_free(Tlsf& t, void* ptr) {
     }
     next->prev_phys = b;
     insert_free(t, b);
+    if (t.discard && freed_size >= t.discard_min) {
+        // The freed bytes, less the merged block's header and free links; the header of the
+        // next block lies past its end.
+        unsigned char* lo = payload_of(b) + min_payload;
+        if (freed > lo) lo = freed;
+        unsigned char* hi = freed + freed_size;
+        if (hi > lo) t.discard(lo, size_t(hi - lo));
+    }
     return true;
 }
 

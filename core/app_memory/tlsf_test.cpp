@@ -307,3 +307,45 @@ TEST(Tlsf, RandomisedAgainstALiveBlockReference) {
 }
 
 } // namespace
+
+namespace {
+struct Discarded {
+    unsigned char* p;
+    size_t bytes;
+};
+std::vector<Discarded> g_discarded;
+void record_discard(void* p, size_t bytes) {
+    // What the owner may drop must not hold anything the allocator still reads.
+    std::memset(p, 0xEE, bytes);
+    g_discarded.push_back({static_cast<unsigned char*>(p), bytes});
+}
+} // namespace
+
+TEST(Tlsf, LargeFreedBlocksAreOfferedForDiscardWithoutTheirLinks) {
+    Region r(8 << 20);
+    Tlsf t;
+    ASSERT_TRUE(app_memory::tlsf_init(t, r.mem, r.bytes));
+    t.discard = record_discard;
+    t.discard_min = 64 << 10;
+    g_discarded.clear();
+    void* small = app_memory::tlsf_alloc(t, 1000);
+    void* a = app_memory::tlsf_alloc(t, 1 << 20);
+    void* b = app_memory::tlsf_alloc(t, 1 << 20);
+    void* guard = app_memory::tlsf_alloc(t, 64);
+    ASSERT_TRUE(small && a && b && guard);
+    std::memset(b, 0x11, 1 << 20);
+    app_memory::tlsf_free(t, small);
+    EXPECT_TRUE(g_discarded.empty()) << "small blocks are not offered";
+    app_memory::tlsf_free(t, a); // merges with the small free block before it
+    ASSERT_EQ(g_discarded.size(), 1u);
+    EXPECT_GE(g_discarded[0].p, static_cast<unsigned char*>(a) - tp::header_size);
+    EXPECT_LE(g_discarded[0].p + g_discarded[0].bytes, static_cast<unsigned char*>(a) + (1 << 20));
+    app_memory::tlsf_free(t, b); // merges with the block before it: its links stay whole
+    ASSERT_EQ(g_discarded.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char*>(b)[(1 << 20) - 1], 0xEE);
+    EXPECT_TRUE(app_memory::tlsf_check(t)) << "the allocator never read the discarded bytes";
+    void* again = app_memory::tlsf_alloc(t, 3 << 20);
+    EXPECT_NE(again, nullptr);
+    app_memory::tlsf_reset(t);
+    EXPECT_EQ(t.discard, record_discard) << "a reset keeps the owner's hook";
+}

@@ -216,6 +216,7 @@ void rope_pool_init(Rope_Pool* pool, std::pmr::memory_resource* upstream) {
     pool->blocks_len = pool->blocks_cap = 0;
     pool->blocks_synced = 0;
     pool->owns_hint = 0;
+    pool->live_nodes = pool->live_leaves = 0;
 }
 
 Allocator rope_pool_allocator(Rope_Pool* pool) {
@@ -287,18 +288,24 @@ Alloc_Result _rope_pool_proc(void* data, Allocator_Mode mode, size_t size, size_
         if (pool->arena.owned != pool->blocks_synced) _pool_blocks_sync(pool);
         bool zero = mode == Allocator_Mode::Alloc;
         void* p = nullptr;
-        if (size == sizeof(Rope_Node) && alignment == alignof(Rope_Node))
+        bool is_node = size == sizeof(Rope_Node) && alignment == alignof(Rope_Node);
+        bool is_leaf = size == leaf_capacity && alignment == 1;
+        if (is_node)
             p = pop_free(pool, pool->node_free,
                          "Node freelist corrupted; resetting and falling through to arena");
-        else if (size == leaf_capacity && alignment == 1)
+        else if (is_leaf)
             p = pop_free(pool, pool->leaf_free,
                          "leaf freelist corrupted; resetting and falling through to arena");
+        pool->live_nodes += is_node;
+        pool->live_leaves += is_leaf;
         if (p) {
             if (zero) std::memset(p, 0, size);
             return {p, Allocator_Error::None};
         }
-        p = arena_alloc(pool->arena, size, alignment, size == leaf_capacity && alignment == 1);
+        p = arena_alloc(pool->arena, size, alignment, is_leaf);
         if (!p) {
+            pool->live_nodes -= is_node;
+            pool->live_leaves -= is_leaf;
             if (!pool->arena.current) pool->arena.pos = pool->arena.left = 0;
             return {nullptr, Allocator_Error::Out_Of_Memory};
         }
@@ -311,11 +318,13 @@ Alloc_Result _rope_pool_proc(void* data, Allocator_Mode mode, size_t size, size_
         if (!old_memory) return {};
         if (old_size == leaf_capacity && _pool_owns(pool, old_memory)) {
             push_free(pool->leaf_free, old_memory);
+            --pool->live_leaves;
             return {};
         }
         if (old_size == sizeof(Rope_Node) && (reinterpret_cast<uintptr_t>(old_memory) & 7) == 0 &&
             _pool_owns(pool, old_memory)) {
             push_free(pool->node_free, old_memory);
+            --pool->live_nodes;
             return {};
         }
         return {nullptr, Allocator_Error::Mode_Not_Implemented};
@@ -352,6 +361,7 @@ void rope_pool_free_all(Rope_Pool* pool) {
     pool->node_free = nullptr;
     pool->leaf_free = nullptr;
     pool->bytes_allocated = 0;
+    pool->live_nodes = pool->live_leaves = 0;
 }
 
 void rope_pool_destroy(Rope_Pool* pool) {
@@ -369,6 +379,7 @@ void rope_pool_destroy(Rope_Pool* pool) {
     pool->node_free = nullptr;
     pool->leaf_free = nullptr;
     pool->bytes_allocated = 0;
+    pool->live_nodes = pool->live_leaves = 0;
 }
 
 void _free_node(Allocator alloc, void* node) {

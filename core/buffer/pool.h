@@ -88,6 +88,10 @@ struct Rope_Pool {
     // The base of the block that last answered an ownership test: blocks leave the pool only at a
     // free-all, which clears it, so until then an address inside it is owned without a search.
     uintptr_t owns_hint = 0;
+    // Node slots and 512-byte leaf buffers handed out and not freed since the last free-all: what
+    // the ropes of the pool (and anything else of those sizes) still hold.
+    int64_t live_nodes = 0;
+    int64_t live_leaves = 0;
     Rope_Pool_Resource resource{this};
 
     Rope_Pool() = default;

@@ -51,9 +51,29 @@ char* text_alloc(Allocator a, int64_t cap) {
     return static_cast<char*>(p);
 }
 
-void destroy_leaf(Allocator a, Rope_Node* leaf) {
+void free_leaf(Allocator a, Rope_Node* leaf) {
     free_bytes(a, leaf->text, size_t(leaf->text_cap));
     _free_node(a, leaf);
+}
+
+// Drops one reference to a leaf.
+void destroy_leaf(Allocator a, Rope_Node* leaf) {
+    if (--leaf->refs == 0) free_leaf(a, leaf);
+}
+
+// The children of an internal node, as references the caller owns: moved out of the node when it
+// is referenced once (the node is freed), else new references to them (the node stays for its
+// other holders).
+void take_children(Allocator a, Rope_Node* node, Rope_Node*& l, Rope_Node*& r) {
+    l = node->left;
+    r = node->right;
+    if (node->refs == 1) {
+        _free_node(a, node);
+        return;
+    }
+    rope_retain(l);
+    rope_retain(r);
+    --node->refs;
 }
 
 // Offset, inside [p, p + n), just after the k-th newline (k ≥ 1); n when there are fewer.
@@ -222,49 +242,69 @@ slow:
     return p ? static_cast<const char*>(p) - h : -1;
 }
 
-constexpr int64_t copy_chunk = int64_t(1) << 20;
+constexpr int64_t copy_chunk = int64_t(256) << 10; // within one scratch block
 
-// First occurrence with start ≥ from and start + m ≤ to; −1 when none. The leaves are walked once
-// and copied into a buffer that stays in cache; each filled buffer is searched whole, and its last
-// m − 1 bytes are carried over so that matches across leaves and buffers are found in order.
+// First occurrence with start ≥ from and start + m ≤ to; −1 when none. Each leaf is searched where
+// it lies, in pieces of at most _search_chunk bytes; a match that straddles two pieces is found in
+// a small joint buffer holding the last m − 1 bytes before a piece and its first m − 1 bytes.
+// The joint of two pieces of text: the last m − 1 bytes before a piece and the first m − 1 of it,
+// where a match that straddles them is found.
+struct Joint {
+    char small[256];
+    char* bytes = small;
+    int64_t carry = 0; // bytes before the current piece, at bytes[0, carry)
+    int64_t m;
+    Scratch_Scope scope;
+    explicit Joint(int64_t needle_len) : m(needle_len) {
+        if (2 * (m - 1) > int64_t(sizeof small))
+            bytes = static_cast<char*>(scope.resource()->allocate(size_t(2 * (m - 1)), 16));
+    }
+    // Appends the head of the next piece; answers the bytes now held.
+    int64_t open(const char* c, int64_t n) {
+        int64_t add = std::min(m - 1, n);
+        if (add > 0) std::memcpy(bytes + carry, c, size_t(add));
+        return carry + add;
+    }
+    // Keeps the last m − 1 bytes of what came before the next piece.
+    void close(const char* c, int64_t n) {
+        if (n >= m - 1) {
+            if (m > 1) std::memcpy(bytes, c + n - (m - 1), size_t(m - 1));
+            carry = m - 1;
+            return;
+        }
+        int64_t total = carry + n;
+        int64_t keep = std::min(total, m - 1);
+        std::memmove(bytes, bytes + total - keep, size_t(keep));
+        carry = keep;
+    }
+};
+
 int64_t find_forward(const Rope_Node* root, int64_t from, int64_t to, std::string_view needle) {
     int64_t m = int64_t(needle.size());
     if (from < 0) from = 0;
     if (to - from < m) return -1;
-    int64_t cap = std::max(_search_chunk, 4 * m);
-    Scratch_Scope scope;
-    char* buf = static_cast<char*>(scope.resource()->allocate(size_t(cap), 16));
     int64_t budget = 4096 + (to - from) / 16;
-    int64_t buf_start = from; // text offset of buf[0]
-    int64_t filled = 0;
-    Leaf_Walker w(root, from);
-    const char* cp = w.done() ? nullptr : w.chunk();
-    int64_t cl = w.done() ? 0 : w.size();
-    for (;;) {
-        while (filled < cap && buf_start + filled < to) {
-            if (cl == 0) {
-                if (w.done()) break;
-                w.next();
-                if (w.done()) break;
-                cp = w.chunk();
-                cl = w.size();
-                continue;
+    Joint joint(m);
+    int64_t piece_max = _search_chunk > 0 ? _search_chunk : int64_t(1) << 17;
+    for (Leaf_Walker w(root, from); !w.done(); w.next()) {
+        int64_t leaf_base = w.offset();
+        int64_t leaf_n = std::min(w.size(), to - leaf_base);
+        for (int64_t at = 0; at < leaf_n; at += piece_max) {
+            const char* c = w.chunk() + at;
+            int64_t base = leaf_base + at;
+            int64_t n = std::min(piece_max, leaf_n - at);
+            int64_t held = joint.open(c, n);
+            if (joint.carry > 0) {
+                int64_t j = first_match(joint.bytes, held, needle, budget);
+                if (j >= 0 && j < joint.carry) return base - joint.carry + j;
             }
-            int64_t take = std::min({cl, cap - filled, to - (buf_start + filled)});
-            std::memcpy(buf + filled, cp, size_t(take));
-            filled += take;
-            cp += take;
-            cl -= take;
+            int64_t hit = first_match(c, n, needle, budget);
+            if (hit >= 0) return base + hit;
+            joint.close(c, n);
         }
-        if (filled < m) return -1;
-        int64_t hit = first_match(buf, filled, needle, budget);
-        if (hit >= 0) return buf_start + hit;
-        if (buf_start + filled >= to || (cl == 0 && w.done())) return -1;
-        int64_t keep = m - 1;
-        std::memmove(buf, buf + filled - keep, size_t(keep));
-        buf_start += filled - keep;
-        filled = keep;
+        if (leaf_base + leaf_n >= to) break;
     }
+    return -1;
 }
 
 // Last occurrence with start ≥ lo and start + m ≤ hi; −1 when none.
@@ -342,6 +382,7 @@ Rope_Node* _new_leaf(Allocator alloc, const char* bytes, int64_t n) {
     node->is_internal = 0;
     node->height = 1;
     node->text_cap = int32_t(cap);
+    node->refs = 1;
     node->len = n;
     node->newlines = _count_newlines(bytes, n);
     node->tag = 0;
@@ -354,6 +395,7 @@ Rope_Node* _new_internal(Allocator alloc, Rope_Node* left, Rope_Node* right) {
     Rope_Node* node = node_alloc(alloc);
     node->is_internal = 1;
     node->text_cap = 0;
+    node->refs = 1;
     node->tag = 0;
     node->left = left;
     node->right = right;
@@ -362,21 +404,50 @@ Rope_Node* _new_internal(Allocator alloc, Rope_Node* left, Rope_Node* right) {
     return node;
 }
 
+namespace {
+
+// Texts above this size (a file, a large paste) are cut into full leaves: the halving below would
+// leave them about three quarters full.
+constexpr int64_t pack_above = int64_t(64) << 10;
+
+// `n` bytes as `leaves` leaves of 512 bytes, the last one shorter; balanced by halving the count.
+Rope_Node* build_packed(Allocator alloc, const char* bytes, int64_t n, int64_t leaves) {
+    if (leaves == 1) return _new_leaf(alloc, bytes, n);
+    int64_t left_leaves = (leaves + 1) / 2;
+    int64_t left_bytes = left_leaves * leaf_max;
+    Rope_Node* l = build_packed(alloc, bytes, left_bytes, left_leaves);
+    Rope_Node* r = build_packed(alloc, bytes + left_bytes, n - left_bytes, leaves - left_leaves);
+    return _new_internal(alloc, l, r);
+}
+
+} // namespace
+
 Rope_Node* _build(Allocator alloc, const char* bytes, int64_t n) {
     if (n <= leaf_max) return _new_leaf(alloc, bytes, n);
+    if (n > pack_above) return build_packed(alloc, bytes, n, (n + leaf_max - 1) / leaf_max);
     int64_t half = n / 2;
     Rope_Node* l = _build(alloc, bytes, half);
     Rope_Node* r = _build(alloc, bytes + half, n - half);
     return _new_internal(alloc, l, r);
 }
 
-Rope_Node* _rebalance(Rope_Node* n) {
+Rope_Node* _unshare(Allocator alloc, Rope_Node* node) {
+    if (!node || node->refs == 1) return node;
+    Rope_Node* copy = node->is_internal
+                          ? _new_internal(alloc, rope_retain(node->left), rope_retain(node->right))
+                          : _new_leaf(alloc, node->text, node->len);
+    copy->height = node->height;
+    --node->refs;
+    return copy;
+}
+
+Rope_Node* _rebalance(Allocator alloc, Rope_Node* n) {
     if (!n || !n->is_internal) return n;
     int d = h(n->left) - h(n->right);
     if (d >= 2) {
-        Rope_Node* p = n->left;
+        Rope_Node* p = n->left = _unshare(alloc, n->left);
         if (p->right && h(p->left) < h(p->right)) {
-            Rope_Node* q = p->right;
+            Rope_Node* q = p->right = _unshare(alloc, p->right);
             p->right = q->left;
             q->left = p;
             recompute(p);
@@ -391,9 +462,9 @@ Rope_Node* _rebalance(Rope_Node* n) {
         return p;
     }
     if (d <= -2) {
-        Rope_Node* p = n->right;
+        Rope_Node* p = n->right = _unshare(alloc, n->right);
         if (p->left && h(p->right) < h(p->left)) {
-            Rope_Node* q = p->left;
+            Rope_Node* q = p->left = _unshare(alloc, p->left);
             p->left = q->right;
             q->right = p;
             recompute(p);
@@ -410,11 +481,12 @@ Rope_Node* _rebalance(Rope_Node* n) {
     return n;
 }
 
-// Both leaves fit in one: the bytes of `right` are appended to `left`'s 512-byte buffer (the same
-// bytes a fresh buffer would hold, with one copy fewer) and `right` is destroyed.
+// Both leaves fit in one: the bytes of `right` are appended to `left`'s 512-byte buffer when
+// `left` is referenced once (the same bytes a fresh buffer would hold, with one copy fewer), else
+// both are copied into a new leaf; `right` is released.
 Rope_Node* _try_merge_leaves(Allocator alloc, Rope_Node* left, Rope_Node* right) {
     int64_t total = left->len + right->len;
-    if (left->text_cap >= total) {
+    if (left->refs == 1 && left->text_cap >= total) {
         if (right->len > 0) std::memcpy(left->text + left->len, right->text, size_t(right->len));
         left->len = total;
         left->newlines += right->newlines;
@@ -430,6 +502,7 @@ Rope_Node* _try_merge_leaves(Allocator alloc, Rope_Node* left, Rope_Node* right)
     node->is_internal = 0;
     node->height = 1;
     node->text_cap = int32_t(cap);
+    node->refs = 1;
     node->len = total;
     node->newlines = left->newlines + right->newlines;
     node->tag = 0;
@@ -444,19 +517,17 @@ namespace {
 
 // Takes `l` apart (freeing its node) and joins its right child with `r` below it.
 Rope_Node* descend_left(Allocator a, Rope_Node* l, Rope_Node* r) {
-    Rope_Node* ll = l->left;
-    Rope_Node* lr = l->right;
-    _free_node(a, l);
+    Rope_Node *ll, *lr;
+    take_children(a, l, ll, lr);
     Rope_Node* joined = _concat(a, lr, r);
-    return _rebalance(_new_internal(a, ll, joined));
+    return _rebalance(a, _new_internal(a, ll, joined));
 }
 
 Rope_Node* descend_right(Allocator a, Rope_Node* l, Rope_Node* r) {
-    Rope_Node* rl = r->left;
-    Rope_Node* rr = r->right;
-    _free_node(a, r);
+    Rope_Node *rl, *rr;
+    take_children(a, r, rl, rr);
     Rope_Node* joined = _concat(a, l, rl);
-    return _rebalance(_new_internal(a, joined, rr));
+    return _rebalance(a, _new_internal(a, joined, rr));
 }
 
 } // namespace
@@ -480,18 +551,21 @@ std::pair<Rope_Node*, Rope_Node*> _split(Allocator alloc, Rope_Node* node, int64
     if (k <= 0) return {nullptr, node};
     if (k >= node->len) return {node, nullptr};
     if (!node->is_internal) {
-        // The first k bytes stay in the old leaf's buffer (the same bytes a copy would hold);
-        // the rest become a new leaf.
         Rope_Node* r = _new_leaf(alloc, node->text + k, node->len - k);
+        if (node->refs > 1) { // shared: both halves are copies
+            Rope_Node* l = _new_leaf(alloc, node->text, k);
+            --node->refs;
+            return {l, r};
+        }
+        // The first k bytes stay in the old leaf's buffer (the same bytes a copy would hold).
         node->len = k;
         node->newlines -= r->newlines;
         node->height = 1;
         node->tag = 0;
         return {node, r};
     }
-    Rope_Node* l = node->left;
-    Rope_Node* r = node->right;
-    _free_node(alloc, node);
+    Rope_Node *l, *r;
+    take_children(alloc, node, l, r);
     if (l && l->len < k) {
         auto [a, b] = _split(alloc, r, k - l->len);
         return {_concat(alloc, l, a), b};
@@ -504,14 +578,22 @@ std::pair<Rope_Node*, Rope_Node*> _split(Allocator alloc, Rope_Node* node, int64
 }
 
 void _destroy(Allocator alloc, Rope_Node* node) {
-    if (!node) return;
-    if (node->is_internal) {
-        _destroy(alloc, node->left);
-        _destroy(alloc, node->right);
+    while (node) {
+        if (--node->refs > 0) return;
+        if (!node->is_internal) {
+            free_leaf(alloc, node);
+            return;
+        }
+        Rope_Node* l = node->left;
+        Rope_Node* r = node->right;
         _free_node(alloc, node);
-        return;
+        _destroy(alloc, l);
+        node = r;
     }
-    destroy_leaf(alloc, node);
+}
+
+void rope_release(Rope_Node* root, Allocator alloc) {
+    _destroy(alloc, root);
 }
 
 int64_t _copy_range(const Rope_Node* node, int64_t start, int64_t count, char* dest,
@@ -542,6 +624,7 @@ Rope_Node* rope_create(Allocator alloc) {
     node->is_internal = 0;
     node->height = 0;
     node->text_cap = int32_t(leaf_max);
+    node->refs = 1;
     node->len = 0;
     node->newlines = 0;
     node->tag = seq;
@@ -581,7 +664,7 @@ Rope_Node* rope_insert(Rope_Node* root, int64_t offset, std::string_view text, A
     }
 
     auto [l, r] = _split(alloc, root, offset);
-    Rope_Node* result = _concat(alloc, _concat(alloc, l, b), r);
+    Rope_Node* result = _unshare(alloc, _concat(alloc, _concat(alloc, l, b), r));
     result->tag = seq;
     rec.new_root = seq;
     journal[seq & (journal_size - 1)] = rec;
@@ -624,7 +707,7 @@ Rope_Node* rope_delete(Rope_Node* root, int64_t offset, int64_t count, Allocator
     auto [left, rest] = _split(alloc, root, offset);
     auto [middle, tail] = _split(alloc, rest, count);
     _destroy(alloc, middle);
-    Rope_Node* result = _concat(alloc, left, tail);
+    Rope_Node* result = _unshare(alloc, _concat(alloc, left, tail));
     if (result)
         result->tag = seq;
     else
@@ -632,6 +715,41 @@ Rope_Node* rope_delete(Rope_Node* root, int64_t offset, int64_t count, Allocator
     rec.new_root = result->tag;
     journal[seq & (journal_size - 1)] = rec;
     return result;
+}
+
+Root_Swap rope_swap_root(Rope_Node* current, Rope_Node* target, Allocator alloc) {
+    int64_t seq = _edit_seq_next();
+    Root_Swap out;
+    if (!target) target = rope_create(alloc);
+    if (current && current != target && current->refs == 1) {
+        // The old text moves to a new node; the current root's node takes the target's text.
+        Rope_Node* keep = node_alloc(alloc);
+        *keep = *current;
+        if (target->refs == 1) {
+            *current = *target;
+            _free_node(alloc, target);
+        } else {
+            *current = *target;
+            current->refs = 1;
+            if (current->is_internal) {
+                rope_retain(current->left);
+                rope_retain(current->right);
+            } else {
+                current->text_cap = int32_t(std::max(target->len, leaf_max));
+                current->text = text_alloc(alloc, current->text_cap);
+                if (target->len > 0) std::memcpy(current->text, target->text, size_t(target->len));
+            }
+            --target->refs;
+        }
+        current->tag = seq;
+        out.current = current;
+        out.previous = keep;
+        return out;
+    }
+    out.previous = current;
+    out.current = _unshare(alloc, target);
+    out.current->tag = seq;
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -855,6 +973,43 @@ Find_Result rope_find_prev(const Rope_Node* root, int64_t line, int64_t col,
     return {true, at.line, at.col};
 }
 
+int64_t rope_scan_matches(const Rope_Node* root, std::string_view needle, Match_Visit visit,
+                          void* context) {
+    int64_t m = int64_t(needle.size());
+    if (!root || m == 0 || needle.find('\n') != std::string_view::npos) return 0;
+    int64_t budget = 4096 + root->len / 16;
+    int64_t count = 0;
+    int64_t from = 0;
+    Joint joint(m);
+    for (Leaf_Walker w(root, 0); !w.done(); w.next()) {
+        const char* c = w.chunk();
+        int64_t base = w.offset();
+        int64_t n = w.size();
+        int64_t held = joint.open(c, n);
+        // Occurrences that begin in the bytes carried over and end in this leaf.
+        for (;;) {
+            int64_t s0 = std::max<int64_t>(0, from - (base - joint.carry));
+            if (s0 >= joint.carry) break;
+            int64_t j = first_match(joint.bytes + s0, held - s0, needle, budget);
+            if (j < 0 || s0 + j >= joint.carry) break;
+            ++count;
+            from = visit(context, base - joint.carry + s0 + j);
+            if (from < 0) return count;
+        }
+        for (;;) {
+            int64_t s0 = std::max<int64_t>(0, from - base);
+            if (s0 >= n) break;
+            int64_t hit = first_match(c + s0, n - s0, needle, budget);
+            if (hit < 0) break;
+            ++count;
+            from = visit(context, base + s0 + hit);
+            if (from < 0) return count;
+        }
+        joint.close(c, n);
+    }
+    return count;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Checking
 
@@ -863,6 +1018,10 @@ namespace {
 void check_node(const Rope_Node* n, bool is_root, std::string& out) {
     if (!out.empty()) return;
     char buf[160];
+    if (n->refs < 1) {
+        out = "node with no reference";
+        return;
+    }
     if (!n->is_internal) {
         if (n->len > leaf_max) {
             std::snprintf(buf, sizeof buf, "leaf of %lld bytes", (long long)n->len);

@@ -14,6 +14,11 @@
 // tree and join the pieces into a new root, consuming the old one; each edit writes one record of
 // the edit journal. UI thread only.
 //
+// Nodes are shared between roots: each counts the references to it (parents and holders of a
+// root). An edit copies the nodes on its path that are shared and changes in place only those
+// referenced once, so a root retained with rope_retain keeps reading back its text, unchanged,
+// until rope_release; an undo snapshot is such a root.
+//
 // Offsets, lines and columns are 0-based byte positions; a line never includes its newline; the
 // text has newlines + 1 lines. A nil root is no rope at all and answers 0 or an empty string.
 namespace buffer {
@@ -28,6 +33,7 @@ struct Rope_Node {
     uint8_t is_internal; // 0 leaf, 1 internal
     uint8_t height;      // AVL height: 1 for a leaf (0 for the empty leaf of rope_create)
     int32_t text_cap;    // leaf only: capacity of `text`, max(len, 512)
+    int32_t refs;        // parents and root holders that reference this node
     int64_t len;         // bytes in the subtree
     int64_t newlines;    // 0x0A bytes in the subtree
     Rope_Tag tag;        // identity while this node is a root; meaningless below the root
@@ -51,6 +57,50 @@ inline int64_t rope_line_count(const Rope_Node* root) {
     return rope_newlines(root) + 1;
 }
 
+// One more reference to a root (nil stays nil); the text it names is never changed in place.
+inline Rope_Node* rope_retain(Rope_Node* root) {
+    if (root) ++root->refs;
+    return root;
+}
+// Drops one reference; nodes no longer referenced go back to the pool.
+void rope_release(Rope_Node* root, Allocator alloc);
+
+// A counted reference to a root that releases itself (the roots of undo snapshots).
+class Rope_Handle {
+  public:
+    Rope_Handle() = default;
+    // Takes over one reference the caller holds.
+    Rope_Handle(Rope_Node* root, Allocator alloc) : root_(root), alloc_(alloc) {}
+    Rope_Handle(const Rope_Handle&) = delete;
+    Rope_Handle& operator=(const Rope_Handle&) = delete;
+    Rope_Handle(Rope_Handle&& o) noexcept : root_(o.root_), alloc_(o.alloc_) { o.root_ = nullptr; }
+    Rope_Handle& operator=(Rope_Handle&& o) noexcept {
+        if (this != &o) {
+            reset();
+            root_ = o.root_;
+            alloc_ = o.alloc_;
+            o.root_ = nullptr;
+        }
+        return *this;
+    }
+    ~Rope_Handle() { reset(); }
+    Rope_Node* get() const { return root_; }
+    // Hands the reference to the caller.
+    Rope_Node* take() {
+        Rope_Node* r = root_;
+        root_ = nullptr;
+        return r;
+    }
+    void reset() {
+        if (root_) rope_release(root_, alloc_);
+        root_ = nullptr;
+    }
+
+  private:
+    Rope_Node* root_ = nullptr;
+    Allocator alloc_{};
+};
+
 // A rope with no text (one empty leaf of height 0); advances buffer.edit_seq by one, no record.
 Rope_Node* rope_create(Allocator alloc);
 // Inserts `text` at `offset` (clamped into [0, len]); consumes the old root; one journal record.
@@ -59,6 +109,16 @@ Rope_Node* rope_insert(Rope_Node* root, int64_t offset, std::string_view text, A
 // itself, both without a record or a sequence number; otherwise consumes the old root and writes
 // one record; an emptied text becomes a fresh rope_create rope (one more sequence number).
 Rope_Node* rope_delete(Rope_Node* root, int64_t offset, int64_t count, Allocator alloc);
+
+// Makes the text of `target` current in place of the text of `current`, as a rebuild: the result
+// has a fresh tag (a new sequence number, no record) that no journal reader follows, and reuses
+// the node of `current` when that is referenced once. `previous` is a root of the old text for the
+// caller to keep. Both references are consumed; O(1).
+struct Root_Swap {
+    Rope_Node* current = nullptr;
+    Rope_Node* previous = nullptr;
+};
+Root_Swap rope_swap_root(Rope_Node* current, Rope_Node* target, Allocator alloc);
 
 int64_t rope_line_start(const Rope_Node* root, int64_t line);
 // (start, end) of a line: end is its newline's offset, or len from the last line on.
@@ -116,6 +176,28 @@ Find_Result rope_find_next(const Rope_Node* root, int64_t line, int64_t col,
 Find_Result rope_find_prev(const Rope_Node* root, int64_t line, int64_t col,
                            std::string_view needle);
 
+template <class F> int64_t _for_each_chunk(const Rope_Node* n, int64_t at, F& f) {
+    if (!n) return at;
+    if (!n->is_internal) {
+        if (n->len > 0) f(static_cast<const char*>(n->text), n->len, at);
+        return at + n->len;
+    }
+    return _for_each_chunk(n->right, _for_each_chunk(n->left, at, f), f);
+}
+// Calls f(bytes, count, offset) with the text of each leaf in order: the whole text without a copy.
+template <class F> void rope_for_each_chunk(const Rope_Node* root, F&& f) {
+    _for_each_chunk(root, 0, f);
+}
+
+// Called with the start of each occurrence; answers where the scan goes on (at least the
+// occurrence's end), or −1 to stop.
+using Match_Visit = int64_t (*)(void* context, int64_t offset);
+// Every occurrence of the needle from the start of the text, in order and without overlap, leaf
+// by leaf; a needle holding a newline never matches (as in the line search). Answers how many
+// were visited.
+int64_t rope_scan_matches(const Rope_Node* root, std::string_view needle, Match_Visit visit,
+                          void* context);
+
 // Package-private procedures (exposed for tests).
 Rope_Node* _new_leaf(Allocator alloc, const char* bytes, int64_t n);
 Rope_Node* _new_internal(Allocator alloc, Rope_Node* left, Rope_Node* right);
@@ -123,13 +205,18 @@ Rope_Node* _build(Allocator alloc, const char* bytes, int64_t n);
 std::pair<Rope_Node*, Rope_Node*> _split(Allocator alloc, Rope_Node* node, int64_t k);
 Rope_Node* _concat(Allocator alloc, Rope_Node* left, Rope_Node* right);
 Rope_Node* _try_merge_leaves(Allocator alloc, Rope_Node* left, Rope_Node* right);
-Rope_Node* _rebalance(Rope_Node* node);
+// One AVL step at a node referenced once; children it rotates are copied first when shared.
+Rope_Node* _rebalance(Allocator alloc, Rope_Node* node);
+// The node itself when referenced once, else a copy of it (one reference fewer on the original).
+Rope_Node* _unshare(Allocator alloc, Rope_Node* node);
 // Copies [start, start + count) into dest (count cut to dest_len); returns the bytes copied.
 int64_t _copy_range(const Rope_Node* node, int64_t start, int64_t count, char* dest,
                     int64_t dest_len);
+// Drops one reference to a subtree (rope_release).
 void _destroy(Allocator alloc, Rope_Node* node);
 [[noreturn]] void _node_alloc_failed();
-// Bytes of text that the forward search copies into its buffer at a time (tests make it small).
+// Bytes of text that the forward search takes at a time (tests make it small, so that matches
+// straddle the pieces).
 extern int64_t _search_chunk;
 // Newline bytes in [p, p + n).
 int64_t _count_newlines(const char* p, int64_t n);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -622,4 +623,132 @@ TEST(RopeFind, ManyFalseCandidatesFallBackToALinearSearch) {
     EXPECT_FALSE(rope_find_next(root, 0, -1, std::string(30, 'a') + "c").found);
     Find_Result p = rope_find_prev(root, 0, int64_t(s.size()) - 1, needle);
     EXPECT_EQ(p.col, 400000);
+}
+
+namespace {
+
+// What a node holds, to tell whether it was changed in place.
+struct Node_Print {
+    uint8_t is_internal, height;
+    int64_t len, newlines;
+    const Rope_Node* left;
+    const Rope_Node* right;
+    const char* text;
+    std::string bytes;
+    bool operator==(const Node_Print&) const = default;
+};
+
+void fingerprint(const Rope_Node* n, std::map<const Rope_Node*, Node_Print>& out) {
+    if (!n || out.count(n)) return;
+    Node_Print p{n->is_internal, n->height, n->len, n->newlines, n->left, n->right, n->text, {}};
+    if (!n->is_internal) p.bytes.assign(n->text, size_t(n->len));
+    out.emplace(n, p);
+    if (n->is_internal) {
+        fingerprint(n->left, out);
+        fingerprint(n->right, out);
+    }
+}
+
+} // namespace
+
+TEST(RopeShared, EditsUndosAndRedosWithHeldSnapshotsMatchTheOracle) {
+    Test_Pool tp;
+    Allocator a = tp.alloc();
+    std::mt19937 rng(424242);
+    struct Held {
+        Rope_Node* root;
+        std::string text;
+    };
+    std::string s = random_text(rng, 3000);
+    Rope_Node* root = rope_from(a, s);
+    Held first{rope_retain(root), s}; // held from the start to the end
+    std::vector<Held> held;
+    for (int step = 0; step < 1000; ++step) {
+        unsigned what = rng() % 100;
+        if (what < 60) {
+            // An edit: no node reachable from a held root may change.
+            std::map<const Rope_Node*, Node_Print> before;
+            fingerprint(first.root, before);
+            for (const Held& h : held) fingerprint(h.root, before);
+            int64_t len = int64_t(s.size());
+            if (len < 1500 || rng() % 2) {
+                int64_t off = int64_t(rng() % uint64_t(len + 1));
+                std::string t = random_text(rng, rng() % 8 == 0 ? 1200 : 20);
+                root = rope_insert(root, off, t, a);
+                s.insert(size_t(off), t);
+            } else {
+                int64_t off = int64_t(rng() % uint64_t(len));
+                int64_t count = 1 + int64_t(rng() % (rng() % 8 == 0 ? 1500 : 20));
+                root = rope_delete(root, off, count, a);
+                s.erase(size_t(off), size_t(std::min<int64_t>(count, len - off)));
+            }
+            std::map<const Rope_Node*, Node_Print> after;
+            fingerprint(first.root, after);
+            for (const Held& h : held) fingerprint(h.root, after);
+            ASSERT_TRUE(before == after) << "a held node changed at step " << step;
+        } else if (what < 75) {
+            held.push_back({rope_retain(root), s}); // a snapshot
+            if (held.size() > 16) {
+                size_t i = rng() % held.size();
+                rope_release(held[i].root, a);
+                held.erase(held.begin() + std::ptrdiff_t(i));
+            }
+        } else if (what < 95 && !held.empty()) {
+            // An undo or redo: a held text becomes current, the current one is held in its place.
+            size_t i = rng() % held.size();
+            Rope_Tag old_tag = rope_tag(root);
+            int64_t seq = edit_seq_now();
+            Root_Swap sw = rope_swap_root(root, held[i].root, a);
+            ASSERT_EQ(edit_seq_now(), seq + 1);
+            ASSERT_EQ(rope_tag(sw.current), seq + 1) << "a restored root gets a fresh tag";
+            ASSERT_NE(rope_tag(sw.current), old_tag);
+            root = sw.current;
+            held[i].root = sw.previous;
+            std::swap(held[i].text, s);
+        } else if (!held.empty()) {
+            size_t i = rng() % held.size();
+            rope_release(held[i].root, a);
+            held.erase(held.begin() + std::ptrdiff_t(i));
+        }
+        ASSERT_EQ(_rope_check(root), "") << step;
+        ASSERT_EQ(text_of(root), s) << step;
+        for (const Held& h : held) {
+            ASSERT_EQ(_rope_check(h.root), "") << step;
+            ASSERT_EQ(text_of(h.root), h.text) << step;
+        }
+    }
+    EXPECT_EQ(text_of(first.root), first.text) << "the first snapshot outlives every edit";
+    for (Held& h : held) rope_release(h.root, a);
+    rope_release(first.root, a);
+    rope_release(root, a);
+    EXPECT_EQ(tp.pool.live_nodes, 0) << "every reference was counted exactly";
+    EXPECT_EQ(tp.pool.live_leaves, 0);
+}
+
+TEST(RopeShared, AnEditOfASharedRootCopiesOnlyItsPath) {
+    Test_Pool tp;
+    Allocator a = tp.alloc();
+    std::string s(200000, 'q');
+    Rope_Node* root = rope_from(a, s);
+    Rope_Node* snap = rope_retain(root);
+    int64_t nodes = tp.pool.live_nodes;
+    root = rope_insert(root, 100000, "x", a);
+    // One path of internal nodes and the leaves at the cut are new; the rest is shared.
+    EXPECT_LE(tp.pool.live_nodes - nodes, 2 * int64_t(snap->height) + 4);
+    EXPECT_EQ(text_of(snap), s);
+    rope_release(snap, a);
+    rope_release(root, a);
+    EXPECT_EQ(tp.pool.live_nodes, 0);
+}
+
+TEST(RopeShape, AFileSizedTextIsBuiltFromFullLeaves) {
+    Test_Pool tp;
+    Allocator a = tp.alloc();
+    std::mt19937 rng(3);
+    std::string s = random_text(rng, 300000) + std::string(200000, 'z');
+    Rope_Node* root = rope_from(a, s);
+    ASSERT_EQ(_rope_check(root), "");
+    EXPECT_EQ(text_of(root), s);
+    int64_t leaves = (int64_t(s.size()) + 511) / 512;
+    EXPECT_EQ(tp.pool.live_leaves, leaves) << "every leaf but the last holds 512 bytes";
 }

@@ -112,19 +112,23 @@ Editor* editor_create() {
     return e;
 }
 
+void _editor_release_text(Editor* e) {
+    buffer::Allocator alloc = rope_alloc(e);
+    _undo_clear_stack(e->undo);
+    _undo_clear_stack(e->redo);
+    buffer::rope_release(e->rope, alloc);
+    if (e->cursor) buffer::cursor_destroy(e->cursor, alloc);
+    e->rope = nullptr;
+    e->cursor = nullptr;
+}
+
 void editor_destroy(Editor* e) {
     if (!e) return;
     // The float's owner must not outlive it; no callback runs on the way out.
     if (float_::state.open && float_::state.owner == e) float_::close();
     // A mention not sent yet must not name a freed editor.
     if (pending_mention == e) pending_mention = nullptr;
-    buffer::Allocator alloc = rope_alloc(e);
-    if (e->rope) buffer::_destroy(alloc, e->rope);
-    if (e->cursor) buffer::cursor_destroy(e->cursor, alloc);
-    e->rope = nullptr;
-    e->cursor = nullptr;
-    _undo_clear_stack(e->undo);
-    _undo_clear_stack(e->redo);
+    _editor_release_text(e);
     gitdiff::state_destroy(e->gitdiff);
     buffer::vrows_destroy(&e->vrows.rows);
     buffer::rope_pool_destroy(&e->rope_pool);
@@ -149,8 +153,11 @@ void editor_set_content(Editor* e, std::string_view text, std::string_view path)
         keep_top = std::max<int64_t>(e->cursor->top, 0);
     }
 
-    buffer::rope_pool_free_all(&e->rope_pool);
     buffer::Allocator alloc = rope_alloc(e);
+    buffer::rope_release(e->rope, alloc);
+    if (e->cursor) buffer::cursor_destroy(e->cursor, alloc);
+    // Roots retained elsewhere keep their nodes; otherwise every block goes back at once.
+    if (e->rope_pool.live_nodes == 0) buffer::rope_pool_free_all(&e->rope_pool);
     e->rope = buffer::rope_create(alloc);
     e->cursor = buffer::cursor_create(alloc, &e->folds);
     if (e->cursor && old_height >= 1) e->cursor->height = old_height;

@@ -18,7 +18,6 @@
 #include "core/editor/bindings.h"
 #include "core/editor/commands.h"
 #include "core/editor/keys.h"
-#include "core/editor/snapshot.h"
 #include "core/gitdiff/gitdiff.h"
 #include "core/syntax/lang.h"
 
@@ -50,8 +49,10 @@ enum class Pane_Family : uint8_t { Editor = 0, Results = 1, Chat = 2, Proc = 3, 
 
 enum class Diff_Base_Kind : int32_t { Head = 0, Revision = 1, File = 2, Memory = 3 };
 
+// A snapshot: a counted reference to the root of the text as it was (the rope shares its nodes
+// with the current text and the other snapshots), and the cursor then.
 struct Undo_Entry {
-    Snapshot_Text text;
+    buffer::Rope_Handle root;
     int64_t line = 0;
     int64_t col = 0;
     int64_t top = 0;
@@ -230,6 +231,9 @@ buffer::Allocator rope_alloc(Editor* e);
 
 Editor* editor_create();
 void editor_destroy(Editor* e);
+// Drops the editor's text: its rope, both undo stacks and its view cursor (the first part of
+// editor_destroy; after it the rope pool holds nothing the editor drew).
+void _editor_release_text(Editor* e);
 void editor_set_content(Editor* e, std::string_view text, std::string_view path);
 void editor_paste_external(Editor* e, std::string_view text, bool linewise);
 std::pmr::string editor_buffer_text(Editor* e, std::pmr::memory_resource* allocator);

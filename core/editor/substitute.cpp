@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/app_memory/app_memory.h"
 #include "core/buffer/cursor.h"
+#include "core/buffer/journal.h"
 #include "core/buffer/rope.h"
 #include "core/editor/editor.h"
 #include "core/editor/status.h"
@@ -37,7 +39,96 @@ int64_t count_newlines(std::string_view s) {
     return std::count(s.begin(), s.end(), '\n');
 }
 
+// The occurrences `:%s` replaces, as offsets into the text before it: the first of each line,
+// or every one with `g`; a replacement is never searched again.
+struct Hits {
+    const buffer::Rope_Node* root;
+    int64_t m;
+    bool global;
+    std::pmr::vector<int64_t> at;
+};
+
+int64_t take_hit(void* context, int64_t offset) {
+    auto* h = static_cast<Hits*>(context);
+    h->at.push_back(offset);
+    if (h->global) return offset + h->m;
+    return buffer::rope_line_start(h->root, buffer::rope_line_of_offset(h->root, offset) + 1);
+}
+
+// Edit by edit, line by line, each line's hits from the last back: the order of the journal
+// records that folds and marks follow.
+void replace_each(Editor* e, const Hits& hits, std::string_view rep, std::pmr::memory_resource* r) {
+    std::pmr::vector<int64_t> lines(r);
+    lines.reserve(hits.at.size());
+    for (int64_t off : hits.at) lines.push_back(buffer::rope_line_of_offset(e->rope, off));
+    const int64_t step = static_cast<int64_t>(rep.size()) - hits.m;
+    int64_t delta = 0;
+    for (size_t first = 0; first < hits.at.size();) {
+        size_t end = first;
+        while (end < hits.at.size() && lines[end] == lines[first]) ++end;
+        for (size_t i = end; i-- > first;) {
+            int64_t at = hits.at[i] + delta;
+            e->rope = buffer::rope_delete(e->rope, at, hits.m, rope_alloc(e));
+            if (!rep.empty()) e->rope = buffer::rope_insert(e->rope, at, rep, rope_alloc(e));
+        }
+        delta += step * static_cast<int64_t>(end - first);
+        first = end;
+    }
+}
+
+// The whole new text in one pass over the leaves, installed as a rebuilt rope.
+void replace_all_at_once(Editor* e, const Hits& hits, std::string_view rep) {
+    std::pmr::string out(app_memory::pool_resource());
+    const int64_t count = static_cast<int64_t>(hits.at.size());
+    out.reserve(static_cast<size_t>(buffer::rope_len(e->rope) +
+                                    count * (static_cast<int64_t>(rep.size()) - hits.m)));
+    size_t next = 0;
+    int64_t skip = 0; // bytes of a replaced occurrence still to pass over
+    buffer::rope_for_each_chunk(e->rope, [&](const char* c, int64_t n, int64_t base) {
+        int64_t i = 0;
+        while (i < n) {
+            if (skip > 0) {
+                int64_t take = std::min(skip, n - i);
+                i += take;
+                skip -= take;
+                continue;
+            }
+            int64_t h = next < hits.at.size() ? hits.at[next] - base : n;
+            if (h >= n) {
+                out.append(c + i, static_cast<size_t>(n - i));
+                break;
+            }
+            out.append(c + i, static_cast<size_t>(h - i));
+            out.append(rep);
+            i = h;
+            skip = hits.m;
+            ++next;
+        }
+    });
+    buffer::Allocator alloc = rope_alloc(e);
+    buffer::Rope_Node* fresh = buffer::rope_insert(buffer::rope_create(alloc), 0, out, alloc);
+    buffer::rope_release(e->rope, alloc);
+    e->rope = fresh;
+}
+
+void report(Editor* e, std::string_view pattern, int64_t count) {
+    if (count == 0) {
+        std::string msg = "Pattern not found: ";
+        msg.append(pattern);
+        editor_set_status(e, msg);
+        return;
+    }
+    e->modified = true;
+    buffer::cursor_clamp_col(e->cursor, e->rope, true);
+    char msg[64];
+    std::snprintf(msg, sizeof msg, "%lld substitution%s", static_cast<long long>(count),
+                  count == 1 ? "" : "s");
+    editor_set_status(e, msg);
+}
+
 } // namespace
+
+int64_t _substitute_one_pass_above = buffer::journal_size;
 
 void _do_replace_cmd(Editor* e, std::string_view argument, bool whole_buffer,
                      std::pmr::memory_resource* allocator) {
@@ -54,6 +145,20 @@ void _do_replace_cmd(Editor* e, std::string_view argument, bool whole_buffer,
     }
     _push_undo(e);
 
+    int64_t count = 0;
+    if (whole_buffer) {
+        Hits hits{e->rope, static_cast<int64_t>(p.pattern.size()), p.global,
+                  std::pmr::vector<int64_t>(allocator)};
+        buffer::rope_scan_matches(e->rope, p.pattern, take_hit, &hits);
+        count = static_cast<int64_t>(hits.at.size());
+        if (count > _substitute_one_pass_above)
+            replace_all_at_once(e, hits, p.replacement);
+        else
+            replace_each(e, hits, p.replacement, allocator);
+        report(e, p.pattern, count);
+        return;
+    }
+
     const auto m = static_cast<int64_t>(p.pattern.size());
     const auto r = static_cast<int64_t>(p.replacement.size());
     // Lines the replacement text itself brings in are never searched: without this a replacement
@@ -61,7 +166,6 @@ void _do_replace_cmd(Editor* e, std::string_view argument, bool whole_buffer,
     const int64_t added_per_match = count_newlines(p.replacement);
     std::pmr::string text(allocator);
     std::pmr::vector<int64_t> hits(allocator);
-    int64_t count = 0;
     int64_t line = whole_buffer ? 0 : e->cursor->line;
     int64_t last = whole_buffer ? buffer::rope_newlines(e->rope) : line;
     while (line <= last) {
@@ -95,18 +199,7 @@ void _do_replace_cmd(Editor* e, std::string_view argument, bool whole_buffer,
         line += 1 + n * added_per_match;
     }
 
-    if (count == 0) {
-        std::string msg = "Pattern not found: ";
-        msg.append(p.pattern);
-        editor_set_status(e, msg);
-        return;
-    }
-    e->modified = true;
-    buffer::cursor_clamp_col(e->cursor, e->rope, true);
-    char msg[64];
-    std::snprintf(msg, sizeof msg, "%lld substitution%s", static_cast<long long>(count),
-                  count == 1 ? "" : "s");
-    editor_set_status(e, msg);
+    report(e, p.pattern, count);
 }
 
 } // namespace editor

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <memory_resource>
+#include <random>
 #include <string>
 
 #include "core/buffer/cursor.h"
@@ -131,4 +134,67 @@ TEST(Substitute, ReadOnlyIsRefusedBeforeParsing) {
         EXPECT_EQ(text_of(e), "aaa");
         EXPECT_TRUE(e->undo.empty());
     }
+}
+
+TEST(Substitute, OnePassAndEditByEditGiveTheSameResult) {
+    struct Threshold {
+        int64_t saved = editor::_substitute_one_pass_above;
+        ~Threshold() { editor::_substitute_one_pass_above = saved; }
+    } restore;
+    struct Outcome {
+        std::string text, status, undone;
+        int64_t line, col;
+        size_t undo_steps;
+        bool operator==(const Outcome&) const = default;
+    };
+    std::mt19937 rng(2026);
+    auto pick = [&](const char* alphabet, size_t n) {
+        std::string s;
+        size_t k = std::strlen(alphabet);
+        for (size_t i = 0; i < n; ++i) s += alphabet[rng() % k];
+        return s;
+    };
+    for (int round = 0; round < 80; ++round) {
+        // Large texts go past the leaves of one node, so that matches straddle leaves.
+        std::string text = pick("aab\nb", round % 8 == 0 ? 20000 : 50 + rng() % 3000);
+        std::string pattern = pick(round % 5 == 0 ? "ab\n" : "ab", 1 + rng() % 3);
+        std::string rep = pick("abx\n", rng() % 4);
+        std::string arg = pattern + "/" + rep + "/" + (rng() % 2 ? "g" : "");
+        int64_t line = int64_t(rng() % 20), col = int64_t(rng() % 6);
+        Outcome got[2];
+        for (int one_pass = 0; one_pass < 2; ++one_pass) {
+            editor::_substitute_one_pass_above = one_pass ? -1 : INT64_MAX;
+            Editor_Ptr e(text);
+            buffer::cursor_set(e->cursor, e->rope, line, col, true);
+            substitute(e, arg, true);
+            Outcome& o = got[one_pass];
+            o.text = text_of(e);
+            o.status = std::string(e->status.view());
+            o.line = e->cursor->line;
+            o.col = e->cursor->col;
+            o.undo_steps = e->undo.size();
+            batch(e, [&] { editor::_undo(e); });
+            o.undone = text_of(e);
+        }
+        ASSERT_TRUE(got[0] == got[1]) << "round " << round << " :%s/" << arg << "\n"
+                                      << got[0].status << " vs " << got[1].status;
+        ASSERT_EQ(got[0].undone, text);
+    }
+}
+
+TEST(Substitute, ManyMatchesAreOneStepAndDropTheFolds) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "x = fox(" + std::to_string(i) + ");\n";
+    Editor_Ptr e(text);
+    buffer::folds_close(&e->folds, 10, 20, buffer::Fold_Kind::Manual);
+    substitute(e, "x/y/g", true);
+    EXPECT_EQ(e->status.view(), "4000 substitutions");
+    std::string want = text;
+    for (char& c : want)
+        if (c == 'x') c = 'y';
+    EXPECT_EQ(text_of(e), want);
+    EXPECT_TRUE(e->folds.folds.empty()) << "a rebuild no fold can follow";
+    ASSERT_EQ(e->undo.size(), 1u);
+    batch(e, [&] { editor::_undo(e); });
+    EXPECT_EQ(text_of(e), text);
 }

@@ -92,16 +92,16 @@ void _undo_clear_stack(Pool_Vector<Undo_Entry>& stack) {
 }
 
 bool _undo_snapshot(Editor* e, Undo_Entry& out) {
-    std::pmr::memory_resource* r =
-        _undo_text_resource ? _undo_text_resource : app_memory::pool_resource();
-    const Snapshot_Text* neighbours[2] = {e->undo.empty() ? nullptr : &e->undo.back().text,
-                                          e->redo.empty() ? nullptr : &e->redo.back().text};
-    try {
-        std::pmr::string flat = buffer::rope_substring(e->rope, 0, buffer::rope_len(e->rope), r);
-        if (!snapshot_make(flat, neighbours, r, out.text)) return false;
-    } catch (const std::bad_alloc&) {
-        return false;
+    if (_undo_text_resource) {
+        // A snapshot needs only its entry: a pool that cannot even give that refuses it.
+        try {
+            void* p = _undo_text_resource->allocate(sizeof(Undo_Entry), alignof(Undo_Entry));
+            _undo_text_resource->deallocate(p, sizeof(Undo_Entry), alignof(Undo_Entry));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
     }
+    out.root = buffer::Rope_Handle(buffer::rope_retain(e->rope), rope_alloc(e));
     out.line = e->cursor ? e->cursor->line : 0;
     out.col = e->cursor ? e->cursor->col : 0;
     out.top = e->cursor ? e->cursor->top : 0;
@@ -119,7 +119,6 @@ void _push_undo(Editor* e) {
             ok = false;
         }
     }
-    // An empty snapshot would empty the buffer when undone: push nothing instead.
     if (ok)
         e->undo_failure_reported = false;
     else
@@ -129,18 +128,21 @@ void _push_undo(Editor* e) {
 
 namespace {
 
-// The rope rebuilt from `text`, which was already copied out of its snapshot.
-void restore_text(Editor* e, std::string_view text, const Undo_Entry& entry) {
+// Makes the text of `target` (a reference the caller hands over) current, with the entry's cursor;
+// answers a root of the text it replaced.
+buffer::Rope_Node* restore_root(Editor* e, buffer::Rope_Node* target, const Undo_Entry& entry) {
+    buffer::Allocator alloc = rope_alloc(e);
+    buffer::Root_Swap swap = buffer::rope_swap_root(e->rope, target, alloc);
+    e->rope = swap.current;
     int64_t height = e->cursor ? e->cursor->height : 24;
     bool keep_out = e->cursor && e->cursor->keep_out_of_indent;
-    buffer::rope_pool_free_all(&e->rope_pool);
-    buffer::Allocator alloc = rope_alloc(e);
-    e->rope = buffer::rope_create(alloc);
-    e->cursor = buffer::cursor_create(alloc, &e->folds);
+    if (!e->cursor) e->cursor = buffer::cursor_create(alloc, &e->folds);
+    // A fresh view cursor over the restored text.
+    *e->cursor = buffer::Cursor{};
+    e->cursor->folds = &e->folds;
     e->cursor->height = height;
     e->cursor->keep_out_of_indent = keep_out;
     e->skip_reindent = true;
-    if (!text.empty()) e->rope = buffer::rope_insert(e->rope, 0, text, alloc);
     e->cursor->line = entry.line;
     e->cursor->col = entry.col;
     e->cursor->top = entry.top;
@@ -150,24 +152,14 @@ void restore_text(Editor* e, std::string_view text, const Undo_Entry& entry) {
     e->cursors.clear();
     e->modified = true;
     e->mode = Mode::Normal;
-}
-
-bool flatten(const Snapshot_Text& text, std::pmr::string& out) {
-    try {
-        out.resize(static_cast<size_t>(text.size()));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    text.copy_to(out.data());
-    return true;
+    return swap.previous;
 }
 
 } // namespace
 
 bool _restore_snapshot(Editor* e, const Undo_Entry& entry) {
-    std::pmr::string flat(app_memory::pool_resource());
-    if (!flatten(entry.text, flat)) return false;
-    restore_text(e, flat, entry);
+    buffer::Rope_Node* target = buffer::rope_retain(entry.root.get());
+    buffer::rope_release(restore_root(e, target, entry), rope_alloc(e));
     return true;
 }
 
@@ -178,21 +170,27 @@ void swap_state(Editor* e, Pool_Vector<Undo_Entry>& from, Pool_Vector<Undo_Entry
     // Everything that can fail happens before the text is touched: undoing without a snapshot
     // of the current state would lose it for good.
     Undo_Entry current;
-    std::pmr::string flat(app_memory::pool_resource());
-    if (!_undo_snapshot(e, current) || !flatten(from.back().text, flat)) {
+    if (!_undo_snapshot(e, current)) {
         report_no_memory(e);
         return;
     }
     drop_oldest_when_full(to);
     try {
-        to.push_back(std::move(current));
+        to.push_back(Undo_Entry{});
     } catch (const std::bad_alloc&) {
         report_no_memory(e);
         return;
     }
     Undo_Entry entry = std::move(from.back());
     from.pop_back();
-    restore_text(e, flat, entry);
+    // The snapshot's own reference is not needed: the swap hands back a root of the old text.
+    current.root.reset();
+    Undo_Entry& kept = to.back();
+    kept.line = current.line;
+    kept.col = current.col;
+    kept.top = current.top;
+    buffer::Rope_Node* previous = restore_root(e, entry.root.take(), entry);
+    kept.root = buffer::Rope_Handle(previous, rope_alloc(e));
 }
 
 } // namespace

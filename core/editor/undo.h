@@ -7,7 +7,8 @@
 
 namespace editor {
 
-// Where snapshot texts are allocated (the editor memory pool when null); tests put a failing one.
+// Where a snapshot asks for the room of its entry (nothing is asked when null); tests put a
+// failing one here to stand for a pool that has nothing left.
 extern std::pmr::memory_resource* _undo_text_resource;
 
 // Pushes a snapshot of the current state onto `undo` and empties `redo`.

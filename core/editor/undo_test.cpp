@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/journal.h"
 #include "core/editor/editor_test_support.h"
@@ -273,4 +277,53 @@ TEST(SemTokens, RepliesOlderThanTheHeldTokensAreDropped) {
     e->sem_tokens.clear();
     EXPECT_TRUE(editor::editor_offer_sem_tokens(e, tokens(4), 1))
         << "an empty list takes any reply";
+}
+
+TEST(Undo, RandomChangesUndosAndRedosMatchAnOracleAndCountEveryReference) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + " of the text\n";
+    Editor_Ptr e(text);
+    std::vector<std::string> undo, redo; // the texts each stack should hand back
+    std::mt19937 rng(11);
+    auto push_capped = [](std::vector<std::string>& v, std::string s) {
+        if (v.size() >= editor::undo_limit) v.erase(v.begin());
+        v.push_back(std::move(s));
+    };
+    for (int step = 0; step < 3000; ++step) {
+        unsigned what = rng() % 10;
+        if (what < 6) {
+            int64_t len = int64_t(text.size());
+            int64_t at = int64_t(rng() % uint64_t(len + 1));
+            int64_t del = rng() % 3 == 0 ? std::min<int64_t>(len - at, rng() % 40) : 0;
+            std::string ins = rng() % 2 ? std::string(rng() % 30, char('a' + rng() % 26)) : "\n";
+            push_capped(undo, text);
+            redo.clear();
+            change(e, at, ins, del);
+            text.erase(size_t(at), size_t(del));
+            text.insert(size_t(at), ins);
+        } else if (what < 8) {
+            batch(e, [&] { editor::_undo(e); });
+            if (!undo.empty()) {
+                push_capped(redo, text);
+                text = undo.back();
+                undo.pop_back();
+            }
+        } else {
+            batch(e, [&] { editor::_redo(e); });
+            if (!redo.empty()) {
+                push_capped(undo, text);
+                text = redo.back();
+                redo.pop_back();
+            }
+        }
+        ASSERT_EQ(text_of(e), text) << "step " << step;
+        ASSERT_EQ(e->undo.size(), undo.size());
+        ASSERT_EQ(e->redo.size(), redo.size());
+    }
+    // Every snapshot still reads back its own text.
+    for (size_t i = 0; i < undo.size(); ++i)
+        ASSERT_EQ(std::string(editor::_rope_text(e->undo[i].root.get())), undo[i]);
+    editor::_editor_release_text(e);
+    EXPECT_EQ(e->rope_pool.live_nodes, 0) << "a node outlived every root that held it";
+    EXPECT_EQ(e->rope_pool.live_leaves, 0);
 }

@@ -1,0 +1,19 @@
+#pragma once
+#include <cstddef>
+
+// Address space from the system, committed page by page as it is touched.
+namespace platform::vm {
+
+size_t page_size();
+// Reserves `bytes` of zeroed, readable and writable address space without committing it (pages
+// become resident on first touch); nullptr when the system refuses.
+void* reserve(size_t bytes);
+// Gives a reservation back.
+void release(void* base, size_t bytes);
+// Lets the system take back the whole pages inside [p, p + bytes): they stay mapped and read
+// as zero the next time they are touched. Bytes of partial pages at either end are kept.
+void discard(void* p, size_t bytes);
+// Asks for huge pages over a range that is filled in bulk (a hint; ignored where unsupported).
+void prefer_huge_pages(void* p, size_t bytes);
+
+} // namespace platform::vm
