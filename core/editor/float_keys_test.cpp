@@ -288,3 +288,58 @@ TEST_F(Float_Fixture, SlashOpensTheChatPickerOnlyRightAfterAUserHeading) {
     }
     editor::chat_picker_items_hook = nullptr;
 }
+
+#include "core/editor/cmdline_input.h"
+
+namespace {
+
+// An editor in Command mode with a typed line and a command-line picker of the given rows.
+void command_line_with_picker(editor::Editor* e, std::string_view typed,
+                              std::initializer_list<const char*> rows, bool select) {
+    e->mode = editor::Mode::Command;
+    e->cmdline.clear();
+    e->cmdline_cursor = 0;
+    editor::cmdline_insert_text(e, typed);
+    open(float_::Kind::CmdlinePicker, e, items(rows), 0);
+    if (!select) float_::state.selected = -1;
+}
+
+} // namespace
+
+TEST_F(Float_Fixture, CommandLinePickerKeys) {
+    {
+        Marked_Editor e("|ab\n");
+        command_line_with_picker(e, "zz", {"zzpicked"}, true);
+        ASSERT_TRUE(feed_keys(e, "<CR>"));
+        EXPECT_EQ(e->status.view(), "E: unknown command ':zzpicked'") << "Return runs the row";
+        EXPECT_EQ(e->mode, editor::Mode::Normal);
+    }
+    {
+        Marked_Editor e("|ab\n");
+        command_line_with_picker(e, "zz", {"zzpicked"}, false);
+        ASSERT_TRUE(feed_keys(e, "<CR>"));
+        EXPECT_EQ(e->status.view(), "E: unknown command ':zz'")
+            << "with nothing selected Return runs what was typed";
+    }
+    {
+        Marked_Editor e("|ab\n");
+        command_line_with_picker(e, "se", {"set "}, true);
+        ASSERT_TRUE(feed_keys(e, "<Tab>"));
+        EXPECT_EQ(e->mode, editor::Mode::Command) << "a row that wants more input is typed in";
+        EXPECT_EQ(e->cmdline.view(), "set ");
+    }
+    {
+        Marked_Editor e("|ab\n");
+        e->mode = editor::Mode::Command;
+        editor::cmdline_insert_text(e, "older");
+        editor::cmdline_history_push(e);
+        command_line_with_picker(e, "o", {"one", "two"}, true);
+        ASSERT_TRUE(feed_keys(e, "<Down>"));
+        EXPECT_EQ(float_::state.selected, 1);
+        ASSERT_TRUE(feed_keys(e, "<Up>"));
+        EXPECT_EQ(float_::state.selected, 0) << "Up moves within the rows";
+        EXPECT_EQ(e->cmdline.view(), "o");
+        ASSERT_TRUE(feed_keys(e, "<Up>"));
+        EXPECT_EQ(e->cmdline.view(), "older") << "Up on the first row hands over to the history";
+    }
+}

@@ -7,7 +7,7 @@
 #include "core/config/config.h"
 #include "core/editor/editor.h"
 #include "core/editor/exec_command.h"
-#include "core/panetree/editor_stubs.h"
+#include "core/editor/run_command.h"
 
 namespace panetree {
 
