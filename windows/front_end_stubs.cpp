@@ -65,16 +65,21 @@ void frame() {
     platform::terminal::write_all(out);
 }
 
-// Keys are not decoded yet: input is dropped, except that ":q" and Return end the program.
+// Keys are not decoded yet: input is dropped, except that ":q", ":q!", ":qa" or ":qa!" and Return
+// end the program.
 void _drain(bool) {
     static std::string typed;
     typed += input_queue.pending();
     if (typed.size() > 16) typed.erase(0, typed.size() - 16);
     input_queue.clear();
     esc_since = 0;
-    if (typed.size() >= 3 && typed.compare(typed.size() - 3, 3, ":q\r") == 0) {
-        typed.clear();
-        windows::destroy_message_window();
+    for (std::string_view quit : {":q\r", ":q!\r", ":qa\r", ":qa!\r"}) {
+        if (typed.size() >= quit.size() &&
+            std::string_view(typed).substr(typed.size() - quit.size()) == quit) {
+            typed.clear();
+            windows::destroy_message_window();
+            break;
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "core/panetree/panetree.h"
 #include "platform/event_loop.h"
 #include "platform/timers.h"
+#include "tests/support/temp_dir.h"
 #include "tui/tui.h"
 #include "windows/app.h"
 #include "windows/front_end_stubs.h"
@@ -21,8 +22,15 @@ namespace {
 using windows::UI_State;
 
 struct Host : ::testing::Test {
+    // The pane tree reads ~/.editor: a home of the test's own.
+    testsupport::Temp_Dir home;
+    std::string old_home;
+
     void SetUp() override {
         ASSERT_TRUE(app_memory::initialize(256));
+        if (const char* h = getenv("HOME")) old_home = h;
+        setenv("HOME", home.path.c_str(), 1);
+        unsetenv("USERPROFILE");
         windows::app = windows::App{};
         windows::tui_mode = true;
         tui::dirty = false;
@@ -33,6 +41,7 @@ struct Host : ::testing::Test {
         platform::timers::clear();
         panetree::state = nullptr;
         windows::frontend_ready = false;
+        setenv("HOME", old_home.c_str(), 1);
     }
 };
 

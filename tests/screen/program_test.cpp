@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/syscall.h>
 #include <vector>
 
 #include "tests/screen/screen_harness.h"
@@ -165,7 +166,7 @@ TEST(Program, IdleItSleepsInOneBlockingPoll) {
         std::ifstream in(path);
         fields.clear();
         for (std::string f; in >> f;) fields.push_back(f);
-        return fields.size() >= 4 && fields[0] == "7"; // poll(fds, nfds, timeout)
+        return fields.size() >= 4 && fields[0] == std::to_string(SYS_poll); // (fds, nfds, timeout)
     });
     if (fields.empty()) GTEST_SKIP() << "cannot read " << path;
     ASSERT_TRUE(sleeping) << (fields.empty() ? "" : fields[0]);
