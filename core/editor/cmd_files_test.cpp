@@ -284,6 +284,7 @@ TEST_F(Files, HelpRefusesToReplaceUnsavedEdits) {
 }
 
 TEST_F(Files, LogOpensTheLogFileWhenThereIsOne) {
+    elog::_reset();
     Editor_Ptr e("one\n", path);
     EXPECT_EQ(typed(e, "log"), Action::None);
     EXPECT_EQ(e->status.view(), "log: not initialised (no $HOME / $USERPROFILE)");
