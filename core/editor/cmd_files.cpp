@@ -53,6 +53,10 @@ void _load_help(Editor* e) {
     e->last_edit_seq = buffer::edit_seq_now();
     e->diagnostics.clear();
     e->sem_tokens.clear();
+    // The old file's git base says nothing about the manual.
+    gitdiff::editor_clear(&e->gitdiff);
+    e->hscroll = 0;
+    e->hscroll_valid = false;
 }
 
 namespace {

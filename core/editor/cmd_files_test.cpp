@@ -257,6 +257,7 @@ TEST_F(Files, HelpShowsTheManualReadOnly) {
     Editor_Ptr e("mine\n", path);
     editor_test::change(e, 0, "x");
     e->modified = false; // saved since
+    gitdiff::set_head(e->gitdiff, "mine\n");
     size_t undo = e->undo.size();
     EXPECT_EQ(typed(e, "help"), Action::None);
     EXPECT_EQ(text_of(e), editor::help_text());
@@ -267,6 +268,7 @@ TEST_F(Files, HelpShowsTheManualReadOnly) {
     EXPECT_EQ(e->cursor->line, 0);
     EXPECT_EQ(e->cursor->height, 24);
     EXPECT_EQ(e->undo.size(), undo);
+    EXPECT_FALSE(e->gitdiff.has_head) << "no gutter from the old file's base";
     EXPECT_EQ(e->status.len, 0);
 }
 
@@ -282,6 +284,7 @@ TEST_F(Files, HelpRefusesToReplaceUnsavedEdits) {
 }
 
 TEST_F(Files, LogOpensTheLogFileWhenThereIsOne) {
+    elog::_reset();
     Editor_Ptr e("one\n", path);
     EXPECT_EQ(typed(e, "log"), Action::None);
     EXPECT_EQ(e->status.view(), "log: not initialised (no $HOME / $USERPROFILE)");
