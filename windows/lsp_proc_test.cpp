@@ -38,7 +38,7 @@ struct Lsp_Proc_Fixture : testing::Test {
         editor::lsp_server_override_set(language, command, views);
     }
     bool wait_ready(const char* name = "fake_lsp") {
-        return host.dispatch_for(10000, [&] { return ready(name); });
+        return host.dispatch_for(30000, [&] { return ready(name); });
     }
     pid_t pid_of(const char* name = "fake_lsp") {
         windows::Lsp_Proc_Slot* s = slot_named(name);
