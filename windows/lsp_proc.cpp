@@ -299,7 +299,7 @@ void lsp_absolutize_cstring(char*& path) {
         out += '/';
         out += part;
     }
-    if (out.empty()) out = "/";
+    if (out.empty()) out.push_back('/');
     char* fresh = pool_strdup(out.c_str());
     if (!fresh) return;
     app_memory::c_free(path);
