@@ -25,6 +25,7 @@ Lsp_Stop_Waits lsp_stop_waits;
 
 namespace {
 
+uint64_t last_generation = 0;
 constexpr size_t read_size = 65536;
 constexpr size_t stderr_line_cap = 1024;
 constexpr size_t max_editors = 32;
@@ -77,14 +78,16 @@ void stdout_chunk(void* ctx, const char* bytes, size_t length) {
         return; // the chunk is dropped
     }
     std::memcpy(copy, bytes, length);
-    *p = Lsp_Output{name, copy, int32_t(length)};
+    *p = Lsp_Output{name, copy, int32_t(length), slot->generation};
     if (!post_message(slot->window, wm_lsp_output, 0, reinterpret_cast<intptr_t>(p)))
         lsp_free_output(p);
 }
 
 void stdout_end(void* ctx) {
     auto* slot = static_cast<Lsp_Proc_Slot*>(ctx);
-    if (!slot->name) return;
+    // After a stop we asked for, the end is ours: reported late, it would stop a new server
+    // started under the same name meanwhile.
+    if (!slot->name || slot->reader.stop.load()) return;
     char* name = pool_strdup(slot->name);
     if (name && !post_message(slot->window, wm_lsp_end, 0, reinterpret_cast<intptr_t>(name)))
         app_memory::c_free(name);
@@ -128,6 +131,7 @@ void clear_slot(Lsp_Proc_Slot& s) {
     s.process = platform::process::Child{};
     s.err_line.clear();
     s.window = Post_Target{};
+    s.generation = 0;
     s.used = 0;
     s.abandoned = 0;
 }
@@ -199,6 +203,7 @@ void start_server(const std::string& name, const Post_Target& window) {
     slot->client = lsp::create();
     slot->process = child;
     slot->window = window;
+    slot->generation = ++last_generation;
     int stdin_fd = child.stdin_fd;
     slot->process.stdin_fd = slot->process.stdout_fd = slot->process.stderr_fd = -1;
     if (!slot->name || !slot->client) {
@@ -294,7 +299,7 @@ void lsp_absolutize_cstring(char*& path) {
         out += '/';
         out += part;
     }
-    if (out.empty()) out = "/";
+    if (out.empty()) out.push_back('/');
     char* fresh = pool_strdup(out.c_str());
     if (!fresh) return;
     app_memory::c_free(path);
@@ -340,7 +345,7 @@ void lsp_pump(const Post_Target& window) {
 void lsp_on_server_output(Lsp_Output* p) {
     if (!p) return;
     Lsp_Proc_Slot* slot = p->name ? live_slot_named(p->name) : nullptr;
-    if (slot && slot->client) {
+    if (slot && slot->client && slot->generation == p->generation) {
         if (p->length > 0) lsp::feed(slot->client, {p->bytes, size_t(p->length)});
         lsp_drain_events(slot->name, slot->client);
         lsp::sync_buffer();

@@ -31,6 +31,9 @@ struct Lsp_Proc_Slot {
     platform::process::Reader err_reader; // stderr, into the log
     std::string err_line;                 // the stderr reader's unfinished line
     Post_Target window;
+    // Tells this start's output from that of an earlier server of the same name whose messages
+    // are still queued.
+    uint64_t generation = 0;
 };
 
 constexpr size_t lsp_slot_count = 16;
@@ -49,6 +52,7 @@ struct Lsp_Output {
     char* name;
     char* bytes;
     int32_t length;
+    uint64_t generation;
 };
 void lsp_free_output(Lsp_Output* payload);
 

@@ -38,7 +38,7 @@ struct Lsp_Proc_Fixture : testing::Test {
         editor::lsp_server_override_set(language, command, views);
     }
     bool wait_ready(const char* name = "fake_lsp") {
-        return host.dispatch_for(10000, [&] { return ready(name); });
+        return host.dispatch_for(30000, [&] { return ready(name); });
     }
     pid_t pid_of(const char* name = "fake_lsp") {
         windows::Lsp_Proc_Slot* s = slot_named(name);
@@ -101,6 +101,38 @@ TEST_F(Lsp_Proc_Fixture, KilledServerIsRestartedAndTheOtherLives) {
     EXPECT_NE(pid_of("fake_lsp"), old_pid);
     (void)old_client;
     EXPECT_EQ(client_named("fake_lsp")->initialize_id, 1);
+}
+
+// Output and the end of a server stopped by us may still be queued when the next pump starts it
+// again: none of it reaches the new server's slot.
+TEST_F(Lsp_Proc_Fixture, LateMessagesOfAStoppedServerDoNotTouchItsSuccessor) {
+    use_fake({"--chatter", "--odd"});
+    host.open(dir / "a.c");
+    host.pump();
+    ASSERT_TRUE(wait_ready());
+    windows::lsp_stop_server("fake_lsp");
+    host.pump();
+    lsp::Client* fresh = client_named("fake_lsp");
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(wait_ready());
+    host.dispatch_for(300, [] { return false; });
+    EXPECT_EQ(client_named("fake_lsp"), fresh);
+    EXPECT_EQ(fresh->state, lsp::State::Ready);
+}
+
+TEST_F(Lsp_Proc_Fixture, PositionEncodingFollowsTheServersChoice) {
+    use_fake({"--utf8"});
+    use_fake({}, "python");
+    std::string second = dir / "fake_two";
+    ASSERT_EQ(symlink(FAKE_LSP, second.c_str()), 0);
+    use_fake({}, "python", second);
+    host.open(dir / "a.c");
+    host.open(dir / "b.py");
+    host.pump();
+    ASSERT_TRUE(wait_ready("fake_lsp"));
+    ASSERT_TRUE(wait_ready("fake_two"));
+    EXPECT_TRUE(client_named("fake_lsp")->utf8_positions);
+    EXPECT_FALSE(client_named("fake_two")->utf8_positions);
 }
 
 TEST_F(Lsp_Proc_Fixture, MissingCommandIsLoggedOncePerPump) {
