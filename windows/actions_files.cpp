@@ -31,15 +31,24 @@ void quit(const char* line) {
     if (quit_hook) quit_hook();
 }
 
-// After a split or a new tab: the file the command named goes into the new pane.
+// After a split or a new tab: the file the command named goes into the new pane. When no pane
+// could be opened (32 panes, 16 tabs) the focus stayed: its unsaved changes are kept.
 void open_named_file(App&, Editor* e) {
     std::string path(take(e->action_text.bytes.data(), e->action_text.len));
     if (path.empty()) return;
-    if (Editor* target = focused_editor()) load_file_into_editor(target, path);
+    Editor* target = focused_editor();
+    if (!target || (target == e && refuse_replacing_unsaved(target, path))) return;
+    load_file_into_editor(target, path);
 }
 
 void empty_focused(App&, Editor*) {
     if (Editor* target = focused_editor()) load_bytes_into_editor(target, {}, nullptr);
+}
+
+// A new pane with an empty buffer; a split that could not be made empties nothing.
+void empty_new_pane(App&, Editor* e) {
+    Editor* target = focused_editor();
+    if (target && target != e) load_bytes_into_editor(target, {}, nullptr);
 }
 
 bool save_to(App& app, Editor* e, const std::string& path, bool reload_dart) {
@@ -152,8 +161,8 @@ constexpr Action_Row rows[] = {
     {Action::SplitV, open_named_file},
     {Action::TabNew, open_named_file},
     {Action::Enew, empty_focused},
-    {Action::SplitHNew, empty_focused},
-    {Action::SplitVNew, empty_focused},
+    {Action::SplitHNew, empty_new_pane},
+    {Action::SplitVNew, empty_new_pane},
     {Action::GotoFile, goto_file},
     {Action::SaveFile, save_file},
     {Action::SaveFileAs, save_file_as},

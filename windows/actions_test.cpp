@@ -166,6 +166,34 @@ TEST_F(Dispatcher, SplitsAndTabsOpenTheNamedFileOrAnEmptyBuffer) {
     EXPECT_EQ(editor::editor_path(e), "");
 }
 
+TEST_F(Dispatcher, ASplitOrTabThatCannotOpenKeepsTheFocusedBuffer) {
+    write_text(dir / "named", "named file\n");
+    while (panetree::state->tab_count < 16) panetree::tab_new();
+    while (panetree::leaf_count() < 32) panetree::split(panetree::Pane_Kind::VSplit, 0.5);
+    editor::Editor* e = focused();
+    editor::editor_set_content(e, "unsaved", dir / "mine");
+    e->modified = true;
+    struct Case {
+        Action action;
+        const char* text;
+    } cases[] = {{Action::TabNew, "named"}, {Action::SplitV, "named"}, {Action::SplitVNew, ""}};
+    for (const Case& c : cases) {
+        e->status.clear();
+        if (*c.text) e->action_text.set(dir / c.text);
+        windows::handle_action(app, e, windows::apply_pane_action(c.action));
+        EXPECT_EQ(focused(), e) << static_cast<int>(c.action);
+        EXPECT_EQ(text_of(e), "unsaved") << static_cast<int>(c.action);
+        EXPECT_TRUE(e->modified);
+        bool refused = e->status.view().find("E: unsaved changes in") != std::string_view::npos;
+        EXPECT_EQ(refused, *c.text != '\0') << static_cast<int>(c.action);
+    }
+    // A buffer without changes takes the file as :e would.
+    e->modified = false;
+    e->action_text.set(dir / "named");
+    windows::handle_action(app, e, windows::apply_pane_action(Action::TabNew));
+    EXPECT_EQ(text_of(e), "named file\n");
+}
+
 TEST_F(Dispatcher, GotoFileFromAResultsPaneSwitchesToTheTabShowingTheFile) {
     write_text(dir / "target.c", "l0\nl1\nl2\nl3\n");
     editor::Editor* shown = windows::open_path(dir / "target.c");
