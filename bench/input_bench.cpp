@@ -5,17 +5,11 @@
 #include <string>
 
 #include "tui/input.h"
+#include "tui/input_test_support.h"
 
 namespace {
 
-struct Bench_Decoder : tui::Decoder {
-    tui::Input_Queue own_queue;
-    int64_t own_esc_since = 0;
-    Bench_Decoder() {
-        queue = &own_queue;
-        esc_since = &own_esc_since;
-    }
-};
+using Bench_Decoder = tui_test::Own_Decoder;
 
 bool count(void* c, const tui::Event&) {
     ++*static_cast<size_t*>(c);

@@ -1,4 +1,5 @@
 #include "tui/input.h"
+#include "tui/input_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +34,7 @@ bool record(void* context, const Event& ev) {
 }
 
 // A decoder with a queue and a lone-Esc time of its own.
-struct Test_Decoder : tui::Decoder {
-    tui::Input_Queue own_queue;
-    int64_t own_esc_since = 0;
-    Test_Decoder() {
-        queue = &own_queue;
-        esc_since = &own_esc_since;
-    }
-};
+using Test_Decoder = tui_test::Own_Decoder;
 
 std::vector<Recorded> decode(tui::Decoder& d, std::string_view bytes, int64_t now = 1,
                              bool flush = false) {

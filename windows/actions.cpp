@@ -69,6 +69,14 @@ std::string_view take(char* bytes, int64_t& len) {
     return v;
 }
 
+std::string take_text(editor::Editor* e) {
+    return std::string(take(e->action_text.bytes.data(), e->action_text.len));
+}
+
+std::string take_word(editor::Editor* e) {
+    return std::string(take(e->action_word.bytes.data(), e->action_word.len));
+}
+
 editor::Editor* focused_editor() {
     return panetree::focused_editor();
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/editor/commands.h"
@@ -60,5 +61,8 @@ void run_prompt_command(App& app, editor::Editor* menu);
 void save_project_if_loaded();
 // Takes an Action argument: its text, leaving the field empty.
 std::string_view take(char* bytes, int64_t& len);
+// The action text and the action word, taken.
+std::string take_text(editor::Editor* e);
+std::string take_word(editor::Editor* e);
 
 } // namespace windows

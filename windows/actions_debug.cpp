@@ -13,23 +13,19 @@ using editor::Editor;
 
 namespace {
 
-std::string text_of(Editor* e) {
-    return std::string(take(e->action_text.bytes.data(), e->action_text.len));
-}
-
 void dbg_start(App& app, Editor* e) {
-    std::string launch = text_of(e);
+    std::string launch = take_text(e);
     if (!launch.empty()) dbg_proc_start(app, launch);
 }
 
 void dbg_test_start(App& app, Editor* e) {
-    std::string text = text_of(e);
-    std::string word(take(e->action_word.bytes.data(), e->action_word.len));
+    std::string text = take_text(e);
+    std::string word = take_word(e);
     if (!text.empty() && !word.empty()) dbg_test_build(app, text, word);
 }
 
 void run_type_set(App&, Editor* e) {
-    run_cfg::Parsed_Run_Type t = run_cfg::parse_run_type(text_of(e));
+    run_cfg::Parsed_Run_Type t = run_cfg::parse_run_type(take_text(e));
     if (t.ok)
         run_cfg::set_run_type(t.type);
     else
@@ -38,8 +34,8 @@ void run_type_set(App&, Editor* e) {
 }
 
 void run_build_debug(App& app, Editor* e) {
-    std::string build = text_of(e);
-    std::string launch(take(e->action_word.bytes.data(), e->action_word.len));
+    std::string build = take_text(e);
+    std::string launch = take_word(e);
     if (!build.empty() && !launch.empty()) shell_start(app, e, build, launch);
 }
 
@@ -73,9 +69,9 @@ constexpr Action_Row rows[] = {
     {Action::DbgMemSetMode, [](App&, Editor* e) { debug::action_mem_set_mode(e); }},
     {Action::DbgMemPage, dbg_action_mem_page},
     {Action::DbgMemViewRow, dbg_action_mem_view_row},
-    {Action::RunCmdSet, [](App&, Editor* e) { run_cfg::run_cmd_set(text_of(e)); }, Then_Save},
-    {Action::RunDbgCmdSet, [](App&, Editor* e) { run_cfg::dbg_cmd_set(text_of(e)); }, Then_Save},
-    {Action::RunBuildCmdSet, [](App&, Editor* e) { run_cfg::build_cmd_set(text_of(e)); },
+    {Action::RunCmdSet, [](App&, Editor* e) { run_cfg::run_cmd_set(take_text(e)); }, Then_Save},
+    {Action::RunDbgCmdSet, [](App&, Editor* e) { run_cfg::dbg_cmd_set(take_text(e)); }, Then_Save},
+    {Action::RunBuildCmdSet, [](App&, Editor* e) { run_cfg::build_cmd_set(take_text(e)); },
      Then_Save},
     {Action::RunTypeSet, run_type_set},
     {Action::RunBuildDebug, run_build_debug},

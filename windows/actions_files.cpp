@@ -34,7 +34,7 @@ void quit(const char* line) {
 // After a split or a new tab: the file the command named goes into the new pane. When no pane
 // could be opened (32 panes, 16 tabs) the focus stayed: its unsaved changes are kept.
 void open_named_file(App&, Editor* e) {
-    std::string path(take(e->action_text.bytes.data(), e->action_text.len));
+    std::string path = take_text(e);
     if (path.empty()) return;
     Editor* target = focused_editor();
     if (!target || (target == e && refuse_replacing_unsaved(target, path))) return;
@@ -65,7 +65,7 @@ void save_file(App& app, Editor* e) {
 }
 
 void save_file_as(App& app, Editor* e) {
-    std::string path(take(e->action_text.bytes.data(), e->action_text.len));
+    std::string path = take_text(e);
     if (path.empty()) return;
     if (save_to(app, e, path, true)) set_path_field(e, path);
 }
@@ -103,7 +103,7 @@ Editor* jump_target_from_results(const std::string& path) {
 }
 
 void goto_file(App&, Editor* e) {
-    std::string path(take(e->action_text.bytes.data(), e->action_text.len));
+    std::string path = take_text(e);
     std::string pattern(take(e->action_pattern.bytes.data(), e->action_pattern.len));
     int64_t line = e->action_line, col = e->action_col;
     e->action_line = 0;
@@ -186,7 +186,7 @@ void action_set_mark(Editor* e) {
     char32_t letter = e->action_rune;
     e->action_rune = 0;
     if (e->action_text.len <= 0) return;
-    std::string path(take(e->action_text.bytes.data(), e->action_text.len));
+    std::string path = take_text(e);
     marks::set_mark(letter, path, e->action_line, e->cursor ? e->cursor->col : 0);
     save_project_if_loaded();
     char utf8[4];
@@ -215,7 +215,7 @@ void run_prompt_command(App& app, Editor* menu) {
         }
     }
     if (target && target != menu && menu->action_text.len > 0) {
-        std::string command(take(menu->action_text.bytes.data(), menu->action_text.len));
+        std::string command = take_text(menu);
         if (menu->action_line != 0) {
             menu->action_line = 0;
             editor::enter_cmdline_with(target, command);

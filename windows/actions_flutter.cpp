@@ -14,24 +14,20 @@ using editor::Editor;
 
 namespace {
 
-std::string text_of(Editor* e) {
-    return std::string(take(e->action_text.bytes.data(), e->action_text.len));
-}
-
 void launch(App& app, Editor* e) {
-    std::string device = text_of(e);
+    std::string device = take_text(e);
     if (!device.empty()) flutter_action_launch(app, device);
 }
 
 void set_flavor(App&, Editor* e) {
-    flutter_cfg::run_flavor_set(text_of(e));
+    flutter_cfg::run_flavor_set(take_text(e));
     save_project_if_loaded();
     std::string_view flavor = flutter_cfg::run_flavor();
     set_status_message(e, "flutter flavor: " + std::string(flavor.empty() ? "(none)" : flavor));
 }
 
 void set_exceptions(App& app, Editor* e) {
-    flutter_cfg::run_exception_mode_set(text_of(e));
+    flutter_cfg::run_exception_mode_set(take_text(e));
     save_project_if_loaded();
     std::string mode(flutter_cfg::run_exception_mode());
     if (mode.empty()) mode = "unhandled";
@@ -48,7 +44,8 @@ constexpr Action_Row rows[] = {
     {Action::FlutterStop, [](App& app, Editor*) { flutter_action_stop(app); }},
     {Action::FlutterSetFlavor, set_flavor},
     {Action::FlutterSetExceptions, set_exceptions},
-    {Action::DartLaunch, [](App& app, Editor* e) { flutter_action_launch_dart(app, text_of(e)); }},
+    {Action::DartLaunch,
+     [](App& app, Editor* e) { flutter_action_launch_dart(app, take_text(e)); }},
     {Action::FlutterDevTools, [](App& app, Editor*) { flutter_action_devtools(app); }},
 };
 

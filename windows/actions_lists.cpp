@@ -14,17 +14,13 @@ using editor::Editor;
 
 namespace {
 
-std::string word_of(Editor* e) {
-    return std::string(take(e->action_word.bytes.data(), e->action_word.len));
-}
-
 void open_search(App&, Editor* e, bool all) {
-    std::string word = word_of(e);
+    std::string word = take_word(e);
     if (!word.empty()) search_build_search(e, word, all);
 }
 
 void open_grep(App&, Editor* e) {
-    std::string pattern = word_of(e);
+    std::string pattern = take_word(e);
     if (!pattern.empty()) search_build_grep(e, pattern);
 }
 
@@ -34,7 +30,7 @@ void gitdiff_refresh(App&, Editor* e) {
 }
 
 void shell_exec(App& app, Editor* e) {
-    std::string command(take(e->action_text.bytes.data(), e->action_text.len));
+    std::string command = take_text(e);
     if (!command.empty()) shell_start(app, e, command, {});
 }
 

@@ -27,7 +27,7 @@ void hover_at(App& app, Editor* e) {
 }
 
 void workspace_symbols(App& app, Editor* e) {
-    std::string query(take(e->action_text.bytes.data(), e->action_text.len));
+    std::string query = take_text(e);
     action_lsp_workspace_symbols(app, e, query);
 }
 
@@ -41,7 +41,7 @@ void goto_tag(const tags::Entry& at, bool with_path) {
 // when no server is ready: either way one jump leaves one entry.
 void lookup_definition(App& app, Editor* e) {
     if (e == focused_editor() && action_lsp_definition(app, e)) return;
-    std::string word(take(e->action_word.bytes.data(), e->action_word.len));
+    std::string word = take_word(e);
     std::string path(editor::editor_path(e));
     std::optional<tags::Entry> found = tags::find_for_file(path, word);
     if (!found) return;

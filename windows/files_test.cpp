@@ -14,6 +14,7 @@
 #include "core/editor/editor.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/tree_test_support.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -106,20 +107,10 @@ TEST_F(Files, AFailedSaveLeavesTheOldFileByteIdentical) {
     editor::Editor* e = focused();
     windows::load_file_into_editor(e, path);
     editor::editor_set_content(e, std::string(1 << 20, 'x'), path);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim {
-            4096, 4096
-        };
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-        ::_exit(windows::save_editor_to(e, path.c_str()) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save reported failure";
+    std::optional<bool> saved = testsupport::run_with_full_disk(
+        [&] { return windows::save_editor_to(e, path.c_str()) == 1; });
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_FALSE(*saved) << "the save reports the failure";
     EXPECT_EQ(read_text(path), "the only good copy\r\n");
 
     // A folder that cannot be written: the status says so.
