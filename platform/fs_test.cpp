@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 using testsupport::Scoped_Env;
@@ -137,22 +138,10 @@ TEST(ReplaceFileAtomic, AFailedWriteLeavesTheOldFileAndItsModeAlone) {
     std::string path = dir / "keep.txt";
     testsupport::write_text(path, "the only good copy\n");
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    // The write runs in a child under a 4 KiB file-size limit: a full disk for that process.
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim {
-            4096, 4096
-        };
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-        bool ok = platform::fs::replace_file_atomic(path, std::string(1 << 20, 'x'), 7);
-        ::_exit(ok ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save reports the failure";
+    std::optional<bool> saved = testsupport::run_with_full_disk(
+        [&] { return platform::fs::replace_file_atomic(path, std::string(1 << 20, 'x'), 7); });
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_FALSE(*saved) << "the save reports the failure";
     EXPECT_EQ(testsupport::read_text(path), "the only good copy\n");
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);

@@ -1,14 +1,13 @@
 #include "tui/input.h"
+#include "tui/input_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/app_memory/app_memory.h"
 #include "core/editor/exec_command.h"
-#include "core/panetree/panetree.h"
-#include "tests/support/temp_dir.h"
+#include "core/panetree/tree_test_support.h"
 
 namespace {
 
@@ -35,14 +34,7 @@ bool record(void* context, const Event& ev) {
 }
 
 // A decoder with a queue and a lone-Esc time of its own.
-struct Test_Decoder : tui::Decoder {
-    tui::Input_Queue own_queue;
-    int64_t own_esc_since = 0;
-    Test_Decoder() {
-        queue = &own_queue;
-        esc_since = &own_esc_since;
-    }
-};
+using Test_Decoder = tui_test::Own_Decoder;
 
 std::vector<Recorded> decode(tui::Decoder& d, std::string_view bytes, int64_t now = 1,
                              bool flush = false) {
@@ -423,16 +415,12 @@ struct Dispatch_Log {
 };
 Dispatch_Log* g_log = nullptr;
 
-struct Dispatch_Fixture : ::testing::Test {
-    testsupport::Temp_Dir home;
-    testsupport::Scoped_Env home_env{"HOME", home.path.c_str()};
-    testsupport::Scoped_Env profile_env{"USERPROFILE", nullptr};
+struct Dispatch_Fixture : panetree_test::Tree_Test {
     Dispatch_Log log;
     tui::Host_Hooks saved = tui::host_hooks;
 
     void SetUp() override {
-        ASSERT_TRUE(app_memory::initialize(256));
-        panetree::create();
+        Tree_Test::SetUp();
         g_log = &log;
         tui::host_hooks = {};
         tui::host_hooks.on_key = [](Key k, char32_t r, uint32_t m) {
@@ -459,7 +447,7 @@ struct Dispatch_Fixture : ::testing::Test {
         tui::running = false;
         tui::input_queue.clear();
         tui::esc_since = 0;
-        panetree::destroy();
+        Tree_Test::TearDown();
         g_log = nullptr;
     }
     void feed(std::string_view bytes, bool flush = false, int64_t now = 1) {

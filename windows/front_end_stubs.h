@@ -11,7 +11,14 @@
 
 #include "core/editor/commands.h"
 #include "core/editor/keys.h"
+#include "core/panetree/ops.h"
+#include "tui/clipboard.h"
+#include "tui/frame.h"
+#include "tui/input.h"
+#include "tui/screen.h"
 #include "tui/tui.h"
+#include "windows/actions.h"
+#include "windows/files.h"
 
 namespace editor {
 struct Editor;
@@ -21,50 +28,12 @@ extern Editor* mcp_mention_pending;
 extern bool mcp_setting;
 } // namespace editor
 
-namespace tui {
-
-// The screen record: only what the host sets.
-struct Screen {
-    int32_t width = 0;
-    int32_t height = 0;
-    bool front_valid = false;
-    uint8_t last_shape = 0xFF;
-};
-extern Screen screen;
-
-// Measures the terminal and (re)sizes the grids; marks the screen dirty.
-void screen_resize();
-// Frees the grids and the output buffer.
-void screen_destroy();
-// Draws one frame when `running` and `dirty`; clears `dirty` first.
-void frame();
-// Decodes and dispatches what is complete in `input_queue`; with `flush`, an ESC that cannot be
-// completed is the Esc key.
-void _drain(bool flush);
-// Sends the yank register to the clipboards.
-void clipboard_set();
-
-} // namespace tui
-
-namespace panetree {
-// A new tab after the active one holding a new editor; nullptr at 16 tabs.
-editor::Editor* tab_new();
-} // namespace panetree
-
 namespace windows {
 
 struct App;
 
-void _tui_on_key(editor::Key key, char32_t rune, uint32_t mods);
-void _tui_paste(editor::Editor* e, std::string_view text);
-void handle_action(App& app, editor::Editor* e, editor::Action action);
-// Loads a file into the editor; failures are the editor's status message.
-void load_file_into_editor(editor::Editor* e, std::string_view path);
-tui::Clipboard_Text read_clipboard_text(std::pmr::memory_resource* allocator);
-
 extern bool lsp_enabled;
 void lsp_pump(App& app);
-void lsp_stop_all();
 void dbg_auto_eval_at_cursor(App& app);
 
 // The 2-second check of open files against the disk.

@@ -36,6 +36,16 @@ std::pmr::string without_cr(std::string_view text) {
     return out;
 }
 
+// A loaded file's line ends: each CR LF pair becomes LF (the save writes it back when the format is
+// dos); a CR anywhere else is a byte of the text and stays.
+std::pmr::string crlf_to_lf(std::string_view text) {
+    std::pmr::string out(pool());
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] != '\r' || i + 1 >= text.size() || text[i + 1] != '\n') out.push_back(text[i]);
+    return out;
+}
+
 void set_path(Editor* e, std::string_view path) {
     size_t n = std::min(path.size(), path_capacity - 1);
     std::copy_n(path.data(), n, e->path.data());
@@ -163,7 +173,7 @@ void editor_set_content(Editor* e, std::string_view text, std::string_view path)
     if (e->cursor && old_height >= 1) e->cursor->height = old_height;
     if (!e->folds.folds.empty()) buffer::folds_clear(&e->folds);
 
-    e->fileformat = 1;
+    e->fileformat = native_fileformat;
     if (!text.empty()) {
         int64_t lf = 0, crlf = 0;
         for (size_t i = 0; i < text.size(); ++i) {
@@ -173,8 +183,8 @@ void editor_set_content(Editor* e, std::string_view text, std::string_view path)
         }
         e->fileformat = (lf >= 1 && 2 * crlf >= lf) ? 1 : 0;
     }
-    if (text.find('\r') != std::string_view::npos)
-        e->rope = buffer::rope_insert(e->rope, 0, without_cr(text), alloc);
+    if (text.find("\r\n") != std::string_view::npos)
+        e->rope = buffer::rope_insert(e->rope, 0, crlf_to_lf(text), alloc);
     else
         e->rope = buffer::rope_insert(e->rope, 0, text, alloc);
 

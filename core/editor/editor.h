@@ -93,6 +93,8 @@ struct Editor_Vrows {
 };
 
 constexpr size_t path_capacity = 4096;
+// The line ends of a new buffer and of a text without any: LF, this system's own (0 LF, 1 CR LF).
+constexpr int32_t native_fileformat = 0;
 constexpr int64_t history_slots = 50;
 constexpr size_t undo_limit = 100;
 
@@ -137,7 +139,7 @@ struct Editor {
     bool trailws = true;
     bool wrap = false;
     bool read_only = false;
-    int32_t fileformat = 1;
+    int32_t fileformat = native_fileformat;
     Pool_Vector<Diagnostic_Row> diagnostics;
     Pool_Vector<Sem_Token> sem_tokens;
     int64_t sem_tokens_version = 0;

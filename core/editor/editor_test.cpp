@@ -20,7 +20,7 @@ TEST(EditorCreate, StartsEmptyWithTheDocumentedDefaults) {
     EXPECT_EQ(text_of(e), "");
     EXPECT_EQ(e->cursor->height, 24);
     EXPECT_EQ(e->mode, editor::Mode::Normal);
-    EXPECT_EQ(e->fileformat, 1);
+    EXPECT_EQ(e->fileformat, editor::native_fileformat);
     EXPECT_EQ(e->history_index, -1);
     EXPECT_EQ(e->center_line, -1);
     EXPECT_EQ(e->completion_anchor, -1);
@@ -54,7 +54,7 @@ TEST(EditorCreate, DestroyedArenasFillTheCacheThenGoBackToThePool) {
     EXPECT_EQ(pool.arena_count, app_memory::arena_cache_capacity - 1);
 }
 
-TEST(EditorSetContent, DetectsLineEndingsAndStoresLfOnly) {
+TEST(EditorSetContent, DetectsLineEndingsAndStoresCrLfPairsAsLf) {
     struct Case {
         std::string text;
         int32_t fileformat;
@@ -63,10 +63,12 @@ TEST(EditorSetContent, DetectsLineEndingsAndStoresLfOnly) {
         {"a\r\nb\r\n", 1, "a\nb\n"},
         {"a\r\nb\n", 1, "a\nb\n"},
         {"a\r\nb\nc\n", 0, "a\nb\nc\n"},
-        {"a\rb\r", 0, "ab"},
-        {"", 1, ""},
+        {"a\rb\r", 0, "a\rb\r"}, // a lone CR is a byte of the text
+        {"a\r", 0, "a\r"},
+        {"", 0, ""},
         {"plain\nunix\n", 0, "plain\nunix\n"},
-        {"x\r\r\ny\r\n", 1, "x\ny\n"},
+        {"x\r\r\ny\r\n", 1, "x\r\ny\n"},
+        {"\r\n\r\n", 1, "\n\n"},
     };
     for (const Case& c : cases) {
         Editor_Ptr e(c.text);

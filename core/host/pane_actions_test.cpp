@@ -4,10 +4,9 @@
 
 #include <array>
 
-#include "core/app_memory/app_memory.h"
 #include "core/editor/editor.h"
 #include "core/panetree/ops.h"
-#include "tests/support/temp_dir.h"
+#include "core/panetree/tree_test_support.h"
 
 namespace {
 
@@ -16,33 +15,8 @@ using host::apply_pane_action;
 using panetree::Pane;
 using panetree::Pane_Kind;
 
-struct Pane_Actions : ::testing::Test {
-    testsupport::Temp_Dir home;
-    testsupport::Scoped_Env home_env{"HOME", home.path.c_str()};
-    testsupport::Scoped_Env profile_env{"USERPROFILE", nullptr};
-
-    void SetUp() override {
-        ASSERT_TRUE(app_memory::initialize(1024));
-        panetree::create();
-    }
-    void TearDown() override { panetree::destroy(); }
-    panetree::Pane_Tree& t() { return *panetree::state; }
-    panetree::Tab& tab() { return t().tabs[static_cast<size_t>(t().active_tab)]; }
-    editor::Editor* focused() { return panetree::leaf_active_editor(tab().focus); }
-    void lay_out() {
-        std::array<panetree::Pane_Rect, 32> rects{};
-        std::array<panetree::Divider, 32> dividers{};
-        int64_t n = 0;
-        panetree::layout(0, 80, 24, 1, 1, rects, dividers, n);
-    }
-    int64_t add_float(int32_t kind) {
-        int64_t slot = t().float_count++;
-        auto& f = t().floats[static_cast<size_t>(slot)];
-        f.editor = editor::editor_create();
-        f.kind = kind;
-        f.raise_seq = ++t().raise_counter;
-        return slot;
-    }
+struct Pane_Actions : panetree_test::Tree_Test {
+    void lay_out() { Tree_Test::lay_out(80, 24); }
 };
 
 TEST_F(Pane_Actions, WhatIsLeftForTheFrontEnd) {

@@ -5,9 +5,8 @@
 #include <array>
 #include <vector>
 
-#include "core/app_memory/app_memory.h"
 #include "core/editor/editor.h"
-#include "tests/support/temp_dir.h"
+#include "core/panetree/tree_test_support.h"
 
 namespace {
 
@@ -16,25 +15,16 @@ using panetree::Pane_Kind;
 
 std::vector<editor::Editor*> g_closed;
 
-struct Ops_Fixture : ::testing::Test {
-    testsupport::Temp_Dir home;
-    testsupport::Scoped_Env home_env{"HOME", home.path.c_str()};
-    testsupport::Scoped_Env profile_env{"USERPROFILE", nullptr};
-
+struct Ops_Fixture : panetree_test::Tree_Test {
     void SetUp() override {
-        ASSERT_TRUE(app_memory::initialize(1024));
         g_closed.clear();
         panetree::editor_closing_hook = [](editor::Editor* e) { g_closed.push_back(e); };
-        panetree::create();
-        ASSERT_NE(panetree::state, nullptr);
+        Tree_Test::SetUp();
     }
     void TearDown() override {
-        panetree::destroy();
+        Tree_Test::TearDown();
         panetree::editor_closing_hook = nullptr;
     }
-    panetree::Pane_Tree& t() { return *panetree::state; }
-    panetree::Tab& tab() { return t().tabs[static_cast<size_t>(t().active_tab)]; }
-    editor::Editor* focused() { return panetree::leaf_active_editor(tab().focus); }
     // Adds editors to the focused leaf's group.
     std::vector<editor::Editor*> group_of(int n) {
         std::vector<editor::Editor*> out{focused()};
@@ -45,21 +35,6 @@ struct Ops_Fixture : ::testing::Test {
             out.push_back(e);
         }
         return out;
-    }
-    int64_t add_float(int32_t kind, bool hidden = false) {
-        int64_t slot = t().float_count++;
-        auto& f = t().floats[static_cast<size_t>(slot)];
-        f.editor = editor::editor_create();
-        f.kind = kind;
-        f.hidden = hidden;
-        f.raise_seq = ++t().raise_counter;
-        return slot;
-    }
-    void lay_out(int32_t w = 81, int32_t h = 24) {
-        std::array<panetree::Pane_Rect, 32> rects{};
-        std::array<panetree::Divider, 32> dividers{};
-        int64_t n = 0;
-        panetree::layout(0, w, h, 1, 1, rects, dividers, n);
     }
 };
 

@@ -1,0 +1,109 @@
+// Typing, saving, splitting and pasting in the real program, through a pseudo-terminal.
+// Disabled until the ":w", ":q" and ":vsp" commands and the pane painter are in the program: they
+// are what these tests watch (the file on disk, the divider on the screen).
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+
+#include "tests/screen/screen_harness.h"
+
+namespace {
+
+using testsupport::read_text;
+using testsupport::write_text;
+
+bool file_is(screen::Session& s, const std::string& path, const std::string& bytes) {
+    return s.wait_until([&] { return read_text(path) == bytes; });
+}
+
+bool screen_shows(screen::Session& s, const std::string& text) {
+    return s.wait_until([&] {
+        for (const std::string& row : s.rows())
+            if (row.find(text) != std::string::npos) return true;
+        return false;
+    });
+}
+
+TEST(Input, DISABLED_TypedTextAppearsAndColonWWritesTheFile) {
+    screen::Session s;
+    write_text(s.home / "a.txt", "first\r\nsecond\r\n");
+    ASSERT_TRUE(s.start({"-t", "a.txt"}));
+    ASSERT_TRUE(screen_shows(s, "first"));
+    s.send("ihello \x1b");
+    ASSERT_TRUE(screen_shows(s, "hello first"));
+    s.send(":w\r");
+    // The file keeps its CR LF line ends.
+    EXPECT_TRUE(file_is(s, s.home / "a.txt", "hello first\r\nsecond\r\n"))
+        << read_text(s.home / "a.txt");
+    s.send(":w other.txt\r");
+    EXPECT_TRUE(file_is(s, s.home / "other.txt", "hello first\r\nsecond\r\n"));
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(Input, DISABLED_QuitIsRefusedWhileABufferIsModified) {
+    screen::Session s;
+    write_text(s.home / "a.txt", "text\n");
+    ASSERT_TRUE(s.start({"-t", "a.txt"}));
+    ASSERT_TRUE(screen_shows(s, "text"));
+    s.send("x:q\r");
+    ASSERT_TRUE(screen_shows(s, "E: unsaved changes in"));
+    s.send(":wq\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_EQ(read_text(s.home / "a.txt"), "ext\n");
+}
+
+TEST(Input, DISABLED_ALoneEscIsTheEscKeyOnceTheWindowHasPassed) {
+    screen::Session s;
+    write_text(s.home / "a.txt", "\n");
+    ASSERT_TRUE(s.start({"-t", "a.txt"}));
+    ASSERT_TRUE(s.wait_until([&] { return !s.rows().empty(); }));
+    // ESC and then "j" 30 ms later: Esc leaves Insert mode and j is a motion, not text.
+    s.send("ix\x1b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    s.send("j");
+    // ESC followed at once by "y" is Alt+y: a character typed in Insert mode.
+    s.send("A\x1by\x1b");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    s.send(":w\r");
+    EXPECT_TRUE(file_is(s, s.home / "a.txt", "x\ny")) << read_text(s.home / "a.txt");
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(Input, DISABLED_ABracketedPasteIsOneUndoStep) {
+    screen::Session s;
+    write_text(s.home / "a.txt", "start\n");
+    ASSERT_TRUE(s.start({"-t", "a.txt"}));
+    ASSERT_TRUE(screen_shows(s, "start"));
+    s.send("o\x1b[200~one\r\ntwo\r\nthree\x1b[201~\x1b");
+    ASSERT_TRUE(screen_shows(s, "three"));
+    s.send(":w\r");
+    ASSERT_TRUE(file_is(s, s.home / "a.txt", "start\none\ntwo\nthree\n"))
+        << read_text(s.home / "a.txt");
+    s.send("u:w\r");
+    EXPECT_TRUE(file_is(s, s.home / "a.txt", "start\n")) << read_text(s.home / "a.txt");
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(Input, DISABLED_ASplitShowsTwoPanesWithTheDivider) {
+    screen::Session s;
+    write_text(s.home / "a.txt", "left and right\n");
+    ASSERT_TRUE(s.start({"-t", "a.txt"}));
+    ASSERT_TRUE(screen_shows(s, "left and right"));
+    s.send(":vsp\r");
+    // The new pane is empty; the old one keeps its text left of a divider column.
+    ASSERT_TRUE(s.wait_until([&] {
+        for (const std::string& row : s.rows())
+            if (row.find("left and right") != std::string::npos &&
+                row.find("\xE2\x94\x82") != std::string::npos)
+                return true;
+        return false;
+    })) << s.screen_as_expectation();
+    s.send(":q\r:q!\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+} // namespace

@@ -1,0 +1,317 @@
+#include "windows/actions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/app_memory/app_memory.h"
+#include "core/editor/editor.h"
+#include "core/editor/exec_command.h"
+#include "core/editor/register.h"
+#include "core/panetree/ops.h"
+#include "core/panetree/tree_test_support.h"
+#include "platform/clipboard.h"
+#include "tests/support/temp_dir.h"
+#include "tui/input.h"
+#include "tui/tui.h"
+#include "windows/action_services.h"
+#include "windows/files.h"
+
+namespace {
+
+using editor::Action;
+using testsupport::read_text;
+using testsupport::write_text;
+
+int g_quits = 0;
+
+struct Dispatcher : panetree_test::Tree_Test {
+    testsupport::Temp_Dir dir;
+    windows::App& app = windows::app;
+
+    void SetUp() override {
+        Tree_Test::SetUp();
+        g_quits = 0;
+        windows::quit_hook = [] { ++g_quits; };
+        platform::clipboard::use_fake(true);
+    }
+    void TearDown() override {
+        Tree_Test::TearDown();
+        windows::quit_hook = nullptr;
+        platform::clipboard::use_fake(false);
+    }
+    std::string text_of(editor::Editor* e) { return std::string(editor::_rope_text(e->rope)); }
+    // Keys as the terminal delivers them: decoded and dispatched through the real hooks.
+    void type(std::string_view bytes) {
+        tui::host_hooks.on_key = windows::_tui_on_key;
+        tui::host_hooks.on_paste = windows::_tui_paste;
+        tui::host_hooks.native_clipboard =
+            true; // the fake clipboard: no OSC 52 on the test's output
+        tui::running = true;
+        tui::input_queue.append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        tui::_drain(true, 1);
+        tui::host_hooks = {};
+    }
+};
+
+TEST_F(Dispatcher, ChatActionsNeedARealKeyPress) {
+    const Action guarded[] = {Action::ChatSend,         Action::ChatAllow,       Action::ChatDeny,
+                              Action::ChatAllowSession, Action::ChatAllowPrompt, Action::ChatRevoke,
+                              Action::ChatAnswer,       Action::ChatCommand};
+    editor::Editor* e = focused();
+    for (Action a : guarded) {
+        e->status.clear();
+        windows::handle_action(app, e, a);
+        EXPECT_EQ(e->status.view(), "E: only a key press or click in the editor can do that")
+            << static_cast<int>(a);
+        e->status.clear();
+        editor::key_press_depth() += 1;
+        windows::handle_action(app, e, a);
+        editor::key_press_depth() -= 1;
+        EXPECT_EQ(e->status.view(), "") << static_cast<int>(a);
+    }
+    // Stopping a chat needs no key press.
+    windows::handle_action(app, e, Action::ChatStop);
+    EXPECT_EQ(e->status.view(), "");
+}
+
+TEST_F(Dispatcher, NothingHappensForNoneUnknownValuesOrNoEditor) {
+    editor::Editor* e = focused();
+    for (int v : {0, 63, 94, 143, 144, 146, 500, -1})
+        windows::handle_action(app, e, static_cast<Action>(v));
+    windows::handle_action(app, nullptr, Action::Quit);
+    EXPECT_EQ(g_quits, 0);
+    EXPECT_EQ(panetree::state->tab_count, 1);
+}
+
+TEST_F(Dispatcher, SavingClearsTheModifiedFlagOnlyWhenTheFileWasWritten) {
+    editor::Editor* e = focused();
+    std::string path = dir / "f.txt";
+    editor::editor_set_content(e, "text\n", path);
+    e->modified = true;
+    windows::handle_action(app, e, Action::SaveFile);
+    EXPECT_EQ(read_text(path), "text\n");
+    EXPECT_FALSE(e->modified);
+
+    // Save as: the path follows a successful write only.
+    e->modified = true;
+    e->action_text.set(dir / "other.txt");
+    windows::handle_action(app, e, Action::SaveFileAs);
+    EXPECT_EQ(read_text(dir / "other.txt"), "text\n");
+    EXPECT_EQ(editor::editor_path(e), dir / "other.txt");
+    EXPECT_FALSE(e->modified);
+    EXPECT_EQ(e->action_text.len, 0) << "the argument is consumed";
+
+    e->modified = true;
+    e->action_text.set(dir / "no/such/folder/x");
+    windows::handle_action(app, e, Action::SaveFileAs);
+    EXPECT_TRUE(e->modified);
+    EXPECT_EQ(editor::editor_path(e), dir / "other.txt");
+
+    // An unnamed buffer is not saved.
+    editor::editor_set_content(e, "x", "");
+    e->modified = true;
+    windows::handle_action(app, e, Action::SaveFile);
+    EXPECT_TRUE(e->modified);
+}
+
+TEST_F(Dispatcher, SaveAndQuitQuitsEvenWhenTheSaveFails) {
+    editor::Editor* e = focused();
+    editor::editor_set_content(e, "x", dir / "missing/dir/f");
+    e->modified = true;
+    windows::handle_action(app, e, Action::SaveAndQuit);
+    EXPECT_EQ(g_quits, 1);
+    EXPECT_TRUE(e->modified);
+    windows::handle_action(app, e, Action::Quit);
+    EXPECT_EQ(g_quits, 2);
+}
+
+TEST_F(Dispatcher, CloseBufferQuitsOnTheLastPaneAndClosesAnyOther) {
+    panetree::split(panetree::Pane_Kind::VSplit, 0.5);
+    windows::handle_action(app, focused(), Action::CloseBuffer);
+    EXPECT_EQ(g_quits, 0);
+    EXPECT_EQ(panetree::leaf_count(), 1);
+    windows::handle_action(app, focused(), Action::CloseBuffer);
+    EXPECT_EQ(g_quits, 1);
+    EXPECT_EQ(panetree::leaf_count(), 1);
+}
+
+TEST_F(Dispatcher, SplitsAndTabsOpenTheNamedFileOrAnEmptyBuffer) {
+    write_text(dir / "named", "named file\n");
+    struct Case {
+        Action action;
+        const char* text;
+        bool expect_file;
+    } cases[] = {
+        {Action::SplitH, "named", true}, {Action::SplitV, "named", true},
+        {Action::TabNew, "named", true}, {Action::SplitV, "", false},
+        {Action::SplitHNew, "", false},  {Action::SplitVNew, "", false},
+    };
+    for (const Case& c : cases) {
+        editor::Editor* e = focused();
+        editor::editor_set_content(e, "source", dir / "source");
+        if (*c.text) e->action_text.set(dir / c.text);
+        Action left = windows::apply_pane_action(c.action);
+        windows::handle_action(app, e, left);
+        editor::Editor* now = focused();
+        ASSERT_NE(now, e);
+        EXPECT_EQ(text_of(now), c.expect_file ? "named file\n" : "") << static_cast<int>(c.action);
+        EXPECT_EQ(editor::editor_path(now), c.expect_file ? dir / "named" : "");
+        EXPECT_EQ(e->action_text.len, 0);
+    }
+    editor::Editor* e = focused();
+    editor::editor_set_content(e, "will be emptied", dir / "x");
+    windows::handle_action(app, e, Action::Enew);
+    EXPECT_EQ(text_of(e), "");
+    EXPECT_EQ(editor::editor_path(e), "");
+}
+
+TEST_F(Dispatcher, ASplitOrTabThatCannotOpenKeepsTheFocusedBuffer) {
+    write_text(dir / "named", "named file\n");
+    while (panetree::state->tab_count < 16) panetree::tab_new();
+    while (panetree::leaf_count() < 32) panetree::split(panetree::Pane_Kind::VSplit, 0.5);
+    editor::Editor* e = focused();
+    editor::editor_set_content(e, "unsaved", dir / "mine");
+    e->modified = true;
+    struct Case {
+        Action action;
+        const char* text;
+    } cases[] = {{Action::TabNew, "named"}, {Action::SplitV, "named"}, {Action::SplitVNew, ""}};
+    for (const Case& c : cases) {
+        e->status.clear();
+        if (*c.text) e->action_text.set(dir / c.text);
+        windows::handle_action(app, e, windows::apply_pane_action(c.action));
+        EXPECT_EQ(focused(), e) << static_cast<int>(c.action);
+        EXPECT_EQ(text_of(e), "unsaved") << static_cast<int>(c.action);
+        EXPECT_TRUE(e->modified);
+        bool refused = e->status.view().find("E: unsaved changes in") != std::string_view::npos;
+        EXPECT_EQ(refused, *c.text != '\0') << static_cast<int>(c.action);
+    }
+    // A buffer without changes takes the file as :e would.
+    e->modified = false;
+    e->action_text.set(dir / "named");
+    windows::handle_action(app, e, windows::apply_pane_action(Action::TabNew));
+    EXPECT_EQ(text_of(e), "named file\n");
+}
+
+TEST_F(Dispatcher, GotoFileFromAResultsPaneSwitchesToTheTabShowingTheFile) {
+    write_text(dir / "target.c", "l0\nl1\nl2\nl3\n");
+    editor::Editor* shown = windows::open_path(dir / "target.c");
+    ASSERT_NE(shown, nullptr);
+    panetree::state->active_tab = 0;
+    editor::Editor* results = focused();
+    results->mode = editor::Mode::Results;
+    results->action_text.set(dir / "target.c");
+    results->action_pattern.set("l2");
+    results->action_line = 2;
+    results->action_col = 1;
+    windows::handle_action(app, results, Action::GotoFile);
+    EXPECT_EQ(panetree::state->tab_count, 2) << "no second copy";
+    EXPECT_EQ(panetree::state->active_tab, 1);
+    EXPECT_EQ(focused(), shown);
+    EXPECT_EQ(shown->cursor->line, 2);
+    EXPECT_EQ(shown->cursor->col, 1);
+    EXPECT_EQ(shown->search_pattern.view(), "l2");
+    EXPECT_EQ(results->action_line, 0);
+    EXPECT_EQ(results->action_text.len, 0);
+}
+
+TEST_F(Dispatcher, GotoFileFromAnEditorLoadsIntoItWithoutANewTab) {
+    write_text(dir / "t", "a\nb\nc\n");
+    editor::Editor* e = focused();
+    e->action_text.set(dir / "t");
+    e->action_line = 1;
+    windows::handle_action(app, e, Action::GotoFile);
+    EXPECT_EQ(panetree::state->tab_count, 1);
+    EXPECT_EQ(text_of(e), "a\nb\nc\n");
+    EXPECT_EQ(e->cursor->line, 1);
+}
+
+TEST_F(Dispatcher, GotoFileFromResultsWithSixteenTabsKeepsUnsavedChanges) {
+    write_text(dir / "t", "t\n");
+    editor::Editor* edited = focused();
+    editor::editor_set_content(edited, "mine", dir / "mine");
+    edited->modified = true;
+    panetree::split(panetree::Pane_Kind::VSplit, 0.5);
+    editor::Editor* results = focused();
+    results->mode = editor::Mode::Results;
+    while (panetree::state->tab_count < 16) panetree::tab_new();
+    panetree::focus_editor_any_tab(results);
+    results->action_text.set(dir / "t");
+    windows::handle_action(app, results, Action::GotoFile);
+    EXPECT_EQ(text_of(edited), "mine");
+    EXPECT_TRUE(edited->modified);
+    EXPECT_NE(edited->status.view().find("E: unsaved changes in"), std::string_view::npos);
+}
+
+TEST_F(Dispatcher, InlineValuesToggleTwiceComesBack) {
+    bool before = debug::inline_values_on;
+    windows::handle_action(app, focused(), Action::DbgToggleInlineValues);
+    EXPECT_EQ(focused()->status.view(),
+              before ? "dbg: inline values off" : "dbg: inline values on");
+    windows::handle_action(app, focused(), Action::DbgToggleInlineValues);
+    EXPECT_EQ(debug::inline_values_on, before);
+    EXPECT_EQ(focused()->status.view(),
+              before ? "dbg: inline values on" : "dbg: inline values off");
+}
+
+TEST_F(Dispatcher, SetMarkTakesTheRuneAndTheText) {
+    editor::Editor* e = focused();
+    e->action_rune = U'a';
+    windows::handle_action(app, e, Action::SetMarkAction);
+    EXPECT_EQ(e->action_rune, 0u);
+    EXPECT_EQ(e->status.view(), "") << "no text: nothing more";
+    e->action_rune = U'b';
+    e->action_text.set("/some/file");
+    windows::handle_action(app, e, Action::SetMarkAction);
+    EXPECT_EQ(e->status.view(), "mark b set");
+    EXPECT_EQ(e->action_text.len, 0);
+}
+
+TEST_F(Dispatcher, ClipboardPasteGoesToTheCommandLineOrTheBuffer) {
+    platform::clipboard::fake_text() = "clip";
+    editor::Editor* e = focused();
+    editor::editor_set_content(e, "", "");
+    windows::handle_action(app, e, Action::ClipboardPaste);
+    EXPECT_EQ(text_of(e), "clip");
+    e->mode = editor::Mode::Command;
+    e->cmdline.clear();
+    e->cmdline_cursor = 0;
+    windows::handle_action(app, e, Action::ClipboardPaste);
+    EXPECT_EQ(e->cmdline.view(), "clip");
+    EXPECT_EQ(text_of(e), "clip");
+}
+
+TEST_F(Dispatcher, TypedKeysEditTheFocusedBufferThroughTheKeyPath) {
+    editor::Editor* e = focused();
+    editor::editor_set_content(e, "", "");
+    type("ihello\x1b");
+    EXPECT_EQ(text_of(e), "hello");
+    EXPECT_EQ(e->mode, editor::Mode::Normal);
+    EXPECT_TRUE(tui::dirty || !windows::tui_mode);
+    // Ctrl+W then l: the pane keys reach the pane tree.
+    type("\x17v");
+    EXPECT_EQ(panetree::leaf_count(), 2);
+}
+
+TEST_F(Dispatcher, ABracketedPasteIsOneUndoStep) {
+    editor::Editor* e = focused();
+    editor::editor_set_content(e, "start\n", "");
+    type("\x1b[200~one\r\ntwo\r\nthree\x1b[201~"); // put after the cursor's character
+    EXPECT_EQ(text_of(e), "sone\ntwo\nthreetart\n");
+    type("u");
+    EXPECT_EQ(text_of(e), "start\n");
+}
+
+TEST_F(Dispatcher, AYankReachesTheClipboard) {
+    editor::Editor* e = focused();
+    editor::editor_set_content(e, "yank me\n", "");
+    platform::clipboard::fake_text().clear();
+    tui::running = true;
+    type("yy");
+    tui::running = false;
+    EXPECT_EQ(platform::clipboard::fake_text(), "yank me\n");
+    EXPECT_EQ(tui::fallback_clipboard, "yank me\n");
+}
+
+} // namespace

@@ -1,0 +1,172 @@
+#include "windows/files.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/app_memory/app_memory.h"
+#include "core/buffer/rope.h"
+#include "core/editor/cmdline_input.h"
+#include "core/editor/editor.h"
+#include "core/editor/handle_key.h"
+#include "core/editor/host_slots.h"
+#include "core/editor/status.h"
+#include "core/editor/undo.h"
+#include "core/panetree/ops.h"
+#include "core/sysfs/sysfs.h"
+#include "platform/clipboard.h"
+#include "platform/fs.h"
+
+namespace windows {
+
+void (*file_loaded_hook)(editor::Editor* e, std::string_view path) = nullptr;
+void (*file_saved_hook)(editor::Editor* e, std::string_view path) = nullptr;
+
+namespace {
+
+void* pool_alloc(size_t n) {
+    return app_memory::c_malloc(n);
+}
+void pool_release(void* p) {
+    app_memory::c_free(p);
+}
+
+} // namespace
+
+void load_file_into_editor(editor::Editor* e, std::string_view path_text) {
+    if (!e || path_text.empty()) return;
+    std::string path(path_text);
+    platform::fs::Regular_File f =
+        platform::fs::read_regular_file(path, max_file_size, pool_alloc, pool_release);
+    switch (f.error) {
+    case platform::fs::Read_Error::None: break;
+    case platform::fs::Read_Error::Not_Regular:
+        set_status_cstring(e, "E: not a regular file");
+        return;
+    case platform::fs::Read_Error::Too_Large:
+        set_status_cstring(e, "E: file too large to open (> 1 GiB)");
+        return;
+    case platform::fs::Read_Error::No_Memory:
+        set_status_cstring(e, "E: not enough editor memory to open file (see :help memorylimit)");
+        return;
+    case platform::fs::Read_Error::Open_Failed:
+    case platform::fs::Read_Error::Read_Failed: return;
+    }
+    load_bytes_into_editor(e, std::string_view(f.data, static_cast<size_t>(f.size)), path.c_str());
+    app_memory::c_free(f.data);
+    e->file_mtime = f.mtime;
+    if (file_loaded_hook) file_loaded_hook(e, path);
+}
+
+void load_bytes_into_editor(editor::Editor* e, std::string_view bytes, const char* path) {
+    if (!e) return;
+    editor::editor_set_content(e, bytes, path ? std::string_view(path) : std::string_view());
+    e->arena.rewind(0);
+}
+
+editor::Editor* open_path(std::string_view path) {
+    if (editor::Editor* shown = panetree::find_editor_by_path(path)) {
+        panetree::focus_editor_any_tab(shown);
+        return shown;
+    }
+    if (editor::Editor* fresh = panetree::tab_new()) {
+        load_file_into_editor(fresh, path);
+        return fresh;
+    }
+    editor::Editor* e = panetree::focused_editor();
+    if (!e) return nullptr;
+    if (editor::editor_path(e) == path) return e;
+    // With every tab in use the file would replace the focused buffer: never its unsaved edits.
+    if (refuse_replacing_unsaved(e, path)) return nullptr;
+    load_file_into_editor(e, path);
+    return e;
+}
+
+bool refuse_replacing_unsaved(editor::Editor* e, std::string_view path) {
+    if (!e || !e->modified || editor::editor_path(e) == path) return false;
+    set_status_message(e, editor::_unsaved_changes_message(e, ":w first, or close a tab"));
+    return true;
+}
+
+std::pmr::string file_bytes(editor::Editor* e, std::pmr::memory_resource* allocator) {
+    std::pmr::string out(allocator);
+    if (!e || !e->rope) return out;
+    std::string_view eol = e->fileformat == 1 ? std::string_view("\r\n") : std::string_view("\n");
+    int64_t lines = buffer::rope_newlines(e->rope);
+    out.reserve(static_cast<size_t>(buffer::rope_len(e->rope) + (e->fileformat == 1 ? lines : 0)));
+    for (int64_t i = 0; i <= lines; ++i) {
+        if (i > 0) out += eol;
+        out += buffer::rope_get_line(e->rope, i, allocator);
+    }
+    return out;
+}
+
+int32_t save_editor_to(editor::Editor* e, const char* path) {
+    if (!e || !path || !*path || !e->rope) return 0;
+    bool written = false;
+    try {
+        std::pmr::string bytes = file_bytes(e, app_memory::pool_resource());
+        written = sysfs::write_file_atomic(path, bytes);
+    } catch (const std::bad_alloc&) {
+        written = false;
+    }
+    if (!written) {
+        std::string msg = "E: cannot write ";
+        msg += path;
+        set_status_message(e, msg);
+        return 0;
+    }
+    e->file_mtime = platform::fs::file_mtime(path);
+    if (file_saved_hook) file_saved_hook(e, path);
+    return 1;
+}
+
+void set_path_field(editor::Editor* e, std::string_view path) {
+    if (!e) return;
+    size_t n = path.size() < editor::path_capacity - 1 ? path.size() : editor::path_capacity - 1;
+    std::memcpy(e->path.data(), path.data(), n);
+    std::memset(e->path.data() + n, 0, editor::path_capacity - n);
+    e->tags_available = 0;
+}
+
+void set_status_message(editor::Editor* e, std::string_view text) {
+    if (!e) return;
+    e->status.set(text, 512);
+    editor::status_popup_push(text, 3000);
+}
+
+void set_status_cstring(editor::Editor* e, const char* text) {
+    if (!e || !text) return;
+    set_status_message(e, text);
+}
+
+void log_cstring(elog::Level level, const char* text) {
+    if (!text) return;
+    elog::write(level, "win/main", text);
+}
+
+tui::Clipboard_Text read_clipboard_text(std::pmr::memory_resource* allocator) {
+    std::string text;
+    tui::Clipboard_Text out{std::pmr::string(allocator), false};
+    out.ok = platform::clipboard::read(text);
+    if (out.ok) out.text.assign(text);
+    return out;
+}
+
+void paste_clipboard(App* app, editor::Editor* e) {
+    if (!app || !e) return;
+    tui::Clipboard_Text clip = read_clipboard_text(app_memory::pool_resource());
+    if (!clip.ok) return;
+    if (!clip.text.empty()) {
+        if (e->mode == editor::Mode::Command || e->mode == editor::Mode::Search) {
+            editor::cmdline_insert_text(e, clip.text);
+            editor::_update_cmdline_float(e);
+        } else {
+            buffer::Rope_Tag before = editor::editor_begin_edit(e);
+            editor::editor_paste_external(e, clip.text, false);
+            editor::editor_end_edit(e, before);
+        }
+    }
+    e->arena.rewind(0);
+}
+
+} // namespace windows

@@ -1,0 +1,55 @@
+#pragma once
+#include <cstdint>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+
+#include "core/elog/elog.h"
+#include "tui/tui.h"
+
+namespace editor {
+struct Editor;
+}
+
+// The host's file layer: reading a file into an editor, writing an editor's text back, showing a
+// path in a pane, the editor's path and status fields, and the system clipboard's text.
+namespace windows {
+
+struct App;
+
+// Files above this size are not opened (exactly this size is).
+constexpr int64_t max_file_size = int64_t{1} << 30;
+
+// Reads the file into the editor; a missing or unreadable file changes nothing, a refused one
+// says why on the status line.
+void load_file_into_editor(editor::Editor* e, std::string_view path);
+// Replaces the editor's content and path with the bytes as they are.
+void load_bytes_into_editor(editor::Editor* e, std::string_view bytes, const char* path);
+// Shows the path in a pane (the one already showing it, else a new tab, else the focused editor
+// unless it holds unsaved changes) and returns its editor; nullptr when none could.
+editor::Editor* open_path(std::string_view path);
+// True, with the reason as the editor's status, when loading another file into the editor would
+// throw its unsaved changes away.
+bool refuse_replacing_unsaved(editor::Editor* e, std::string_view path);
+// Writes the editor's text to the path atomically: 1 when the file was written, 0 otherwise (the
+// old file is then untouched).
+int32_t save_editor_to(editor::Editor* e, const char* path);
+// The bytes a save writes: the lines joined by LF, or CR LF when the editor's format is dos.
+std::pmr::string file_bytes(editor::Editor* e, std::pmr::memory_resource* allocator);
+
+void set_path_field(editor::Editor* e, std::string_view path);
+void set_status_cstring(editor::Editor* e, const char* text);
+void set_status_message(editor::Editor* e, std::string_view text);
+void log_cstring(elog::Level level, const char* text);
+
+// The system clipboard's text: (text, true), or (empty, false) when there is none to read.
+tui::Clipboard_Text read_clipboard_text(std::pmr::memory_resource* allocator);
+// The ClipboardPaste action: the clipboard's text into the command line or the buffer.
+void paste_clipboard(App* app, editor::Editor* e);
+
+// Called once a file was loaded into an editor, and once one was saved (the project's file list,
+// the diff gutter's base and the file tree's git status follow them). Empty: nothing follows.
+extern void (*file_loaded_hook)(editor::Editor* e, std::string_view path);
+extern void (*file_saved_hook)(editor::Editor* e, std::string_view path);
+
+} // namespace windows
