@@ -44,7 +44,8 @@ struct Setup {
         tree.tabs[0].root = tree.tabs[0].focus = &leaf;
         panetree::state = &tree;
         tui::screen_destroy();
-        tui::screen_resize(120, 40);
+        tui::screen_resize_to(120, 40);
+        tui::screen.write = nullptr;
         tui::running = true;
     }
     ~Setup() {
