@@ -5,8 +5,10 @@
 #include <string>
 
 #include "core/editor/editor.h"
+#include "core/panetree/panetree.h"
 #include "tui/frame.h"
 #include "tui/screen.h"
+#include "tui/tui.h"
 
 namespace {
 
@@ -31,20 +33,28 @@ std::string c_source(int lines) {
 
 struct Setup {
     editor::Editor* e = nullptr;
-    tui::Frame_Context ctx;
+    panetree::Pane_Tree tree;
+    panetree::Pane leaf;
     explicit Setup(const std::string& text, const char* path) {
         e = editor::editor_create();
         editor::editor_set_content(e, text, path);
         e->line_numbers = 1;
+        leaf.editors[0] = e;
+        leaf.count = 1;
+        tree.tabs[0].root = tree.tabs[0].focus = &leaf;
+        panetree::state = &tree;
         tui::screen_destroy();
-        tui::screen_resize(120, 40);
-        ctx.running = true;
-        ctx.single_editor = e;
+        tui::screen_resize_to(120, 40);
+        tui::screen.write = nullptr;
+        tui::running = true;
     }
-    ~Setup() { editor::editor_destroy(e); }
+    ~Setup() {
+        panetree::state = nullptr;
+        editor::editor_destroy(e);
+    }
     void frame() {
-        ctx.dirty = true;
-        tui::frame(ctx);
+        tui::dirty = true;
+        tui::frame();
     }
 };
 

@@ -13,10 +13,16 @@
 #include "core/float/float.h"
 #include "core/panetree/panetree.h"
 #include "platform/clock.h"
+#include "tui/tui.h"
 
 namespace tui {
 
-Frame_Layout frame_layout;
+std::array<panetree::Pane_Rect, max_frame_rects> frame_rects{};
+int64_t frame_rect_count = 0;
+int64_t frame_first_float_rect = 0;
+std::array<panetree::Divider, max_frame_dividers> frame_dividers{};
+int64_t frame_divider_count = 0;
+Layout_Proc layout_override = nullptr;
 Overlay overlay;
 Doc_Panel doc_panel;
 
@@ -84,33 +90,12 @@ editor::Editor* focused_editor() {
     return leaf_editor(t->tabs[size_t(t->active_tab)].focus);
 }
 
-// Without a layout procedure: the focused pane over the whole area.
-void whole_screen_layout(const Frame_Context& ctx, int32_t top, int32_t w, int32_t h,
-                         Frame_Layout* out) {
-    out->rect_count = 0;
-    out->first_float_rect = 0;
-    out->divider_count = 0;
-    editor::Editor* e = panetree::state ? focused_editor() : ctx.single_editor;
-    if (!e) return;
-    Frame_Rect& r = out->rects[0];
-    r = {};
-    r.editor = e;
-    r.x = 0, r.y = top, r.w = w, r.h = h;
-    r.focused = true;
-    if (panetree::state) {
-        const panetree::Tab& tab = panetree::state->tabs[size_t(panetree::state->active_tab)];
-        r.leaf = tab.focus;
-    }
-    out->rect_count = 1;
-    out->first_float_rect = 1;
-}
-
 int64_t now_ns() {
     platform::clock::Wall_Time t = platform::clock::wall_now_injected();
     return t.unix_seconds * 1000000000LL + t.nanoseconds;
 }
 
-void draw_popups(Frame_Context& ctx) {
+void draw_popups() {
     int64_t now = now_ns();
     editor::status_popups_expire(now);
     int32_t W = screen.width;
@@ -130,18 +115,18 @@ void draw_popups(Frame_Context& ctx) {
         int64_t expiry = p.shown_at + p.duration * 1000000;
         if (deadline == 0 || expiry < deadline) deadline = expiry;
     }
-    ctx.redraw_deadline = deadline;
+    tui::redraw_deadline = deadline;
 }
 
-void draw_floats(const Frame_Context& ctx, const std::array<Frame_Rect, max_frame_rects>& full) {
-    const Frame_Layout& L = frame_layout;
-    for (int32_t i = L.first_float_rect; i < L.rect_count; ++i) {
-        const Frame_Rect& inner = L.rects[size_t(i)];
-        const Frame_Rect& r = full[size_t(i)];
+void draw_floats(const Paint_Context& ctx,
+                 const std::array<panetree::Pane_Rect, max_frame_rects>& full) {
+    for (int64_t i = frame_first_float_rect; i < frame_rect_count; ++i) {
+        const panetree::Pane_Rect& inner = frame_rects[size_t(i)];
+        const panetree::Pane_Rect& r = full[size_t(i)];
         if (!r.editor) continue;
         const editor::Color& bg = pane_palette(r.editor)[Slot::Bg];
         screen_fill(r.x, r.y, r.w, r.h, bg.r, bg.g, bg.b, 1);
-        draw_pane(r.editor, r.focused, inner.x, inner.y, inner.w, inner.h, ctx.paint);
+        draw_pane(r.editor, r.focused != 0, inner.x, inner.y, inner.w, inner.h, ctx);
         if (r.w > 4 && r.h > 3) {
             Rgb c = r.focused ? slot(Slot::Ac_Border) : slot(Slot::Sep);
             Clip_Rect clip = current_clip();
@@ -294,16 +279,16 @@ std::string_view _pane_title(int32_t index, void* user, std::pmr::memory_resourc
     return name_or_no_name(leaf->editors[size_t(index)]);
 }
 
-void draw_float_overlay(const Frame_Context& ctx, std::pmr::memory_resource* mem) {
+void draw_float_overlay(const Paint_Context& ctx, std::pmr::memory_resource* mem) {
     const float_::State& f = float_::state;
     if (!f.open || !f.owner) return;
     std::string_view filter(f.filter.data(), size_t(f.filter_len));
     bool palette = f.kind == float_::Kind::CommandPalette;
     if (f.visible.empty() && !palette && filter.empty()) return;
-    const Frame_Rect* P = nullptr;
-    for (int32_t i = 0; i < frame_layout.rect_count; ++i)
-        if (frame_layout.rects[size_t(i)].editor == f.owner) {
-            P = &frame_layout.rects[size_t(i)];
+    const panetree::Pane_Rect* P = nullptr;
+    for (int64_t i = 0; i < frame_rect_count; ++i)
+        if (frame_rects[size_t(i)].editor == f.owner) {
+            P = &frame_rects[size_t(i)];
             break;
         }
     if (!P) return;
@@ -315,7 +300,7 @@ void draw_float_overlay(const Frame_Context& ctx, std::pmr::memory_resource* mem
     default: {
         buffer::View_Row v = editor::view_row_of_line(f.owner, f.row, f.col);
         r = P->y + int32_t(v.row);
-        c = P->x + gutter_width(f.owner, ctx.paint) + f.col - int32_t(f.owner->hscroll);
+        c = P->x + gutter_width(f.owner, ctx) + f.col - int32_t(f.owner->hscroll);
     }
     }
     int32_t s = std::max(f.scroll, 0);
@@ -465,17 +450,18 @@ void reset_title() {
     title_sent = false;
 }
 
-void frame(Frame_Context& ctx) {
-    if (!ctx.running || !ctx.dirty) return;
-    ctx.dirty = false;
+void frame() {
+    if (!tui::running || !tui::dirty) return;
+    tui::dirty = false;
     std::pmr::monotonic_buffer_resource mem(app_memory::pool_resource());
     const editor::Color& bgc = editor::theme[Slot::Bg];
     Rgb bg = rgb_of(bgc);
     for (size_t i = 0; i < screen.cells; ++i) screen.back[i] = Cell{32, bg, bg, {}, 0};
     reset_clip();
     screen.cursor_visible = false;
-    ctx.redraw_deadline = 0;
+    tui::redraw_deadline = 0;
     int32_t W = screen.width, H = screen.height;
+    Paint_Context ctx{tui::has_focus, tui::styled_underline};
 
     panetree::Pane_Tree* tree = panetree::state;
     int32_t top = 0;
@@ -484,18 +470,22 @@ void frame(Frame_Context& ctx) {
                        nullptr, &mem);
         top = 1;
     }
-    frame_layout = {};
-    if (ctx.layout)
-        ctx.layout(top, W, H - top, &frame_layout);
-    else
-        whole_screen_layout(ctx, top, W, H - top, &frame_layout);
-    Frame_Layout& L = frame_layout;
-    L.rect_count = std::clamp(L.rect_count, 0, max_frame_rects);
-    L.divider_count = std::clamp(L.divider_count, 0, max_frame_dividers);
-    L.first_float_rect = std::clamp(L.first_float_rect, 0, L.rect_count);
-    std::array<Frame_Rect, max_frame_rects> full = L.rects;
-    for (int32_t i = L.first_float_rect; i < L.rect_count; ++i) {
-        Frame_Rect& r = L.rects[size_t(i)];
+    frame_rect_count = frame_divider_count = frame_first_float_rect = 0;
+    int64_t rects = 0, first_float = 0;
+    if (layout_override) {
+        rects = layout_override(top, W, H - top, frame_rects, frame_dividers, frame_divider_count,
+                                first_float);
+    } else if (tree) {
+        rects = panetree::layout(top, W, H - top, 1, 1, frame_rects, frame_dividers,
+                                 frame_divider_count);
+        first_float = tree->first_float_rect;
+    }
+    frame_rect_count = std::clamp<int64_t>(rects, 0, max_frame_rects);
+    frame_divider_count = std::clamp<int64_t>(frame_divider_count, 0, max_frame_dividers);
+    frame_first_float_rect = std::clamp<int64_t>(first_float, 0, frame_rect_count);
+    std::array<panetree::Pane_Rect, max_frame_rects> full = frame_rects;
+    for (int64_t i = frame_first_float_rect; i < frame_rect_count; ++i) {
+        panetree::Pane_Rect& r = frame_rects[size_t(i)];
         if (r.w > 4 && r.h > 3) {
             r.x += 1;
             r.y += 1;
@@ -503,15 +493,19 @@ void frame(Frame_Context& ctx) {
             r.h -= 1;
         }
     }
-    for (int32_t i = 0; i < L.first_float_rect; ++i) {
-        const Frame_Rect& r = L.rects[size_t(i)];
-        draw_pane(r.editor, r.focused, r.x, r.y, r.w, r.h, ctx.paint);
-        if (r.tab_strip_rows > 0 && r.leaf && r.leaf->count > 1 && r.w > 0)
-            draw_tab_strip(r.x, r.y - r.tab_strip_rows, r.w, int32_t(r.leaf->count),
-                           int32_t(r.leaf->active), _pane_title, r.leaf, &mem);
+    for (int64_t i = 0; i < frame_first_float_rect; ++i) {
+        const panetree::Pane_Rect& r = frame_rects[size_t(i)];
+        draw_pane(r.editor, r.focused != 0, r.x, r.y, r.w, r.h, ctx);
+        const panetree::Pane* leaf = tree && i < panetree::max_rects && !layout_override
+                                         ? tree->rect_leaves[size_t(i)]
+                                         : nullptr;
+        if (r.tab_strip_rows > 0 && leaf && leaf->count > 1 && r.w > 0)
+            draw_tab_strip(r.x, r.y - r.tab_strip_rows, r.w, int32_t(leaf->count),
+                           int32_t(leaf->active), _pane_title, const_cast<panetree::Pane*>(leaf),
+                           &mem);
     }
-    for (int32_t i = 0; i < L.divider_count; ++i) {
-        const Frame_Divider& d = L.dividers[size_t(i)];
+    for (int64_t i = 0; i < frame_divider_count; ++i) {
+        const panetree::Divider& d = frame_dividers[size_t(i)];
         screen_fill(d.x, d.y, d.w, d.h, bgc.r, bgc.g, bgc.b, 1);
         Clip_Rect clip = current_clip();
         for (int32_t yy = d.y; yy < d.y + d.h; ++yy)
@@ -522,9 +516,9 @@ void frame(Frame_Context& ctx) {
     overlay = {};
     doc_panel = {};
     draw_float_overlay(ctx, &mem);
-    draw_popups(ctx);
+    draw_popups();
     refresh_title(&mem);
-    flush(ctx.output);
+    flush({tui::truecolor, tui::styled_underline});
 }
 
 } // namespace tui

@@ -2,16 +2,16 @@
 #include <array>
 #include <cstdint>
 #include <memory_resource>
+#include <span>
 #include <string_view>
+
+#include "core/panetree/panetree.h"
 
 #include "tui/paint.h"
 #include "tui/screen.h"
 
 namespace editor {
 struct Editor;
-}
-namespace panetree {
-struct Pane;
 }
 
 // One terminal frame of the whole window model: the tab bar, every pane, dividers, floating panes
@@ -21,44 +21,6 @@ namespace tui {
 
 constexpr int32_t max_frame_rects = 32;
 constexpr int32_t max_frame_dividers = 32;
-
-struct Frame_Rect {
-    editor::Editor* editor = nullptr;
-    int32_t x = 0, y = 0, w = 0, h = 0;
-    bool focused = false;
-    int32_t tab_strip_rows = 0;
-    panetree::Pane* leaf = nullptr; // the leaf of a tiled pane
-};
-
-struct Frame_Divider {
-    int32_t x = 0, y = 0, w = 0, h = 0;
-    bool vertical = false;
-};
-
-// A layout of the panes: leaves first, then the visible floating panes in raise order.
-struct Frame_Layout {
-    std::array<Frame_Rect, max_frame_rects> rects{};
-    int32_t rect_count = 0;
-    int32_t first_float_rect = 0;
-    std::array<Frame_Divider, max_frame_dividers> dividers{};
-    int32_t divider_count = 0;
-};
-
-// Lays the panes out in (0, top, width, height).
-using Layout_Proc = void (*)(int32_t top, int32_t width, int32_t height, Frame_Layout* out);
-
-struct Frame_Context {
-    bool running = false;
-    // A frame must be drawn; the frame clears it.
-    bool dirty = false;
-    // Set by the frame: when the next popup runs out (nanoseconds since the epoch), 0 for none.
-    int64_t redraw_deadline = 0;
-    Output_Mode output;
-    Paint_Context paint;
-    // No procedure: the focused pane (or `single_editor` without a pane tree) fills the screen.
-    Layout_Proc layout = nullptr;
-    editor::Editor* single_editor = nullptr;
-};
 
 struct Overlay {
     bool visible = false;
@@ -72,12 +34,27 @@ struct Doc_Panel {
     int32_t x = 0, y = 0, w = 0, h = 0;
 };
 
-// What the last frame drew.
-extern Frame_Layout frame_layout;
+// What the last frame drew: leaves first, then the visible floating panes (their inner
+// rectangles), the dividers, the list overlay and the documentation panel.
+extern std::array<panetree::Pane_Rect, max_frame_rects> frame_rects;
+extern int64_t frame_rect_count;
+extern int64_t frame_first_float_rect;
+extern std::array<panetree::Divider, max_frame_dividers> frame_dividers;
+extern int64_t frame_divider_count;
 extern Overlay overlay;
 extern Doc_Panel doc_panel;
 
-void frame(Frame_Context& ctx);
+// In place of panetree::layout (tests): fills rects and dividers and returns the rect count,
+// setting the divider count and the index of the first floating pane.
+using Layout_Proc = int64_t (*)(int32_t top, int32_t width, int32_t height,
+                                std::span<panetree::Pane_Rect> rects,
+                                std::span<panetree::Divider> dividers, int64_t& divider_count,
+                                int64_t& first_float_rect);
+extern Layout_Proc layout_override;
+
+// Draws one frame when tui::running and tui::dirty are set; clears tui::dirty and sets
+// tui::redraw_deadline to the next popup expiry.
+void frame();
 
 using Label_Proc = std::string_view (*)(int32_t index, void* user, std::pmr::memory_resource* mem);
 void draw_tab_strip(int32_t x, int32_t y, int32_t width, int32_t count, int32_t active,
@@ -86,7 +63,7 @@ std::string_view _tab_label(int32_t index, void* user, std::pmr::memory_resource
 std::string_view _pane_title(int32_t index, void* leaf, std::pmr::memory_resource* mem);
 void draw_box(int32_t x, int32_t y, int32_t w, int32_t h, Rgb color);
 
-void draw_float_overlay(const Frame_Context& ctx, std::pmr::memory_resource* mem);
+void draw_float_overlay(const Paint_Context& ctx, std::pmr::memory_resource* mem);
 
 // The text when it fits in `columns`; empty for columns ≤ 1; else its longest prefix of at most
 // columns − 1 followed by "…".

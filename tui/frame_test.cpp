@@ -11,6 +11,7 @@
 #include "core/panetree/panetree.h"
 #include "platform/clock.h"
 #include "tui/screen_test_support.h"
+#include "tui/tui.h"
 
 namespace {
 
@@ -59,18 +60,22 @@ struct Frame_Fixture : ::testing::Test {
         tui::screen.write = capture;
         editor::status_popups = {};
         platform::clock::set_wall_source(fake_clock);
+        tui::running = true;
+        tui::truecolor = true;
+        tui::styled_underline = false;
+        tui::has_focus = true;
     }
     void TearDown() override {
         tui::screen.write = nullptr;
         platform::clock::set_wall_source(nullptr);
         float_::close();
         editor::status_popups = {};
+        tui::layout_override = nullptr;
+        tui::running = false;
     }
-    tui::Frame_Context ctx() {
-        tui::Frame_Context c;
-        c.running = true;
-        c.dirty = true;
-        return c;
+    static void draw() {
+        tui::dirty = true;
+        tui::frame();
     }
 };
 
@@ -120,92 +125,83 @@ TEST_F(Frame_Fixture, TabBarOnlyWithTwoTabs) {
     Editor_Ptr a("aaa", "/w/a.txt"), b("bbb", "");
     {
         Tree_Fixture t({a});
-        tui::Frame_Context c = ctx();
-        tui::frame(c);
+        draw();
         EXPECT_EQ(row_text(0).substr(0, 3), "aaa");
-        EXPECT_EQ(tui::frame_layout.rects[0].y, 0);
+        EXPECT_EQ(tui::frame_rects[0].y, 0);
     }
     Tree_Fixture t({a, b});
-    tui::Frame_Context c = ctx();
-    tui::frame(c);
+    draw();
     std::string bar = row_text(0);
     EXPECT_EQ(bar, " a.txt" + std::string(33, ' ') + "\xE2\x94\x82 [No Name]" +
                        std::string(29, ' ') + "\xE2\x94\x82");
     EXPECT_EQ(row_text(1).substr(0, 3), "aaa");
-    EXPECT_EQ(tui::frame_layout.rects[0].y, 1);
+    EXPECT_EQ(tui::frame_rects[0].y, 1);
     EXPECT_EQ(tui::back_cell(1, 0)->bg, tui::rgb_of(editor::theme[editor::Slot::Tab_Active_Bg]));
     EXPECT_EQ(tui::back_cell(41, 0)->bg, tui::rgb_of(editor::theme[editor::Slot::Tab_Inactive_Bg]));
 }
 
 TEST_F(Frame_Fixture, DrawsOnlyWhenRunningAndDirty) {
     Editor_Ptr a("x", "a");
-    tui::Frame_Context c = ctx();
-    c.single_editor = a;
-    c.running = false;
-    tui::frame(c);
-    EXPECT_TRUE(c.dirty);
+    Tree_Fixture t({a});
+    tui::running = false;
+    tui::dirty = true;
+    tui::frame();
+    EXPECT_TRUE(tui::dirty);
     EXPECT_TRUE(written.empty());
-    c.running = true;
-    tui::frame(c);
-    EXPECT_FALSE(c.dirty);
+    tui::running = true;
+    tui::frame();
+    EXPECT_FALSE(tui::dirty);
     EXPECT_NE(written.find("\x1b[?2026h"), std::string::npos);
     written.clear();
-    tui::frame(c);
+    tui::frame();
     EXPECT_TRUE(written.empty());
 }
 
 TEST_F(Frame_Fixture, TitleFollowsTheFocusedEditorAndDropsControls) {
     Editor_Ptr a("x", "C:\\work\\notes.txt");
-    tui::Frame_Context c = ctx();
-    c.single_editor = a;
-    tui::frame(c);
-    EXPECT_EQ(written.substr(0, 5), "\x1b]2;e"); // no pane tree: "editor"
+    draw();
+    EXPECT_EQ(written.substr(0, written.find('\a') + 1), "\x1b]2;editor\a"); // no pane tree
     written.clear();
     Tree_Fixture t({a});
-    c.dirty = true;
-    tui::frame(c);
+    draw();
     EXPECT_EQ(written.substr(0, written.find('\a') + 1), "\x1b]2;notes.txt\a");
     written.clear();
-    c.dirty = true;
-    tui::frame(c);
+    draw();
     EXPECT_EQ(written.find("\x1b]2;"), std::string::npos); // unchanged: not sent again
-    editor::editor_set_content(a, "x", "/tmp/ev\x1b]0;il\xC2\x9B\x07.txt");
     tui::set_title("ev\x1b]0;il\xC2\x9B\x07\xFF.txt");
     EXPECT_NE(written.find("\x1b]2;ev]0;il\xEF\xBF\xBD.txt\a"), std::string::npos);
     written.clear();
     editor::editor_set_content(a, "x", "");
-    c.dirty = true;
-    tui::frame(c);
+    draw();
     EXPECT_EQ(written.substr(0, written.find('\a') + 1), "\x1b]2;[No Name]\a");
 }
 
 TEST_F(Frame_Fixture, PopupShowsUntilItsDeadline) {
     Editor_Ptr a("x", "a");
+    Tree_Fixture t({a});
     editor::status_popup_push("saved", 3000);
-    tui::Frame_Context c = ctx();
-    c.single_editor = a;
-    tui::frame(c);
+    draw();
     EXPECT_EQ(row_text(1).substr(71), "\xE2\x96\x8C saved  ");
-    EXPECT_EQ(c.redraw_deadline, 1000 * 1000000000LL + 3000 * 1000000LL);
+    EXPECT_EQ(tui::redraw_deadline, 1000 * 1000000000LL + 3000 * 1000000LL);
     fake_now_s = 1003;
-    c.dirty = true;
-    tui::frame(c);
+    draw();
     EXPECT_EQ(row_text(1).substr(71), "         ");
-    EXPECT_EQ(c.redraw_deadline, 0);
+    EXPECT_EQ(tui::redraw_deadline, 0);
     EXPECT_EQ(editor::status_popups.count, 0);
     fake_now_s = 1000;
 }
 
-void float_layout(int32_t, int32_t, int32_t, tui::Frame_Layout* out);
 editor::Editor* layout_base = nullptr;
 editor::Editor* layout_float = nullptr;
-tui::Frame_Rect float_rect;
-void float_layout(int32_t top, int32_t w, int32_t h, tui::Frame_Layout* out) {
-    out->rects[0] = {layout_base, 0, top, w, h, false, 0, nullptr};
-    out->rects[1] = float_rect;
-    out->rects[1].editor = layout_float;
-    out->rect_count = 2;
-    out->first_float_rect = 1;
+panetree::Pane_Rect float_rect;
+int64_t float_layout(int32_t top, int32_t w, int32_t h, std::span<panetree::Pane_Rect> rects,
+                     std::span<panetree::Divider>, int64_t& dividers, int64_t& first_float) {
+    rects[0] = {layout_base, 0, top, w, h, 0, 0};
+    rects[1] = float_rect;
+    rects[1].editor = layout_float;
+    dividers = 0;
+    first_float = 1;
+    return 2;
 }
 
 TEST_F(Frame_Fixture, FloatingPaneBorders) {
@@ -213,25 +209,24 @@ TEST_F(Frame_Fixture, FloatingPaneBorders) {
     layout_base = base;
     layout_float = fl;
     struct Case {
-        tui::Frame_Rect rect;
-        tui::Frame_Rect inner;
+        panetree::Pane_Rect rect;
+        panetree::Pane_Rect inner;
         bool border;
     } cases[] = {
-        {{nullptr, 2, 2, 4, 10, true, 0, nullptr}, {nullptr, 2, 2, 4, 10, true, 0, nullptr}, false},
-        {{nullptr, 2, 2, 5, 4, true, 0, nullptr}, {nullptr, 3, 3, 3, 3, true, 0, nullptr}, true},
-        {{nullptr, 70, 6, 10, 6, true, 0, nullptr}, {nullptr, 71, 7, 8, 5, true, 0, nullptr}, true},
+        {{nullptr, 2, 2, 4, 10, 1, 0}, {nullptr, 2, 2, 4, 10, 1, 0}, false},
+        {{nullptr, 2, 2, 5, 4, 1, 0}, {nullptr, 3, 3, 3, 3, 1, 0}, true},
+        {{nullptr, 70, 6, 10, 6, 1, 0}, {nullptr, 71, 7, 8, 5, 1, 0}, true},
     };
+    tui::layout_override = float_layout;
     for (const Case& k : cases) {
         float_rect = k.rect;
-        tui::Frame_Context c = ctx();
-        c.layout = float_layout;
-        tui::frame(c);
-        const tui::Frame_Rect& got = tui::frame_layout.rects[1];
+        draw();
+        const panetree::Pane_Rect& got = tui::frame_rects[1];
         EXPECT_EQ(got.x, k.inner.x);
         EXPECT_EQ(got.y, k.inner.y);
         EXPECT_EQ(got.w, k.inner.w);
         EXPECT_EQ(got.h, k.inner.h);
-        const tui::Frame_Rect& r = k.rect;
+        const panetree::Pane_Rect& r = k.rect;
         std::string top = row_text(r.y, r.x, r.w);
         if (k.border) {
             std::string want = "\xE2\x94\x8C";
@@ -249,11 +244,10 @@ TEST_F(Frame_Fixture, FloatingPaneBorders) {
 
 TEST_F(Frame_Fixture, EmptyCommandPaletteShowsItsHeader) {
     Editor_Ptr a("x", "a");
+    Tree_Fixture t({a});
     ASSERT_TRUE(float_::open(float_::Kind::CommandPalette, a, 0, 0, 0, {}, 0, 0,
                              float_::Anchor::Center, float_::FilterKind::Fuzzy));
-    tui::Frame_Context c = ctx();
-    c.single_editor = a;
-    tui::frame(c);
+    draw();
     ASSERT_TRUE(tui::overlay.visible);
     EXPECT_EQ(tui::overlay.rows, 0);
     EXPECT_EQ(tui::overlay.h, 4);
@@ -272,6 +266,7 @@ TEST_F(Frame_Fixture, ListWidthCapsAndOpeningAboveNearTheBottom) {
     std::string lines;
     for (int i = 0; i < 30; ++i) lines += "line\n";
     Editor_Ptr a(lines, "a.c");
+    Tree_Fixture t({a});
     std::vector<float_::Item> items(3);
     items[0].label = std::pmr::string(200, 'w');
     items[1].label = "short";
@@ -283,9 +278,7 @@ TEST_F(Frame_Fixture, ListWidthCapsAndOpeningAboveNearTheBottom) {
         ASSERT_TRUE(float_::open(float_::Kind::Autocomplete, a, 9, 2, 0, items, 0, 0,
                                  float_::Anchor::CursorCell, float_::FilterKind::Substring));
         float_::select(1);
-        tui::Frame_Context c = ctx();
-        c.single_editor = a;
-        tui::frame(c);
+        draw();
         ASSERT_TRUE(tui::overlay.visible);
         EXPECT_EQ(tui::overlay.w, W == 80 ? 60 : 90);
         // Anchor row 9 of 12: 5 rows do not fit below, so the box ends above the anchor row.

@@ -251,7 +251,8 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
         }
         extend = extend && row.last;
         int64_t ra, rb;
-        if (cut(a, b, ra, rb) || (extend && a >= row.start) || (a == b && a == row.start)) {
+        // An empty line shows its selection as one cell.
+        if (cut(a, b, ra, rb) || (extend && a >= row.start) || (len == 0 && a == 0)) {
             if (rb < ra) rb = ra;
             tint_bytes(p, seg, ra, rb, extend, pal[Slot::Selection], d);
         }

@@ -139,6 +139,24 @@ TEST(PanePaint, LongLineCutWithWrapOffAndWholeWithWrapOn) {
     EXPECT_EQ(tui::screen.cursor_y, 0);
 }
 
+TEST(PanePaint, WrapAndGridAgreeOnCombiningMarksAndWideCharacters) {
+    // "é" as e + U+0301 is one column; the emoji is two and does not fit after "éfg".
+    Editor_Ptr e("e\xCC\x81"
+                 "fg\xF0\x9F\x98\x80h\xE4\xB8\xAD\xE5\x9B\xBDij",
+                 "w.txt");
+    e->wrap = true;
+    e->cursor->col = 9; // on the h
+    paint(e, 4, 5);
+    EXPECT_EQ(rows(0, 4), (std::vector<std::string>{
+                              "efg ",
+                              "\xF0\x9F\x98\x80~h ",
+                              "\xE4\xB8\xAD~\xE5\x9B\xBD~",
+                              "ij  ",
+                          }));
+    EXPECT_EQ(tui::screen.cursor_x, 2);
+    EXPECT_EQ(tui::screen.cursor_y, 1);
+}
+
 TEST(PanePaint, HorizontalScrollFollowsOnlyTheCursor) {
     Editor_Ptr e(std::string(60, 'x') + "END", "a.txt");
     e->cursor->col = 62;
@@ -185,8 +203,18 @@ TEST(PanePaint, VisualSelections) {
         {"line", Mode::Visual_Line, 1, 3, 2, 0, {"..........", "SSSSSSSSSS", "SSSSSSSSSS"}},
         {"block", Mode::Visual_Block, 0, 4, 2, 2, {"..SSS.....", "..SSS.....", "..SSS....."}},
     };
-    for (const Visual_Case& c : cases) {
-        Editor_Ptr e(text, "v.txt");
+    Visual_Case empty = {"char on an empty line",
+                         Mode::Visual,
+                         1,
+                         0,
+                         1,
+                         0,
+                         {"..........", "S.........", ".........."}};
+    std::vector<std::pair<const char*, Visual_Case>> all;
+    for (const Visual_Case& c : cases) all.push_back({text, c});
+    all.push_back({"abcdef\n\nmnopqr", empty});
+    for (const auto& [body, c] : all) {
+        Editor_Ptr e(body, "v.txt");
         e->mode = c.mode;
         e->visual_anchor_line = c.al;
         e->visual_anchor_col = c.ac;

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "core/buffer/utf8.h"
+#include "platform/terminal.h"
+#include "tui/tui.h"
 
 namespace tui {
 
@@ -86,7 +88,18 @@ Cell* back_cell(int32_t x, int32_t y) {
     return cell_at(x, y);
 }
 
-void screen_resize(int32_t measured_width, int32_t measured_height) {
+int64_t terminal_write(const char* bytes, size_t n) {
+    platform::terminal::write_all({bytes, n});
+    return int64_t(n);
+}
+
+void screen_resize() {
+    platform::terminal::Size s = platform::terminal::size();
+    screen_resize_to(s.width, s.height);
+    dirty = true;
+}
+
+void screen_resize_to(int32_t measured_width, int32_t measured_height) {
     int32_t w = 80, h = 24;
     if (measured_width > 0 && measured_height > 0) {
         w = measured_width;

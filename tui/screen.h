@@ -53,6 +53,8 @@ constexpr int32_t tab_stop = 4;
 
 // Writes bytes to the terminal: the count written, 0 or less on failure.
 using Write_Proc = int64_t (*)(const char* bytes, size_t n);
+// All of the bytes to standard output.
+int64_t terminal_write(const char* bytes, size_t n);
 
 struct Screen {
     int32_t width = 0, height = 0;
@@ -69,8 +71,8 @@ struct Screen {
     std::string out;
     // The last measured terminal size, not clamped.
     int32_t console_width = 0, console_height = 0;
-    // Where flush writes; none keeps the frame's bytes in `out` only.
-    Write_Proc write = nullptr;
+    // Where flush and the title write: the terminal; none keeps the bytes in `out` only.
+    Write_Proc write = terminal_write;
 };
 
 extern Screen screen;
@@ -81,9 +83,11 @@ struct Output_Mode {
     bool styled_underline = false;
 };
 
-// The terminal's measured size; a size that could not be measured (0 or less) gives 80 × 24.
-// (Re)allocates the grids when the size changed and makes the next flush repaint everything.
-void screen_resize(int32_t measured_width, int32_t measured_height);
+// Measures the terminal and sizes the grids to it (80 × 24 when it cannot be measured); the next
+// flush repaints everything and tui::dirty asks for that frame.
+void screen_resize();
+// The same for a measured size; 0 or less stands for a size that could not be measured.
+void screen_resize_to(int32_t measured_width, int32_t measured_height);
 void screen_destroy();
 
 // Resets the clip stack to the whole screen (the start of every frame).

@@ -41,7 +41,7 @@ TEST(ScreenFlush, FirstFrameAfterResizeClearsAndSendsEveryCell) {
     tui::flush({});
     EXPECT_EQ(tui::screen.out, "\x1b[?2026h\x1b[?25l\x1b[0m\x1b[2J"
                                "\x1b[1;1H\x1b[0;38;2;0;0;0;48;2;0;0;0ma \x1b[0m\x1b[?2026l");
-    tui::screen_resize(2, 1);
+    tui::screen_resize_to(2, 1);
     tui::flush({});
     EXPECT_EQ(tui::screen.out.substr(0, 22), "\x1b[?2026h\x1b[?25l\x1b[0m\x1b[2J");
     EXPECT_NE(tui::screen.out.find("a "), std::string::npos);
@@ -333,12 +333,12 @@ TEST(ScreenClip, StackIntersectsAndSaturates) {
 
 TEST(ScreenSize, UnmeasuredIs80By24) {
     tui::screen_destroy();
-    tui::screen_resize(0, 0);
+    tui::screen_resize_to(0, 0);
     EXPECT_EQ(tui::screen.width, 80);
     EXPECT_EQ(tui::screen.height, 24);
-    tui::screen_resize(-5, 10);
+    tui::screen_resize_to(-5, 10);
     EXPECT_EQ(tui::screen.width, 80);
-    tui::screen_resize(120, 40);
+    tui::screen_resize_to(120, 40);
     EXPECT_EQ(tui::screen.width, 120);
     EXPECT_EQ(tui::screen.cells, size_t(120 * 40));
     EXPECT_FALSE(tui::screen.front_valid);

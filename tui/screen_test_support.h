@@ -33,7 +33,7 @@ inline std::string grid_text() {
 // A fresh grid of blank cells with the clip stack at the whole screen.
 inline void fresh_screen(int32_t w, int32_t h) {
     tui::screen_destroy();
-    tui::screen_resize(w, h);
+    tui::screen_resize_to(w, h);
     for (size_t i = 0; i < tui::screen.cells; ++i) tui::screen.back[i] = tui::Cell{};
     tui::reset_clip();
     tui::screen.cursor_visible = false;

@@ -85,16 +85,9 @@ std::pmr::string canon_path(std::string_view path, std::pmr::memory_resource* al
     return out;
 }
 
-int64_t write_terminal(const char* bytes, size_t n) {
-    platform::terminal::write_all(std::string_view(bytes, n));
-    return static_cast<int64_t>(n);
-}
-
 // The screen follows the terminal's size; the next frame repaints everything.
 void resize_screen() {
-    platform::terminal::Size s = platform::terminal::size();
-    tui::screen.write = write_terminal;
-    tui::screen_resize(s.width, s.height);
+    tui::screen_resize();
     tui::dirty = true;
 }
 
