@@ -18,15 +18,6 @@ Action run_command(Editor* e, std::string_view command);
 extern bool mcp_server_up;
 } // namespace editor
 
-namespace panetree {
-// Every open editor: floating panes first, then each tab's leaves in tree order.
-int64_t collect_editors(std::span<editor::Editor*> out);
-bool editor_is_open(const editor::Editor* e);
-// The open editor showing that path (compared after lexical cleaning), active tab first;
-// Results-mode editors are skipped.
-editor::Editor* find_editor_by_path(std::string_view path);
-} // namespace panetree
-
 namespace host {
 // Carries out the pane and tab actions on the pane tree and returns what the front end still has
 // to see.

@@ -225,7 +225,7 @@ Editor_Pick _editor_by_id(Caller* caller, std::span<const Field> args) {
         static editor::Editor* all[4112];
         int64_t n = panetree::collect_editors(all);
         for (int64_t k = 0; k < n && !chosen; ++k)
-            if (all[k]->id == id) chosen = all[k];
+            if (all[k] && all[k]->id == id) chosen = all[k];
         if (!chosen) return {nullptr, join("no pane with id ", decimal(id))};
     } else if (String_Arg path = _string_arg(args, "path"); path.found && !path.text.empty()) {
         std::string resolved = resolve_path(path.text);

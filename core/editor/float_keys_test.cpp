@@ -99,7 +99,6 @@ TEST_F(Float_Fixture, KindsConsumeTheirKeys) {
         {"context menu closes on other keys", float_::Kind::ContextMenu, "x", false, "|ab\n"},
         {"custom swallows", float_::Kind::Custom, "<Left>", true, "|ab\n"},
         {"tip q closes", float_::Kind::DebugTip, "q", false, "|ab\n"},
-        {"tip passes Return after closing", float_::Kind::DebugTip, "<BS>", false, "|ab\n"},
     };
     for (const Case& c : cases) {
         Marked_Editor e("|ab\n");
@@ -109,6 +108,33 @@ TEST_F(Float_Fixture, KindsConsumeTheirKeys) {
         EXPECT_EQ(render_marked(e), c.text_after) << c.name;
         float_::close();
     }
+}
+
+TEST_F(Float_Fixture, ADebugTipPassesReturnOnAfterClosing) {
+    Marked_Editor e("a|b\n", editor::Mode::Insert);
+    open(float_::Kind::DebugTip, e, items({"row one"}), 0);
+    ASSERT_TRUE(feed_keys(e, "<CR>"));
+    EXPECT_FALSE(float_::state.open);
+    EXPECT_EQ(render_marked(e), "a\n|b\n");
+}
+
+TEST_F(Float_Fixture, AcceptingByClickNeedsTheEditorsOwnCompletion) {
+    Marked_Editor owner("pri|\n", editor::Mode::Insert), other("xy|z\n", editor::Mode::Insert);
+    open(float_::Kind::Autocomplete, owner, items({"printf"}), 0);
+    editor::accept_completion(other);
+    EXPECT_EQ(render_marked(other), "xy|z\n") << "another editor is never edited";
+    EXPECT_TRUE(float_::state.open);
+
+    float_::close();
+    open(float_::Kind::Hover, owner, items({"printf"}), 0);
+    editor::accept_completion(owner);
+    EXPECT_EQ(render_marked(owner), "pri|\n") << "only a completion list is accepted";
+
+    float_::close();
+    open(float_::Kind::Autocomplete, owner, items({"printf"}), 0);
+    editor::accept_completion(owner);
+    EXPECT_EQ(render_marked(owner), "printf|\n");
+    EXPECT_FALSE(float_::state.open);
 }
 
 TEST_F(Float_Fixture, DebugTipExpandsAndCollapses) {

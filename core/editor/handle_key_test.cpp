@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/editor/key_test_support.h"
+#include "core/editor/register.h"
 
 using editor::Action;
 using editor::Mode;
@@ -134,4 +135,70 @@ TEST(HandleKey, InsertModeTypesEveryCharacter) {
     Marked_Editor e("|\n");
     feed_keys(e, "i:jk0 <Esc>");
     EXPECT_EQ(render_marked(e), ":jk0| \n");
+}
+
+TEST(HandleKey, EverydayEditsLandWhereTheyShould) {
+    run_cases({
+        {"a on a line's last character", "ab|c\ndef\n", "ax<Esc>", "abc|x\ndef\n", Mode::Normal,
+         ""},
+        {"a on the text's last character", "ab|c", "ax<Esc>", "abc|x", Mode::Normal, ""},
+        {"a at two cursors on last characters", "ab|c\nde^f\n", "ax<Esc>", "abc|x\ndef^x\n",
+         Mode::Normal, ""},
+        {"a before a wide character", "|éa\n", "ax<Esc>", "é|xa\n", Mode::Normal, ""},
+        {"o after { with tabs", "\tif |{\n\tx;\n}\n", "oy<Esc>", "\tif {\n\t\t|y\n\tx;\n}\n",
+         Mode::Normal, ""},
+        {"o after { with two spaces", "  if |{\n    x;\n  }\n", "oy<Esc>",
+         "  if {\n    |y\n    x;\n  }\n", Mode::Normal, ""},
+        {"Return after { with two spaces", "  if |{\n  }\n", "a<CR>y<Esc>", "  if {\n    |y\n  }\n",
+         Mode::Normal, ""},
+        {"f from an empty line", "|\nab\n", "fb", "|\nab\n", Mode::Normal, ""},
+        {"t from an empty line", "|\nab\n", "tb", "|\nab\n", Mode::Normal, ""},
+        {"; from an empty line", "|xab\n\nab\n", "fbj;", "xab\n|\nab\n", Mode::Normal, ""},
+        {", from an empty line", "|xab\n\nab\n", "fbj,", "xab\n|\nab\n", Mode::Normal, ""},
+        {"} at two cursors on a blank line", "{\n  ^  |\nxy", "i}<Esc>", "{\n|}\nxy", Mode::Normal,
+         ""},
+    });
+}
+
+TEST(HandleKey, TheIndentStyleIsDetectedAfreshAfterNewContent) {
+    Marked_Editor e("\tif |{\n\tx;\n}\n");
+    ASSERT_TRUE(feed_keys(e, "oy<Esc>"));
+    editor::editor_set_content(e, "  if {\n  }\n", "");
+    ASSERT_TRUE(feed_keys(e, "ggA<CR>z<Esc>"));
+    EXPECT_EQ(editor_test::text_of(e), "  if {\n    z\n  }\n");
+}
+
+TEST(HandleKey, TypingAfterTheContentIsReplacedInInsertModeIsOneUndoStep) {
+    Marked_Editor e("|abc\n");
+    ASSERT_TRUE(feed_keys(e, "i"));
+    editor::editor_set_content(e, "reloaded\n", "");
+    ASSERT_TRUE(feed_keys(e, "xy<Esc>"));
+    EXPECT_EQ(editor_test::text_of(e), "xyreloaded\n");
+    ASSERT_TRUE(feed_keys(e, "u"));
+    EXPECT_EQ(editor_test::text_of(e), "reloaded\n");
+    ASSERT_TRUE(feed_keys(e, "u"));
+    EXPECT_EQ(e->status.view(), "Already at oldest change");
+}
+
+TEST(HandleKey, LineYanksOfAnEmptyLastLineStoreOneEmptyLine) {
+    struct Case {
+        const char* keys;
+        const char* expect;
+    };
+    for (const Case& c : {Case{"yyp", "a\n\n|"}, Case{"Yp", "a\n\n|"}, Case{"Vyp", "a\n\n|"},
+                          Case{"ddp", "a\n|\n"}}) {
+        editor::_reg_set("old\n", true);
+        Marked_Editor e("a\n|");
+        ASSERT_TRUE(feed_keys(e, c.keys)) << c.keys;
+        EXPECT_EQ(render_marked(e), c.expect) << c.keys;
+    }
+}
+
+TEST(HandleKey, FoldingASelectionFromResultsGoesBackToResults) {
+    for (const char* keys : {"vjzf", "vjy"}) {
+        Marked_Editor e("|a\nb\nc\n", Mode::Results);
+        ASSERT_TRUE(feed_keys(e, keys)) << keys;
+        EXPECT_EQ(e->mode, Mode::Results) << keys;
+        EXPECT_FALSE(e->visual_from_results) << keys;
+    }
 }
