@@ -24,11 +24,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string http_exchange(int port, std::string_view raw, bool half_close = false) {
-    int fd = platform::net::connect_loopback(port);
-    if (fd < 0) return "connect failed";
-    platform::net::send_all(fd, raw);
-    if (half_close) ::shutdown(fd, SHUT_WR);
+// Everything the server writes until it closes; then the socket is closed.
+std::string read_all(int fd) {
     std::string out;
     char buf[65536];
     platform::net::set_recv_timeout(fd, 20000);
@@ -39,6 +36,14 @@ std::string http_exchange(int port, std::string_view raw, bool half_close = fals
     }
     platform::net::close_socket(fd);
     return out;
+}
+
+std::string http_exchange(int port, std::string_view raw, bool half_close = false) {
+    int fd = platform::net::connect_loopback(port);
+    if (fd < 0) return "connect failed";
+    platform::net::send_all(fd, raw);
+    if (half_close) ::shutdown(fd, SHUT_WR);
+    return read_all(fd);
 }
 
 int mode_of(const std::string& path) {
@@ -271,16 +276,7 @@ TEST_F(Server, A33rdConnectionIsClosedWhile32AreServed) {
                                         std::to_string(body.size()) + "\r\n\r\n" + body);
     }
     for (int fd : held) {
-        std::string out;
-        char buf[4096];
-        platform::net::set_recv_timeout(fd, 20000);
-        for (;;) {
-            platform::net::Received r = platform::net::recv_some(fd, buf, sizeof buf);
-            if (r.status != platform::net::Recv_Status::Data) break;
-            out.append(buf, r.count);
-        }
-        EXPECT_EQ(body_of(out), R"({"jsonrpc":"2.0","id":5,"result":{}})");
-        platform::net::close_socket(fd);
+        EXPECT_EQ(body_of(read_all(fd)), R"({"jsonrpc":"2.0","id":5,"result":{}})");
     }
 }
 
@@ -311,16 +307,7 @@ TEST_F(Server, AVanishedClientIsNoticedAndAStrayCrlfIsNot) {
     EXPECT_LT(std::chrono::steady_clock::now() - gone_at, 2500ms);
     std::this_thread::sleep_for(1200ms); // the patient client's probes see only its CRLF
     gate.unlock();
-    std::string out;
-    char buf[4096];
-    platform::net::set_recv_timeout(patient, 20000);
-    for (;;) {
-        platform::net::Received r = platform::net::recv_some(patient, buf, sizeof buf);
-        if (r.status != platform::net::Recv_Status::Data) break;
-        out.append(buf, r.count);
-    }
-    platform::net::close_socket(patient);
-    EXPECT_EQ(body_of(out), R"({"jsonrpc":"2.0","id":8,"result":{}})");
+    EXPECT_EQ(body_of(read_all(patient)), R"({"jsonrpc":"2.0","id":8,"result":{}})");
 }
 
 TEST_F(Server, AFailedStartIsRetriedOnlyAfterTheSettingWasOff) {
