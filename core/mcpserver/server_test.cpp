@@ -187,6 +187,9 @@ TEST_F(Server, RequestsAreCheckedHostOriginTokenRouteLength) {
          "HTTP/1.1 403 Forbidden", "bad host"},
         {"POST /mcp HTTP/1.1\r\n" + host() + "Origin:\r\n" + auth() + len + "\r\n" + good,
          "HTTP/1.1 403 Forbidden", "browsers may not connect"},
+        // The origin is refused before the token is looked at.
+        {"POST /mcp HTTP/1.1\r\n" + host() + "Origin: null\r\n" + len + "\r\n" + good,
+         "HTTP/1.1 403 Forbidden", "browsers may not connect"},
         {"POST /mcp HTTP/1.1\r\n" + host() + len + "\r\n" + good, "HTTP/1.1 401 Unauthorized",
          "bad or missing token"},
         {"POST /mcp HTTP/1.1\r\n" + host() + "Authorization: Bearer " + token.substr(0, 63) +
