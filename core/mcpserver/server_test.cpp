@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,7 +104,8 @@ std::string body_of(const std::string& reply) {
 } // namespace
 
 TEST_F(Server, WritesPrivateDiscoveryFilesWithAFreshToken) {
-    EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{64}")));
+    EXPECT_EQ(token.size(), 64u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
     std::string cwd = api::working_dir();
     std::string pid = std::to_string(::getpid());
     std::string lock = dir.path + "/.claude/ide/" + std::to_string(port) + ".lock";
