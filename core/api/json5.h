@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string_view>
 
 #include <boost/json/fwd.hpp>
@@ -9,6 +10,10 @@
 // fraction or an exponent reads as a 64-bit integer (as the nearest double when it does not fit);
 // every other number as a double. Of repeated keys the first is kept.
 namespace api::json5 {
+
+// JSON5 white space: the ASCII blanks and line ends, no-break space, the byte-order mark, the line
+// and paragraph separators and the Unicode space separators.
+bool is_white_space(int32_t cp);
 
 // Nesting deeper than this is refused.
 constexpr int max_depth = 256;

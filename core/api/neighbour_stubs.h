@@ -1,7 +1,6 @@
 #pragma once
 // Services of neighbouring packages that this package calls and that are not in the tree yet,
-// declared with their own names and signatures. The definitions in neighbour_stubs.cpp are weak:
-// the real ones replace them as soon as they are linked in.
+// declared with their own names and signatures, with their least bodies in neighbour_stubs.cpp.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -9,29 +8,13 @@
 
 #include "core/editor/commands.h"
 
+#include "core/editor/run_command.h"
+#include "core/host/pane_actions.h"
+
 namespace editor {
-struct Editor;
-// Runs a ':' command line given as text (cut to 255 bytes at a character boundary) as if typed on
-// the pane's command line, keeping the pane's own command line; returns the action it asks for.
-Action run_command(Editor* e, std::string_view command);
 // True while the MCP server runs with a known port (set by the host's per-pass tick).
 extern bool mcp_server_up;
 } // namespace editor
-
-namespace panetree {
-// Every open editor: floating panes first, then each tab's leaves in tree order.
-int64_t collect_editors(std::span<editor::Editor*> out);
-bool editor_is_open(const editor::Editor* e);
-// The open editor showing that path (compared after lexical cleaning), active tab first;
-// Results-mode editors are skipped.
-editor::Editor* find_editor_by_path(std::string_view path);
-} // namespace panetree
-
-namespace host {
-// Carries out the pane and tab actions on the pane tree and returns what the front end still has
-// to see.
-editor::Action apply_pane_action(editor::Action action);
-} // namespace host
 
 namespace project {
 // The loaded project: whether one is loaded and its root folder (possibly empty).

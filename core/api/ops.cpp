@@ -90,25 +90,9 @@ bool is_bracketed_label(std::string_view path) {
     return path[close + 1] == ' ' || path[close + 1] == '\t';
 }
 
+// The JSON5 set and next line (U+0085).
 bool white_at(int32_t cp) {
-    switch (cp) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-    case 0xFEFF: return true;
-    default: return cp >= 0x2000 && cp <= 0x200A;
-    }
+    return cp == 0x85 || json5::is_white_space(cp);
 }
 
 } // namespace
@@ -225,7 +209,7 @@ Editor_Pick _editor_by_id(Caller* caller, std::span<const Field> args) {
         static editor::Editor* all[4112];
         int64_t n = panetree::collect_editors(all);
         for (int64_t k = 0; k < n && !chosen; ++k)
-            if (all[k]->id == id) chosen = all[k];
+            if (all[k] && all[k]->id == id) chosen = all[k];
         if (!chosen) return {nullptr, join("no pane with id ", decimal(id))};
     } else if (String_Arg path = _string_arg(args, "path"); path.found && !path.text.empty()) {
         std::string resolved = resolve_path(path.text);

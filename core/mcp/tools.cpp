@@ -13,6 +13,7 @@
 #include "core/buffer/utf8.h"
 #include "core/editor/editor.h"
 #include "core/editor/motions.h"
+#include "core/panetree/panetree.h"
 #include "core/syntax/lang.h"
 #include "core/uri/uri.h"
 

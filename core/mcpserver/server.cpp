@@ -14,6 +14,7 @@
 #include "core/api/value.h"
 #include "core/elog/elog.h"
 #include "core/mcp/protocol.h"
+#include "platform/event_loop.h"
 #include "platform/fs.h"
 #include "platform/net.h"
 #include "platform/random.h"
@@ -32,7 +33,8 @@ std::atomic<uint64_t> generation{0};
 
 namespace {
 
-Post_Proc g_host_post = nullptr;
+// The UI thread's message queue; tests put a loop of their own in its place.
+Post_Proc g_host_post = platform::event_loop::post_to_ui;
 std::mutex g_token_lock;
 std::string g_token;
 

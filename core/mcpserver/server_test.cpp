@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,11 +23,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string http_exchange(int port, std::string_view raw, bool half_close = false) {
-    int fd = platform::net::connect_loopback(port);
-    if (fd < 0) return "connect failed";
-    platform::net::send_all(fd, raw);
-    if (half_close) ::shutdown(fd, SHUT_WR);
+// Everything the server writes until it closes; then the socket is closed.
+std::string read_all(int fd) {
     std::string out;
     char buf[65536];
     platform::net::set_recv_timeout(fd, 20000);
@@ -39,6 +35,14 @@ std::string http_exchange(int port, std::string_view raw, bool half_close = fals
     }
     platform::net::close_socket(fd);
     return out;
+}
+
+std::string http_exchange(int port, std::string_view raw, bool half_close = false) {
+    int fd = platform::net::connect_loopback(port);
+    if (fd < 0) return "connect failed";
+    platform::net::send_all(fd, raw);
+    if (half_close) ::shutdown(fd, SHUT_WR);
+    return read_all(fd);
 }
 
 int mode_of(const std::string& path) {
@@ -100,7 +104,8 @@ std::string body_of(const std::string& reply) {
 } // namespace
 
 TEST_F(Server, WritesPrivateDiscoveryFilesWithAFreshToken) {
-    EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{64}")));
+    EXPECT_EQ(token.size(), 64u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
     std::string cwd = api::working_dir();
     std::string pid = std::to_string(::getpid());
     std::string lock = dir.path + "/.claude/ide/" + std::to_string(port) + ".lock";
@@ -181,6 +186,9 @@ TEST_F(Server, RequestsAreCheckedHostOriginTokenRouteLength) {
         {"POST /mcp HTTP/1.1\r\nHost: evil.example:" + p + "\r\nOrigin: x\r\n" + len + "\r\n",
          "HTTP/1.1 403 Forbidden", "bad host"},
         {"POST /mcp HTTP/1.1\r\n" + host() + "Origin:\r\n" + auth() + len + "\r\n" + good,
+         "HTTP/1.1 403 Forbidden", "browsers may not connect"},
+        // The origin is refused before the token is looked at.
+        {"POST /mcp HTTP/1.1\r\n" + host() + "Origin: null\r\n" + len + "\r\n" + good,
          "HTTP/1.1 403 Forbidden", "browsers may not connect"},
         {"POST /mcp HTTP/1.1\r\n" + host() + len + "\r\n" + good, "HTTP/1.1 401 Unauthorized",
          "bad or missing token"},
@@ -271,16 +279,7 @@ TEST_F(Server, A33rdConnectionIsClosedWhile32AreServed) {
                                         std::to_string(body.size()) + "\r\n\r\n" + body);
     }
     for (int fd : held) {
-        std::string out;
-        char buf[4096];
-        platform::net::set_recv_timeout(fd, 20000);
-        for (;;) {
-            platform::net::Received r = platform::net::recv_some(fd, buf, sizeof buf);
-            if (r.status != platform::net::Recv_Status::Data) break;
-            out.append(buf, r.count);
-        }
-        EXPECT_EQ(body_of(out), R"({"jsonrpc":"2.0","id":5,"result":{}})");
-        platform::net::close_socket(fd);
+        EXPECT_EQ(body_of(read_all(fd)), R"({"jsonrpc":"2.0","id":5,"result":{}})");
     }
 }
 
@@ -311,16 +310,7 @@ TEST_F(Server, AVanishedClientIsNoticedAndAStrayCrlfIsNot) {
     EXPECT_LT(std::chrono::steady_clock::now() - gone_at, 2500ms);
     std::this_thread::sleep_for(1200ms); // the patient client's probes see only its CRLF
     gate.unlock();
-    std::string out;
-    char buf[4096];
-    platform::net::set_recv_timeout(patient, 20000);
-    for (;;) {
-        platform::net::Received r = platform::net::recv_some(patient, buf, sizeof buf);
-        if (r.status != platform::net::Recv_Status::Data) break;
-        out.append(buf, r.count);
-    }
-    platform::net::close_socket(patient);
-    EXPECT_EQ(body_of(out), R"({"jsonrpc":"2.0","id":8,"result":{}})");
+    EXPECT_EQ(body_of(read_all(patient)), R"({"jsonrpc":"2.0","id":8,"result":{}})");
 }
 
 TEST_F(Server, AFailedStartIsRetriedOnlyAfterTheSettingWasOff) {
