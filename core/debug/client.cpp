@@ -20,8 +20,6 @@ std::pmr::memory_resource* pool() {
     return app_memory::pool_resource();
 }
 
-constexpr size_t arena_block = 65536;
-
 // The two lldb commands of every launch: a summary that shows length-and-pointer `string`
 // values as their quoted text.
 constexpr std::string_view init_summary_script =
@@ -86,7 +84,7 @@ bool Arena::Pool_Upstream::do_is_equal(const boost::json::memory_resource& other
 }
 
 Arena::Arena()
-    : resource(arena_block, boost::json::storage_ptr(&upstream)),
+    : resource(first_block, sizeof first_block, boost::json::storage_ptr(&upstream)),
       root(boost::json::storage_ptr(&resource)) {}
 
 std::string_view Arena::copy(std::string_view text) {
@@ -101,8 +99,8 @@ void Arena::reset() {
     // release() keeps the doubled size of the next block, so a reused arena would grow without
     // end; a fresh resource starts again at the first block size.
     resource.~monotonic_resource();
-    new (&resource)
-        boost::json::monotonic_resource(arena_block, boost::json::storage_ptr(&upstream));
+    new (&resource) boost::json::monotonic_resource(first_block, sizeof first_block,
+                                                    boost::json::storage_ptr(&upstream));
 }
 
 Arena** event_arena(Event& e) {

@@ -71,6 +71,8 @@ struct Arena {
         bool do_is_equal(const boost::json::memory_resource& other) const noexcept override;
     };
     Pool_Upstream upstream;
+    // Most messages fit here, so they cost no allocation at all.
+    alignas(16) unsigned char first_block[16384];
     boost::json::monotonic_resource resource;
     boost::json::value root;
 

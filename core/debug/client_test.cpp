@@ -301,3 +301,11 @@ TEST_F(Client, StatusStrings) {
 TEST_F(Client, ClonedPathsUseSlashes) {
     EXPECT_EQ(debug::_clone_path("C:\\src\\a.c"), "C:/src/a.c");
 }
+
+TEST_F(Client, DestroyingTheSessionUnregistersIt) {
+    debug::Client* d = debug::create();
+    debug::session = d;
+    debug::feed(d, framed(R"({"type":"event","event":"output","body":{"output":"x"}})"));
+    debug::destroy(d); // its queued event's arena goes with it
+    EXPECT_EQ(debug::session, nullptr);
+}
