@@ -202,3 +202,46 @@ TEST(HandleKey, FoldingASelectionFromResultsGoesBackToResults) {
         EXPECT_FALSE(e->visual_from_results) << keys;
     }
 }
+
+namespace {
+
+// Which user commands ran, in order.
+std::string user_runs;
+
+void record(editor::Editor*, void* name) {
+    user_runs += static_cast<const char*>(name);
+    user_runs += ";";
+}
+
+} // namespace
+
+TEST(HandleKey, UserCommandKeysAndChords) {
+    user_runs.clear();
+    Marked_Editor e("|a\nb\nc\n");
+    static const char* hello = "hello";
+    static const char* bye = "bye";
+    static const char* far = "far";
+    ASSERT_EQ(editor::RegisterCommand(e, "hello", record, const_cast<char*>(hello)), 1);
+    ASSERT_EQ(editor::RegisterCommand(e, "bye", record, const_cast<char*>(bye)), 1);
+    ASSERT_EQ(editor::RegisterCommand(e, "far", record, const_cast<char*>(far)), 1);
+    ASSERT_TRUE(editor::_upsert_user_cmd_chord(e, "normal", "gh", "hello"));
+    ASSERT_TRUE(editor::_upsert_user_cmd_chord(e, "normal", "Q", "bye"));
+    ASSERT_TRUE(editor::_upsert_user_cmd_chord(e, "normal", "zxyw", "far"));
+    // A user chord of the same keys bound to None does not hide the user-command chord.
+    ASSERT_TRUE(editor::editor_map_key(e, "normal", "gh", "None"));
+
+    ASSERT_TRUE(feed_keys(e, "gh"));
+    EXPECT_EQ(user_runs, "hello;") << "an exact user-command chord";
+    ASSERT_TRUE(feed_keys(e, "Q"));
+    EXPECT_EQ(user_runs, "hello;bye;") << "a user-command single key";
+
+    ASSERT_TRUE(feed_keys(e, "zxy"));
+    EXPECT_EQ(e->key_seq_len, 3) << "the keys of a longer user-command chord are held";
+    EXPECT_EQ(user_runs, "hello;bye;");
+    ASSERT_TRUE(feed_keys(e, "w"));
+    EXPECT_EQ(user_runs, "hello;bye;far;");
+    EXPECT_EQ(e->key_seq_len, 0);
+
+    ASSERT_TRUE(feed_keys(e, "j"));
+    EXPECT_EQ(render_marked(e), "a\n|b\nc\n") << "other keys are the built-in ones";
+}
