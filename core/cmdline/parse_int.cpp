@@ -9,14 +9,8 @@ int digit_value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
     return 99;
 }
-} // namespace
-
-std::optional<int64_t> parse_int(std::string_view s) {
-    bool negative = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
-    }
+// Takes the base prefix off `s`; 10 without one.
+int take_base(std::string_view& s) {
     int base = 10;
     if (s.size() >= 2 && s[0] == '0') {
         switch (s[1]) {
@@ -32,6 +26,32 @@ std::optional<int64_t> parse_int(std::string_view s) {
         else
             base = 10;
     }
+    return base;
+}
+} // namespace
+
+std::optional<uint64_t> parse_uint(std::string_view s) {
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    int base = take_base(s);
+    if (s.empty() || s.front() == '_' || s.back() == '_') return std::nullopt;
+    uint64_t value = 0;
+    for (char c : s) {
+        if (c == '_') continue;
+        int d = digit_value(c);
+        if (d >= base) return std::nullopt;
+        if (value > (UINT64_MAX - uint64_t(d)) / uint64_t(base)) return std::nullopt;
+        value = value * uint64_t(base) + uint64_t(d);
+    }
+    return value;
+}
+
+std::optional<int64_t> parse_int(std::string_view s) {
+    bool negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    int base = take_base(s);
     if (s.empty() || s.front() == '_' || s.back() == '_') return std::nullopt;
     // Accumulate as a negative number so that INT64_MIN parses.
     constexpr int64_t min = INT64_MIN;

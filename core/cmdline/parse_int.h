@@ -9,5 +9,7 @@ namespace cmdline {
 // prefix ("0b", "0o", "0d", "0z", "0x" for 2, 8, 10, 12, 16), digits of that base (letters in
 // either case) with underscores between them. The whole text must be consumed; overflow fails.
 std::optional<int64_t> parse_int(std::string_view text);
+// The same without a minus sign, up to the largest unsigned 64-bit value.
+std::optional<uint64_t> parse_uint(std::string_view text);
 
 } // namespace cmdline

@@ -38,3 +38,12 @@ TEST(ParseInt, RefusesWhatIsNotWhollyANumber) {
         EXPECT_FALSE(cmdline::parse_int(text).has_value()) << text;
     }
 }
+
+TEST(ParseUint, ReachesTheUnsignedLimitAndRefusesSigns) {
+    EXPECT_EQ(cmdline::parse_uint("0xffff_ffff_ffff_ffff"), UINT64_MAX);
+    EXPECT_EQ(cmdline::parse_uint("+18446744073709551615"), UINT64_MAX);
+    EXPECT_EQ(cmdline::parse_uint("18446744073709551616"), std::nullopt);
+    EXPECT_EQ(cmdline::parse_uint("-1"), std::nullopt);
+    EXPECT_EQ(cmdline::parse_uint("0z10"), 12u);
+    EXPECT_EQ(cmdline::parse_uint("_1"), std::nullopt);
+}
