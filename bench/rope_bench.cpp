@@ -166,6 +166,27 @@ void BM_MemcpyFresh(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * corpus_size);
 }
 
+// The same with the huge-page hint the editor memory pool gives its region.
+void BM_MemcpyFreshHuge(benchmark::State& state) {
+    const std::string& s = corpus();
+    for (auto _ : state) {
+        void* dst =
+            mmap(nullptr, s.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (dst == MAP_FAILED) {
+            state.SkipWithError("mmap failed");
+            break;
+        }
+        madvise(dst, s.size(), MADV_HUGEPAGE);
+        std::memcpy(dst, s.data(), s.size());
+        benchmark::DoNotOptimize(dst);
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        munmap(dst, s.size());
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * corpus_size);
+}
+
 void BM_RopeRandomEdit(benchmark::State& state) {
     Rope_Pool pool;
     rope_pool_init(&pool, app_memory::pool_resource());
@@ -235,6 +256,7 @@ BENCHMARK(BM_RopeBuild)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_RopeBuildRecycled)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_MemcpyWarm)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_MemcpyFresh)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_MemcpyFreshHuge)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_RopeRandomEdit)->Unit(benchmark::kNanosecond)->Iterations(100000);
 BENCHMARK(BM_FlatRandomEdit)->Unit(benchmark::kNanosecond)->Iterations(200);
 BENCHMARK(BM_RopeLineStart)->Unit(benchmark::kNanosecond);
@@ -261,6 +283,8 @@ class Ratio_Reporter : public benchmark::ConsoleReporter {
              "BM_MemcpyWarm");
         line("build a rope from 100 MB", "BM_RopeBuild", "memcpy, fresh destination",
              "BM_MemcpyFresh");
+        line("build a rope from 100 MB", "BM_RopeBuild", "memcpy, fresh, huge pages",
+             "BM_MemcpyFreshHuge");
         line("build into recycled blocks", "BM_RopeBuildRecycled", "memcpy, warm destination",
              "BM_MemcpyWarm");
         line("random single-byte edit", "BM_RopeRandomEdit", "std::string insert/erase",
