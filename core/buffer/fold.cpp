@@ -1,5 +1,8 @@
 #include "core/buffer/fold.h"
 
+#include <algorithm>
+#include <set>
+
 namespace buffer {
 
 namespace {
@@ -27,6 +30,42 @@ bool folds_close(Fold_List* list, int64_t start, int64_t end, Fold_Kind kind) {
     v.insert(v.begin() + std::ptrdiff_t(at), Fold{start, end, kind});
     ++list->changes;
     return true;
+}
+
+int64_t folds_close_many(Fold_List* list, std::span<const Fold> add) {
+    std::pmr::memory_resource* r = list->folds.get_allocator().resource();
+    std::pmr::vector<Fold> fresh(r);
+    fresh.reserve(add.size());
+    for (const Fold& f : add)
+        if (f.start < f.end && f.start >= 0) fresh.push_back(f);
+    if (fresh.empty()) return 0;
+    // One by one, a fold goes after every fold whose start is not greater than its own.
+    std::stable_sort(fresh.begin(), fresh.end(),
+                     [](const Fold& a, const Fold& b) { return a.start < b.start; });
+    const std::pmr::vector<Fold>& old = list->folds;
+    std::pmr::vector<Fold> out(r);
+    out.reserve(old.size() + fresh.size());
+    std::pmr::set<int64_t> ends_at_start(r); // the ends already listed for the current start
+    int64_t group = -1, added = 0;
+    auto take = [&](const Fold& f, bool is_new) {
+        if (f.start != group) {
+            group = f.start;
+            ends_at_start.clear();
+        }
+        if (!ends_at_start.insert(f.end).second && is_new) return;
+        out.push_back(f);
+        if (is_new) ++added;
+    };
+    size_t i = 0, j = 0;
+    while (i < old.size() || j < fresh.size()) {
+        if (j == fresh.size() || (i < old.size() && old[i].start <= fresh[j].start))
+            take(old[i++], false);
+        else
+            take(fresh[j++], true);
+    }
+    list->folds = std::move(out);
+    list->changes += static_cast<uint32_t>(added);
+    return added;
 }
 
 bool folds_open_at(Fold_List* list, int64_t line) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory_resource>
+#include <span>
 #include <vector>
 
 #include "core/app_memory/app_memory.h"
@@ -30,6 +31,9 @@ struct Fold_List {
 
 // Adds a closed fold; false when start ≥ end, start < 0, or the same range is there (any kind).
 bool folds_close(Fold_List* list, int64_t start, int64_t end, Fold_Kind kind);
+// Adds many closed folds in one sorted pass, with the same result (order, refusals, one change per
+// fold added) as calling folds_close on each in turn; returns how many were added.
+int64_t folds_close_many(Fold_List* list, std::span<const Fold> add);
 // Removes one fold at the line, innermost first; false when there is none.
 bool folds_open_at(Fold_List* list, int64_t line);
 // The head of a hidden line (start of the outermost fold hiding it), else the line (≥ 0).

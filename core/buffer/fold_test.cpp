@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -230,4 +231,33 @@ TEST(Folds, OpeningTheFoldsThatHideALine) {
     EXPECT_EQ(l.changes, before + 3);
     folds_clear(&l);
     EXPECT_EQ(l.changes, before + 3);
+}
+
+TEST(Folds, ClosingManyAtOnceGivesWhatClosingEachInTurnGives) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 200; ++round) {
+        Fold_List one_by_one, at_once;
+        auto random_fold = [&] {
+            int64_t s = static_cast<int64_t>(rng() % 30) - 2;
+            return Fold{s, s + static_cast<int64_t>(rng() % 6), static_cast<Fold_Kind>(rng() % 3)};
+        };
+        for (int i = 0; i < 10; ++i) {
+            Fold f = random_fold();
+            folds_close(&one_by_one, f.start, f.end, f.kind);
+            folds_close(&at_once, f.start, f.end, f.kind);
+        }
+        std::vector<Fold> batch;
+        for (int i = 0; i < 40; ++i) batch.push_back(random_fold());
+        int64_t added = 0;
+        for (const Fold& f : batch) added += folds_close(&one_by_one, f.start, f.end, f.kind);
+        uint32_t changes_before = at_once.changes;
+        EXPECT_EQ(folds_close_many(&at_once, batch), added);
+        ASSERT_EQ(at_once.folds.size(), one_by_one.folds.size());
+        for (size_t i = 0; i < at_once.folds.size(); ++i) {
+            EXPECT_EQ(at_once.folds[i].start, one_by_one.folds[i].start);
+            EXPECT_EQ(at_once.folds[i].end, one_by_one.folds[i].end);
+            EXPECT_EQ(at_once.folds[i].kind, one_by_one.folds[i].kind);
+        }
+        EXPECT_EQ(at_once.changes - changes_before, static_cast<uint32_t>(added));
+    }
 }

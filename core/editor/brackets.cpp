@@ -286,7 +286,7 @@ Fold_Region find_region(Editor* e, int64_t l, bool enclosing) {
     return is_zig(e) ? enclosing_zig(e, c) : enclosing_bytes(e, c);
 }
 
-void close_all_zig(Editor* e) {
+void close_all_zig(Editor* e, std::pmr::vector<buffer::Fold>& found) {
     Zig_Scanner s{e, 0, buffer::rope_len(e->rope), 0, {}};
     std::array<std::pmr::vector<int64_t>, 3> open{
         std::pmr::vector<int64_t>(app_memory::pool_resource()),
@@ -299,13 +299,12 @@ void close_all_zig(Editor* e) {
         } else if (!stack.empty()) {
             int64_t from = stack.back();
             stack.pop_back();
-            if (from < t.line)
-                buffer::folds_close(&e->folds, from, t.line, buffer::Fold_Kind::Bracket);
+            if (from < t.line) found.push_back({from, t.line, buffer::Fold_Kind::Bracket});
         }
     }
 }
 
-void close_all_bytes(Editor* e) {
+void close_all_bytes(Editor* e, std::pmr::vector<buffer::Fold>& found) {
     struct Stack {
         std::array<int64_t, fold_all_stack_cap> lines{};
         int size = 0;
@@ -343,8 +342,7 @@ void close_all_bytes(Editor* e) {
                 --s.overflow;
             } else if (s.size > 0) {
                 int64_t from = s.lines[static_cast<size_t>(--s.size)];
-                if (from < line)
-                    buffer::folds_close(&e->folds, from, line, buffer::Fold_Kind::Bracket);
+                if (from < line) found.push_back({from, line, buffer::Fold_Kind::Bracket});
             }
         }
         ++i;
@@ -357,7 +355,7 @@ void close_all_bytes(Editor* e) {
         }
         int64_t d = j;
         while (d < last_line && starts_in_comment(e, d + 1)) ++d;
-        buffer::folds_close(&e->folds, j - 1, d, buffer::Fold_Kind::Comment);
+        found.push_back({j - 1, d, buffer::Fold_Kind::Comment});
         j = d + 1;
     }
 }
@@ -425,10 +423,14 @@ Fold_Region _zig_enclosing_open(Editor* e, int64_t line, bool enclosing) {
 void _zig_fold_all_close(Editor* e) {
     if (!e || !e->rope) return;
     Arena_Region region = arena_begin(&e->arena);
-    if (is_zig(e))
-        close_all_zig(e);
-    else
-        close_all_bytes(e);
+    {
+        std::pmr::vector<buffer::Fold> found(app_memory::pool_resource());
+        if (is_zig(e))
+            close_all_zig(e, found);
+        else
+            close_all_bytes(e, found);
+        buffer::folds_close_many(&e->folds, found);
+    }
     arena_end(region);
     if (!e->cursor) return;
     out_of_hidden(e, e->cursor);

@@ -255,4 +255,46 @@ void _insert_at_cursors(Editor* e, std::string_view text) {
     _dedupe_cursors(e);
 }
 
+namespace {
+
+// Where a position ends up after one journal record, as marks follow edits.
+void follow_record(const buffer::Edit_Record& r, int64_t& line, int64_t& col) {
+    auto before = [](int64_t l, int64_t c, int64_t l2, int64_t c2) {
+        return l < l2 || (l == l2 && c < c2);
+    };
+    if (before(line, col, r.start_line, r.start_col)) return;
+    if (before(line, col, r.old_end_line, r.old_end_col)) {
+        line = r.start_line;
+        col = r.start_col;
+        return;
+    }
+    if (line == r.old_end_line) {
+        col = buffer::record_new_end_col(r) + (col - r.old_end_col);
+        line = buffer::record_new_end_line(r);
+    } else {
+        line += buffer::record_line_delta(r);
+    }
+}
+
+} // namespace
+
+void _secondaries_follow_edits(Editor* e, buffer::Journal_Reader from) {
+    if (!e || !e->rope || e->cursors.empty()) return;
+    buffer::journal_catch_up(from.last_seq, from.root, buffer::edit_seq_now(),
+                             buffer::rope_tag(e->rope), [&](const buffer::Edit_Record& r) {
+                                 for (Cursor& c : e->cursors) follow_record(r, c.line, c.col);
+                             });
+    _secondaries_clamp(e);
+}
+
+void _secondaries_clamp(Editor* e) {
+    if (!e || !e->rope || e->cursors.empty()) return;
+    int64_t last = buffer::rope_newlines(e->rope);
+    for (Cursor& c : e->cursors) {
+        c.line = std::clamp<int64_t>(c.line, 0, last);
+        buffer::cursor_clamp_col(&c, e->rope, e->mode != Mode::Insert);
+    }
+    _dedupe_cursors(e);
+}
+
 } // namespace editor

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/buffer/cursor.h"
+#include "core/buffer/journal.h"
 
 // Secondary cursors beside the view cursor, and the walk that applies one edit at every cursor
 // from the greatest offset down so that the positions not yet handled never go stale.
@@ -49,5 +50,12 @@ void _cursors_after_break(Editor* e, const Processed& done, int64_t line, int64_
 
 // Inserts text at every cursor (Insert-mode typing), each cursor ending after its insertion.
 void _insert_at_cursors(Editor* e, std::string_view text);
+
+// For a command that edits only at the view cursor: the secondary cursors follow the edits made
+// since `from` (a cursor inside a deleted range lands at its start); then, for every command,
+// each one is clamped onto a character start inside the text with the rule of the current mode,
+// and cursors that now coincide are dropped.
+void _secondaries_follow_edits(Editor* e, buffer::Journal_Reader from);
+void _secondaries_clamp(Editor* e);
 
 } // namespace editor

@@ -1,10 +1,13 @@
 #include "core/editor/cursors.h"
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/buffer/utf8.h"
+#include "core/editor/key_test_support.h"
 #include "core/editor/marked_text_test_support.h"
 #include "core/editor/status.h"
 
@@ -139,4 +142,97 @@ TEST(Cursors, SecondaryCursorsNeverScroll) {
     EXPECT_EQ(c.height, 0);
     EXPECT_EQ(c.wrap_width, 7);
     EXPECT_EQ(c.folds, e->cursor->folds);
+}
+
+namespace {
+
+// Every cursor on a character start inside the text.
+::testing::AssertionResult cursors_sound(Editor* e) {
+    std::string text = editor_test::text_of(e);
+    auto check = [&](const buffer::Cursor& c, const char* which) -> std::string {
+        if (c.line < 0 || c.line > buffer::rope_newlines(e->rope))
+            return std::string(which) + " line";
+        auto [s, end] = buffer::rope_line_range(e->rope, c.line);
+        if (c.col < 0 || c.col > end - s) return std::string(which) + " column past its line";
+        int64_t at = s + c.col;
+        if (at < static_cast<int64_t>(text.size()) &&
+            buffer::utf8::is_continuation(static_cast<uint8_t>(text[static_cast<size_t>(at)])))
+            return std::string(which) + " inside a character";
+        return {};
+    };
+    if (std::string bad = check(*e->cursor, "view cursor"); !bad.empty())
+        return ::testing::AssertionFailure() << bad;
+    for (const buffer::Cursor& c : e->cursors)
+        if (std::string bad = check(c, "secondary cursor"); !bad.empty())
+            return ::testing::AssertionFailure() << bad << " at " << c.line << ":" << c.col;
+    return ::testing::AssertionSuccess();
+}
+
+bool valid_utf8(const std::string& s) {
+    for (int64_t i = 0; i < static_cast<int64_t>(s.size());) {
+        buffer::utf8::Decoded d = buffer::utf8::decode(s, i);
+        if (d.cp == 0xFFFD && s.compare(static_cast<size_t>(i), 3, "\xEF\xBF\xBD") != 0)
+            return false;
+        i += d.len;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(Cursors, CommandsAtTheViewCursorOnlyKeepTheOthersOnTheirText) {
+    struct Case {
+        const char* start;
+        const char* keys;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"foo aé |fooé", "<C-n>cwX<Esc>", nullptr},
+        {"|one two\nthree ^four\n", "cwX<Esc>", "|Xtwo\nthree ^Xfour\n"},
+        {"one |two ^three\n", "cwX<Esc>", "one |Xthree\n"},
+        {"ab ^cd |ef\n", "ccX<Esc>", "|X\n"},
+        {"^ab\n|cd\n", "ccX<Esc>", "^Xab\n|X\n"},
+        {"ab\n|cd ^ef\n", "CX<Esc>", "ab\n|X\n"},
+        {"|ab\n^cd\n", "oX<Esc>", "ab\n|X\n^Xcd\n"},
+    };
+    for (const Case& c : cases) {
+        Marked_Editor e(c.start);
+        ASSERT_TRUE(editor_test::feed_keys(e, c.keys)) << c.start;
+        EXPECT_TRUE(valid_utf8(editor_test::text_of(e))) << c.start;
+        EXPECT_TRUE(cursors_sound(e)) << c.start;
+        if (c.expect) {
+            EXPECT_EQ(render_marked(e), c.expect) << c.start;
+        }
+    }
+}
+
+TEST(Cursors, RandomMultiCursorKeysKeepTextAndCursorsSound) {
+    const char* pieces[] = {"a", "b", " ", "é", "€", "\n", "foo", "{", "}", "  ", "\t", "😀"};
+    const char* keys[] = {
+        "<C-n>",       "<C-S-Down>",  "<C-S-Up>", "cwX<Esc>", "ceé<Esc>",   "ccZ<Esc>",
+        "CQ<Esc>",     "oé<Esc>",     "Oa<Esc>",  "x",        "dd",         "D",
+        "J",           "p",           "P",        "~",        "w",          "b",
+        "e",           "h",           "l",        "j",        "k",          "$",
+        "0",           "ix<Esc>",     "aé<Esc>",  "i}<Esc>",  "u",          "<C-r>",
+        "dw",          "yy",          "rx",       "s€<Esc>",  "i<BS><Esc>", "a<Del><Esc>",
+        "A<CR>{<Esc>", "i<Tab><Esc>", ">",        "cc<Esc>",  "vlld",       "Vjd",
+        "fé",          "t}",          ";",        ",",        "%",          "gg",
+        "G",           "yw",          "xp",
+    };
+    std::mt19937 rng(20261217);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        for (int i = 0, n = 4 + static_cast<int>(rng() % 30); i < n; ++i)
+            text += pieces[rng() % std::size(pieces)];
+        Marked_Editor e("|" + text);
+        std::string trail;
+        for (int step = 0; step < 25; ++step) {
+            const char* k = keys[rng() % std::size(keys)];
+            trail += k;
+            ASSERT_TRUE(editor_test::feed_keys(e, k)) << k;
+            ASSERT_TRUE(valid_utf8(editor_test::text_of(e)))
+                << "start " << text << " keys " << trail;
+            ASSERT_TRUE(cursors_sound(e)) << "start " << text << " keys " << trail;
+        }
+    }
 }

@@ -197,6 +197,9 @@ void editor_set_content(Editor* e, std::string_view text, std::string_view path)
     e->cursors.clear();
     e->sem_tokens_version = 0;
     e->indent_detected = false;
+    e->indent_tabs = false;
+    e->indent_width = 0;
+    e->insert_undo_taken = false;
 
     bool brace = uses_brace_indent(e);
     if (e->cursor) e->cursor->keep_out_of_indent = brace;

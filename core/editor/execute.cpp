@@ -1,5 +1,7 @@
 #include "core/editor/execute.h"
 
+#include <algorithm>
+
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/rows.h"
 #include "core/editor/align.h"
@@ -33,6 +35,33 @@
 namespace editor {
 
 namespace {
+
+// The commands that act at every cursor and move the secondary cursors themselves; every other
+// command's edits are followed by the secondary cursors afterwards.
+constexpr Command every_cursor[] = {
+    Command::DeleteCharForward,
+    Command::ReplaceChar,
+    Command::SubstituteChar,
+    Command::ToggleCase,
+    Command::DeleteToLineEnd,
+    Command::DeleteLine,
+    Command::JoinLines,
+    Command::PasteAfter,
+    Command::PasteBefore,
+    Command::InsertChar,
+    Command::InsertNewline,
+    Command::InsertBackspace,
+    Command::InsertDelete,
+    Command::InsertTab,
+    Command::Indent,
+    Command::Dedent,
+    Command::MoveSelLeft,
+    Command::MoveSelRight,
+};
+
+bool runs_at_every_cursor(Command c) {
+    return std::find(std::begin(every_cursor), std::end(every_cursor), c) != std::end(every_cursor);
+}
 
 constexpr Command edit_set[] = {
     Command::DeleteLine,
@@ -230,8 +259,8 @@ void enter_insert_after(Editor* e) {
     _enter_insert(e);
     auto step = [&](buffer::Cursor* c) {
         int64_t at = buffer::cursor_offset(c, e->rope);
-        if (at < buffer::rope_len(e->rope) && _byte_at(e->rope, at) != '\n')
-            _move_to_offset(e, c, at + _utf8_len_at(e->rope, at));
+        // In Insert mode the cursor may stand after a line's last character.
+        if (at < buffer::rope_len(e->rope) && _byte_at(e->rope, at) != '\n') _move_right(e, c);
     };
     step(e->cursor);
     for (buffer::Cursor& c : e->cursors) step(&c);
@@ -257,6 +286,12 @@ bool is_trigger_char(char32_t rune) {
 }
 
 // A typed character at every cursor, and what it asks of the language server.
+// A stay in Insert mode whose snapshot is gone (the content was replaced under it) takes a new one
+// with its first edit, so that what is typed afterwards is still one undo step.
+void insert_snapshot(Editor* e) {
+    if (e->mode == Mode::Insert) _enter_insert_undo(e);
+}
+
 Outcome insert_char(Editor* e, char32_t rune, int64_t consumed) {
     if (rune < 32 || rune == 127) return {};
     if (rune == U'}' && !uses_brace_indent(e)) _dedent_before_closer(e);
@@ -549,11 +584,21 @@ Outcome run(Editor* e, Command c, char32_t rune, int64_t consumed) {
         e->pending = Command::None;
         return {Action::None, false, changed};
     }
-    case Command::InsertChar: return insert_char(e, rune, consumed);
-    case Command::InsertNewline: _cmd_insert_newline(e); return {};
-    case Command::InsertBackspace: _cmd_insert_backspace(e); return {};
-    case Command::InsertDelete: _cmd_insert_delete(e); return {};
+    case Command::InsertChar: insert_snapshot(e); return insert_char(e, rune, consumed);
+    case Command::InsertNewline:
+        insert_snapshot(e);
+        _cmd_insert_newline(e);
+        return {};
+    case Command::InsertBackspace:
+        insert_snapshot(e);
+        _cmd_insert_backspace(e);
+        return {};
+    case Command::InsertDelete:
+        insert_snapshot(e);
+        _cmd_insert_delete(e);
+        return {};
     case Command::InsertTab:
+        insert_snapshot(e);
         if (!ghost_accept(e)) _insert_indent_unit(e);
         return {};
     case Command::EnterVisualChar: enter_visual(e, Mode::Visual); return {};
@@ -648,7 +693,12 @@ Action _execute_command(Editor* e, Command command, char32_t rune) {
     bool edit = _is_edit_command(command);
     if (edit && _refuse_read_only(e)) return Action::None;
     int64_t consumed = ghost_before_command(e, command, rune);
+    buffer::Journal_Reader before = buffer::journal_reader_at(e->rope);
     Outcome o = run(e, command, rune, consumed);
+    if (runs_at_every_cursor(command))
+        _secondaries_clamp(e);
+    else
+        _secondaries_follow_edits(e, before);
     if (o.direct) return o.action;
     if (edit || o.text_changed) run_text_changed_hooks(e);
     ghost_after_command(e, command, edit, consumed);

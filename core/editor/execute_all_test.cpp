@@ -424,6 +424,8 @@ TEST(ExecuteAll, EveryCommandOnASmallText) {
             e->visual_anchor_col = lc.col;
         }
         e->mode = r.mode_;
+        // A row in Insert mode runs inside a stay whose snapshot was taken on entering it.
+        e->insert_undo_taken = r.mode_ == Mode::Insert;
         e->picker = r.picker_;
         if (r.mode_ == Mode::Align) {
             e->align_first = 0;

@@ -105,7 +105,9 @@ Action cmdline_submit(Editor*, bool) {
 }
 
 void accept_completion(Editor* e) {
-    if (!float_::state.open) return;
+    // A click routed to another editor must not edit it at this float's anchor.
+    const float_::State& f = float_::state;
+    if (!e || !f.open || f.kind != Kind::Autocomplete || f.owner != e) return;
     std::pmr::string payload = float_::accept_payload(app_memory::pool_resource());
     int64_t anchor = float_::state.anchor_offset;
     float_::close();

@@ -99,7 +99,6 @@ TEST_F(Float_Fixture, KindsConsumeTheirKeys) {
         {"context menu closes on other keys", float_::Kind::ContextMenu, "x", false, "|ab\n"},
         {"custom swallows", float_::Kind::Custom, "<Left>", true, "|ab\n"},
         {"tip q closes", float_::Kind::DebugTip, "q", false, "|ab\n"},
-        {"tip passes Return after closing", float_::Kind::DebugTip, "<BS>", false, "|ab\n"},
     };
     for (const Case& c : cases) {
         Marked_Editor e("|ab\n");
@@ -109,6 +108,88 @@ TEST_F(Float_Fixture, KindsConsumeTheirKeys) {
         EXPECT_EQ(render_marked(e), c.text_after) << c.name;
         float_::close();
     }
+}
+
+TEST_F(Float_Fixture, ADebugTipPassesReturnOnAfterClosing) {
+    Marked_Editor e("a|b\n", editor::Mode::Insert);
+    open(float_::Kind::DebugTip, e, items({"row one"}), 0);
+    ASSERT_TRUE(feed_keys(e, "<CR>"));
+    EXPECT_FALSE(float_::state.open);
+    EXPECT_EQ(render_marked(e), "a\n|b\n");
+}
+
+TEST_F(Float_Fixture, AcceptingByClickNeedsTheEditorsOwnCompletion) {
+    Marked_Editor owner("pri|\n", editor::Mode::Insert), other("xy|z\n", editor::Mode::Insert);
+    open(float_::Kind::Autocomplete, owner, items({"printf"}), 0);
+    editor::accept_completion(other);
+    EXPECT_EQ(render_marked(other), "xy|z\n") << "another editor is never edited";
+    EXPECT_TRUE(float_::state.open);
+
+    float_::close();
+    open(float_::Kind::Hover, owner, items({"printf"}), 0);
+    editor::accept_completion(owner);
+    EXPECT_EQ(render_marked(owner), "pri|\n") << "only a completion list is accepted";
+
+    float_::close();
+    open(float_::Kind::Autocomplete, owner, items({"printf"}), 0);
+    editor::accept_completion(owner);
+    EXPECT_EQ(render_marked(owner), "printf|\n");
+    EXPECT_FALSE(float_::state.open);
+}
+
+TEST_F(Float_Fixture, HoverScrollsWithinItsRows) {
+    Marked_Editor e("|ab\n");
+    ASSERT_TRUE(float_::open(float_::Kind::Hover, e, 0, 0, 0, items({"1", "2", "3", "4", "5"}), 3,
+                             0, float_::Anchor::CursorCell, float_::FilterKind::Substring));
+    struct Step {
+        const char* keys;
+        int32_t scroll;
+    };
+    for (const Step& s : {Step{"<Up>", 0}, Step{"<Down>", 1}, Step{"<Down>", 2}, Step{"<Down>", 2},
+                          Step{"<Up>", 1}}) {
+        ASSERT_TRUE(feed_keys(e, s.keys));
+        EXPECT_EQ(float_::state.scroll, s.scroll) << "after " << s.keys;
+        EXPECT_TRUE(float_::state.open);
+    }
+    EXPECT_EQ(render_marked(e), "|ab\n") << "scrolling keys move nothing in the text";
+}
+
+TEST_F(Float_Fixture, CompletionDocumentationScrollsByPagesAndHalfPages) {
+    Marked_Editor e("|\n", editor::Mode::Insert);
+    open(float_::Kind::Autocomplete, e, items({"alpha", "beta"}), 0);
+    float_::set_doc_scroll(25, 10); // the painter's answer: 25 rows past the first page
+    using editor::Key;
+    struct Step {
+        Key key;
+        int32_t scroll;
+    };
+    int n = 0;
+    for (const Step& s : {Step{Key::CtrlD, 5}, Step{Key::PageDown, 15}, Step{Key::PageDown, 25},
+                          Step{Key::CtrlD, 25}, Step{Key::CtrlU, 20}, Step{Key::PageUp, 10},
+                          Step{Key::PageUp, 0}}) {
+        editor_test::press(e, s.key);
+        EXPECT_EQ(float_::state.doc_scroll, s.scroll) << "step " << n++;
+    }
+    ASSERT_TRUE(feed_keys(e, "<C-d><Down>"));
+    float_::set_doc_scroll(25, 10);
+    EXPECT_EQ(float_::state.doc_scroll, 0) << "another item starts at the top";
+    EXPECT_EQ(render_marked(e), "|\n");
+}
+
+TEST_F(Float_Fixture, PalettePagesByItsVisibleRows) {
+    Marked_Editor e("|ab\n");
+    std::vector<float_::Item> rows;
+    for (int i = 0; i < 20; ++i) rows.push_back(items({"row"})[0]);
+    ASSERT_TRUE(float_::open(float_::Kind::CommandPalette, e, 0, 0, 0, rows, 6, 0,
+                             float_::Anchor::CursorCell, float_::FilterKind::Substring));
+    using editor::Key;
+    int32_t first = float_::state.selected;
+    editor_test::press(e, Key::PageDown);
+    EXPECT_EQ(float_::state.selected, first + 6);
+    for (int i = 0; i < 3; ++i) editor_test::press(e, Key::PageDown);
+    EXPECT_EQ(float_::state.selected, 19) << "paging stops at the last row";
+    editor_test::press(e, Key::PageUp);
+    EXPECT_EQ(float_::state.selected, 13);
 }
 
 TEST_F(Float_Fixture, DebugTipExpandsAndCollapses) {
@@ -146,6 +227,16 @@ TEST_F(Float_Fixture, DestroyingTheOwnerClosesItsFloat) {
     delete e;
     EXPECT_FALSE(float_::state.open);
     EXPECT_EQ(float_::state.owner, nullptr);
+
+    static int hooks = 0;
+    hooks = 0;
+    auto* custom = new editor_test::Editor_Ptr("x\n");
+    (*custom)->float_accept_hook = [](editor::Editor*) { ++hooks; };
+    (*custom)->float_cancel_hook = [](editor::Editor*) { ++hooks; };
+    open(float_::Kind::Custom, *custom, items({"row"}), 0);
+    delete custom;
+    EXPECT_FALSE(float_::state.open);
+    EXPECT_EQ(hooks, 0) << "neither the accept nor the cancel hook runs for a destroyed owner";
 }
 
 TEST_F(Float_Fixture, AClosingParenthesisClosesSignatureHelp) {

@@ -10,6 +10,7 @@
 #include "core/editor/editor.h"
 #include "core/editor/indent.h"
 #include "core/editor/line_states.h"
+#include "core/editor/operators.h"
 #include "core/editor/process_settings.h"
 #include "core/editor/status.h"
 
@@ -126,6 +127,8 @@ void _cmd_fold_create(Editor* e) {
         int64_t first = std::min(e->visual_anchor_line, e->cursor->line);
         int64_t last = std::max(e->visual_anchor_line, e->cursor->line);
         if (last > first) close_region(e, first, last, buffer::Fold_Kind::Manual);
+        _leave_visual(e);
+        return;
     }
     e->mode = Mode::Normal;
 }

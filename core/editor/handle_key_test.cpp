@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/editor/key_test_support.h"
+#include "core/editor/register.h"
 
 using editor::Action;
 using editor::Mode;
@@ -134,4 +135,113 @@ TEST(HandleKey, InsertModeTypesEveryCharacter) {
     Marked_Editor e("|\n");
     feed_keys(e, "i:jk0 <Esc>");
     EXPECT_EQ(render_marked(e), ":jk0| \n");
+}
+
+TEST(HandleKey, EverydayEditsLandWhereTheyShould) {
+    run_cases({
+        {"a on a line's last character", "ab|c\ndef\n", "ax<Esc>", "abc|x\ndef\n", Mode::Normal,
+         ""},
+        {"a on the text's last character", "ab|c", "ax<Esc>", "abc|x", Mode::Normal, ""},
+        {"a at two cursors on last characters", "ab|c\nde^f\n", "ax<Esc>", "abc|x\ndef^x\n",
+         Mode::Normal, ""},
+        {"a before a wide character", "|éa\n", "ax<Esc>", "é|xa\n", Mode::Normal, ""},
+        {"o after { with tabs", "\tif |{\n\tx;\n}\n", "oy<Esc>", "\tif {\n\t\t|y\n\tx;\n}\n",
+         Mode::Normal, ""},
+        {"o after { with two spaces", "  if |{\n    x;\n  }\n", "oy<Esc>",
+         "  if {\n    |y\n    x;\n  }\n", Mode::Normal, ""},
+        {"Return after { with two spaces", "  if |{\n  }\n", "a<CR>y<Esc>", "  if {\n    |y\n  }\n",
+         Mode::Normal, ""},
+        {"f from an empty line", "|\nab\n", "fb", "|\nab\n", Mode::Normal, ""},
+        {"t from an empty line", "|\nab\n", "tb", "|\nab\n", Mode::Normal, ""},
+        {"; from an empty line", "|xab\n\nab\n", "fbj;", "xab\n|\nab\n", Mode::Normal, ""},
+        {", from an empty line", "|xab\n\nab\n", "fbj,", "xab\n|\nab\n", Mode::Normal, ""},
+        {"} at two cursors on a blank line", "{\n  ^  |\nxy", "i}<Esc>", "{\n|}\nxy", Mode::Normal,
+         ""},
+    });
+}
+
+TEST(HandleKey, TheIndentStyleIsDetectedAfreshAfterNewContent) {
+    Marked_Editor e("\tif |{\n\tx;\n}\n");
+    ASSERT_TRUE(feed_keys(e, "oy<Esc>"));
+    editor::editor_set_content(e, "  if {\n  }\n", "");
+    ASSERT_TRUE(feed_keys(e, "ggA<CR>z<Esc>"));
+    EXPECT_EQ(editor_test::text_of(e), "  if {\n    z\n  }\n");
+}
+
+TEST(HandleKey, TypingAfterTheContentIsReplacedInInsertModeIsOneUndoStep) {
+    Marked_Editor e("|abc\n");
+    ASSERT_TRUE(feed_keys(e, "i"));
+    editor::editor_set_content(e, "reloaded\n", "");
+    ASSERT_TRUE(feed_keys(e, "xy<Esc>"));
+    EXPECT_EQ(editor_test::text_of(e), "xyreloaded\n");
+    ASSERT_TRUE(feed_keys(e, "u"));
+    EXPECT_EQ(editor_test::text_of(e), "reloaded\n");
+    ASSERT_TRUE(feed_keys(e, "u"));
+    EXPECT_EQ(e->status.view(), "Already at oldest change");
+}
+
+TEST(HandleKey, LineYanksOfAnEmptyLastLineStoreOneEmptyLine) {
+    struct Case {
+        const char* keys;
+        const char* expect;
+    };
+    for (const Case& c : {Case{"yyp", "a\n\n|"}, Case{"Yp", "a\n\n|"}, Case{"Vyp", "a\n\n|"},
+                          Case{"ddp", "a\n|\n"}}) {
+        editor::_reg_set("old\n", true);
+        Marked_Editor e("a\n|");
+        ASSERT_TRUE(feed_keys(e, c.keys)) << c.keys;
+        EXPECT_EQ(render_marked(e), c.expect) << c.keys;
+    }
+}
+
+TEST(HandleKey, FoldingASelectionFromResultsGoesBackToResults) {
+    for (const char* keys : {"vjzf", "vjy"}) {
+        Marked_Editor e("|a\nb\nc\n", Mode::Results);
+        ASSERT_TRUE(feed_keys(e, keys)) << keys;
+        EXPECT_EQ(e->mode, Mode::Results) << keys;
+        EXPECT_FALSE(e->visual_from_results) << keys;
+    }
+}
+
+namespace {
+
+// Which user commands ran, in order.
+std::string user_runs;
+
+void record(editor::Editor*, void* name) {
+    user_runs += static_cast<const char*>(name);
+    user_runs += ";";
+}
+
+} // namespace
+
+TEST(HandleKey, UserCommandKeysAndChords) {
+    user_runs.clear();
+    Marked_Editor e("|a\nb\nc\n");
+    static const char* hello = "hello";
+    static const char* bye = "bye";
+    static const char* far = "far";
+    ASSERT_EQ(editor::RegisterCommand(e, "hello", record, const_cast<char*>(hello)), 1);
+    ASSERT_EQ(editor::RegisterCommand(e, "bye", record, const_cast<char*>(bye)), 1);
+    ASSERT_EQ(editor::RegisterCommand(e, "far", record, const_cast<char*>(far)), 1);
+    ASSERT_TRUE(editor::_upsert_user_cmd_chord(e, "normal", "gh", "hello"));
+    ASSERT_TRUE(editor::_upsert_user_cmd_chord(e, "normal", "Q", "bye"));
+    ASSERT_TRUE(editor::_upsert_user_cmd_chord(e, "normal", "zxyw", "far"));
+    // A user chord of the same keys bound to None does not hide the user-command chord.
+    ASSERT_TRUE(editor::editor_map_key(e, "normal", "gh", "None"));
+
+    ASSERT_TRUE(feed_keys(e, "gh"));
+    EXPECT_EQ(user_runs, "hello;") << "an exact user-command chord";
+    ASSERT_TRUE(feed_keys(e, "Q"));
+    EXPECT_EQ(user_runs, "hello;bye;") << "a user-command single key";
+
+    ASSERT_TRUE(feed_keys(e, "zxy"));
+    EXPECT_EQ(e->key_seq_len, 3) << "the keys of a longer user-command chord are held";
+    EXPECT_EQ(user_runs, "hello;bye;");
+    ASSERT_TRUE(feed_keys(e, "w"));
+    EXPECT_EQ(user_runs, "hello;bye;far;");
+    EXPECT_EQ(e->key_seq_len, 0);
+
+    ASSERT_TRUE(feed_keys(e, "j"));
+    EXPECT_EQ(render_marked(e), "a\n|b\nc\n") << "other keys are the built-in ones";
 }

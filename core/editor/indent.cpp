@@ -422,6 +422,11 @@ void _dedent_before_closer(Editor* e) {
     delete_text(e, start + c - n, n);
     e->modified = true;
     e->cursor->col = c - n;
+    // The other cursors on the line follow the deletion; those inside it land at its start.
+    for (buffer::Cursor& other : e->cursors) {
+        if (other.line != e->cursor->line || other.col < c - n) continue;
+        other.col = other.col >= c ? other.col - n : c - n;
+    }
 }
 
 void _insert_indent_unit(Editor* e) {

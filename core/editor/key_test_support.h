@@ -28,4 +28,13 @@ inline bool feed_keys(editor::Editor* e, std::string_view keys, editor::Action* 
     return true;
 }
 
+// One key that the key text has no name for (PageUp, PageDown), run as feed_keys runs each key.
+inline editor::Action press(editor::Editor* e, editor::Key key, char32_t rune = 0) {
+    editor::key_press_depth() += 1;
+    editor::Action a = editor::Action::None;
+    batch(e, [&] { a = editor::handle_key(e, key, rune); });
+    editor::key_press_depth() -= 1;
+    return a;
+}
+
 } // namespace editor_test

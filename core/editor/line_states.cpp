@@ -161,7 +161,8 @@ Line_State _line_state_at(Editor* e, int64_t line, std::pmr::memory_resource* te
     if (target < static_cast<int64_t>(entries.size())) return entries[static_cast<size_t>(target)];
     std::pmr::string text(or_pool(temp));
     text.reserve(256);
-    std::array<syntax::Span, span_scratch> spans;
+    // Kept per thread: clearing 1024 spans at every miss cost more than lexing a line.
+    thread_local std::array<syntax::Span, span_scratch> spans;
     while (static_cast<int64_t>(entries.size()) <= target) {
         Line_State prev = entries.back();
         copy_line(e->rope, static_cast<int64_t>(entries.size()) - 1, text);

@@ -68,6 +68,8 @@ struct Marked_Editor : Editor_Ptr {
         : Editor_Ptr(parse_marked(marked).text) {
         Marked m = parse_marked(marked);
         e->mode = mode;
+        // As if Insert mode had been entered by a key, which takes the stay's undo snapshot.
+        e->insert_undo_taken = mode == editor::Mode::Insert;
         place(e, e->cursor, m.cursor);
         for (int64_t off : m.secondaries) {
             buffer::Line_Col lc = buffer::line_col_of_offset(e->rope, off);

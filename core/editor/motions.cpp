@@ -57,7 +57,8 @@ bool matches_at(const Rope_Node* rope, int64_t i, const std::string& needle) {
 // The first match of `needle` after p on p's line, -1 when none.
 int64_t find_forward(const Rope_Node* rope, int64_t p, const std::string& needle) {
     int64_t len = buffer::rope_len(rope), k = static_cast<int64_t>(needle.size());
-    if (p + k >= len) return -1;
+    // From a line's end (an empty line) the search would start on the next line.
+    if (p + k >= len || _byte_at(rope, p) == '\n') return -1;
     for (int64_t i = p + 1;; ++i) {
         if (_byte_at(rope, i) == '\n') return -1;
         if (matches_at(rope, i, needle)) return i;

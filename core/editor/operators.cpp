@@ -68,9 +68,11 @@ std::pmr::string indent_of(Editor* e, int64_t line) {
     return buffer::rope_substring(e->rope, buffer::rope_line_start(e->rope, line), n, pool());
 }
 
+// Detected afresh each time: the cached style belongs to the engine-owned indentation.
 std::string indent_unit(const Editor* e) {
-    if (e->indent_tabs) return "\t";
-    return std::string(static_cast<size_t>(e->indent_width > 0 ? e->indent_width : 4), ' ');
+    Indent_Style style = _detect_indent(e);
+    if (style.tabs) return "\t";
+    return std::string(static_cast<size_t>(style.width > 0 ? style.width : 4), ' ');
 }
 
 bool usable(Editor* e) {
@@ -206,7 +208,11 @@ void _cmd_delete_line(Editor* e) {
         _delete_line(e, c);
         _cursors_after_line_delete(e, done, line, c);
     }
-    _dedupe_cursors(e);
+    // A cursor whose line was the last one may now stand on a shorter line that was deleted after
+    // it: every cursor is put back onto the text.
+    buffer::cursor_clamp_to_buffer(e->cursor, e->rope);
+    buffer::cursor_clamp_col(e->cursor, e->rope, true);
+    _secondaries_clamp(e);
 }
 
 // J --------------------------------------------------------------------------------------------

@@ -62,6 +62,11 @@ void _yank_lines(Editor* e, int64_t first, int64_t last) {
     int64_t end = last + 1 <= buffer::rope_newlines(e->rope)
                       ? buffer::rope_line_start(e->rope, last + 1)
                       : buffer::rope_len(e->rope);
+    // An empty last line has no bytes, but it is still a line: put gives it back as one.
+    if (end == s) {
+        _reg_set("\n", true);
+        return;
+    }
     _yank_bytes(e, s, end - s, true);
 }
 

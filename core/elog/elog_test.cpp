@@ -163,6 +163,24 @@ TEST_F(LogFile, RotationKeepsThreeOlderFilesAndStartsWithLogRotated) {
     EXPECT_NE(first_old.substr(first_old.size() - 1010).find(big), std::string::npos);
 }
 
+TEST_F(LogFile, RotationThatCannotReopenLeavesTheLogClosedForGood) {
+    std::string sub = dir + "/logs";
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    std::string log = sub + "/.editor.log";
+    ASSERT_TRUE(elog::_open_at(log, false));
+    elog::set_min_level(elog::Level::Error);
+    // The folder goes away under the open log, so the rotation cannot open a new file.
+    ASSERT_EQ(rename(sub.c_str(), (dir + "/moved").c_str()), 0);
+    std::string big(1000, 'z');
+    for (int i = 0; i < 1100 && elog::is_open(); ++i) elog::write(elog::Level::Error, "t", big);
+    EXPECT_FALSE(elog::is_open());
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    elog::write(elog::Level::Error, "t", "after");
+    EXPECT_FALSE(elog::is_open());
+    struct stat st {};
+    EXPECT_NE(stat(log.c_str(), &st), 0) << "no later write reopens the log";
+}
+
 TEST_F(LogFile, ConcurrentWritersNeverInterleaveInsideALine) {
     ASSERT_TRUE(elog::_open_at(path, false));
     auto writer = [](char fill) {

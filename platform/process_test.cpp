@@ -1,0 +1,242 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace platform::process;
+
+// Collects what a reader hands on, for a test thread to wait on.
+struct Collected {
+    std::mutex lock;
+    std::condition_variable cv;
+    std::string bytes;
+    bool ended = false;
+
+    static void on_chunk(void* ctx, const char* b, size_t n) {
+        auto* c = static_cast<Collected*>(ctx);
+        std::lock_guard<std::mutex> g(c->lock);
+        c->bytes.append(b, n);
+        c->cv.notify_all();
+    }
+    static void on_end(void* ctx) {
+        auto* c = static_cast<Collected*>(ctx);
+        std::lock_guard<std::mutex> g(c->lock);
+        c->ended = true;
+        c->cv.notify_all();
+    }
+    bool wait_for(std::string_view want, int ms = 5000) {
+        std::unique_lock<std::mutex> g(lock);
+        return cv.wait_for(g, std::chrono::milliseconds(ms),
+                           [&] { return bytes.find(want) != std::string::npos; });
+    }
+    bool wait_end(int ms) {
+        std::unique_lock<std::mutex> g(lock);
+        return cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return ended; });
+    }
+};
+
+constexpr Reader_Procs collect_procs{Collected::on_chunk, Collected::on_end};
+
+bool is_gone_or_zombie(pid_t pid) {
+    for (int i = 0; i < 200; i++) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        if (!stat) return true;
+        std::string line;
+        std::getline(stat, line);
+        size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z')
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+TEST(Process, ArgumentsReachTheChildExactly) {
+    const std::vector<std::string> args = {"printf",     "[%s]\n",      "two words", "",
+                                           "say \"hi\"", "back\\slash", "$HOME;ls",  "'q'"};
+    Run_Result r = run(args, {});
+    ASSERT_TRUE(r.ok) << r.exit_code;
+    EXPECT_EQ(r.output, "[two words]\n[]\n[say \"hi\"]\n[back\\slash]\n[$HOME;ls]\n['q']\n");
+}
+
+TEST(Process, RunnerReportsExitCodesAndMissingPrograms) {
+    Run_Result fail = run(std::vector<std::string>{"sh", "-c", "echo out; exit 3"}, {});
+    EXPECT_TRUE(fail.started);
+    EXPECT_FALSE(fail.ok);
+    EXPECT_EQ(fail.exit_code, 3);
+    EXPECT_EQ(fail.output, "out\n");
+
+    Run_Result missing = run(std::vector<std::string>{"no-such-program-here-xyz"}, {});
+    EXPECT_FALSE(missing.started);
+    EXPECT_FALSE(missing.ok);
+
+    Run_Result empty = run(std::vector<std::string>{}, {});
+    EXPECT_FALSE(empty.started);
+}
+
+TEST(Process, RunnerCapsOutputAndKillsTheWriter) {
+    Run_Options o;
+    o.output_cap = 4096;
+    o.timeout_ms = 10000;
+    auto t0 = std::chrono::steady_clock::now();
+    Run_Result r = run(std::vector<std::string>{"yes"}, o);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.cut);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.output.size(), 4096u);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+
+    Run_Options exact;
+    exact.output_cap = 6;
+    Run_Result fits = run(std::vector<std::string>{"printf", "abcdef"}, exact);
+    EXPECT_TRUE(fits.ok);
+    EXPECT_EQ(fits.output, "abcdef");
+}
+
+// The time-out reaches the helpers a child started too: the group is killed and nothing
+// keeps the pipe open.
+TEST(Process, RunnerTimeOutKillsTheWholeGroup) {
+    std::string pid_file = testing::TempDir() + "/runner_helper_pid";
+    Run_Options o;
+    o.timeout_ms = 300;
+    Run_Result r =
+        run(std::vector<std::string>{"sh", "-c",
+                                     "sleep 30 & echo $! > " + pid_file + "; echo started; wait"},
+            o);
+    EXPECT_TRUE(r.timed_out);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.output, "started\n");
+    std::ifstream in(pid_file);
+    pid_t helper = 0;
+    ASSERT_TRUE(in >> helper);
+    EXPECT_TRUE(is_gone_or_zombie(helper));
+    unlink(pid_file.c_str());
+}
+
+// Two children side by side: when one ends, its reader sees end of file at once and the other
+// keeps working. A descriptor leaked into the second child would keep the first one's pipes open.
+TEST(Process, TwoChildrenOneEndsTheOtherKeepsWorking) {
+    Child a, b;
+    Spawn_Options o;
+    const std::vector<std::string> cat = {"cat"};
+    o.argv = cat;
+    o.stderr_mode = Stream::Null;
+    ASSERT_TRUE(spawn(o, a).ok);
+    ASSERT_TRUE(spawn(o, b).ok);
+    Collected ca, cb;
+    Reader ra, rb;
+    ASSERT_TRUE(reader_start(ra, a.stdout_fd, 65536, collect_procs, &ca));
+    ASSERT_TRUE(reader_start(rb, b.stdout_fd, 65536, collect_procs, &cb));
+    a.stdout_fd = b.stdout_fd = -1;
+
+    ASSERT_EQ(write(a.stdin_fd, "one\n", 4), 4);
+    ASSERT_EQ(write(b.stdin_fd, "two\n", 4), 4);
+    EXPECT_TRUE(ca.wait_for("one\n"));
+    EXPECT_TRUE(cb.wait_for("two\n"));
+
+    close_fd(a.stdin_fd); // cat sees end of input and exits
+    EXPECT_TRUE(ca.wait_end(3000));
+    EXPECT_TRUE(wait_exit(a, 3000));
+    EXPECT_EQ(exit_code(a), 0);
+
+    ASSERT_EQ(write(b.stdin_fd, "still\n", 6), 6);
+    EXPECT_TRUE(cb.wait_for("still\n"));
+    EXPECT_FALSE(cb.wait_end(50));
+
+    kill_and_reap(b); // a kill also ends the reader at once
+    EXPECT_TRUE(cb.wait_end(3000));
+    close_fd(b.stdin_fd);
+    EXPECT_TRUE(reader_join(ra, 2000));
+    EXPECT_TRUE(reader_join(rb, 2000));
+    EXPECT_EQ(waitpid(a.pid, nullptr, WNOHANG), -1); // reaped: no zombie is left
+    EXPECT_EQ(waitpid(b.pid, nullptr, WNOHANG), -1);
+}
+
+TEST(Process, KillReachesGrandchildrenAndLeavesNoZombie) {
+    Child c;
+    Spawn_Options o;
+    const std::vector<std::string> argv = {"sh", "-c", "sleep 30 & echo $!; wait"};
+    o.argv = argv;
+    o.stdin_mode = Stream::Null;
+    o.stderr_mode = Stream::Null;
+    ASSERT_TRUE(spawn(o, c).ok);
+    Collected out;
+    Reader r;
+    ASSERT_TRUE(reader_start(r, c.stdout_fd, 4096, collect_procs, &out));
+    c.stdout_fd = -1;
+    ASSERT_TRUE(out.wait_for("\n"));
+    pid_t helper = std::stoi(out.bytes);
+    EXPECT_EQ(getpgid(helper), c.pid); // the child leads its own group
+    EXPECT_FALSE(wait_exit(c, 20));
+    kill_and_reap(c);
+    EXPECT_TRUE(c.reaped);
+    EXPECT_TRUE(WIFSIGNALED(c.wait_status));
+    EXPECT_EQ(exit_code(c), -1);
+    EXPECT_TRUE(is_gone_or_zombie(helper));
+    // The helper held the stdout pipe; with it dead the reader ends.
+    EXPECT_TRUE(out.wait_end(3000));
+    EXPECT_TRUE(reader_join(r, 2000));
+    EXPECT_EQ(waitpid(c.pid, nullptr, WNOHANG), -1);
+}
+
+TEST(Process, ChildStartsWithDefaultSignalsAndGivenEnvironment) {
+    ignore_sigpipe();
+    // SIGPIPE is ignored here but must not be in the child, or its pipelines would not end.
+    Run_Result r = run(std::vector<std::string>{"grep", "SigIgn", "/proc/self/status"}, {});
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.output.rfind("SigIgn:\t", 0), 0u);
+    uint64_t ignored = std::stoull(r.output.substr(8), nullptr, 16);
+    EXPECT_EQ(ignored & (uint64_t(1) << (SIGPIPE - 1)), 0u) << r.output;
+    EXPECT_EQ(signal(SIGPIPE, SIG_IGN), SIG_IGN); // and the editor itself ignores it
+
+    Run_Options o;
+    const std::vector<std::string> env = {"ONLY=this", "PATH=/usr/bin:/bin"};
+    o.env = env;
+    o.cwd = "/";
+    Run_Result e = run(std::vector<std::string>{"sh", "-c", "echo $ONLY $HOME; pwd"}, o);
+    ASSERT_TRUE(e.ok);
+    EXPECT_EQ(e.output, "this\n/\n");
+}
+
+TEST(Process, FindExecutable) {
+    EXPECT_EQ(find_executable("sh").empty(), false);
+    EXPECT_EQ(find_executable("/bin/sh"), "/bin/sh");
+    EXPECT_EQ(find_executable("/etc/passwd"), ""); // not executable
+    EXPECT_EQ(find_executable("no-such-program-here-xyz"), "");
+    EXPECT_EQ(find_executable(""), "");
+}
+
+TEST(Process, ReaderJoinTimesOutAndAbandons) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    Collected c;
+    Reader r;
+    ASSERT_TRUE(reader_start(r, fds[0], 16, collect_procs, &c));
+    EXPECT_FALSE(reader_join(r, 30)); // nobody closes the write end
+    EXPECT_TRUE(r.abandoned);
+    EXPECT_FALSE(reader_join(r, 1000));
+    // Let the detached thread end while its record is still alive.
+    reader_request_stop(r);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_TRUE(c.wait_end(3000));
+    {
+        std::unique_lock<std::mutex> g(r.lock);
+        r.done_cv.wait(g, [&] { return r.done; });
+    }
+    usleep(20000);          // the detached thread still leaves the lock it signalled under
+    EXPECT_EQ(c.bytes, ""); // read after the stop: dropped
+    close(fds[1]);
+}
+
+} // namespace

@@ -1,0 +1,158 @@
+#include "platform/terminal.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace platform::terminal {
+
+namespace {
+
+termios saved_state{};
+std::atomic<bool> have_saved{false};
+std::atomic<int> signal_pipe{-1};
+const char* crash_bytes = nullptr;
+size_t crash_len = 0;
+
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction previous[32];
+
+void raw_write(const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t k = ::write(STDOUT_FILENO, p, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return;
+        p += k;
+        n -= static_cast<size_t>(k);
+    }
+}
+
+void on_signal(int sig) {
+    int saved_errno = errno;
+    int fd = signal_pipe.load();
+    if (fd >= 0) {
+        unsigned char b = static_cast<unsigned char>(sig);
+        (void)!::write(fd, &b, 1);
+    }
+    errno = saved_errno;
+}
+
+void on_crash(int sig, siginfo_t* info, void*) {
+    // Only async-signal-safe calls: write and tcsetattr.
+    if (have_saved.exchange(false)) {
+        if (crash_bytes) raw_write(crash_bytes, crash_len);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_state);
+    }
+    ::sigaction(sig, &previous[sig], nullptr);
+    // A fault happens again on return and reaches the previous handling with its own address; a
+    // signal that was sent is sent again.
+    if (!info || info->si_code <= 0) ::raise(sig);
+}
+
+} // namespace
+
+bool is_console() {
+    return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+}
+
+Size size() {
+    winsize ws{};
+    for (int fd : {STDOUT_FILENO, STDIN_FILENO})
+        if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0)
+            return {ws.ws_col, ws.ws_row};
+    return {};
+}
+
+bool save() {
+    if (have_saved.load()) return true;
+    if (::tcgetattr(STDIN_FILENO, &saved_state) != 0) return false;
+    have_saved.store(true);
+    return true;
+}
+
+bool saved() {
+    return have_saved.load();
+}
+
+bool enter_raw() {
+    if (!have_saved.load()) return false;
+    termios raw = saved_state;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON | IXOFF);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    int rc;
+    do {
+        rc = ::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+void restore(std::string_view restore_bytes) {
+    if (!have_saved.exchange(false)) return;
+    raw_write(restore_bytes.data(), restore_bytes.size());
+    int rc;
+    do {
+        rc = ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_state);
+    } while (rc != 0 && errno == EINTR);
+}
+
+void write_all(std::string_view bytes) {
+    raw_write(bytes.data(), bytes.size());
+}
+
+int64_t read_available(uint8_t* buf, size_t cap) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return -1;
+    if (r == 0) return 0;
+    if (!(p.revents & POLLIN)) return -1; // hung up or an error without data
+    ssize_t k;
+    do {
+        k = ::read(STDIN_FILENO, buf, cap);
+    } while (k < 0 && errno == EINTR);
+    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    return k <= 0 ? -1 : k;
+}
+
+bool install_signal_handlers(int pipe_fd) {
+    signal_pipe.store(pipe_fd);
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    bool ok = true;
+    for (int sig : {SIGWINCH, SIGHUP, SIGTERM, SIGINT})
+        ok = ::sigaction(sig, &sa, nullptr) == 0 && ok;
+    return ok;
+}
+
+void install_crash_restore(std::string_view restore_bytes) {
+    crash_bytes = restore_bytes.data();
+    crash_len = restore_bytes.size();
+    struct sigaction sa {};
+    sa.sa_sigaction = on_crash;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+    for (int sig : crash_signals) ::sigaction(sig, &sa, &previous[sig]);
+}
+
+void ignore_sigpipe() {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGPIPE, &sa, nullptr);
+}
+
+} // namespace platform::terminal

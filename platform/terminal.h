@@ -1,0 +1,48 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// The controlling terminal on standard input and output: the console test, raw mode with the
+// saved state given back on every way out, the size, and the signals that stand for the
+// console's events.
+namespace platform::terminal {
+
+// Standard input and standard output are both terminals.
+bool is_console();
+
+struct Size {
+    int32_t width = 80;
+    int32_t height = 24;
+};
+// The window size of standard output (else input); 80 x 24 when neither answers.
+Size size();
+
+// Saves the terminal's state once; false when it cannot be read.
+bool save();
+bool saved();
+// Raw input and output: no echo, no line editing, no signals from keys (Ctrl+C, Ctrl+Z and
+// Ctrl+backslash arrive as bytes), no flow control, no output processing. False when refused.
+bool enter_raw();
+// Writes `restore_bytes` and gives the saved state back; nothing when nothing is saved.
+void restore(std::string_view restore_bytes);
+
+// Writes all of `bytes` to standard output, resuming after partial writes and interruptions;
+// stops quietly on a failure or a zero-byte write.
+void write_all(std::string_view bytes);
+
+// Reads what standard input has now into `buf`: the count, 0 when nothing is waiting, -1 at the
+// end of input or on an error. Never blocks.
+int64_t read_available(uint8_t* buf, size_t cap);
+
+// SIGWINCH, SIGHUP, SIGTERM and SIGINT write their number to `pipe_fd` and nothing else.
+bool install_signal_handlers(int pipe_fd);
+// On a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) the saved state and
+// `restore_bytes` (kept by the caller for the whole run) are given back before the signal's
+// previous handling goes on.
+void install_crash_restore(std::string_view restore_bytes);
+
+// A broken pipe is an error return, never a signal.
+void ignore_sigpipe();
+
+} // namespace platform::terminal

@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+
+// How worker threads reach the UI thread: a posted message with two words, as the host's message
+// queue takes it. The host fills the target with its queue; tests use a queue of their own.
+namespace windows {
+
+constexpr uint32_t wm_app = 0x8000;
+constexpr uint32_t wm_lsp_output = wm_app + 1;
+constexpr uint32_t wm_lsp_end = wm_app + 2;
+constexpr uint32_t wm_writer_failed = wm_app + 18;
+
+struct Post_Target {
+    // Returns false when the message could not be queued; the sender then frees the payload.
+    bool (*post)(void* ctx, uint32_t message, uintptr_t wparam, intptr_t lparam) = nullptr;
+    void* ctx = nullptr;
+};
+
+inline bool post_message(const Post_Target& t, uint32_t message, uintptr_t wparam,
+                         intptr_t lparam) {
+    return t.post && t.post(t.ctx, message, wparam, lparam);
+}
+
+} // namespace windows
