@@ -146,8 +146,9 @@ void BM_MemcpyWarm(benchmark::State& state) {
 }
 
 // Into new pages from the system each time: every page faults on first touch, as the blocks of
-// a rope built over fresh memory do.
-void BM_MemcpyFresh(benchmark::State& state) {
+// a rope built over fresh memory do; with `huge`, under the huge-page hint the editor memory pool
+// gives its region.
+void memcpy_fresh(benchmark::State& state, bool huge) {
     const std::string& s = corpus();
     for (auto _ : state) {
         void* dst =
@@ -156,6 +157,7 @@ void BM_MemcpyFresh(benchmark::State& state) {
             state.SkipWithError("mmap failed");
             break;
         }
+        if (huge) madvise(dst, s.size(), MADV_HUGEPAGE);
         std::memcpy(dst, s.data(), s.size());
         benchmark::DoNotOptimize(dst);
         benchmark::ClobberMemory();
@@ -165,26 +167,11 @@ void BM_MemcpyFresh(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * corpus_size);
 }
-
-// The same with the huge-page hint the editor memory pool gives its region.
+void BM_MemcpyFresh(benchmark::State& state) {
+    memcpy_fresh(state, false);
+}
 void BM_MemcpyFreshHuge(benchmark::State& state) {
-    const std::string& s = corpus();
-    for (auto _ : state) {
-        void* dst =
-            mmap(nullptr, s.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (dst == MAP_FAILED) {
-            state.SkipWithError("mmap failed");
-            break;
-        }
-        madvise(dst, s.size(), MADV_HUGEPAGE);
-        std::memcpy(dst, s.data(), s.size());
-        benchmark::DoNotOptimize(dst);
-        benchmark::ClobberMemory();
-        state.PauseTiming();
-        munmap(dst, s.size());
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * corpus_size);
+    memcpy_fresh(state, true);
 }
 
 void BM_RopeRandomEdit(benchmark::State& state) {

@@ -426,8 +426,9 @@ Rope_Node* _new_leaf(Allocator alloc, const char* bytes, int64_t n) {
     return node;
 }
 
-Rope_Node* _new_internal(Allocator alloc, Rope_Node* left, Rope_Node* right) {
-    Rope_Node* node = node_alloc(alloc);
+namespace {
+
+Rope_Node* init_internal(Rope_Node* node, Rope_Node* left, Rope_Node* right) {
     node->is_internal = 1;
     node->text_cap = 0;
     node->refs = 1;
@@ -437,6 +438,12 @@ Rope_Node* _new_internal(Allocator alloc, Rope_Node* left, Rope_Node* right) {
     node->text = nullptr;
     recompute(node);
     return node;
+}
+
+} // namespace
+
+Rope_Node* _new_internal(Allocator alloc, Rope_Node* left, Rope_Node* right) {
+    return init_internal(node_alloc(alloc), left, right);
 }
 
 namespace {
@@ -454,15 +461,7 @@ Rope_Node* build_packed(Allocator alloc, const char* bytes, int64_t n, int64_t l
     Rope_Node* node = node_alloc(alloc);
     Rope_Node* l = build_packed(alloc, bytes, left_bytes, left_leaves);
     Rope_Node* r = build_packed(alloc, bytes + left_bytes, n - left_bytes, leaves - left_leaves);
-    node->is_internal = 1;
-    node->text_cap = 0;
-    node->refs = 1;
-    node->tag = 0;
-    node->left = l;
-    node->right = r;
-    node->text = nullptr;
-    recompute(node);
-    return node;
+    return init_internal(node, l, r);
 }
 
 } // namespace
