@@ -146,8 +146,9 @@ void BM_MemcpyWarm(benchmark::State& state) {
 }
 
 // Into new pages from the system each time: every page faults on first touch, as the blocks of
-// a rope built over fresh memory do.
-void BM_MemcpyFresh(benchmark::State& state) {
+// a rope built over fresh memory do; with `huge`, under the huge-page hint the editor memory pool
+// gives its region.
+void memcpy_fresh(benchmark::State& state, bool huge) {
     const std::string& s = corpus();
     for (auto _ : state) {
         void* dst =
@@ -156,6 +157,7 @@ void BM_MemcpyFresh(benchmark::State& state) {
             state.SkipWithError("mmap failed");
             break;
         }
+        if (huge) madvise(dst, s.size(), MADV_HUGEPAGE);
         std::memcpy(dst, s.data(), s.size());
         benchmark::DoNotOptimize(dst);
         benchmark::ClobberMemory();
@@ -164,6 +166,12 @@ void BM_MemcpyFresh(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * corpus_size);
+}
+void BM_MemcpyFresh(benchmark::State& state) {
+    memcpy_fresh(state, false);
+}
+void BM_MemcpyFreshHuge(benchmark::State& state) {
+    memcpy_fresh(state, true);
 }
 
 void BM_RopeRandomEdit(benchmark::State& state) {
@@ -235,6 +243,7 @@ BENCHMARK(BM_RopeBuild)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_RopeBuildRecycled)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_MemcpyWarm)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_MemcpyFresh)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_MemcpyFreshHuge)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_RopeRandomEdit)->Unit(benchmark::kNanosecond)->Iterations(100000);
 BENCHMARK(BM_FlatRandomEdit)->Unit(benchmark::kNanosecond)->Iterations(200);
 BENCHMARK(BM_RopeLineStart)->Unit(benchmark::kNanosecond);
@@ -261,6 +270,8 @@ class Ratio_Reporter : public benchmark::ConsoleReporter {
              "BM_MemcpyWarm");
         line("build a rope from 100 MB", "BM_RopeBuild", "memcpy, fresh destination",
              "BM_MemcpyFresh");
+        line("build a rope from 100 MB", "BM_RopeBuild", "memcpy, fresh, huge pages",
+             "BM_MemcpyFreshHuge");
         line("build into recycled blocks", "BM_RopeBuildRecycled", "memcpy, warm destination",
              "BM_MemcpyWarm");
         line("random single-byte edit", "BM_RopeRandomEdit", "std::string insert/erase",

@@ -1,10 +1,16 @@
-// Undo on large buffers: the cost of one text-changing command (snapshot + edit) and the memory
-// the undo stack holds after 100 single-character changes, for 10 MB and 100 MB buffers.
+// Undo on large buffers: one text-changing command (snapshot + edit + closing the batch), its undo
+// and its redo at 10 MB and 100 MB; the growth from 10 to 100 MB is printed as a ratio. Then the
+// resident memory of a 100 MB buffer: after loading, after 100 single-character changes with
+// their undo entries, and after destroying the editor, each against the file size and the figure
+// before loading.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <random>
 #include <string>
-#include <vector>
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/editor.h"
@@ -25,39 +31,143 @@ std::string make_text(size_t bytes) {
     return s;
 }
 
+const std::string& text_of_size(int mb) {
+    static std::map<int, std::string> texts;
+    auto it = texts.find(mb);
+    if (it == texts.end()) it = texts.emplace(mb, make_text(size_t(mb) << 20)).first;
+    return it->second;
+}
+
+// `x` at a random place, as the executor runs a text-changing command.
+void change(editor::Editor* e, std::mt19937& rng) {
+    buffer::Rope_Tag before = editor::editor_begin_edit(e);
+    editor::_push_undo(e);
+    int64_t at = static_cast<int64_t>(rng() % uint64_t(buffer::rope_len(e->rope)));
+    e->rope = buffer::rope_delete(e->rope, at, 1, editor::rope_alloc(e));
+    e->modified = true;
+    editor::editor_end_edit(e, before);
+}
+
 void BM_ChangeWithSnapshot(benchmark::State& state) {
-    app_memory::initialize(3072);
-    size_t bytes = static_cast<size_t>(state.range(0)) << 20;
-    std::string text = make_text(bytes);
     editor::Editor* e = editor::editor_create();
-    editor::editor_set_content(e, text, "");
+    editor::editor_set_content(e, text_of_size(int(state.range(0))), "");
     std::mt19937 rng(1);
-    for (auto _ : state) {
-        buffer::Rope_Tag before = editor::editor_begin_edit(e);
-        editor::_push_undo(e);
-        int64_t at = static_cast<int64_t>(rng() % buffer::rope_len(e->rope));
-        e->rope = buffer::rope_insert(e->rope, at, "x", editor::rope_alloc(e));
-        e->modified = true;
-        editor::editor_end_edit(e, before);
-    }
-    state.counters["undo_entries"] = static_cast<double>(e->undo.size());
-    state.counters["pool_nodes"] = static_cast<double>(e->rope_pool.live_nodes);
+    for (auto _ : state) change(e, rng);
     editor::editor_destroy(e);
 }
 
-// A flat copy of the same text, the floor of any whole-text snapshot.
-void BM_FlatCopy(benchmark::State& state) {
-    size_t bytes = static_cast<size_t>(state.range(0)) << 20;
-    std::string text = make_text(bytes);
+void BM_Undo(benchmark::State& state) {
+    editor::Editor* e = editor::editor_create();
+    editor::editor_set_content(e, text_of_size(int(state.range(0))), "");
+    std::mt19937 rng(1);
     for (auto _ : state) {
-        std::string copy = text;
-        benchmark::DoNotOptimize(copy.data());
+        state.PauseTiming();
+        change(e, rng);
+        state.ResumeTiming();
+        buffer::Rope_Tag before = editor::editor_begin_edit(e);
+        editor::_undo(e);
+        editor::editor_end_edit(e, before);
     }
+    editor::editor_destroy(e);
+}
+
+void BM_Redo(benchmark::State& state) {
+    editor::Editor* e = editor::editor_create();
+    editor::editor_set_content(e, text_of_size(int(state.range(0))), "");
+    std::mt19937 rng(1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        change(e, rng);
+        buffer::Rope_Tag b = editor::editor_begin_edit(e);
+        editor::_undo(e);
+        editor::editor_end_edit(e, b);
+        state.ResumeTiming();
+        buffer::Rope_Tag before = editor::editor_begin_edit(e);
+        editor::_redo(e);
+        editor::editor_end_edit(e, before);
+    }
+    editor::editor_destroy(e);
+}
+
+BENCHMARK(BM_ChangeWithSnapshot)
+    ->Arg(10)
+    ->Arg(100)
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Undo)->Arg(10)->Arg(100)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Redo)->Arg(10)->Arg(100)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+class Growth_Reporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (!r.error_occurred)
+                us_[r.benchmark_name()] =
+                    r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e6;
+    }
+    void print() const {
+        std::printf("\nPer operation at 100 MB (target under 1 ms), and its growth from 10 MB:\n");
+        for (const char* name : {"BM_ChangeWithSnapshot", "BM_Undo", "BM_Redo"}) {
+            double a = find(std::string(name) + "/10"), b = find(std::string(name) + "/100");
+            std::printf("  %-22s 10 MB %9.1f us   100 MB %9.1f us   100/10 ratio %6.2f\n", name, a,
+                        b, b / a);
+        }
+    }
+
+  private:
+    double find(const std::string& prefix) const {
+        for (const auto& [k, v] : us_)
+            if (k.rfind(prefix + "/", 0) == 0 || k == prefix) return v;
+        return 0;
+    }
+    std::map<std::string, double> us_;
+};
+
+double resident_mb() {
+    std::ifstream in("/proc/self/statm");
+    long pages_total = 0, resident = 0;
+    in >> pages_total >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+void print_memory() {
+    const std::string& text = text_of_size(100);
+    double file = double(text.size()) / 1048576.0;
+    double before = resident_mb();
+    editor::Editor* e = editor::editor_create();
+    editor::editor_set_content(e, text, "");
+    double loaded = resident_mb();
+    std::mt19937 rng(3);
+    for (int i = 0; i < 100; ++i) change(e, rng);
+    double changed = resident_mb();
+    editor::editor_destroy(e);
+    double destroyed = resident_mb();
+    std::printf("\nResident memory, 100 MB file (%.1f MiB), process %.1f MiB before loading:\n",
+                file, before);
+    std::printf("  after loading                      +%8.1f MiB  ratio to the file %6.3f"
+                "  (target at most 1.30)\n",
+                loaded - before, (loaded - before) / file);
+    std::printf("  after 100 changes with their undo  +%8.1f MiB  ratio to the file %6.3f"
+                "  (target at most 1.35)\n",
+                changed - before, (changed - before) / file);
+    std::printf("  after destroying the editor        +%8.1f MiB  ratio to before    %6.3f"
+                "  (target at most 1.10)\n",
+                destroyed - before, destroyed / before);
 }
 
 } // namespace
 
-BENCHMARK(BM_ChangeWithSnapshot)->Arg(10)->Arg(100)->Iterations(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FlatCopy)->Arg(10)->Arg(100)->Iterations(20)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    app_memory::initialize(3072);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    text_of_size(10);
+    text_of_size(100);
+    print_memory(); // first, on a pool no benchmark has touched
+    Growth_Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print();
+    benchmark::Shutdown();
+    return 0;
+}

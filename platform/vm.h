@@ -15,5 +15,8 @@ void release(void* base, size_t bytes);
 void discard(void* p, size_t bytes);
 // Asks for huge pages over a range that is filled in bulk (a hint; ignored where unsupported).
 void prefer_huge_pages(void* p, size_t bytes);
+// discard in whole huge pages (2 MiB, aligned) only, so that a range given huge pages keeps them
+// when it is filled again.
+void discard_huge(void* p, size_t bytes);
 
 } // namespace platform::vm

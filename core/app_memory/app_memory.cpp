@@ -194,7 +194,9 @@ bool _initialize(Pool& pool, int64_t limit_mib) {
         platform::vm::release(region, bytes);
         return false;
     }
-    pool.tlsf.discard = platform::vm::discard;
+    // Whole-file loads fill megabytes at once: huge pages spare them most of their page faults.
+    platform::vm::prefer_huge_pages(region, bytes);
+    pool.tlsf.discard = platform::vm::discard_huge;
     pool.tlsf.discard_min = discard_min_bytes;
     pool.region_base = static_cast<unsigned char*>(region);
     pool.region_size = bytes;

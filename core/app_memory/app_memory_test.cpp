@@ -553,7 +553,9 @@ TEST_F(PoolTest, TheRegionIsCommittedAsTouchedAndLargeFreesGiveItBack) {
     void* small = app_memory::_c_malloc(*pool, 1000);
     std::memset(small, 2, 1000);
     app_memory::_c_free(*pool, p);
-    EXPECT_LT(resident_bytes(p, big), size_t(64) << 10) << "the freed block's pages went back";
+    // Pages go back in whole huge pages: at most a part of one at either end stays.
+    EXPECT_LT(resident_bytes(p, big), size_t(4) * mib + (size_t(64) << 10))
+        << "the freed block's pages went back";
     app_memory::_c_free(*pool, small);
     // The memory is reusable afterwards and reads back what is written.
     auto* q = static_cast<unsigned char*>(app_memory::_c_malloc(*pool, big));

@@ -244,7 +244,6 @@ void* tlsf_alloc(Tlsf& t, size_t size, size_t alignment) {
 bool tlsf_free(Tlsf& t, void* ptr) {
     if (!ptr || !is_used_block(t, ptr)) return false;
     Tlsf_Block* b = block_of(ptr);
-    unsigned char* freed = reinterpret_cast<unsigned char*>(b);
     size_t freed_size = header_size + size_of(b);
     set_free(b, true);
     if (Tlsf_Block* prev = b->prev_phys; prev && is_free(prev)) {
@@ -261,12 +260,10 @@ bool tlsf_free(Tlsf& t, void* ptr) {
     next->prev_phys = b;
     insert_free(t, b);
     if (t.discard && freed_size >= t.discard_min) {
-        // The freed bytes, less the merged block's header and free links; the header of the
-        // next block lies past its end.
+        // The whole merged block but its free links (the next block's header lies past its end):
+        // the owner may drop its pages in units larger than the freed block alone.
         unsigned char* lo = payload_of(b) + min_payload;
-        if (freed > lo) lo = freed;
-        unsigned char* hi = freed + freed_size;
-        if (hi > lo) t.discard(lo, size_t(hi - lo));
+        t.discard(lo, size_of(b) - min_payload);
     }
     return true;
 }

@@ -35,8 +35,9 @@ struct Tlsf {
     size_t memory_size = 0;
     unsigned char* first = nullptr; // header of the first block
     unsigned char* end = nullptr;   // header of the zero-sized sentinel block
-    // Called with the bytes of a freed block of at least `discard_min` bytes that no free link
-    // uses, so that the owner can hand their pages back to the system (kept across tlsf_reset).
+    // Called when a block of at least `discard_min` bytes is freed, with the bytes of the free
+    // block it became part of that no free link uses, so that the owner can hand their pages
+    // back to the system (kept across tlsf_reset).
     void (*discard)(void* p, size_t bytes) = nullptr;
     size_t discard_min = 0;
 };

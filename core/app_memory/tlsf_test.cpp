@@ -338,8 +338,9 @@ TEST(Tlsf, LargeFreedBlocksAreOfferedForDiscardWithoutTheirLinks) {
     EXPECT_TRUE(g_discarded.empty()) << "small blocks are not offered";
     app_memory::tlsf_free(t, a); // merges with the small free block before it
     ASSERT_EQ(g_discarded.size(), 1u);
-    EXPECT_GE(g_discarded[0].p, static_cast<unsigned char*>(a) - tp::header_size);
-    EXPECT_LE(g_discarded[0].p + g_discarded[0].bytes, static_cast<unsigned char*>(a) + (1 << 20));
+    EXPECT_LE(g_discarded[0].p, static_cast<unsigned char*>(a)) << "the merged block is offered";
+    EXPECT_EQ(g_discarded[0].p, static_cast<unsigned char*>(small) + 16) << "but not its links";
+    EXPECT_EQ(g_discarded[0].p + g_discarded[0].bytes, static_cast<unsigned char*>(a) + (1 << 20));
     app_memory::tlsf_free(t, b); // merges with the block before it: its links stay whole
     ASSERT_EQ(g_discarded.size(), 2u);
     EXPECT_EQ(static_cast<unsigned char*>(b)[(1 << 20) - 1], 0xEE);

@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/buffer/journal.h"
 #include "core/buffer/scratch.h"
@@ -203,6 +206,31 @@ class Leaf_Walker {
 // positions whose first and last bytes match the needle's, sixteen at a time, each confirmed with
 // memcmp; every false candidate costs one from `budget`, and once it runs out the search is
 // memmem's (linear in the worst case) for the rest of the call and every later one.
+#if defined(__x86_64__)
+// The same candidate filter thirty-two positions at a time, where the processor has AVX2: -1
+// for no match, -2 when the budget ran out at position `i`.
+__attribute__((target("avx2"))) int64_t first_match_avx2(const char* h, int64_t last_start,
+                                                         const char* nd, int64_t m, int64_t& budget,
+                                                         int64_t& i) {
+    const __m256i f = _mm256_set1_epi8(nd[0]);
+    const __m256i l = _mm256_set1_epi8(nd[m - 1]);
+    for (; i + 31 <= last_start; i += 32) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i + m - 1));
+        unsigned mask = unsigned(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(a, f), _mm256_cmpeq_epi8(b, l))));
+        while (mask) {
+            int bit = __builtin_ctz(mask);
+            if (std::memcmp(h + i + bit + 1, nd + 1, size_t(m - 2)) == 0) return i + bit;
+            mask &= mask - 1;
+            if (--budget < 0) return -2;
+        }
+    }
+    return -1;
+}
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
 int64_t first_match(const char* h, int64_t n, std::string_view needle, int64_t& budget) {
     int64_t m = int64_t(needle.size());
     if (n < m) return -1;
@@ -214,6 +242,13 @@ int64_t first_match(const char* h, int64_t n, std::string_view needle, int64_t& 
     int64_t last_start = n - m;
     int64_t i = 0;
     if (budget >= 0) {
+#if defined(__x86_64__)
+        if (has_avx2 && last_start >= 31) {
+            int64_t r = first_match_avx2(h, last_start, nd, m, budget, i);
+            if (r >= 0) return r;
+            if (r == -2) goto slow;
+        }
+#endif
 #if defined(__SSE2__)
         const __m128i f = _mm_set1_epi8(nd[0]);
         const __m128i l = _mm_set1_epi8(nd[m - 1]);
@@ -391,8 +426,9 @@ Rope_Node* _new_leaf(Allocator alloc, const char* bytes, int64_t n) {
     return node;
 }
 
-Rope_Node* _new_internal(Allocator alloc, Rope_Node* left, Rope_Node* right) {
-    Rope_Node* node = node_alloc(alloc);
+namespace {
+
+Rope_Node* init_internal(Rope_Node* node, Rope_Node* left, Rope_Node* right) {
     node->is_internal = 1;
     node->text_cap = 0;
     node->refs = 1;
@@ -402,6 +438,12 @@ Rope_Node* _new_internal(Allocator alloc, Rope_Node* left, Rope_Node* right) {
     node->text = nullptr;
     recompute(node);
     return node;
+}
+
+} // namespace
+
+Rope_Node* _new_internal(Allocator alloc, Rope_Node* left, Rope_Node* right) {
+    return init_internal(node_alloc(alloc), left, right);
 }
 
 namespace {
@@ -415,9 +457,11 @@ Rope_Node* build_packed(Allocator alloc, const char* bytes, int64_t n, int64_t l
     if (leaves == 1) return _new_leaf(alloc, bytes, n);
     int64_t left_leaves = (leaves + 1) / 2;
     int64_t left_bytes = left_leaves * leaf_max;
+    // The node before its children: a walk in text order then meets nodes in address order.
+    Rope_Node* node = node_alloc(alloc);
     Rope_Node* l = build_packed(alloc, bytes, left_bytes, left_leaves);
     Rope_Node* r = build_packed(alloc, bytes + left_bytes, n - left_bytes, leaves - left_leaves);
-    return _new_internal(alloc, l, r);
+    return init_internal(node, l, r);
 }
 
 } // namespace
@@ -971,6 +1015,63 @@ Find_Result rope_find_prev(const Rope_Node* root, int64_t line, int64_t col,
     if (off < 0) return {};
     Line_Col at = line_col_of_offset(root, off);
     return {true, at.line, at.col};
+}
+
+Rope_Builder::Rope_Builder(Allocator alloc) : alloc_(alloc), leaves_(app_memory::pool_resource()) {}
+
+Rope_Builder::~Rope_Builder() {
+    for (Rope_Node* leaf : leaves_) _destroy(alloc_, leaf);
+    if (open_) _destroy(alloc_, open_);
+}
+
+void Rope_Builder::close_leaf() {
+    open_->newlines = _count_newlines(open_->text, open_->len);
+    leaves_.push_back(open_);
+    open_ = nullptr;
+}
+
+void Rope_Builder::append(const char* bytes, int64_t n) {
+    while (n > 0) {
+        if (!open_) open_ = _new_leaf(alloc_, bytes, 0);
+        int64_t take = std::min(n, leaf_max - open_->len);
+        std::memcpy(open_->text + open_->len, bytes, size_t(take));
+        open_->len += take;
+        bytes += take;
+        n -= take;
+        if (open_->len == leaf_max) close_leaf();
+    }
+}
+
+namespace {
+
+Rope_Node* join_leaves(Allocator alloc, Rope_Node* const* leaves, int64_t count) {
+    if (count == 1) return leaves[0];
+    int64_t left = (count + 1) / 2;
+    Rope_Node* l = join_leaves(alloc, leaves, left);
+    Rope_Node* r = join_leaves(alloc, leaves + left, count - left);
+    return _new_internal(alloc, l, r);
+}
+
+} // namespace
+
+Rope_Node* Rope_Builder::finish() {
+    if (open_ && open_->len > 0)
+        close_leaf();
+    else if (open_) {
+        _destroy(alloc_, open_);
+        open_ = nullptr;
+    }
+    int64_t seq = _edit_seq_next();
+    Rope_Node* root;
+    if (leaves_.empty()) {
+        root = _new_leaf(alloc_, nullptr, 0);
+        root->height = 0; // the empty rope's single leaf
+    } else {
+        root = join_leaves(alloc_, leaves_.data(), int64_t(leaves_.size()));
+    }
+    leaves_.clear();
+    root->tag = seq;
+    return root;
 }
 
 int64_t rope_scan_matches(const Rope_Node* root, std::string_view needle, Match_Visit visit,

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/pool.h"
@@ -188,6 +189,26 @@ template <class F> int64_t _for_each_chunk(const Rope_Node* n, int64_t at, F& f)
 template <class F> void rope_for_each_chunk(const Rope_Node* root, F&& f) {
     _for_each_chunk(root, 0, f);
 }
+
+// Builds a rope from text given in pieces, straight into full leaves (no flat copy of the whole).
+class Rope_Builder {
+  public:
+    explicit Rope_Builder(Allocator alloc);
+    ~Rope_Builder();
+    Rope_Builder(const Rope_Builder&) = delete;
+    Rope_Builder& operator=(const Rope_Builder&) = delete;
+    void append(const char* bytes, int64_t n);
+    void append(std::string_view s) { append(s.data(), int64_t(s.size())); }
+    // The rope of everything appended, as a rebuild: a fresh tag (a new sequence number, no
+    // journal record). The builder is empty afterwards.
+    Rope_Node* finish();
+
+  private:
+    void close_leaf();
+    Allocator alloc_;
+    std::pmr::vector<Rope_Node*> leaves_;
+    Rope_Node* open_ = nullptr; // the leaf being filled
+};
 
 // Called with the start of each occurrence; answers where the scan goes on (at least the
 // occurrence's end), or −1 to stop.

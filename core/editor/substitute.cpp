@@ -78,10 +78,8 @@ void replace_each(Editor* e, const Hits& hits, std::string_view rep, std::pmr::m
 
 // The whole new text in one pass over the leaves, installed as a rebuilt rope.
 void replace_all_at_once(Editor* e, const Hits& hits, std::string_view rep) {
-    std::pmr::string out(app_memory::pool_resource());
-    const int64_t count = static_cast<int64_t>(hits.at.size());
-    out.reserve(static_cast<size_t>(buffer::rope_len(e->rope) +
-                                    count * (static_cast<int64_t>(rep.size()) - hits.m)));
+    buffer::Allocator alloc = rope_alloc(e);
+    buffer::Rope_Builder out(alloc);
     size_t next = 0;
     int64_t skip = 0; // bytes of a replaced occurrence still to pass over
     buffer::rope_for_each_chunk(e->rope, [&](const char* c, int64_t n, int64_t base) {
@@ -95,18 +93,17 @@ void replace_all_at_once(Editor* e, const Hits& hits, std::string_view rep) {
             }
             int64_t h = next < hits.at.size() ? hits.at[next] - base : n;
             if (h >= n) {
-                out.append(c + i, static_cast<size_t>(n - i));
+                out.append(c + i, n - i);
                 break;
             }
-            out.append(c + i, static_cast<size_t>(h - i));
+            out.append(c + i, h - i);
             out.append(rep);
             i = h;
             skip = hits.m;
             ++next;
         }
     });
-    buffer::Allocator alloc = rope_alloc(e);
-    buffer::Rope_Node* fresh = buffer::rope_insert(buffer::rope_create(alloc), 0, out, alloc);
+    buffer::Rope_Node* fresh = out.finish();
     buffer::rope_release(e->rope, alloc);
     e->rope = fresh;
 }
