@@ -21,7 +21,6 @@ bool lsp_enabled = false;
 void lsp_pump(App&) {
     if (lsp_enabled) lsp_pump(event_loop_target());
 }
-void dbg_auto_eval_at_cursor(App&) {}
 void file_watch_check(App&) {}
 void busy_tick(App&) {}
 

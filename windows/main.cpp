@@ -46,13 +46,6 @@ void create_pane_tree() {
     panetree::create();
 }
 
-editor::Editor* focused_editor() {
-    const panetree::Pane_Tree* t = panetree::state;
-    if (!t) return nullptr;
-    if (t->focused_float >= 0 && t->focused_float < t->float_count)
-        return t->floats[static_cast<size_t>(t->focused_float)].editor;
-    return panetree::leaf_active_editor(t->tabs[static_cast<size_t>(t->active_tab)].focus);
-}
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "platform/timers.h"
 #include "windows/app.h"
 #include "windows/front_end_stubs.h"
+#include "windows/lsp_proc.h"
 #include "windows/message_window.h"
 
 namespace windows {

@@ -1,7 +1,5 @@
 #include "windows/tui_main.h"
 
-#include <algorithm>
-#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -91,49 +89,6 @@ void resize_screen() {
     tui::dirty = true;
 }
 
-// The pane tree's layout in the frame's terms: tiled leaves, then floats in raise order.
-void layout_panes(int32_t top, int32_t width, int32_t height, tui::Frame_Layout* out) {
-    std::array<panetree::Pane_Rect, tui::max_frame_rects> rects{};
-    std::array<panetree::Divider, tui::max_frame_dividers> dividers{};
-    int64_t divider_count = 0;
-    int64_t n = panetree::layout(top, width, height, 1, 1, rects, dividers, divider_count);
-    out->rect_count = static_cast<int32_t>(std::min<int64_t>(n, tui::max_frame_rects));
-    out->first_float_rect = static_cast<int32_t>(
-        std::min<int64_t>(panetree::state->first_float_rect, out->rect_count));
-    for (int32_t i = 0; i < out->rect_count; ++i) {
-        const panetree::Pane_Rect& r = rects[static_cast<size_t>(i)];
-        tui::Frame_Rect& f = out->rects[static_cast<size_t>(i)];
-        f.editor = r.editor;
-        f.x = r.x;
-        f.y = r.y;
-        f.w = r.w;
-        f.h = r.h;
-        f.focused = r.focused != 0;
-        f.tab_strip_rows = r.tab_strip_rows;
-        f.leaf = panetree::state->rect_leaves[static_cast<size_t>(i)];
-    }
-    out->divider_count =
-        static_cast<int32_t>(std::min<int64_t>(divider_count, tui::max_frame_dividers));
-    for (int32_t i = 0; i < out->divider_count; ++i) {
-        const panetree::Divider& d = dividers[static_cast<size_t>(i)];
-        out->dividers[static_cast<size_t>(i)] = {d.x, d.y, d.w, d.h, d.vertical != 0};
-    }
-}
-
-void draw_frame() {
-    if (!tui::running || !tui::dirty) return;
-    tui::Frame_Context ctx;
-    ctx.running = tui::running;
-    ctx.dirty = tui::dirty;
-    ctx.output = {tui::truecolor, tui::styled_underline};
-    ctx.paint.has_focus = tui::has_focus;
-    ctx.paint.styled_underline = tui::styled_underline;
-    ctx.layout = panetree::state ? layout_panes : nullptr;
-    tui::frame(ctx);
-    tui::dirty = ctx.dirty;
-    if (ctx.redraw_deadline > 0) tui::redraw_deadline = ctx.redraw_deadline;
-}
-
 const tui::Host_Hooks builtin_hooks = {
     _tui_on_key,       _tui_paste,      tui_action, tui_after_key,       tui::clipboard_set,
     tui_debug_session, tui_debug_flush, canon_path, read_clipboard_text, true,
@@ -215,7 +170,7 @@ void on_signals(const platform::event_loop::Wait_Result& r) {
 
     for (;;) {
         service_tick();
-        draw_frame();
+        tui::frame();
 
         int64_t wait = tui::wait_ms(now_ns(), tui::esc_since, tui::redraw_deadline);
         int64_t timer_wait = timers_wait_ms();

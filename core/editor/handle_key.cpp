@@ -87,8 +87,6 @@ Action run_user(Editor* e, const std::array<char, 64>& name, int64_t len) {
 
 } // namespace
 
-// The command-line picker is not built yet: there is nothing to refresh.
-void _update_cmdline_float(Editor*) {}
 
 Action handle_key(Editor* e, Key key, char32_t rune) {
     e->status.clear();
