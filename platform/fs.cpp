@@ -225,8 +225,12 @@ bool make_private_dir(const std::string& path) {
     // The umask could leave the owner without access; the mode is set exactly.
     if (::mkdir(path.c_str(), 0700) == 0) return ::chmod(path.c_str(), 0700) == 0;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::chmod(path.c_str(), 0700);
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    // A linked folder is the user's own arrangement and keeps its mode.
+    struct stat link {};
+    bool real_dir = ::lstat(path.c_str(), &link) == 0 && S_ISDIR(link.st_mode);
+    if (real_dir && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::chmod(path.c_str(), 0700);
     return true;
 }
 

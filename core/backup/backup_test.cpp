@@ -171,3 +171,19 @@ TEST(SwapRead, MissingUnreadableAndMalformedAreTold) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SwapFile, FolderReachedThroughALinkIsUsed) {
+    Home home;
+    std::string real = home.tmp.path + "/elsewhere";
+    ASSERT_EQ(mkdir(real.c_str(), 0750), 0);
+    ASSERT_EQ(symlink(real.c_str(), home.dir().c_str()), 0);
+    ASSERT_TRUE(backup::write("/a/b.c", 0, "x"));
+    struct stat st {};
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+    EXPECT_TRUE(backup::read("/a/b.c", std::pmr::get_default_resource()).ok);
+}
+
+} // namespace
