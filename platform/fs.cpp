@@ -291,4 +291,21 @@ bool rename_file(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+bool make_private_dir(const std::string& path) {
+    // The umask could leave the owner without access; the mode is set exactly.
+    if (::mkdir(path.c_str(), 0700) == 0) return ::chmod(path.c_str(), 0700) == 0;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    // A linked folder is the user's own arrangement and keeps its mode.
+    struct stat link {};
+    bool real_dir = ::lstat(path.c_str(), &link) == 0 && S_ISDIR(link.st_mode);
+    if (real_dir && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::chmod(path.c_str(), 0700);
+    return true;
+}
+
+bool make_private_file(const std::string& path) {
+    return ::chmod(path.c_str(), 0600) == 0;
+}
+
 } // namespace platform::fs

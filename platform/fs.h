@@ -65,5 +65,11 @@ bool make_stderr(int fd);
 void close_fd(int fd);
 bool remove_file(const std::string& path);
 bool rename_file(const std::string& from, const std::string& to);
+// Creates one folder level readable only by its owner (0700). An existing folder that we own is
+// narrowed to 0700 (one reached through a symbolic link is used as it is). False when it neither
+// exists nor could be made.
+bool make_private_dir(const std::string& path);
+// Narrows an existing file to owner read and write (0600). False when it cannot be changed.
+bool make_private_file(const std::string& path);
 
 } // namespace platform::fs

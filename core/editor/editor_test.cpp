@@ -109,6 +109,7 @@ TEST(EditorSetContent, ResetsHistoryFlagsAndDerivedState) {
     buffer::folds_close(&e->folds, 0, 1, buffer::Fold_Kind::Manual);
     uint32_t fold_changes = e->folds.changes;
     int64_t count = e->edit_count;
+    editor::_swap_remove(e); // as the save before a reload does
     editor::editor_set_content(e, "new\n", "/tmp/a.c");
     EXPECT_TRUE(e->undo.empty());
     EXPECT_TRUE(e->redo.empty());

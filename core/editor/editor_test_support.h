@@ -5,6 +5,7 @@
 
 #include "core/buffer/rope.h"
 #include "core/editor/editor.h"
+#include "core/editor/swap.h"
 #include "core/editor/undo.h"
 
 namespace editor_test {
@@ -15,7 +16,11 @@ struct Editor_Ptr {
         e = editor::editor_create();
         if (e) editor::editor_set_content(e, text, path);
     }
-    ~Editor_Ptr() { editor::editor_destroy(e); }
+    // The next test editor of the same path must not find this one's edits as a backup.
+    ~Editor_Ptr() {
+        if (e) editor::_swap_remove(e);
+        editor::editor_destroy(e);
+    }
     Editor_Ptr(const Editor_Ptr&) = delete;
     Editor_Ptr& operator=(const Editor_Ptr&) = delete;
     editor::Editor* operator->() const { return e; }

@@ -1,9 +1,42 @@
 #include "core/editor/swap.h"
 
+#include <algorithm>
+#include <string>
+
+#include "core/app_memory/app_memory.h"
+#include "core/backup/backup.h"
+#include "core/buffer/cursor.h"
+#include "core/buffer/journal.h"
 #include "core/editor/editor.h"
 #include "core/editor/status.h"
+#include "core/editor/undo.h"
+#include "core/elog/elog.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
 
 namespace editor {
+
+namespace {
+
+constexpr int64_t flush_interval_ns = 1000000000;
+
+Swap_Clock swap_clock = nullptr;
+
+int64_t swap_now() {
+    return swap_clock ? swap_clock() : platform::clock::monotonic_ns();
+}
+
+void end_prompt(Editor* e) {
+    e->backup_pending = false;
+    e->read_only = e->read_only_before_backup;
+    e->read_only_before_backup = false;
+}
+
+} // namespace
+
+void _set_swap_clock(Swap_Clock clock) {
+    swap_clock = clock;
+}
 
 const char* _backup_message(const Editor* e) {
     if (e->modified)
@@ -22,8 +55,131 @@ bool _refuse_read_only(Editor* e) {
     return true;
 }
 
-// Swap files are not written yet.
-void _swap_check_on_open(Editor*) {}
-void _swap_flush(Editor*) {}
+bool _swap_path_is_real(std::string_view path) {
+    if (path.empty() || path == "help.md") return false;
+    if (path[0] == '[') {
+        size_t close = path.find(']');
+        if (close != std::string_view::npos &&
+            (close + 1 == path.size() || path[close + 1] == ' ' || path[close + 1] == '\t'))
+            return false;
+    }
+    if (path[0] == '/') return true;
+    bool letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
+    return path.size() >= 2 && letter && path[1] == ':';
+}
+
+// The whole text is taken and written here on the UI thread.
+void _swap_flush(Editor* e) {
+    std::string_view path = editor_path(e);
+    if (!_swap_path_is_real(path)) return;
+    int64_t now = swap_now();
+    if (e->swap_written_at != 0 && now - e->swap_written_at < flush_interval_ns) return;
+    std::pmr::string text = editor_buffer_text(e, app_memory::pool_resource());
+    e->swap_written_at = now != 0 ? now : 1; // 0 means never written
+    if (backup::write(path, e->file_mtime, text)) {
+        e->swap_dirty = false;
+        e->swap_failure_reported = false;
+        return;
+    }
+    if (e->swap_failure_reported) return;
+    e->swap_failure_reported = true;
+    elog::write(elog::Level::Warn, "swap",
+                "swap write failed \xE2\x80\x94 crash recovery disabled");
+    editor_set_status(e, "W: swap write failed \xE2\x80\x94 crash recovery disabled (check "
+                         "~/.editor.backups)");
+}
+
+void _swap_check_on_open(Editor* e) {
+    std::string_view path = editor_path(e);
+    if (!_swap_path_is_real(path)) return;
+    std::string swap = backup::swap_path_for(path);
+    if (swap.empty() || !platform::fs::exists(swap)) return;
+    backup::Read_Result r = backup::read(path, app_memory::pool_resource());
+    if (!r.ok) {
+        // It may be the only copy of lost work: it stays for the user to look at.
+        std::string line = "swap file unreadable \xE2\x80\x94 kept: " + swap;
+        elog::write(elog::Level::Warn, "swap", line);
+        return;
+    }
+    if (r.header_path != path) {
+        elog::write(elog::Level::Warn, "swap",
+                    "swap header path mismatch \xE2\x80\x94 ignoring swap");
+        return;
+    }
+    std::pmr::string text = editor_buffer_text(e, app_memory::pool_resource());
+    if (r.body == text) {
+        platform::fs::remove_file(swap);
+        e->backup_pending = false;
+        e->read_only_before_backup = false;
+        return;
+    }
+    e->backup_pending = true;
+    e->backup_mtime = r.mtime;
+    e->read_only_before_backup = e->read_only;
+    e->read_only = true;
+    editor_set_status(e, _backup_message(e));
+}
+
+void _swap_recover(Editor* e, std::string_view body) {
+    _undo_clear_stack(e->undo);
+    _undo_clear_stack(e->redo);
+    e->insert_undo_taken = false;
+
+    int64_t line = e->cursor ? e->cursor->line : 0;
+    int64_t col = e->cursor ? e->cursor->col : 0;
+    int64_t top = e->cursor ? std::max<int64_t>(e->cursor->top, 0) : 0;
+    int64_t height = e->cursor ? e->cursor->height : 0;
+
+    buffer::rope_pool_free_all(&e->rope_pool);
+    buffer::Allocator alloc = rope_alloc(e);
+    e->rope = buffer::rope_create(alloc);
+    e->cursor = buffer::cursor_create(alloc, &e->folds);
+    if (e->cursor) e->cursor->height = height >= 1 ? height : 24;
+    if (!e->folds.folds.empty()) buffer::folds_clear(&e->folds);
+    e->rope = buffer::rope_insert(e->rope, 0, body, alloc);
+    if (e->cursor) {
+        buffer::cursor_set(e->cursor, e->rope, line, col, true);
+        e->cursor->top = std::min(top, buffer::rope_newlines(e->rope));
+        e->cursor->vrows = nullptr;
+        e->cursor->top_vrows = 0;
+    }
+
+    e->hscroll = 0;
+    e->hscroll_valid = false;
+    e->edit_count += 1;
+    e->last_edit_seq = buffer::edit_seq_now();
+    e->diagnostics.clear();
+    e->sem_tokens.clear();
+    e->sem_tokens_version = 0;
+    e->cursors.clear();
+    e->diff_dirty = true;
+
+    e->modified = true;
+    end_prompt(e);
+    e->swap_dirty = true;
+    editor_set_status(
+        e, "swap recovered \xE2\x80\x94 :w to save, :swap-discard to drop the swap file");
+}
+
+void _swap_discard(Editor* e) {
+    _swap_remove(e);
+    e->swap_dirty = e->modified;
+    end_prompt(e);
+    editor_set_status(e, "swap file discarded");
+}
+
+void _swap_keep(Editor* e) {
+    end_prompt(e);
+    editor_set_status(e, "swap file left in place");
+}
+
+void _swap_remove(Editor* e) {
+    std::string_view path = editor_path(e);
+    if (_swap_path_is_real(path)) {
+        std::string swap = backup::swap_path_for(path);
+        if (!swap.empty()) platform::fs::remove_file(swap);
+    }
+    e->swap_dirty = false;
+}
 
 } // namespace editor

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <string_view>
 
 namespace editor {
 
@@ -13,5 +15,20 @@ const char* _backup_message(const Editor* e);
 bool _refuse_read_only(Editor* e);
 // Writes the swap file when due (at most once a second, absolute paths only).
 void _swap_flush(Editor* e);
+
+// Whether the path names a file on disk by an absolute path, the only buffers with swap files.
+bool _swap_path_is_real(std::string_view path);
+// Replaces the text with the recovered swap body, keeping the view where it was.
+void _swap_recover(Editor* e, std::string_view body);
+// Deletes the swap file and ends the prompt, keeping the loaded text.
+void _swap_discard(Editor* e);
+// Ends the prompt and leaves the swap file alone.
+void _swap_keep(Editor* e);
+// Deletes the buffer's swap file (after a save).
+void _swap_remove(Editor* e);
+
+// The monotonic clock of the flush throttle, in nanoseconds; tests install their own.
+using Swap_Clock = int64_t (*)();
+void _set_swap_clock(Swap_Clock clock); // nullptr restores the system clock
 
 } // namespace editor

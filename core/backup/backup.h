@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+
+// Swap files: one file per edited buffer holding its whole text, so that unsaved work survives a
+// crash. This package owns their folder, names and layout.
+namespace backup {
+
+// Home + "/.editor.backups"; empty without a home folder.
+std::string swap_dir();
+// The swap file of a buffer path; empty without a home folder or for an empty path.
+std::string swap_path_for(std::string_view buffer_path);
+// Makes the folder when missing and replaces the buffer's swap file atomically with the header
+// and `text`. The folder is private (0700), the file too (0600).
+bool write(std::string_view buffer_path, int64_t mtime, std::string_view text);
+
+enum class Read_Status : uint8_t { Ok, Missing, Unreadable, Malformed };
+
+struct Read_Result {
+    std::pmr::string body;
+    int64_t mtime = 0;
+    std::pmr::string header_path;
+    bool ok = false;
+    // Why it failed: no file at all, a file that could not be read, or one of the wrong layout.
+    Read_Status status = Read_Status::Missing;
+};
+// Finds and parses the buffer's swap file; body and header path come from `allocator`.
+Read_Result read(std::string_view buffer_path, std::pmr::memory_resource* allocator);
+
+// The magic, path, time and separator lines.
+std::string _build_header(std::string_view buffer_path, int64_t mtime);
+
+struct Parse_Result {
+    std::string_view header_path; // points into the parsed bytes
+    int64_t mtime = 0;
+    size_t body_offset = 0;
+    bool ok = false;
+};
+Parse_Result _parse(std::string_view file);
+
+// The 64-bit FNV-1a hash of the bytes as 16 lowercase hex digits.
+std::string _hex16(std::string_view bytes);
+// Every byte of "*:<>?| and every control byte below 0x20 becomes '_'.
+std::string _sanitize_component(std::string_view name);
+
+} // namespace backup

@@ -1,0 +1,358 @@
+#include "core/editor/swap.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/backup/backup.h"
+#include "core/editor/editor_test_support.h"
+#include "core/editor/exec_command.h"
+#include "platform/fs.h"
+#include "tests/support/temp_dir.h"
+
+using editor_test::batch;
+using editor_test::change;
+using editor_test::Editor_Ptr;
+using editor_test::text_of;
+
+namespace {
+
+// Every test of this binary gets a home of its own: editors of absolute paths keep swap files
+// there, and one test's swap file must not turn another test's buffer read-only.
+struct Private_Home : ::testing::EmptyTestEventListener {
+    std::unique_ptr<testsupport::Temp_Dir> home;
+    void OnTestStart(const ::testing::TestInfo&) override {
+        home = std::make_unique<testsupport::Temp_Dir>();
+        setenv("USERPROFILE", home->path.c_str(), 1);
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        unsetenv("USERPROFILE");
+        home.reset();
+    }
+};
+const bool private_home_installed = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new Private_Home);
+    return true;
+}();
+
+int64_t fake_now = 0;
+int64_t fake_clock() {
+    return fake_now;
+}
+constexpr int64_t ms = 1000000;
+
+const std::string backup_plain =
+    "backup found \xE2\x80\x94 :swap-recover / :swap-discard / :swap-abort";
+const std::string backup_changed = "backup found (file changed on disk since crash) \xE2\x80\x94 "
+                                   ":swap-recover / :swap-discard / :swap-abort";
+const std::string write_failed =
+    "W: swap write failed \xE2\x80\x94 crash recovery disabled (check ~/.editor.backups)";
+
+struct Swap : ::testing::Test {
+    testsupport::Temp_Dir home;
+    void SetUp() override {
+        setenv("USERPROFILE", home.path.c_str(), 1);
+        fake_now = 5000 * ms;
+        editor::_set_swap_clock(fake_clock);
+    }
+    void TearDown() override {
+        editor::_set_swap_clock(nullptr);
+        unsetenv("USERPROFILE");
+    }
+    static std::string swap_text(std::string_view path) {
+        std::string swap = backup::swap_path_for(path);
+        return platform::fs::exists(swap) ? testsupport::read_text(swap) : "<none>";
+    }
+    static std::string image(std::string_view path, int64_t mtime, std::string_view body) {
+        return backup::_build_header(path, mtime) + std::string(body);
+    }
+};
+
+editor::Action run(editor::Editor* e, std::string_view text) {
+    e->cmdline.set(text, 255);
+    return editor::_exec_command(e);
+}
+
+TEST_F(Swap, FlushIsThrottledToOncePerSecond) {
+    Editor_Ptr e("abc\n", "/p/a.c");
+    change(e, 0, "1");
+    EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "1abc\n"));
+    EXPECT_FALSE(e->swap_dirty);
+
+    fake_now += 200 * ms;
+    change(e, 0, "2");
+    EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "1abc\n")) << "200 ms later: not yet";
+    EXPECT_TRUE(e->swap_dirty);
+
+    fake_now += 799 * ms;
+    batch(e, [&] { buffer::cursor_set(e->cursor, e->rope, 0, 1, true); });
+    EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "1abc\n")) << "999 ms: not yet";
+
+    fake_now += 1 * ms;
+    batch(e, [&] { buffer::cursor_set(e->cursor, e->rope, 0, 2, true); });
+    EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "21abc\n"))
+        << "a cursor move after the second writes the last state";
+    EXPECT_FALSE(e->swap_dirty);
+}
+
+TEST_F(Swap, OnlyRealAbsolutePathsGetSwapFiles) {
+    struct Case {
+        const char* path;
+        bool real;
+    } cases[] = {
+        {"", false},        {"[chat]", false}, {"[diff] a.c", false}, {"help.md", false},
+        {"rel/a.c", false}, {"a.c", false},    {"/", true},           {"/x/help.md", true},
+        {"C:/w/a.c", true}, {"c:a.c", true},   {"[x]y", false},       {"1:/a", false},
+        {"/[chat]", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(editor::_swap_path_is_real(c.path), c.real) << c.path;
+        Editor_Ptr e("t\n", c.path);
+        change(e, 0, "x");
+        bool written = !std::string_view(c.path).empty() &&
+                       platform::fs::exists(backup::swap_path_for(c.path));
+        EXPECT_EQ(written, c.real) << c.path;
+        EXPECT_EQ(e->swap_dirty, !c.real) << c.path;
+    }
+}
+
+TEST_F(Swap, WriteFailureIsReportedOnceUntilAWriteSucceeds) {
+    // A file where the folder should be: the folder cannot be made.
+    std::string dir = home.path + "/.editor.backups";
+    testsupport::write_text(dir, "in the way");
+    Editor_Ptr e("abc\n", "/p/a.c");
+    change(e, 0, "1");
+    EXPECT_EQ(e->status.view(), write_failed);
+    EXPECT_TRUE(e->swap_dirty);
+
+    e->status.clear();
+    fake_now += 1000 * ms;
+    change(e, 0, "2");
+    EXPECT_EQ(e->status.view(), "") << "the second failure stays silent";
+
+    ::unlink(dir.c_str());
+    fake_now += 1000 * ms;
+    change(e, 0, "3");
+    EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "321abc\n"));
+    EXPECT_FALSE(e->swap_failure_reported);
+
+    unsetenv("USERPROFILE");
+    std::string saved = getenv("HOME") ? getenv("HOME") : "";
+    unsetenv("HOME");
+    fake_now += 1000 * ms;
+    change(e, 0, "4");
+    EXPECT_EQ(e->status.view(), write_failed) << "re-armed by the success";
+    if (!saved.empty()) setenv("HOME", saved.c_str(), 1);
+}
+
+TEST_F(Swap, OpenDeletesAnIdenticalSwapAndOffersADifferentOne) {
+    ASSERT_TRUE(backup::write("/p/a.c", 0, "same\n"));
+    {
+        Editor_Ptr e("same\n", "/p/a.c");
+        EXPECT_FALSE(e->backup_pending);
+        EXPECT_FALSE(e->read_only);
+        EXPECT_EQ(e->status.view(), "");
+        EXPECT_EQ(swap_text("/p/a.c"), "<none>");
+    }
+    struct Case {
+        int64_t swap_mtime, file_mtime;
+        const std::string& message;
+    } cases[] = {
+        {0, 0, backup_plain}, {7, 0, backup_plain},   {0, 7, backup_plain},
+        {7, 7, backup_plain}, {7, 8, backup_changed},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(backup::write("/p/a.c", c.swap_mtime, "newer\n"));
+        editor::Editor* e = editor::editor_create();
+        e->file_mtime = c.file_mtime;
+        editor::editor_set_content(e, "older\n", "/p/a.c");
+        EXPECT_TRUE(e->backup_pending);
+        EXPECT_TRUE(e->read_only);
+        EXPECT_EQ(e->backup_mtime, c.swap_mtime);
+        EXPECT_EQ(e->status.view(), c.message) << c.swap_mtime << " " << c.file_mtime;
+        editor::editor_destroy(e);
+    }
+    EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 7, "newer\n")) << "an offered swap stays";
+}
+
+TEST_F(Swap, AnUnreadableOrForeignSwapIsKeptAndIgnored) {
+    std::string swap = backup::swap_path_for("/p/a.c");
+    ASSERT_TRUE(backup::write("/p/a.c", 0, "x"));
+    const std::string broken = "EDITORSWAP\npath=/p/a.c\nmtime=soon\n--\nlost work\n";
+    const std::string foreign = image("/q/a.c", 0, "lost work\n");
+    for (const std::string& bytes : {broken, foreign}) {
+        testsupport::write_text(swap, bytes);
+        Editor_Ptr e("text\n", "/p/a.c");
+        EXPECT_FALSE(e->backup_pending);
+        EXPECT_FALSE(e->read_only);
+        EXPECT_EQ(testsupport::read_text(swap), bytes) << "never deleted";
+        EXPECT_EQ(run(e, "swap-recover"), editor::Action::None);
+        EXPECT_EQ(e->status.view(), "no swap prompt active");
+    }
+}
+
+TEST_F(Swap, RecoverBringsBackTheSwapTextAndKeepsTheView) {
+    std::string older, newer;
+    for (int i = 0; i < 50; ++i) older += "line " + std::to_string(i) + "\n";
+    newer = "head\n" + older;
+    ASSERT_TRUE(backup::write("/p/a.c", 0, newer));
+    Editor_Ptr e(older, "/p/a.c");
+    ASSERT_TRUE(e->backup_pending);
+    e->cursor->height = 10;
+    buffer::cursor_set(e->cursor, e->rope, 30, 3, true);
+    e->cursor->top = 25;
+
+    editor::editor_paste_external(e, "typed", false); // refused: the buffer is read-only
+    EXPECT_EQ(text_of(e), older);
+    EXPECT_EQ(e->status.view(), backup_plain);
+
+    EXPECT_EQ(run(e, "swap-recover"), editor::Action::None);
+    EXPECT_EQ(text_of(e), newer);
+    EXPECT_EQ(e->status.view(),
+              "swap recovered \xE2\x80\x94 :w to save, :swap-discard to drop the swap file");
+    EXPECT_TRUE(e->modified);
+    EXPECT_FALSE(e->backup_pending);
+    EXPECT_FALSE(e->read_only);
+    EXPECT_TRUE(e->swap_dirty);
+    EXPECT_TRUE(e->undo.empty());
+    EXPECT_EQ(e->cursor->line, 30);
+    EXPECT_EQ(e->cursor->col, 3);
+    EXPECT_EQ(e->cursor->top, 25);
+    EXPECT_EQ(e->cursor->height, 10);
+
+    fake_now += 1000 * ms;
+    batch(e, [&] {});
+    EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, newer)) << "rewritten by the next batch";
+}
+
+TEST_F(Swap, RecoverRefusalsKeepThePrompt) {
+    ASSERT_TRUE(backup::write("/p/a.c", 0, "newer\n"));
+    Editor_Ptr e("older\n", "/p/a.c");
+    ASSERT_TRUE(e->backup_pending);
+    std::string swap = backup::swap_path_for("/p/a.c");
+
+    testsupport::write_text(swap, image("/q/other.c", 0, "newer\n"));
+    run(e, "swap-recover");
+    EXPECT_EQ(e->status.view(),
+              "E: swap header is for a different path \xE2\x80\x94 not recovering");
+    EXPECT_TRUE(e->backup_pending);
+
+    ::unlink(swap.c_str());
+    run(e, "swap-recover");
+    EXPECT_EQ(e->status.view(), "E: swap file unreadable");
+    EXPECT_TRUE(e->backup_pending);
+    EXPECT_TRUE(e->read_only);
+    EXPECT_EQ(text_of(e), "older\n");
+}
+
+TEST_F(Swap, DiscardAndAbort) {
+    {
+        ASSERT_TRUE(backup::write("/p/a.c", 0, "newer\n"));
+        Editor_Ptr e("older\n", "/p/a.c");
+        run(e, "swap-discard");
+        EXPECT_EQ(e->status.view(), "swap file discarded");
+        EXPECT_EQ(swap_text("/p/a.c"), "<none>");
+        EXPECT_FALSE(e->swap_dirty) << "unmodified";
+        EXPECT_FALSE(e->read_only);
+        run(e, "swap-discard");
+        EXPECT_EQ(e->status.view(), "no swap prompt active");
+    }
+    {
+        ASSERT_TRUE(backup::write("/p/a.c", 0, "newer\n"));
+        Editor_Ptr e("older\n", "/p/a.c");
+        run(e, "swap-abort");
+        EXPECT_EQ(e->status.view(), "swap file left in place");
+        EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "newer\n"));
+        EXPECT_FALSE(e->read_only);
+        run(e, "swap-abort");
+        EXPECT_EQ(e->status.view(), "no swap prompt active");
+        change(e, 0, "x");
+        EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "xolder\n"));
+    }
+    {
+        // A prompt armed late, after edits: discarding leaves the next batch to write a new file.
+        ASSERT_TRUE(backup::write("/p/a.c", 0, "newer\n"));
+        Editor_Ptr e("older\n", "/p/a.c");
+        e->modified = true;
+        run(e, "swap-discard");
+        EXPECT_TRUE(e->swap_dirty);
+        batch(e, [&] {});
+        EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "older\n"));
+    }
+}
+
+TEST_F(Swap, RemoveDeletesTheFileAndCleansTheFlag) {
+    Editor_Ptr e("abc\n", "/p/a.c");
+    change(e, 0, "1");
+    ASSERT_NE(swap_text("/p/a.c"), "<none>");
+    e->swap_dirty = true;
+    editor::_swap_remove(e);
+    EXPECT_EQ(swap_text("/p/a.c"), "<none>");
+    EXPECT_FALSE(e->swap_dirty);
+    editor::_swap_remove(e); // a missing file is fine
+}
+
+// The text after `n` edits of the crash child.
+std::string state(int n) {
+    std::string s = "base\n";
+    for (int i = 1; i <= n; ++i) s += "edit " + std::to_string(i) + "\n";
+    return s;
+}
+
+TEST_F(Swap, NothingFlushedIsLostWhenTheProcessIsKilled) {
+    const std::string path = home.path + "/work/a.txt";
+    std::mt19937 rng(20261217);
+    int offered = 0;
+    for (int round = 0; round < 20; ++round) {
+        ::unlink(backup::swap_path_for(path).c_str());
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(fds[0]);
+            Editor_Ptr e(state(0), path);
+            for (int n = 1;; ++n) {
+                fake_now += 1000 * ms; // every batch is due
+                int64_t end = static_cast<int64_t>(text_of(e).size());
+                change(e, end, "edit " + std::to_string(n) + "\n");
+                if (e->swap_dirty) _exit(2);
+                // Told only once the write is done: the parent's floor.
+                if (::write(fds[1], &n, sizeof n) != sizeof n) _exit(3);
+            }
+        }
+        ::close(fds[1]);
+        std::uniform_int_distribution<int> wait_us(20000, 250000);
+        usleep(static_cast<useconds_t>(wait_us(rng)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << " status " << status;
+        int last = 0, n = 0;
+        while (::read(fds[0], &n, sizeof n) == sizeof n) last = n;
+        ::close(fds[0]);
+
+        Editor_Ptr e(state(0), path);
+        if (!e->backup_pending) {
+            EXPECT_EQ(last, 0) << "round " << round << ": a flushed swap was not offered";
+            continue;
+        }
+        ++offered;
+        run(e, "swap-recover");
+        std::string got = text_of(e);
+        bool found = false;
+        for (int k = std::max(last, 1); k <= last + 1 && !found; ++k) found = got == state(k);
+        EXPECT_TRUE(found) << "round " << round << ": last flush " << last << ", recovered "
+                           << got.size() << " bytes";
+    }
+    EXPECT_GT(offered, 10) << "the children were killed too soon to test anything";
+}
+
+} // namespace
