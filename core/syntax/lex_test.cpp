@@ -171,6 +171,17 @@ std::vector<Tok> toks_of(const syntax::Span* spans, int32_t count) {
     return out;
 }
 
+void expect_fixture(const Fixture& f) {
+    std::array<syntax::Span, 1024> spans{};
+    uint8_t state = f.entry;
+    int32_t count = syntax::lex_line(f.line, f.lang, spans, &state);
+    std::vector<Tok> got = toks_of(spans.data(), count);
+    EXPECT_EQ(got, f.spans) << "line \"" << f.line << "\" lang " << int(f.lang)
+                            << "\n got:  " << describe(got, f.line)
+                            << "\n want: " << describe(f.spans, f.line);
+    EXPECT_EQ(int(state), int(f.exit)) << "line \"" << f.line << "\" lang " << int(f.lang);
+}
+
 const std::vector<Fixture>& fixtures() {
     return fixture_table;
 }
@@ -190,16 +201,7 @@ std::string describe(const std::vector<Tok>& toks, std::string_view line) {
 } // namespace syntax_test
 
 TEST(Lex, FixtureLinesGiveTheirSpansAndExitStates) {
-    for (const Fixture& f : fixture_table) {
-        std::array<Span, 1024> spans{};
-        uint8_t state = f.entry;
-        int32_t count = syntax::lex_line(f.line, f.lang, spans, &state);
-        std::vector<Tok> got = toks_of(spans.data(), count);
-        EXPECT_EQ(got, f.spans) << "line \"" << f.line << "\" lang " << int(f.lang)
-                                << "\n got:  " << syntax_test::describe(got, f.line)
-                                << "\n want: " << syntax_test::describe(f.spans, f.line);
-        EXPECT_EQ(int(state), int(f.exit)) << "line \"" << f.line << "\" lang " << int(f.lang);
-    }
+    for (const Fixture& f : fixture_table) syntax_test::expect_fixture(f);
 }
 
 // Whole documents lexed line by line, each line entered with the state the one before left.

@@ -37,6 +37,8 @@ constexpr syntax::Span_Kind M = syntax::Span_Kind::Macro;
 } // namespace kinds
 
 std::vector<Tok> toks_of(const syntax::Span* spans, int32_t count);
+// Lexes the fixture's line with room for 1024 spans and checks its spans and exit state.
+void expect_fixture(const Fixture& f);
 
 // The fixture table of lex_test.cpp, shared with the corpus checks.
 const std::vector<Fixture>& fixtures();

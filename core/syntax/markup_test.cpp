@@ -12,7 +12,6 @@ using syntax::Span;
 using syntax::Span_Kind;
 using syntax_test::Fixture;
 using syntax_test::Tok;
-using syntax_test::toks_of;
 
 namespace {
 
@@ -151,16 +150,7 @@ const std::vector<Fixture> markup_fixtures = {
 } // namespace
 
 TEST(Markup, FixtureLinesGiveTheirSpansAndExitStates) {
-    for (const Fixture& f : markup_fixtures) {
-        std::array<Span, 1024> spans{};
-        uint8_t state = f.entry;
-        int32_t count = syntax::lex_line(f.line, f.lang, spans, &state);
-        std::vector<Tok> got = toks_of(spans.data(), count);
-        EXPECT_EQ(got, f.spans) << "line \"" << f.line << "\" lang " << int(f.lang)
-                                << "\n got:  " << syntax_test::describe(got, f.line)
-                                << "\n want: " << syntax_test::describe(f.spans, f.line);
-        EXPECT_EQ(int(state), int(f.exit)) << "line \"" << f.line << "\" lang " << int(f.lang);
-    }
+    for (const Fixture& f : markup_fixtures) syntax_test::expect_fixture(f);
 }
 
 TEST(Markup, CapacityOfOneLeavesTheSameState) {
