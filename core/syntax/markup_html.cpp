@@ -63,10 +63,13 @@ class Html {
                 int32_t end = close < 0 ? n_ : close;
                 int32_t first = *out_.counter;
                 std::string_view body = line_.substr(size_t(pos), size_t(end - pos));
-                if (element == element_script)
+                // An empty stretch leaves the embedded state as an empty line would.
+                if (body.empty()) {
+                } else if (element == element_script) {
                     lex_c_family(out_.spans, out_.counter, body, Lang::Js, &embedded);
-                else
+                } else {
                     lex_css(out_.spans, out_.counter, body, &embedded);
+                }
                 out_.shift_since(first, pos);
                 if (close < 0) return uint8_t((embedded & 3) | (element << 2));
                 element = element_none;

@@ -120,6 +120,8 @@ const std::vector<Fixture> markup_fixtures = {
     {"x --> <b>", Lang::Html, 1, {{0, 5, C}, {6, 1, P}, {7, 1, K}, {8, 1, P}}, 0},
     {"<!-->", Lang::Html, 0, {{0, 5, C}}, 1},
     {"a < b &x <", Lang::Html, 0, {{2, 1, P}, {9, 1, P}}, 0},
+    {"\r\n", Lang::Html, 6, {}, 6},
+    {"</script>", Lang::Html, 6, {{0, 2, P}, {2, 6, K}, {8, 1, P}}, 0},
     {"<a href=", Lang::Html, 0, {{0, 1, P}, {1, 1, K}, {3, 4, Ty}, {7, 1, P}}, 16},
     // Gas.
     {"movq %rax, 8(%rsp)", Lang::Gas, 0, {{0, 4, K}, {5, 4, Ty}, {9, 1, P}, {11, 1, N}, {12, 1, P}, {13, 4, Ty}, {17, 1, P}}, 0},
