@@ -37,7 +37,7 @@ class Markdown {
             inline_scan(pos);
             return exit_state();
         }
-        return block(state);
+        return block();
     }
 
   private:
@@ -130,7 +130,7 @@ class Markdown {
         return uint8_t((state & 0xFC) | (inner & 3));
     }
 
-    uint8_t block(uint8_t) {
+    uint8_t block() {
         int32_t hashes = 0;
         while (hashes < n_ && s_[hashes] == '#') hashes++;
         if (hashes >= 1 && hashes <= 6 && (hashes == n_ || is_blank(s_[hashes]))) {
@@ -329,7 +329,6 @@ void lex_chat(std::span<Span> spans, int32_t* counter, std::string_view line, ui
     if (!(*state & 4)) {
         std::string_view content = line.substr(0, size_t(content_length(line)));
         for (const Chat_Line& row : chat_lines) {
-            if (row.text.empty()) continue;
             if (row.exact ? content == row.text : starts_with(content, row.text)) {
                 Out{spans, counter}.add(0, int32_t(content.size()), row.kind);
                 *state = 0;
