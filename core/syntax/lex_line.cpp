@@ -2,6 +2,7 @@
 
 #include "core/syntax/lex.h"
 #include "core/syntax/markup.h"
+#include "core/syntax/markup_internal.h"
 
 namespace syntax {
 
@@ -16,19 +17,14 @@ int32_t lex_line(std::string_view line, Lang lang, std::span<Span> spans, uint8_
         if (!spans.empty())
             spans[0] = {0, int32_t(std::min<size_t>(line.size(), INT32_MAX)), Span_Kind::Text};
         return spans.empty() ? 0 : 1;
+    case Lang::Results: markup::lex_results(spans, &count, line); break;
     case Lang::Yaml: lex_yaml(spans, &count, line); break;
+    case Lang::Html: markup::lex_html(spans, &count, line, state); break;
     case Lang::Css: lex_css(spans, &count, line, state); break;
-    case Lang::Md: lex_markdown(spans, &count, line, state); break;
-    case Lang::Chat:
-        // The chat line types come with the markup lexers; until then a transcript is Markdown.
-        lex_markdown(spans, &count, line, state);
-        break;
-    case Lang::Results:
-    case Lang::Html:
     case Lang::Gas:
-    case Lang::Asm:
-        // Not highlighted yet: no spans, the state passes through.
-        break;
+    case Lang::Asm: markup::lex_asm(spans, &count, line, lang, state); break;
+    case Lang::Md: lex_markdown(spans, &count, line, state); break;
+    case Lang::Chat: markup::lex_chat(spans, &count, line, state); break;
     default: lex_c_family(spans, &count, line, lang, state); break;
     }
     return count;

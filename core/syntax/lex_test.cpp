@@ -12,19 +12,11 @@ using syntax::Span;
 using syntax::Span_Kind;
 using syntax_test::Fixture;
 using syntax_test::Tok;
+using syntax_test::toks_of;
 
 namespace {
 
-constexpr Span_Kind T = Span_Kind::Text;
-constexpr Span_Kind K = Span_Kind::Keyword;
-constexpr Span_Kind Ty = Span_Kind::Type;
-constexpr Span_Kind S = Span_Kind::String;
-constexpr Span_Kind C = Span_Kind::Comment;
-constexpr Span_Kind N = Span_Kind::Number;
-constexpr Span_Kind O = Span_Kind::Operator;
-constexpr Span_Kind P = Span_Kind::Punct;
-constexpr Span_Kind F = Span_Kind::Function;
-constexpr Span_Kind M = Span_Kind::Macro;
+using namespace syntax_test::kinds;
 
 // clang-format off
 const std::vector<Fixture> fixture_table = {
@@ -168,16 +160,27 @@ const std::vector<Fixture> fixture_table = {
 };
 // clang-format on
 
-std::vector<Tok> toks_of(const Span* spans, int32_t count) {
+} // namespace
+
+namespace syntax_test {
+
+std::vector<Tok> toks_of(const syntax::Span* spans, int32_t count) {
     std::vector<Tok> out;
     for (int32_t i = 0; i < count; i++)
         out.push_back({spans[i].start, spans[i].end - spans[i].start, spans[i].kind});
     return out;
 }
 
-} // namespace
-
-namespace syntax_test {
+void expect_fixture(const Fixture& f) {
+    std::array<syntax::Span, 1024> spans{};
+    uint8_t state = f.entry;
+    int32_t count = syntax::lex_line(f.line, f.lang, spans, &state);
+    std::vector<Tok> got = toks_of(spans.data(), count);
+    EXPECT_EQ(got, f.spans) << "line \"" << f.line << "\" lang " << int(f.lang)
+                            << "\n got:  " << describe(got, f.line)
+                            << "\n want: " << describe(f.spans, f.line);
+    EXPECT_EQ(int(state), int(f.exit)) << "line \"" << f.line << "\" lang " << int(f.lang);
+}
 
 const std::vector<Fixture>& fixtures() {
     return fixture_table;
@@ -198,16 +201,7 @@ std::string describe(const std::vector<Tok>& toks, std::string_view line) {
 } // namespace syntax_test
 
 TEST(Lex, FixtureLinesGiveTheirSpansAndExitStates) {
-    for (const Fixture& f : fixture_table) {
-        std::array<Span, 1024> spans{};
-        uint8_t state = f.entry;
-        int32_t count = syntax::lex_line(f.line, f.lang, spans, &state);
-        std::vector<Tok> got = toks_of(spans.data(), count);
-        EXPECT_EQ(got, f.spans) << "line \"" << f.line << "\" lang " << int(f.lang)
-                                << "\n got:  " << syntax_test::describe(got, f.line)
-                                << "\n want: " << syntax_test::describe(f.spans, f.line);
-        EXPECT_EQ(int(state), int(f.exit)) << "line \"" << f.line << "\" lang " << int(f.lang);
-    }
+    for (const Fixture& f : fixture_table) syntax_test::expect_fixture(f);
 }
 
 // Whole documents lexed line by line, each line entered with the state the one before left.
