@@ -1,15 +1,484 @@
 // Language-server, debugger and run commands: their rows of the ':' chain.
+#include "core/editor/cmd_debug.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/buffer/cursor.h"
+#include "core/cmdline/parse_int.h"
+#include "core/editor/cmd_rows.h"
+#include "core/editor/editor.h"
 #include "core/editor/exec_chain.h"
+#include "core/editor/process_settings.h"
+#include "core/editor/status.h"
+#include "core/editor/trim.h"
+#include "core/flutter_cfg/flutter_cfg.h"
+#include "core/run_cfg/run_cfg.h"
 
-namespace editor::chain {
+namespace editor {
 
-const Group lsp{};
-const Group debug_panes{};
+bool lsp_enabled = true;
+
+namespace chain {
+
+namespace {
+
+using K = Exec_Entry::Kind;
+constexpr std::string_view blanks = " \t";
+
+// The argument as a quoted string with escapes, as the error messages show it.
+std::string quoted(std::string_view s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::vector<std::string_view> words(std::string_view s) {
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i < s.size()) {
+        i = s.find_first_not_of(white_space, i);
+        if (i == std::string_view::npos) break;
+        size_t end = s.find_first_of(white_space, i);
+        if (end == std::string_view::npos) end = s.size();
+        out.push_back(s.substr(i, end - i));
+        i = end;
+    }
+    return out;
+}
+
+// ---- language server
+
+Action lsp_on(Editor*, std::string_view) {
+    lsp_enabled = true;
+    return Action::LspStart;
+}
+
+Action lsp_off(Editor*, std::string_view) {
+    lsp_enabled = false;
+    return Action::LspStop;
+}
+
+Action lsp_server_list(Editor* e, std::string_view) {
+    const auto& list = lsp_server_overrides();
+    if (list.empty()) {
+        editor_set_status(e, "lsp server: no overrides (built-in map; see :help)");
+        return Action::None;
+    }
+    std::string msg = "lsp server:";
+    for (const Lsp_Server_Override& o : list) {
+        msg += ' ';
+        msg += o.language;
+        msg += "\xE2\x86\x92";
+        msg += o.name;
+    }
+    editor_set_status(e, msg);
+    return Action::None;
+}
+
+Action lsp_server(Editor* e, std::string_view rest) {
+    std::vector<std::string_view> w = words(rest);
+    if (w.empty()) {
+        editor_set_status(e, "E: usage: :lsp server <lang> <cmd> [args\xE2\x80\xA6] | default");
+        return Action::None;
+    }
+    if (w.size() == 2 && w[1] == "default") {
+        if (lsp_server_override_clear(w[0]))
+            status_with(e, "lsp server %.*s: built-in default (takes effect on next spawn)", w[0]);
+        else
+            status_with(e, "lsp server %.*s: no override set", w[0]);
+        return Action::None;
+    }
+    if (w.size() == 1) {
+        for (const Lsp_Server_Override& o : lsp_server_overrides()) {
+            if (o.language != w[0]) continue;
+            status_with2(e, "lsp server %.*s: %.*s", w[0], o.command);
+            return Action::None;
+        }
+        status_with(e, "lsp server %.*s: built-in default", w[0]);
+        return Action::None;
+    }
+    lsp_server_override_set(w[0], w[1], std::span<const std::string_view>(w).subspan(2));
+    status_with2(e, "lsp server %.*s: %.*s (takes effect on next spawn)", w[0], w[1]);
+    return Action::None;
+}
+
+const Exec_Entry lsp_rows[] = {
+    {K::Exact, "lsp on", false, lsp_on},
+    {K::Exact, "lsp off", false, lsp_off},
+    {K::Exact, "lsp", false, just<Action::LspStatus>},
+    {K::Exact, "lsp server", false, lsp_server_list},
+    {K::Prefix, "lsp server ", false, lsp_server},
+};
+
+const Exec_Entry debug_pane_rows[] = {
+    {K::Exact, "dbg", false, just<Action::DbgStatus>},
+    {K::Exact, "dbg stop", false, just<Action::DbgStop>},
+    {K::Exact, "dbg restart", false, just<Action::DbgRestart>},
+    {K::Exact, "dbg panes", false, just<Action::DbgTogglePanes>},
+    {K::Exact, "dbg output", false, just<Action::DbgShowOutput>},
+    {K::Exact, "dbg inline", false, just<Action::DbgToggleInlineValues>},
+};
+
+// ---- breakpoints, stepping, watches, evaluation, memory, frames
+
+// The file and cursor line that a breakpoint command acts on; false (and the message) without a
+// file name.
+bool at_cursor(Editor* e) {
+    std::string_view path = editor_path(e);
+    if (path.empty()) {
+        editor_set_status(e, "E: no filename \xE2\x80\x94 save the buffer first");
+        return false;
+    }
+    e->action_text.set(path);
+    e->action_line = e->cursor ? e->cursor->line : 0;
+    return true;
+}
+
+template <Action A> Action on_line(Editor* e, std::string_view) {
+    return at_cursor(e) ? A : Action::None;
+}
+
+Action break_if(Editor* e, std::string_view rest) {
+    std::string_view expr = _trim(rest, blanks);
+    if (expr.empty()) {
+        editor_set_status(e, "E: usage: :break if <expr>");
+        return Action::None;
+    }
+    if (!at_cursor(e)) return Action::None;
+    e->action_text2.set(expr);
+    return Action::DbgSetConditionalBreakpoint;
+}
+
+// `usage` is the message for an empty expression.
+Action with_expr(Editor* e, std::string_view rest, const char* usage, Action a) {
+    std::string_view expr = _trim(rest, blanks);
+    if (expr.empty()) {
+        editor_set_status(e, usage);
+        return Action::None;
+    }
+    e->action_text.set(expr);
+    return a;
+}
+
+Action watch(Editor* e, std::string_view rest) {
+    return with_expr(e, rest, "E: usage :watch <expr>", Action::DbgWatchAdd);
+}
+
+Action eval(Editor* e, std::string_view rest) {
+    return with_expr(e, rest, "E: usage :eval <expr>", Action::DbgEval);
+}
+
+Action unwatch_all(Editor* e, std::string_view) {
+    e->action_line = -1;
+    return Action::DbgWatchRemove;
+}
+
+Action unwatch(Editor* e, std::string_view rest) {
+    std::string_view n = _trim(rest);
+    std::optional<int64_t> index = cmdline::parse_int(n);
+    if (!index || *index < 1) {
+        status_with(e, "E: invalid watch index: %.*s", n);
+        return Action::None;
+    }
+    e->action_line = *index - 1;
+    return Action::DbgWatchRemove;
+}
+
+Action mem_view(Editor* e, std::string_view) {
+    e->action_text.clear();
+    e->action_line = 0;
+    return Action::DbgMemView;
+}
+
+template <int64_t Mode> Action mem_mode(Editor* e, std::string_view) {
+    e->action_line = Mode;
+    return Action::DbgMemSetMode;
+}
+
+Action mem(Editor* e, std::string_view rest) {
+    std::string_view a = _trim(rest);
+    if (a.empty()) {
+        editor_set_status(e, "E: usage :mem <expr> [<count>]");
+        return Action::None;
+    }
+    std::string_view expr = a;
+    int64_t count = 0;
+    size_t i = a.find_last_of(blanks);
+    if (i != std::string_view::npos && i >= 1) {
+        std::string_view head = a.substr(0, i);
+        head = head.substr(0, head.find_last_not_of(white_space) + 1);
+        std::string_view tail = _trim(a.substr(i + 1));
+        std::optional<int64_t> n = cmdline::parse_int(tail);
+        bool operator_before =
+            !head.empty() &&
+            std::string_view("+-*/%&|^(,<>=").find(head.back()) != std::string_view::npos;
+        if (!head.empty() && !operator_before && n) {
+            if (*n < 1) {
+                editor_set_status(e, "E: :mem count must be positive");
+                return Action::None;
+            }
+            expr = head;
+            count = *n;
+        }
+    }
+    e->action_text.set(expr);
+    e->action_line = count;
+    return Action::DbgMemView;
+}
+
+Action frame(Editor* e, std::string_view rest) {
+    std::string_view n = _trim(rest);
+    std::optional<int64_t> index = cmdline::parse_int(n);
+    if (!index || *index < 0) {
+        status_with(e, "E: invalid frame index: %.*s", n);
+        return Action::None;
+    }
+    e->action_line = *index;
+    return Action::DbgSelectFrame;
+}
+
+const Exec_Entry debug_control_rows[] = {
+    {K::Prefix, "break if ", false, break_if},
+    {K::Prefix, "b if ", false, break_if},
+    {K::Exact, "break toggle", false, on_line<Action::DbgToggleBreakpointEnabled>},
+    {K::Exact, "b toggle", false, on_line<Action::DbgToggleBreakpointEnabled>},
+    {K::Exact, "break", false, on_line<Action::DbgToggleBreakpoint>},
+    {K::Exact, "b", false, on_line<Action::DbgToggleBreakpoint>},
+    {K::Exact, "runto", false, on_line<Action::DbgRunToCursor>},
+    {K::Exact, "cont", false, just<Action::DbgContinue>},
+    {K::Exact, "continue", false, just<Action::DbgContinue>},
+    {K::Exact, "next", false, just<Action::DbgStepOver>},
+    {K::Exact, "step", false, just<Action::DbgStepIn>},
+    {K::Exact, "finish", false, just<Action::DbgStepOut>},
+    {K::Prefix, "watch ", false, watch},
+    {K::Exact, "unwatch", false, unwatch_all},
+    {K::Prefix, "unwatch ", false, unwatch},
+    {K::Prefix, "eval ", false, eval},
+    {K::Exact, "mem", false, mem_view},
+    {K::Exact, "mem hex", false, mem_mode<0>},
+    {K::Exact, "mem bin", false, mem_mode<1>},
+    {K::Prefix, "mem ", false, mem},
+    {K::Prefix, "frame ", false, frame},
+};
+
+// ---- run configuration and control
+
+template <std::string_view (*Get)(), const char* Shown, const char* Unset>
+Action show_cmd(Editor* e, std::string_view) {
+    std::string_view v = Get();
+    if (v.empty())
+        editor_set_status(e, Unset);
+    else
+        status_with(e, Shown, v);
+    return Action::None;
+}
+
+// `set` and `cleared` are the two messages; the host stores the command.
+Action set_cmd(Editor* e, std::string_view rest, const char* set, const char* cleared, Action a) {
+    std::string_view cmd = _trim(rest);
+    if (cmd.empty())
+        editor_set_status(e, cleared);
+    else
+        status_with(e, set, cmd);
+    e->action_text.set(cmd);
+    return a;
+}
+
+constexpr char run_shown[] = "run command: %.*s";
+constexpr char run_unset[] = "run command: (not set)";
+constexpr char dbg_shown[] = "debug command: %.*s";
+constexpr char dbg_unset[] = "debug command: (not set \xE2\x80\x94 falls back to the run command)";
+constexpr char build_shown[] = "build command: %.*s";
+constexpr char build_unset[] = "build command: (not set)";
+
+Action run_set(Editor* e, std::string_view rest) {
+    return set_cmd(e, rest, "run command set to: %.*s", "run command cleared", Action::RunCmdSet);
+}
+Action run_debug_set(Editor* e, std::string_view rest) {
+    return set_cmd(e, rest, "debug command set to: %.*s", "debug command cleared",
+                   Action::RunDbgCmdSet);
+}
+Action run_build_set(Editor* e, std::string_view rest) {
+    return set_cmd(e, rest, "build command set to: %.*s", "build command cleared",
+                   Action::RunBuildCmdSet);
+}
+
+Action run_build(Editor* e, std::string_view) {
+    if (run_cfg::build_cmd().empty()) {
+        editor_set_status(e, "E: no build command set \xE2\x80\x94 :run build set <cmd>");
+        return Action::None;
+    }
+    e->action_text.set(run_cfg::build_cmd());
+    return Action::ShellExec;
+}
+
+Action run_type_show(Editor* e, std::string_view) {
+    status_with(e, "run type: %.*s", run_cfg::run_type_name(run_cfg::run_type()));
+    return Action::None;
+}
+
+Action run_type_set(Editor* e, std::string_view rest) {
+    std::string_view t = _trim(rest);
+    if (!run_cfg::parse_run_type(t).ok) {
+        std::string q = quoted(t);
+        status_with(e, "E: run type must be native|flutter|dart (got %.*s)", q);
+        return Action::None;
+    }
+    status_with(e, "run type set to: %.*s", t);
+    e->action_text.set(t);
+    return Action::RunTypeSet;
+}
+
+Action run_flavor(Editor* e, std::string_view rest) {
+    e->action_text.set(_trim(rest));
+    return Action::FlutterSetFlavor;
+}
+
+Action run_exceptions_show(Editor* e, std::string_view) {
+    std::string_view mode = flutter_cfg::run_exception_mode();
+    status_with(e, "exceptions: %.*s", mode.empty() ? "unhandled" : mode);
+    return Action::None;
+}
+
+Action run_exceptions_set(Editor* e, std::string_view rest) {
+    std::string_view m = _trim(rest);
+    if (m != "off" && m != "unhandled" && m != "all") {
+        std::string q = quoted(m);
+        status_with(e, "E: exceptions must be off|unhandled|all (got %.*s)", q);
+        return Action::None;
+    }
+    e->action_text.set(m);
+    return Action::FlutterSetExceptions;
+}
+
+template <bool Debug> Action run_start(Editor* e, std::string_view) {
+    using run_cfg::Run_Type;
+    switch (run_cfg::run_type()) {
+    case Run_Type::Dart:
+        if (Debug) {
+            e->action_text.set(run_cfg::dbg_cmd());
+            return Action::DartLaunch;
+        }
+        e->action_text.set(run_cfg::run_cmd().empty() ? "dart run" : run_cfg::run_cmd());
+        return Action::ShellExec;
+    case Run_Type::Flutter:
+        if (flutter_cfg::run_device().empty()) return Action::FlutterEnumerate;
+        e->action_text.set(flutter_cfg::run_device());
+        return Action::FlutterLaunch;
+    case Run_Type::Native: break;
+    }
+    if (!Debug) {
+        if (run_cfg::run_cmd().empty()) {
+            editor_set_status(e, "E: no run command set \xE2\x80\x94 :run set <cmd>");
+            return Action::None;
+        }
+        e->action_text.set(run_cfg::run_cmd());
+        return Action::ShellExec;
+    }
+    std::string_view program = run_cfg::dbg_cmd().empty() ? run_cfg::run_cmd() : run_cfg::dbg_cmd();
+    if (program.empty()) {
+        editor_set_status(e, "E: no debug command set \xE2\x80\x94 :run debug set <program>");
+        return Action::None;
+    }
+    if (!run_cfg::build_cmd().empty()) {
+        e->action_text.set(run_cfg::build_cmd());
+        e->action_word.set(program);
+        return Action::RunBuildDebug;
+    }
+    e->action_text.set(program);
+    return Action::DbgStart;
+}
+
+template <Action Project, Action Native> Action by_run_type(Editor*, std::string_view) {
+    return run_cfg::run_type() == run_cfg::Run_Type::Native ? Native : Project;
+}
+
+const Exec_Entry run_rows[] = {
+    {K::Exact, "run set", false, show_cmd<run_cfg::run_cmd, run_shown, run_unset>},
+    {K::Prefix, "run set ", false, run_set},
+    {K::Exact, "run debug set", false, show_cmd<run_cfg::dbg_cmd, dbg_shown, dbg_unset>},
+    {K::Prefix, "run debug set ", false, run_debug_set},
+    {K::Exact, "run build set", false, show_cmd<run_cfg::build_cmd, build_shown, build_unset>},
+    {K::Prefix, "run build set ", false, run_build_set},
+    {K::Exact, "run build", false, run_build},
+    {K::Exact, "run type", false, run_type_show},
+    {K::Prefix, "run type ", false, run_type_set},
+    {K::Prefix, "run flavor", true, run_flavor},
+    {K::Exact, "run exceptions", false, run_exceptions_show},
+    {K::Prefix, "run exceptions ", false, run_exceptions_set},
+    {K::Exact, "run pick", false, just<Action::FlutterPickDevice>},
+    {K::Exact, "run", false, run_start<false>},
+    {K::Exact, "run debug", false, run_start<true>},
+    {K::Exact, "run stop", false, by_run_type<Action::FlutterStop, Action::DbgStop>},
+    {K::Exact, "run restart", false, by_run_type<Action::FlutterHotRestart, Action::DbgRestart>},
+    {K::Exact, "run reload", false, just<Action::FlutterHotReload>},
+    {K::Exact, "run devtools", false, just<Action::FlutterDevTools>},
+};
+
+// ---- lists and pane prompts
+
+const Exec_Entry list_rows[] = {
+    {K::Exact, "diag", false, just<Action::OpenDiagnostics>},
+    {K::Exact, "diagnostics", false, just<Action::OpenDiagnostics>},
+    {K::Exact, "breaks", false, just<Action::OpenBreakpoints>},
+    {K::Exact, "breakpoints", false, just<Action::OpenBreakpoints>},
+};
+
+Action dbg_set(Editor* e, std::string_view rest) {
+    if (e->picker != PickerKind::Debug) {
+        editor_set_status(e, "E: :dbg-set only works in the debug pane");
+        return Action::None;
+    }
+    e->action_text.set(_trim(rest, blanks));
+    return Action::DbgSetValue;
+}
+
+const Exec_Entry prompt_rows[] = {
+    {K::Prefix, "dbg-set ", false, dbg_set},
+};
+
+Action workspace_symbols(Editor* e, std::string_view rest) {
+    e->action_text.set(_trim(rest, blanks));
+    return Action::LspWorkspaceSymbols;
+}
+
+const Exec_Entry symbol_rows[] = {
+    {K::Exact, "refs", false, just<Action::LspReferences>},
+    {K::Exact, "references", false, just<Action::LspReferences>},
+    {K::Exact, "symbols", false, just<Action::LspDocumentSymbols>},
+    {K::Exact, "syms", false, just<Action::LspDocumentSymbols>},
+    {K::Exact, "sym", false, workspace_symbols},
+    {K::Exact, "wsym", false, workspace_symbols},
+    {K::Prefix, "sym ", false, workspace_symbols},
+    {K::Prefix, "wsym ", false, workspace_symbols},
+};
+
+} // namespace
+
+const Group lsp{lsp_rows};
+const Group debug_panes{debug_pane_rows};
 const Group dbg_test{};
-const Group debug_control{};
-const Group run{};
-const Group lists_debug{};
-const Group debug_prompts{};
-const Group refs_symbols{};
+const Group debug_control{debug_control_rows};
+const Group run{run_rows};
+const Group lists_debug{list_rows};
+const Group debug_prompts{prompt_rows};
+const Group refs_symbols{symbol_rows};
 
-} // namespace editor::chain
+} // namespace chain
+} // namespace editor
