@@ -86,12 +86,6 @@ void shell_close(editor::Editor*) {}
 
 } // namespace windows
 
-namespace editor {
-
-void _swap_remove(Editor*) {}
-
-} // namespace editor
-
 namespace debug {
 
 bool inline_values_on = true;
