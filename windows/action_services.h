@@ -109,7 +109,6 @@ void git_diff_refresh(editor::Editor* e, std::string_view path);
 void shell_start(App& app, editor::Editor* e, std::string_view command, std::string_view launch);
 void shell_close(editor::Editor* e);
 
-
 } // namespace windows
 
 namespace editor {

@@ -136,7 +136,4 @@ void find_step(int) {}
 
 } // namespace filetree
 
-namespace project {
-
-
-} // namespace project
+namespace project {} // namespace project

@@ -10,11 +10,6 @@
 #include "windows/message_window.h"
 #include "windows/post.h"
 
-namespace editor {
-Editor* mcp_mention_pending = nullptr;
-bool mcp_setting = true;
-} // namespace editor
-
 namespace windows {
 
 bool lsp_enabled = false;
@@ -36,24 +31,11 @@ int render_snapshot_diff_files(std::string_view) {
 
 } // namespace windows
 
-namespace api {
-void tick() {}
-} // namespace api
-
 namespace mcpserver {
-bool running = false;
-int32_t port = 0;
-bool start_failed = false;
-void start(std::string_view) {}
-void stop() {
-    running = false;
-    port = 0;
-}
 void run_stdio_shim() {}
 } // namespace mcpserver
 
 namespace mcp {
-void tick() {}
 size_t proposal_count() {
     return 0;
 }

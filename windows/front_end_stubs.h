@@ -9,8 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/api/queue.h"
+#include "core/editor/cmd_files.h"
+#include "core/editor/cmd_settings.h"
 #include "core/editor/commands.h"
 #include "core/editor/keys.h"
+#include "core/mcp/protocol.h"
+#include "core/mcpserver/server.h"
 #include "core/panetree/ops.h"
 #include "tui/clipboard.h"
 #include "tui/frame.h"
@@ -22,10 +27,6 @@
 
 namespace editor {
 struct Editor;
-// The pane whose ":mention" waits for the MCP step; nullptr when none.
-extern Editor* mcp_mention_pending;
-// ":set mcp": the MCP server runs (default on).
-extern bool mcp_setting;
 } // namespace editor
 
 namespace windows {
@@ -51,23 +52,12 @@ int render_snapshot_diff_files(std::string_view spec);
 
 } // namespace windows
 
-namespace api {
-// Runs the queued editor API commands.
-void tick();
-} // namespace api
-
 namespace mcpserver {
-extern bool running;
-extern int32_t port;
-extern bool start_failed;
-void start(std::string_view workspace);
-void stop();
 // The MCP relay between standard input and output and a running editor; returns at the end.
 void run_stdio_shim();
 } // namespace mcpserver
 
 namespace mcp {
-void tick();
 size_t proposal_count();
 } // namespace mcp
 

@@ -121,33 +121,34 @@ TEST_F(Host, RepaintInTerminalModeOnlyMarksTheFrame) {
     EXPECT_FALSE(tui::dirty);
 }
 
-TEST_F(Host, ServiceTickFollowsTheMcpSettingWithItsLatch) {
+TEST_F(Host, ServiceTickStartsAndStopsTheMcpServerByTheSetting) {
     windows::frontend_ready = false;
-    editor::mcp_setting = true;
-    mcpserver::start_failed = false;
+    editor::mcp_enabled = true;
     windows::service_tick();
-    EXPECT_FALSE(mcpserver::start_failed) << "nothing before the pane tree exists";
+    EXPECT_FALSE(editor::mcp_server_up) << "nothing before the pane tree exists";
 
     windows::frontend_ready = true;
     windows::service_tick();
-    EXPECT_TRUE(mcpserver::start_failed) << "a start that left no server latches";
+    EXPECT_TRUE(editor::mcp_server_up);
+    EXPECT_TRUE(chat::mcp_running);
+    editor::mcp_enabled = false;
     windows::service_tick();
-    editor::mcp_setting = false;
-    windows::service_tick();
-    EXPECT_FALSE(mcpserver::start_failed) << "turning the setting off clears the latch";
+    EXPECT_FALSE(editor::mcp_server_up) << "turning the setting off stops the server";
     EXPECT_FALSE(chat::mcp_running);
-    editor::mcp_setting = true;
+    editor::mcp_enabled = true;
 }
 
 TEST_F(Host, AMentionWithoutTheServerIsDroppedWithAMessage) {
     panetree::create();
     editor::Editor* e = panetree::leaf_active_editor(panetree::state->tabs[0].root);
     windows::frontend_ready = true;
-    editor::mcp_mention_pending = e;
+    editor::mcp_enabled = false;
+    editor::pending_mention = e;
     windows::service_tick();
-    EXPECT_EQ(editor::mcp_mention_pending, nullptr);
+    EXPECT_EQ(editor::pending_mention, nullptr);
     EXPECT_EQ(e->status.view(), "E: the MCP server is not running (:mcp)");
     EXPECT_TRUE(tui::dirty);
+    editor::mcp_enabled = true;
     panetree::destroy();
 }
 

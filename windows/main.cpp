@@ -46,7 +46,6 @@ void create_pane_tree() {
     panetree::create();
 }
 
-
 } // namespace
 
 bool parse_render_snapshot_arg(std::string_view arg, Render_Snapshot_Settings& out) {

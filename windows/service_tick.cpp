@@ -58,37 +58,19 @@ void release_check() {
     update::fetch_forced = forced;
 }
 
+// The server follows the `mcp` setting once the pane tree exists; a ":mention" that finds no
+// server is dropped with a message.
 void mcp_step() {
     if (!frontend_ready) return;
-    auto is_running = [] { return mcpserver::running && mcpserver::port != 0; };
-    if (!editor::mcp_setting) {
-        if (is_running()) mcpserver::stop();
-        mcpserver::start_failed = false;
-    } else if (!is_running() && !mcpserver::start_failed && !mcpserver::running) {
-        std::string workspace;
-        if (project::loaded && !project::root.empty()) {
-            workspace = project::root;
-        } else {
-            char buf[4096];
-            if (::getcwd(buf, sizeof buf)) workspace = buf;
-        }
-        mcpserver::start(workspace);
-        if (!is_running()) mcpserver::start_failed = true;
-    }
-    const bool running = is_running();
+    mcpserver::service_step(editor::mcp_enabled);
+    const bool running = editor::mcp_server_up;
     chat::mcp_running = running;
-    if (running) {
-        size_t proposals = mcp::proposal_count();
-        bool mention = editor::mcp_mention_pending != nullptr;
-        mcp::tick();
-        if (mcp::proposal_count() != proposals || mention) request_repaint();
-    } else if (editor::mcp_mention_pending) {
-        editor::Editor* e = editor::mcp_mention_pending;
-        editor::mcp_mention_pending = nullptr;
-        if (panetree::editor_is_open(e))
-            editor::editor_set_status(e, "E: the MCP server is not running (:mcp)");
-        request_repaint();
-    }
+    if (running || !editor::pending_mention) return;
+    editor::Editor* e = editor::pending_mention;
+    editor::pending_mention = nullptr;
+    if (panetree::editor_is_open(e))
+        editor::editor_set_status(e, "E: the MCP server is not running (:mcp)");
+    request_repaint();
 }
 
 } // namespace

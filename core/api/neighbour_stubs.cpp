@@ -1,6 +1,5 @@
 #include "core/api/neighbour_stubs.h"
 
-
 namespace editor {
 
 bool mcp_server_up = false;

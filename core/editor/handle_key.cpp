@@ -87,7 +87,6 @@ Action run_user(Editor* e, const std::array<char, 64>& name, int64_t len) {
 
 } // namespace
 
-
 Action handle_key(Editor* e, Key key, char32_t rune) {
     e->status.clear();
     Float_Key f = _float_key(e, key, rune);

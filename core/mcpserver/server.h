@@ -11,6 +11,11 @@
 // The MCP server: its life (start, stop, the token, the lock and discovery files, the environment
 // of child programs) and its transport (the accept loop, one thread per connection, HTTP POST).
 // Start, stop and send run on the UI thread; the other threads only move bytes.
+namespace editor {
+// True while the MCP server runs with a known port (set by the per-pass step).
+extern bool mcp_server_up;
+} // namespace editor
+
 namespace mcpserver {
 
 constexpr int max_conns = 32;
