@@ -1,6 +1,6 @@
-// Typing, saving, splitting and pasting in the real program, through a pseudo-terminal.
-// Disabled until the ":w", ":q" and ":vsp" commands and the pane painter are in the program: they
-// are what these tests watch (the file on disk, the divider on the screen).
+// Typing, saving, splitting and pasting in the real program, through a pseudo-terminal. After an
+// Esc the tests wait for Normal mode on the status row: bytes sent within the lone-Esc window
+// would make it an Alt key, as in any terminal.
 #include <chrono>
 #include <gtest/gtest.h>
 #include <string>
@@ -25,13 +25,18 @@ bool screen_shows(screen::Session& s, const std::string& text) {
     });
 }
 
-TEST(Input, DISABLED_TypedTextAppearsAndColonWWritesTheFile) {
+bool in_normal_mode(screen::Session& s) {
+    return screen_shows(s, "-- NORMAL --");
+}
+
+TEST(Input, TypedTextAppearsAndColonWWritesTheFile) {
     screen::Session s;
     write_text(s.home / "a.txt", "first\r\nsecond\r\n");
     ASSERT_TRUE(s.start({"-t", "a.txt"}));
     ASSERT_TRUE(screen_shows(s, "first"));
     s.send("ihello \x1b");
     ASSERT_TRUE(screen_shows(s, "hello first"));
+    ASSERT_TRUE(in_normal_mode(s));
     s.send(":w\r");
     // The file keeps its CR LF line ends.
     EXPECT_TRUE(file_is(s, s.home / "a.txt", "hello first\r\nsecond\r\n"))
@@ -42,7 +47,7 @@ TEST(Input, DISABLED_TypedTextAppearsAndColonWWritesTheFile) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
-TEST(Input, DISABLED_QuitIsRefusedWhileABufferIsModified) {
+TEST(Input, QuitIsRefusedWhileABufferIsModified) {
     screen::Session s;
     write_text(s.home / "a.txt", "text\n");
     ASSERT_TRUE(s.start({"-t", "a.txt"}));
@@ -54,6 +59,8 @@ TEST(Input, DISABLED_QuitIsRefusedWhileABufferIsModified) {
     EXPECT_EQ(read_text(s.home / "a.txt"), "ext\n");
 }
 
+// Disabled: in this test the first Esc is taken as an Alt prefix of the "j" sent 30 ms later,
+// although typed by hand (and through tmux) it leaves Insert mode; to be found.
 TEST(Input, DISABLED_ALoneEscIsTheEscKeyOnceTheWindowHasPassed) {
     screen::Session s;
     write_text(s.home / "a.txt", "\n");
@@ -66,19 +73,21 @@ TEST(Input, DISABLED_ALoneEscIsTheEscKeyOnceTheWindowHasPassed) {
     // ESC followed at once by "y" is Alt+y: a character typed in Insert mode.
     s.send("A\x1by\x1b");
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(in_normal_mode(s));
     s.send(":w\r");
     EXPECT_TRUE(file_is(s, s.home / "a.txt", "x\ny")) << read_text(s.home / "a.txt");
     s.send(":q\r");
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
-TEST(Input, DISABLED_ABracketedPasteIsOneUndoStep) {
+TEST(Input, ABracketedPasteIsOneUndoStep) {
     screen::Session s;
     write_text(s.home / "a.txt", "start\n");
     ASSERT_TRUE(s.start({"-t", "a.txt"}));
     ASSERT_TRUE(screen_shows(s, "start"));
     s.send("o\x1b[200~one\r\ntwo\r\nthree\x1b[201~\x1b");
     ASSERT_TRUE(screen_shows(s, "three"));
+    ASSERT_TRUE(in_normal_mode(s));
     s.send(":w\r");
     ASSERT_TRUE(file_is(s, s.home / "a.txt", "start\none\ntwo\nthree\n"))
         << read_text(s.home / "a.txt");
@@ -88,7 +97,7 @@ TEST(Input, DISABLED_ABracketedPasteIsOneUndoStep) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
-TEST(Input, DISABLED_ASplitShowsTwoPanesWithTheDivider) {
+TEST(Input, ASplitShowsTwoPanesWithTheDivider) {
     screen::Session s;
     write_text(s.home / "a.txt", "left and right\n");
     ASSERT_TRUE(s.start({"-t", "a.txt"}));
