@@ -59,16 +59,17 @@ TEST(Input, QuitIsRefusedWhileABufferIsModified) {
     EXPECT_EQ(read_text(s.home / "a.txt"), "ext\n");
 }
 
-// Disabled: in this test the first Esc is taken as an Alt prefix of the "j" sent 30 ms later,
-// although typed by hand (and through tmux) it leaves Insert mode; to be found.
-TEST(Input, DISABLED_ALoneEscIsTheEscKeyOnceTheWindowHasPassed) {
+TEST(Input, ALoneEscIsTheEscKeyOnceTheWindowHasPassed) {
     screen::Session s;
     write_text(s.home / "a.txt", "\n");
     ASSERT_TRUE(s.start({"-t", "a.txt"}));
-    ASSERT_TRUE(s.wait_until([&] { return !s.rows().empty(); }));
-    // ESC and then "j" 30 ms later: Esc leaves Insert mode and j is a motion, not text.
+    // The keys go only to a running loop: typed before it, they would all arrive in one read.
+    ASSERT_TRUE(in_normal_mode(s));
+    // A lone ESC with nothing after it becomes Esc once the window has passed, through the loop's
+    // own time-out: Insert mode is left without another key, and j is then a motion, not text.
     s.send("ix\x1b");
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(in_normal_mode(s));
     s.send("j");
     // ESC followed at once by "y" is Alt+y: a character typed in Insert mode.
     s.send("A\x1by\x1b");
