@@ -23,14 +23,10 @@ using windows::UI_State;
 
 struct Host : ::testing::Test {
     // The pane tree reads ~/.editor: a home of the test's own.
-    testsupport::Temp_Dir home;
-    std::string old_home;
+    testsupport::Scoped_Home home;
 
     void SetUp() override {
         ASSERT_TRUE(app_memory::initialize(256));
-        if (const char* h = getenv("HOME")) old_home = h;
-        setenv("HOME", home.path.c_str(), 1);
-        unsetenv("USERPROFILE");
         windows::app = windows::App{};
         windows::tui_mode = true;
         tui::dirty = false;
@@ -41,7 +37,6 @@ struct Host : ::testing::Test {
         platform::timers::clear();
         panetree::state = nullptr;
         windows::frontend_ready = false;
-        setenv("HOME", old_home.c_str(), 1);
     }
 };
 

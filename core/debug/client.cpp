@@ -382,29 +382,6 @@ std::pmr::string _clone_path(std::string_view path) {
     return s;
 }
 
-void _write_json_string(std::pmr::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    for (char ch : text) {
-        switch (ch) {
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        default:
-            if (uint8_t(ch) < 0x20) {
-                out += "\\u00";
-                out += hex[uint8_t(ch) >> 4];
-                out += hex[uint8_t(ch) & 15];
-            } else {
-                out += ch;
-            }
-        }
-    }
-    out += '"';
-}
-
 void _clear_frames(Client* c) {
     c->frames.clear();
     c->selected_frame = -1;

@@ -14,6 +14,7 @@
 
 #include "core/debug/backend.h"
 #include "core/jsonrpc/framer.h"
+#include "core/jsonrpc/json_string.h"
 
 // The debugger session: a Debug Adapter Protocol client as a byte-in, byte-out state machine
 // (`feed`, `pop_outbound`, `pop_event`). It touches no process or pipe. UI thread only.
@@ -239,7 +240,9 @@ void _log(Client* client, std::string_view text);
 void _append_log_output(Client* client, std::string_view text);
 void _append_log_bytes(Client* client, std::string_view bytes);
 std::pmr::string _clone_path(std::string_view path);
-void _write_json_string(std::pmr::string& out, std::string_view text);
+inline void _write_json_string(std::pmr::string& out, std::string_view text) {
+    jsonrpc::write_json_string(out, text);
+}
 
 // Clears the stop location, the locals and the frames (continued, terminated, resume).
 void _clear_stop_location(Client* client);

@@ -40,30 +40,6 @@ constexpr std::string_view initialize_params_tail =
     "\"multilineTokenSupport\":false}"
     "}}}";
 
-template <typename S> void write_json_string(S& out, std::string_view text) {
-    static const char hex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 15]);
-            } else {
-                out.push_back(ch);
-            }
-        }
-    }
-    out.push_back('"');
-}
-
 void destroy_arena(Message_Arena* arena) {
     arena->~Message_Arena();
     pool()->deallocate(arena, sizeof(Message_Arena), alignof(Message_Arena));
@@ -91,7 +67,7 @@ void build_message(S& out, const int64_t* id, std::string_view method, std::stri
         out += ",";
     }
     out += "\"method\":";
-    write_json_string(out, method);
+    _write_json_string(out, method);
     out += ",\"params\":";
     out.append(params.data(), params.size());
     out += "}";
@@ -238,13 +214,6 @@ void _send_notification_heap(Client* c, std::string_view method, std::string_vie
     msg.reserve(method.size() + params.size() + 64);
     build_message(msg, nullptr, method, params);
     jsonrpc::write_message(c->framer, msg);
-}
-
-void _write_json_string(std::pmr::string& out, std::string_view text) {
-    write_json_string(out, text);
-}
-void _write_json_string(std::string& out, std::string_view text) {
-    write_json_string(out, text);
 }
 
 Message_Arena* _acquire_arena(Client* c) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/jsonrpc/framer.h"
+#include "core/jsonrpc/json_string.h"
 #include "core/lsp/arena.h"
 
 // One language-server connection as a byte-in, byte-out state machine: `feed` takes what the
@@ -190,8 +191,12 @@ std::string status_string(const Client* client);
 void _send_request(Client* client, int64_t id, std::string_view method, std::string_view params);
 void _send_notification(Client* client, std::string_view method, std::string_view params);
 void _send_notification_heap(Client* client, std::string_view method, std::string_view params);
-void _write_json_string(std::pmr::string& out, std::string_view text);
-void _write_json_string(std::string& out, std::string_view text);
+inline void _write_json_string(std::pmr::string& out, std::string_view text) {
+    jsonrpc::write_json_string(out, text);
+}
+inline void _write_json_string(std::string& out, std::string_view text) {
+    jsonrpc::write_json_string(out, text);
+}
 Message_Arena* _acquire_arena(Client* client);
 void _release_arena(Client* client, Event& event);
 void _give_back_arena(Client* client, Message_Arena* arena);

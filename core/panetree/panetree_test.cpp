@@ -20,14 +20,10 @@ bool config_flag_during_hook = true;
 
 // A home folder of the test's own with the given ~/.editor.
 struct Tree_Fixture : ::testing::Test {
-    testsupport::Temp_Dir home;
-    std::string old_home;
+    testsupport::Scoped_Home home;
 
     void SetUp() override {
         ASSERT_TRUE(app_memory::initialize(256));
-        if (const char* h = getenv("HOME")) old_home = h;
-        setenv("HOME", home.path.c_str(), 1);
-        unsetenv("USERPROFILE");
         closed.clear();
         created_status.clear();
         panetree::editor_closing_hook = [](editor::Editor* e) { closed.push_back(e); };
@@ -40,12 +36,11 @@ struct Tree_Fixture : ::testing::Test {
         panetree::destroy();
         panetree::editor_closing_hook = nullptr;
         panetree::editor_created_hook = nullptr;
-        setenv("HOME", old_home.c_str(), 1);
     }
 };
 
 TEST_F(Tree_Fixture, CreateMakesOneTabWithOneEditorAndRunsTheConfigLines) {
-    testsupport::write_text(home / ".editor",
+    testsupport::write_text(home.dir / ".editor",
                             "# a comment\nnot-a-command-one\n\nnot-a-command-two\n");
     panetree::create();
     ASSERT_NE(panetree::state, nullptr);

@@ -61,4 +61,12 @@ struct Scoped_Env {
     }
 };
 
+// A home folder of the test's own for the life of the object: HOME points at a fresh temporary
+// folder and USERPROFILE (which wins over HOME) is unset; both come back afterwards.
+struct Scoped_Home {
+    Temp_Dir dir;
+    Scoped_Env home{"HOME", dir.path.c_str()};
+    Scoped_Env profile{"USERPROFILE", nullptr};
+};
+
 } // namespace testsupport
