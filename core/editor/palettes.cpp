@@ -11,6 +11,7 @@ namespace editor {
 // The palettes come with the floating list and the project file list; until then they open nothing.
 void _open_command_palette(Editor*) {}
 void _open_file_palette(Editor*) {}
+void _open_project_files_float(Editor*, std::string_view) {}
 
 Action _accept_command_float_item(Editor* e) {
     std::pmr::string payload = float_::accept_payload(app_memory::pool_resource());
