@@ -329,13 +329,16 @@ TEST_F(Swap, NothingFlushedIsLostWhenTheProcessIsKilled) {
             }
         }
         ::close(fds[1]);
-        std::uniform_int_distribution<int> wait_us(20000, 250000);
+        // The kill lands at a random moment after the first flush, however slow the machine is
+        // to start the child.
+        int last = 0, n = 0;
+        if (::read(fds[0], &n, sizeof n) == sizeof n) last = n;
+        std::uniform_int_distribution<int> wait_us(0, 200000);
         usleep(static_cast<useconds_t>(wait_us(rng)));
         ::kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << " status " << status;
-        int last = 0, n = 0;
         while (::read(fds[0], &n, sizeof n) == sizeof n) last = n;
         ::close(fds[0]);
 
@@ -352,7 +355,7 @@ TEST_F(Swap, NothingFlushedIsLostWhenTheProcessIsKilled) {
         EXPECT_TRUE(found) << "round " << round << ": last flush " << last << ", recovered "
                            << got.size() << " bytes";
     }
-    EXPECT_GT(offered, 10) << "the children were killed too soon to test anything";
+    EXPECT_EQ(offered, 20) << "every round flushed before the kill, so every round offers";
 }
 
 } // namespace
