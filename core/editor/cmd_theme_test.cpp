@@ -16,7 +16,6 @@ using editor_test::Command_Fixture;
 using editor_test::Editor_Ptr;
 using editor_test::replay_config;
 using editor_test::run_line;
-using editor_test::typed;
 
 namespace {
 
@@ -34,6 +33,14 @@ struct Theme_Commands : Command_Fixture {
         Command_Fixture::TearDown();
     }
 };
+
+// A line the user typed, given whole: key names such as <Space> in it stay text.
+Action by_hand(editor::Editor* e, std::string_view text) {
+    editor::key_press_depth() += 1;
+    Action a = run_line(e, text);
+    editor::key_press_depth() -= 1;
+    return a;
+}
 
 Color color_of(std::string_view key) {
     editor::Color_Lookup c = editor::theme_get_color(key);
@@ -79,7 +86,7 @@ TEST_F(Theme_Commands, ThemeRowsSwitchReportAndPersist) {
         Editor_Ptr e("a\n", "/tmp/p/a.txt");
         uint64_t gen = editor::theme_generation;
         bool changes = std::string_view(c.name_after) != "catppuccin-mocha";
-        EXPECT_EQ(typed(e, c.text), Action::None);
+        EXPECT_EQ(by_hand(e, c.text), Action::None);
         EXPECT_EQ(e->status.view(), c.status);
         EXPECT_EQ(editor::theme_name(), c.name_after);
         EXPECT_EQ(config_text(), c.config_after);
@@ -89,7 +96,7 @@ TEST_F(Theme_Commands, ThemeRowsSwitchReportAndPersist) {
     }
     // The palette itself is copied, not only the name.
     Editor_Ptr e("a\n", "/tmp/p/a.txt");
-    typed(e, "theme nord");
+    by_hand(e, "theme nord");
     EXPECT_EQ(editor::theme.colors, editor::builtin_palettes()[3].theme.colors);
 }
 
@@ -141,7 +148,7 @@ TEST_F(Theme_Commands, ColourRowsSetReportAndPersist) {
         editor::Theme old = editor::theme;
         set_config(before);
         Editor_Ptr e("a\n", "/tmp/p/a.txt");
-        EXPECT_EQ(typed(e, c.text), Action::None);
+        EXPECT_EQ(by_hand(e, c.text), Action::None);
         EXPECT_EQ(e->status.view(), c.status);
         bool marked = editor::set_by_hand[size_t(editor::Hand_Set::Theme)];
         if (c.role) {
@@ -157,18 +164,18 @@ TEST_F(Theme_Commands, ColourRowsSetReportAndPersist) {
         }
     }
     Editor_Ptr e("a\n", "/tmp/p/a.txt");
-    typed(e, "color bg #0008");
+    by_hand(e, "color bg #0008");
     EXPECT_NEAR(color_of("bg").a, 0.533f, 0.001f);
 }
 
 TEST_F(Theme_Commands, BangColourAfterBangThemeAppendsAgainAndReplacesItsRole) {
     set_config("color syn.keyword #111111\ncolor bg #222222\n");
     Editor_Ptr e("a\n", "/tmp/p/a.txt");
-    typed(e, "theme! gruvbox");
+    by_hand(e, "theme! gruvbox");
     EXPECT_EQ(config_text(), "theme gruvbox\n");
-    typed(e, "color! syn.keyword #ff8800");
-    typed(e, "color! bg #000");
-    typed(e, "color! syn.keyword #00ff00");
+    by_hand(e, "color! syn.keyword #ff8800");
+    by_hand(e, "color! bg #000");
+    by_hand(e, "color! syn.keyword #00ff00");
     EXPECT_EQ(config_text(), "theme gruvbox\ncolor bg #000\ncolor syn.keyword #00ff00\n");
     EXPECT_EQ(color_of("syn.keyword"), rgba(0, 0xff, 0));
 }
@@ -195,7 +202,7 @@ TEST_F(Theme_Commands, ReplayLeavesThemeAndColoursChosenByHand) {
         std::fill(std::begin(editor::set_by_hand), std::end(editor::set_by_hand), false);
         set_config(file);
         Editor_Ptr first("a\n", "/tmp/p/a.txt");
-        if (*c.by_hand) typed(first, c.by_hand);
+        if (*c.by_hand) by_hand(first, c.by_hand);
         // The bang form rewrote the file; put the lines a new pane would find back.
         set_config(file);
         Editor_Ptr split("a\n", "/tmp/p/a.txt");
@@ -243,7 +250,7 @@ TEST_F(Theme_Commands, LeaderRows) {
         SCOPED_TRACE(c.text);
         set_config("");
         Editor_Ptr e("a\n", "/tmp/p/a.txt");
-        EXPECT_EQ(typed(e, c.text), Action::None);
+        EXPECT_EQ(by_hand(e, c.text), Action::None);
         EXPECT_EQ(e->status.view(), c.status);
         EXPECT_EQ(e->leader.key, c.key);
         EXPECT_EQ(e->leader.rune, c.rune);
@@ -255,7 +262,7 @@ TEST_F(Theme_Commands, BangLeaderChangesOnlyThisEditorAndReplacesItsLine) {
     set_config("leader ,\nset nu\n");
     Editor_Ptr a("a\n", "/tmp/p/a.txt");
     Editor_Ptr b("b\n", "/tmp/p/b.txt");
-    typed(a, "leader! <Space>");
+    by_hand(a, "leader! <Space>");
     EXPECT_EQ(config_text(), "set nu\nleader <Space>\n");
     EXPECT_EQ(a->leader.rune, U' ');
     EXPECT_EQ(b->leader.rune, U'\\');
@@ -278,14 +285,14 @@ TEST_F(Theme_Commands, MapRows) {
         {"map n H MoveLineStart", "map normal H \xE2\x86\x92 MoveLineStart", "", 1, 0, 0},
         {"map! n H MoveLineStart", "map normal H \xE2\x86\x92 MoveLineStart (persisted)",
          "map normal H MoveLineStart\n", 1, 0, 0},
-        {"map!\tnormal \t H\tMoveLineStart\t",
-         "map normal H \xE2\x86\x92 MoveLineStart (persisted)", "map normal H MoveLineStart\n", 1,
-         0, 0},
+        {"map! normal \t H\tMoveLineStart\t", "map normal H \xE2\x86\x92 MoveLineStart (persisted)",
+         "map normal H MoveLineStart\n", 1, 0, 0},
         {"map! i <C-u> MoveLineEnd", "map insert <C-u> \xE2\x86\x92 MoveLineEnd (persisted)",
          "map insert <C-u> MoveLineEnd\n", 0, 1, 0},
         {"map n <leader>f MoveLineEnd", "map normal <leader>f \xE2\x86\x92 MoveLineEnd", "", 0, 0,
          1},
         {"map n abcd None", "map normal abcd \xE2\x86\x92 None", "", 0, 0, 1},
+        {"map!\tn H MoveLineStart", "E: unknown command ':map!\tn H MoveLineStart'", "", 0, 0, 0},
         {"map n", usage, "", 0, 0, 0},
         {"map n H", usage, "", 0, 0, 0},
         {"map! n H MoveLineStart extra", usage, "", 0, 0, 0},
@@ -301,7 +308,7 @@ TEST_F(Theme_Commands, MapRows) {
         SCOPED_TRACE(c.text);
         set_config("");
         Editor_Ptr e("a\n", "/tmp/p/a.txt");
-        EXPECT_EQ(typed(e, c.text), Action::None);
+        EXPECT_EQ(by_hand(e, c.text), Action::None);
         EXPECT_EQ(e->status.view(), c.status);
         EXPECT_EQ(config_text(), c.config_after);
         EXPECT_EQ(e->user_keys[0].size(), c.normal_keys);
@@ -314,11 +321,11 @@ TEST_F(Theme_Commands, MapRows) {
 TEST_F(Theme_Commands, MapBindsTheKeysAndReplacesEarlierOnes) {
     set_config("map normal H MoveLineEnd\nset nu\n");
     Editor_Ptr e("a\n", "/tmp/p/a.txt");
-    typed(e, "map n <leader>f MoveLineEnd");
-    typed(e, "leader <Space>");
-    typed(e, "map n <leader>f MoveLineStart");
-    typed(e, "map! n H MoveLineEnd");
-    typed(e, "map! normal H MoveLineStart");
+    by_hand(e, "map n <leader>f MoveLineEnd");
+    by_hand(e, "leader <Space>");
+    by_hand(e, "map n <leader>f MoveLineStart");
+    by_hand(e, "map! n H MoveLineEnd");
+    by_hand(e, "map! normal H MoveLineStart");
     ASSERT_EQ(e->user_keys[0].size(), 1u);
     EXPECT_EQ(e->user_keys[0][0].key, Key::Char);
     EXPECT_EQ(e->user_keys[0][0].rune, U'H');
@@ -346,7 +353,7 @@ TEST_F(Theme_Commands, MapOfAChatSendKeyNeedsAKeyPress) {
     EXPECT_TRUE(e->user_keys[0].empty());
     EXPECT_EQ(config_text(), "");
     // Typed, or replayed from ~/.editor: bound.
-    typed(e, "map n K ChatSendKey");
+    by_hand(e, "map n K ChatSendKey");
     EXPECT_EQ(e->user_keys[0].size(), 1u);
     Editor_Ptr f("a\n", "/tmp/p/f.txt");
     set_config("map normal K ChatSendKey\n");
@@ -358,14 +365,14 @@ TEST_F(Theme_Commands, MapListingKeepsUnsavedEdits) {
     for (const char* text : {"map", "map!", "map  \t ", "map! \t"}) {
         SCOPED_TRACE(text);
         Editor_Ptr e("a\n", "/tmp/p/a.txt");
-        typed(e, "map n H MoveLineStart");
+        by_hand(e, "map n H MoveLineStart");
         e->modified = true;
-        EXPECT_EQ(typed(e, text), Action::None);
+        EXPECT_EQ(by_hand(e, text), Action::None);
         EXPECT_EQ(e->status.view(), "E: unsaved changes \xE2\x80\x94 :w first");
         EXPECT_EQ(text_of(e), "a\n");
         EXPECT_TRUE(e->modified);
         e->modified = false;
-        EXPECT_EQ(typed(e, text), Action::None);
+        EXPECT_EQ(by_hand(e, text), Action::None);
         EXPECT_EQ(text_of(e), "normal\n  H  MoveLineStart\n");
         EXPECT_EQ(editor::editor_path(e), "mappings");
         EXPECT_TRUE(e->read_only);
@@ -377,14 +384,14 @@ TEST_F(Theme_Commands, FailedWriteKeepsTheChangeAndSaysSo) {
     testsupport::Scoped_Env gone{"USERPROFILE", nullptr};
     testsupport::Scoped_Env no_home{"HOME", nullptr};
     Editor_Ptr e("a\n", "/tmp/p/a.txt");
-    typed(e, "theme! nord");
+    by_hand(e, "theme! nord");
     EXPECT_EQ(e->status.view(), "theme: nord" + not_saved);
     EXPECT_EQ(editor::theme_name(), "nord");
-    typed(e, "color! bg #101010");
+    by_hand(e, "color! bg #101010");
     EXPECT_EQ(e->status.view(), "color bg = #101010" + not_saved);
-    typed(e, "leader! ,");
+    by_hand(e, "leader! ,");
     EXPECT_EQ(e->status.view(), "leader: ," + not_saved);
-    typed(e, "map! n H MoveLineStart");
+    by_hand(e, "map! n H MoveLineStart");
     EXPECT_EQ(e->status.view(), "map normal H \xE2\x86\x92 MoveLineStart" + not_saved);
     EXPECT_EQ(e->user_keys[0].size(), 1u);
 }
