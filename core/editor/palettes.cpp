@@ -28,23 +28,6 @@ bool open_list(Editor* e, float_::Kind kind, std::span<const float_::Item> items
     return float_::open(kind, e, 0, 0, 0, items, rows, 0, anchor, float_::FilterKind::Fuzzy);
 }
 
-std::pmr::vector<float_::Item> file_items(std::string_view root,
-                                          const std::pmr::vector<std::pmr::string>& paths,
-                                          std::pmr::memory_resource* allocator) {
-    std::pmr::vector<float_::Item> items(allocator);
-    items.reserve(paths.size());
-    for (const std::pmr::string& rel : paths) {
-        float_::Item& it = items.emplace_back();
-        it.label = rel;
-        it.payload.reserve(2 + root.size() + 1 + rel.size());
-        it.payload += "e ";
-        it.payload += root;
-        it.payload += '/';
-        it.payload += rel;
-    }
-    return items;
-}
-
 std::string too_big_message(std::string_view prefix, std::string_view root, size_t count) {
     std::string out(prefix);
     out += ": ";
@@ -95,6 +78,23 @@ std::pmr::vector<float_::Item> _command_palette_items(std::string_view card,
     return items;
 }
 
+std::pmr::vector<float_::Item> _file_palette_items(std::string_view root,
+                                                   std::span<const std::pmr::string> paths,
+                                                   std::pmr::memory_resource* allocator) {
+    std::pmr::vector<float_::Item> items(allocator);
+    items.reserve(paths.size());
+    for (const std::pmr::string& rel : paths) {
+        float_::Item& it = items.emplace_back();
+        it.label = rel;
+        it.payload.reserve(2 + root.size() + 1 + rel.size());
+        it.payload += "e ";
+        it.payload += root;
+        it.payload += '/';
+        it.payload += rel;
+    }
+    return items;
+}
+
 void _open_command_palette(Editor* e) {
     if (!e) return;
     Arena_Region region = arena_begin(&e->arena);
@@ -121,7 +121,8 @@ void _open_file_palette(Editor* e) {
                                                  : still_indexing_message("palette", list.root));
         return;
     }
-    std::pmr::vector<float_::Item> items = file_items(list.root, list.files.paths, &scratch);
+    std::pmr::vector<float_::Item> items =
+        _file_palette_items(list.root, list.files.paths, &scratch);
     bool opened =
         open_list(e, float_::Kind::CommandPalette, items, palette_rows, float_::Anchor::Center);
     if (opened && !list.files.finished)
@@ -144,7 +145,8 @@ void _open_project_files_float(Editor* e, std::string_view query) {
         if (!list.files.finished) editor_set_status(e, still_indexing_message("files", list.root));
         return;
     }
-    std::pmr::vector<float_::Item> items = file_items(list.root, list.files.paths, &scratch);
+    std::pmr::vector<float_::Item> items =
+        _file_palette_items(list.root, list.files.paths, &scratch);
     if (!open_list(e, float_::Kind::CmdlinePicker, items, files_picker_rows,
                    float_::Anchor::CommandLine))
         return;

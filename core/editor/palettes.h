@@ -1,5 +1,7 @@
 #pragma once
 #include <memory_resource>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +16,12 @@ struct Editor;
 // before its first "<" are not offered), in card order, allocated from `allocator`.
 std::pmr::vector<float_::Item> _command_palette_items(std::string_view card,
                                                       std::pmr::memory_resource* allocator);
+
+// The rows of the file palette and the `:files` picker: the path relative to the root as the
+// label, "e <root>/<path>" as the payload.
+std::pmr::vector<float_::Item> _file_palette_items(std::string_view root,
+                                                   std::span<const std::pmr::string> paths,
+                                                   std::pmr::memory_resource* allocator);
 
 // The command palette: a centred list of editor commands owned by the editor.
 void _open_command_palette(Editor* e);
