@@ -1,6 +1,5 @@
 #include "core/editor/palettes.h"
 
-#include <cstdio>
 #include <string>
 
 #include "core/app_memory/app_memory.h"
@@ -38,15 +37,18 @@ std::string too_big_message(std::string_view prefix, std::string_view root, size
     return out;
 }
 
-// The project's files, or the status message that says why there are none.
+// The project root of the editor's file and the files under it, all from `allocator`.
 struct Listing {
     std::pmr::string root;
     files::Project_Files files;
 };
 Listing list_project(Editor* e, std::pmr::memory_resource* allocator) {
-    Listing out{grep::find_project_root(editor_path(e), allocator), {}};
-    if (!out.root.empty()) out.files = files::ensure_sync(out.root, allocator);
-    return out;
+    std::pmr::string root = grep::find_project_root(editor_path(e), allocator);
+    // Constructed, not assigned, so the list keeps the allocator instead of being copied.
+    files::Project_Files found =
+        root.empty() ? files::Project_Files{std::pmr::vector<std::pmr::string>(allocator), true}
+                     : files::ensure_sync(root, allocator);
+    return Listing{std::move(root), std::move(found)};
 }
 
 } // namespace
@@ -68,7 +70,7 @@ std::pmr::vector<float_::Item> _command_palette_items(std::string_view card,
         if (lt == 0) continue;
         float_::Item& it = items.emplace_back();
         it.label = label;
-        it.detail = ":";
+        it.detail.push_back(':');
         it.detail += command;
         it.payload = command.substr(0, lt);
         it.match_text = label;
@@ -84,13 +86,15 @@ std::pmr::vector<float_::Item> _file_palette_items(std::string_view root,
     std::pmr::vector<float_::Item> items(allocator);
     items.reserve(paths.size());
     for (const std::pmr::string& rel : paths) {
-        float_::Item& it = items.emplace_back();
-        it.label = rel;
-        it.payload.reserve(2 + root.size() + 1 + rel.size());
-        it.payload += "e ";
-        it.payload += root;
-        it.payload += '/';
-        it.payload += rel;
+        // The row's strings live in `allocator` too: tens of thousands of rows are built at once.
+        std::pmr::string payload(allocator);
+        payload.reserve(2 + root.size() + 1 + rel.size());
+        payload += "e ";
+        payload += root;
+        payload += '/';
+        payload += rel;
+        items.push_back(float_::Item{
+            std::pmr::string(rel, allocator), {}, {}, std::move(payload), {}, {}, false, false, 0});
     }
     return items;
 }
