@@ -10,9 +10,9 @@
 #include "core/editor/float_keys.h"
 #include "core/editor/folds.h"
 #include "core/editor/motions.h"
+#include "core/editor/palettes.h"
 #include "core/editor/run_command.h"
 #include "core/editor/status.h"
-#include "core/editor/undo.h"
 
 namespace editor {
 
@@ -131,13 +131,7 @@ Action _run_context_menu_item(Editor* e) {
 }
 
 Action accept_context_menu(Editor* e) {
-    const float_::State& f = float_::state;
-    if (!e || !f.open || f.kind != float_::Kind::ContextMenu || f.owner != e) return Action::None;
-    buffer::Rope_Tag before = editor_begin_edit(e);
-    Action a = _run_context_menu_item(e);
-    editor_end_edit(e, before);
-    e->arena.rewind(0);
-    return a;
+    return _accept_float_click(e, float_::Kind::ContextMenu, _run_context_menu_item);
 }
 
 } // namespace editor

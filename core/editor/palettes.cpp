@@ -177,15 +177,18 @@ Action _accept_command_float_item(Editor* e) {
     return Action::None;
 }
 
-Action accept_palette_selection(Editor* e) {
+Action _accept_float_click(Editor* e, float_::Kind kind, Action (*run)(Editor* e)) {
     const float_::State& f = float_::state;
-    if (!e || !f.open || f.kind != float_::Kind::CommandPalette || f.owner != e)
-        return Action::None;
+    if (!e || !f.open || f.kind != kind || f.owner != e) return Action::None;
     buffer::Rope_Tag before = editor_begin_edit(e);
-    Action a = _accept_command_float_item(e);
+    Action a = run(e);
     editor_end_edit(e, before);
     e->arena.rewind(0);
     return a;
+}
+
+Action accept_palette_selection(Editor* e) {
+    return _accept_float_click(e, float_::Kind::CommandPalette, _accept_command_float_item);
 }
 
 } // namespace editor

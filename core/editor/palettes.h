@@ -35,6 +35,9 @@ void _open_project_files_float(Editor* e, std::string_view query);
 // line, any other runs (and the mode the palette was opened from comes back unless the command
 // hands the host an action).
 Action _accept_command_float_item(Editor* e);
+// A click on a row of the open float of `kind` owned by the editor: `run` takes the row in one
+// edit batch, then the editor's scratch arena is reset. None, running nothing, for another float.
+Action _accept_float_click(Editor* e, float_::Kind kind, Action (*run)(Editor* e));
 // A click on a palette row; None unless a command palette is open.
 Action accept_palette_selection(Editor* e);
 
