@@ -25,7 +25,7 @@ constexpr size_t context_menu_max_rows = 24;
 
 enum class Menu : uint8_t { Text, Gutter, Tabs, Tree };
 
-// What the rows' conditions look at; each menu reads its own part.
+// What the rows' conditions look at; each menu reads only its own fields.
 struct Menu_Facts {
     // Text area.
     bool visual = false;
