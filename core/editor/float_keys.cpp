@@ -92,12 +92,6 @@ void custom_hook(Editor* e, void (*hook)(Editor*)) {
 
 } // namespace
 
-Action _run_context_menu_item(Editor*) {
-    // Context menus are not built yet: nothing can have opened one.
-    float_::close();
-    return Action::None;
-}
-
 void accept_completion(Editor* e) {
     // A click routed to another editor must not edit it at this float's anchor.
     const float_::State& f = float_::state;

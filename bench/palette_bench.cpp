@@ -1,0 +1,95 @@
+// The file palette over a large project: opening it (rows built and copied into the float) and one
+// typed character of filter (the visible list rescored and sorted over every row), at 30,000 and
+// 200,000 paths and 1, 3 and 8 bytes of filter; beside it the fuzzy scoring of the same texts
+// alone, so the cost the palette adds on top of the scorer shows. A keystroke must fit one 16 ms
+// frame at 200,000 paths.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "core/app_memory/app_memory.h"
+#include "core/editor/palettes.h"
+#include "core/float/float.h"
+#include "core/fuzzy/fuzzy.h"
+
+namespace {
+
+constexpr std::string_view root = "/home/user/src/project";
+
+std::pmr::vector<std::pmr::string> project_paths(int64_t count) {
+    const char* dirs[] = {"core/buffer/", "core/editor/",    "tui/",
+                          "windows/",     "tests/fixtures/", "third_party/lib/src/"};
+    const char* stems[] = {"rope",      "motions",  "key_tables", "draw_pane",
+                           "handleKey", "fileTree", "widget",     "parser"};
+    std::pmr::vector<std::pmr::string> paths(app_memory::pool_resource());
+    paths.reserve(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; i++) {
+        std::string p = std::string(dirs[i % 6]) + "sub" + std::to_string(i % 331) + "/" +
+                        stems[i % 8] + "_" + std::to_string(i) + ".cpp";
+        paths.emplace_back(p);
+    }
+    return paths;
+}
+
+// The filters of 1, 3 and 8 bytes a user types on the way to one file.
+std::string_view filter_of(int64_t length) {
+    return std::string_view("edmotion").substr(0, static_cast<size_t>(length));
+}
+
+void BM_FilePaletteOpen(benchmark::State& bench) {
+    app_memory::initialize(1024);
+    std::pmr::vector<std::pmr::string> paths = project_paths(bench.range(0));
+    for (auto _ : bench) {
+        std::pmr::monotonic_buffer_resource scratch(size_t{1} << 20, app_memory::pool_resource());
+        std::pmr::vector<float_::Item> items = editor::_file_palette_items(root, paths, &scratch);
+        float_::open(float_::Kind::CommandPalette, nullptr, 0, 0, 0, items, 15, 0,
+                     float_::Anchor::Center, float_::FilterKind::Fuzzy);
+    }
+    float_::close();
+}
+
+// One keystroke: the last byte of the filter typed onto the rest.
+void BM_FilePaletteKeystroke(benchmark::State& bench) {
+    app_memory::initialize(1024);
+    std::pmr::vector<std::pmr::string> paths = project_paths(bench.range(0));
+    std::string_view filter = filter_of(bench.range(1));
+    std::pmr::monotonic_buffer_resource scratch(size_t{1} << 20, app_memory::pool_resource());
+    std::pmr::vector<float_::Item> items = editor::_file_palette_items(root, paths, &scratch);
+    float_::open(float_::Kind::CommandPalette, nullptr, 0, 0, 0, items, 15, 0,
+                 float_::Anchor::Center, float_::FilterKind::Fuzzy);
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        float_::set_filter(filter.substr(0, filter.size() - 1));
+        bench.ResumeTiming();
+        float_::filter_append(filter.back());
+    }
+    bench.counters["visible"] = double(float_::state.visible.size());
+    float_::close();
+}
+
+// The scorer alone over the same texts with the whole filter.
+void BM_FuzzyScoreOnly(benchmark::State& bench) {
+    app_memory::initialize(1024);
+    std::pmr::vector<std::pmr::string> paths = project_paths(bench.range(0));
+    std::string_view filter = filter_of(bench.range(1));
+    fuzzy::Scratch scratch;
+    for (auto _ : bench) {
+        int64_t matched = 0;
+        for (const std::pmr::string& p : paths) matched += fuzzy::score(filter, p, scratch).matched;
+        benchmark::DoNotOptimize(matched);
+    }
+}
+
+void sizes_and_filters(benchmark::internal::Benchmark* b) {
+    for (int64_t n : {30000, 200000})
+        for (int64_t len : {1, 3, 8}) b->Args({n, len});
+}
+
+BENCHMARK(BM_FilePaletteOpen)->Arg(30000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilePaletteKeystroke)->Apply(sizes_and_filters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FuzzyScoreOnly)->Apply(sizes_and_filters)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

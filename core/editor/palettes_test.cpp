@@ -1,0 +1,391 @@
+#include "core/editor/palettes.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/app_memory/app_memory.h"
+#include "core/editor/cmd_test_support.h"
+#include "core/editor/palette_text.h"
+#include "core/editor/project_files_stubs.h"
+#include "core/float/float.h"
+
+using editor::Action;
+using editor::Mode;
+using editor_test::Editor_Ptr;
+using editor_test::feed_keys;
+using editor_test::Marked_Editor;
+
+namespace {
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> out;
+    while (!text.empty()) {
+        size_t eol = text.find('\n');
+        out.push_back(text.substr(0, eol));
+        text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+    }
+    return out;
+}
+
+std::vector<std::string> visible_labels() {
+    std::vector<std::string> out;
+    for (int64_t i : float_::state.visible)
+        out.emplace_back(float_::state.items[static_cast<size_t>(i)].label);
+    return out;
+}
+
+std::vector<std::string> visible_payloads() {
+    std::vector<std::string> out;
+    for (int64_t i : float_::state.visible)
+        out.emplace_back(float_::state.items[static_cast<size_t>(i)].payload);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Selects the visible row with the label; false when no row has it.
+bool select_label(std::string_view label) {
+    std::vector<std::string> labels = visible_labels();
+    auto it = std::find(labels.begin(), labels.end(), label);
+    if (it == labels.end()) return false;
+    float_::select(static_cast<int32_t>(it - labels.begin()));
+    return true;
+}
+
+void touch(const std::string& path) {
+    testsupport::write_text(path, "x\n");
+}
+
+struct Palette_Fixture : editor_test::Command_Fixture {
+    int64_t budget = files::walk_budget_ns;
+    void TearDown() override {
+        files::walk_budget_ns = budget;
+        editor_test::Command_Fixture::TearDown();
+    }
+};
+
+} // namespace
+
+TEST(PaletteCard, HasTheShapeTheListsRelyOn) {
+    std::string_view card = editor::palette_text;
+    EXPECT_EQ(card.size(), 3910u);
+    ASSERT_TRUE(card.ends_with("\n"));
+    std::vector<std::string_view> lines = lines_of(card);
+    EXPECT_EQ(lines.size(), 86u);
+    size_t entries = 0, empty = 0;
+    for (std::string_view line : lines) {
+        if (line.empty()) {
+            ++empty;
+            continue;
+        }
+        ++entries;
+        // The space menu takes the command after the last "  :", so the separator must stand at
+        // one column and nowhere else in the line.
+        EXPECT_EQ(line.find("  :"), 39u) << line;
+        EXPECT_EQ(line.rfind("  :"), 39u) << line;
+        EXPECT_TRUE(line.starts_with("  ") && line[2] != ' ') << line;
+    }
+    EXPECT_EQ(entries, 75u);
+    EXPECT_EQ(empty, 11u);
+    EXPECT_FALSE(lines.front().empty());
+    EXPECT_FALSE(lines.back().empty());
+
+    std::pmr::vector<float_::Item> items =
+        editor::_command_palette_items(card, app_memory::pool_resource());
+    EXPECT_EQ(items.size(), 74u) << "every entry but the one whose command starts with <";
+    EXPECT_TRUE(std::none_of(items.begin(), items.end(),
+                             [](const float_::Item& it) { return it.label == "Go to line"; }));
+    EXPECT_EQ(items.front().label, "Open file");
+    EXPECT_EQ(items.back().label, "Override colour");
+}
+
+TEST(PaletteCard, EntryLinesBecomeRows) {
+    struct Case {
+        const char* line;
+        const char* label;
+        const char* detail;
+        const char* payload;
+        const char* match;
+    };
+    const Case cases[] = {
+        {"  Open file    :e <path>", "Open file", ":e <path>", "e ", "Open file e <path>"},
+        {"  Save   :w", "Save", ":w", "w", "Save w"},
+        {"  Replace on this line  :s/<pat>/<rep>/", "Replace on this line", ":s/<pat>/<rep>/", "s/",
+         "Replace on this line s/<pat>/<rep>/"},
+        {"  Save\t  :w \t\r", "Save\t", ":w", "w", "Save\t w"},
+        {"  Quit  :q\r", "Quit", ":q", "q", "Quit q"},
+    };
+    for (const Case& c : cases) {
+        std::pmr::vector<float_::Item> items =
+            editor::_command_palette_items(c.line, app_memory::pool_resource());
+        ASSERT_EQ(items.size(), 1u) << c.line;
+        EXPECT_EQ(items[0].label, c.label) << c.line;
+        EXPECT_EQ(items[0].detail, c.detail) << c.line;
+        EXPECT_EQ(items[0].payload, c.payload) << c.line;
+        EXPECT_EQ(items[0].match_text, c.match) << c.line;
+        EXPECT_TRUE(items[0].documentation.empty() && items[0].sort_text.empty());
+    }
+    const char* skipped[] = {
+        "  Go to line   :<n>",
+        "  No separator here :w",
+        "     :w",
+        "  Empty command  :   ",
+        "",
+        "\r",
+    };
+    for (const char* line : skipped)
+        EXPECT_TRUE(editor::_command_palette_items(line, app_memory::pool_resource()).empty())
+            << line;
+}
+
+TEST_F(Palette_Fixture, CtrlShiftPOpensTheCommandPaletteAndTabeFindsNewTab) {
+    Marked_Editor e("|ab\n");
+    ASSERT_TRUE(feed_keys(e, "<C-S-p>"));
+    ASSERT_TRUE(float_::state.open);
+    EXPECT_EQ(float_::state.kind, float_::Kind::CommandPalette);
+    EXPECT_EQ(float_::state.owner, e.e);
+    EXPECT_EQ(float_::state.max_rows, 15);
+    EXPECT_EQ(float_::state.anchor, float_::Anchor::Center);
+    EXPECT_EQ(float_::state.filter_kind, float_::FilterKind::Fuzzy);
+    EXPECT_EQ(float_::state.items.size(), 74u);
+    ASSERT_TRUE(feed_keys(e, "tabe"));
+    ASSERT_FALSE(visible_labels().empty());
+    EXPECT_EQ(visible_labels().front(), "Open file in new tab");
+    ASSERT_TRUE(feed_keys(e, "<C-S-p>"));
+    EXPECT_FALSE(float_::state.open) << "the key that opens the palette closes it";
+}
+
+TEST_F(Palette_Fixture, AcceptRunsOrPrefillsAndRestoresTheMode) {
+    struct Case {
+        const char* name;
+        Mode from;
+        const char* label;
+        Action action;
+        Mode after;
+        const char* cmdline; // checked in Command mode
+        int64_t numbers;
+    };
+    const Case cases[] = {
+        {"run from Normal", Mode::Normal, "Absolute line numbers", Action::None, Mode::Normal, "",
+         1},
+        {"run from Insert comes back to Insert", Mode::Insert, "Relative line numbers",
+         Action::None, Mode::Insert, "", 2},
+        {"an action for the host leaves Normal mode", Mode::Insert, "Save", Action::SaveFile,
+         Mode::Normal, "", 0},
+        {"argument typed in", Mode::Normal, "Open file", Action::None, Mode::Command, "e ", 0},
+        {"payload ends at the first <", Mode::Insert, "Replace on this line", Action::None,
+         Mode::Command, "s/", 0},
+        {"prefill of a command taking a pattern", Mode::Normal, "Grep in project", Action::None,
+         Mode::Command, "grep ", 0},
+    };
+    const std::string file = home / "a.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor_Ptr e("one\n", file);
+        e->mode = c.from;
+        editor::_open_command_palette(e);
+        ASSERT_TRUE(select_label(c.label));
+        Action a = Action::None;
+        ASSERT_TRUE(feed_keys(e, "<CR>", &a));
+        EXPECT_FALSE(float_::state.open);
+        EXPECT_EQ(a, c.action);
+        EXPECT_EQ(e->mode, c.after);
+        EXPECT_EQ(e->cmdline.view(), std::string_view(c.after == Mode::Command ? c.cmdline : ""));
+        EXPECT_EQ(e->line_numbers, c.numbers);
+    }
+}
+
+TEST_F(Palette_Fixture, EscapeAndEmptyRowsChangeNothing) {
+    Marked_Editor e("|ab\n", Mode::Insert);
+    editor::_open_command_palette(e);
+    ASSERT_TRUE(feed_keys(e, "<Esc>"));
+    EXPECT_FALSE(float_::state.open);
+    EXPECT_EQ(e->mode, Mode::Insert) << "Esc only closes the palette";
+
+    editor::_open_command_palette(e);
+    ASSERT_TRUE(feed_keys(e, "zzzzqq"));
+    ASSERT_TRUE(visible_labels().empty());
+    Action a = Action::SaveFile;
+    ASSERT_TRUE(feed_keys(e, "<CR>", &a));
+    EXPECT_EQ(a, Action::None);
+    EXPECT_FALSE(float_::state.open);
+    EXPECT_EQ(e->mode, Mode::Insert);
+    EXPECT_EQ(editor_test::text_of(e), "ab\n");
+}
+
+TEST_F(Palette_Fixture, MouseAcceptOnlyTakesAnOpenPalette) {
+    Editor_Ptr e("one\n", home / "a.txt");
+    EXPECT_EQ(editor::accept_palette_selection(e), Action::None);
+    std::vector<float_::Item> rows(1);
+    rows[0].payload.push_back('w');
+    ASSERT_TRUE(float_::open(float_::Kind::ContextMenu, e, 0, 0, 0, rows, 1, 0,
+                             float_::Anchor::CursorCell, float_::FilterKind::Substring));
+    EXPECT_EQ(editor::accept_palette_selection(e), Action::None);
+    EXPECT_TRUE(float_::state.open) << "another kind of float is left alone";
+    float_::close();
+
+    editor::_open_command_palette(e);
+    ASSERT_TRUE(select_label("Save"));
+    Editor_Ptr other("two\n", home / "b.txt");
+    EXPECT_EQ(editor::accept_palette_selection(other), Action::None);
+    EXPECT_TRUE(float_::state.open) << "a click for another editor does not run this one's row";
+    EXPECT_EQ(editor::accept_palette_selection(e), Action::SaveFile);
+    EXPECT_FALSE(float_::state.open);
+}
+
+TEST_F(Palette_Fixture, FilePaletteListsTheProjectAndOpensTheFile) {
+    testsupport::Temp_Dir project;
+    ASSERT_EQ(::mkdir((project / ".git").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((project / "src").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((project / "build").c_str(), 0700), 0);
+    touch(project / "README");
+    touch(project / "src/main.cpp");
+    touch(project / ".git/HEAD");
+    touch(project / "build/out.o");
+    Editor_Ptr e("one\n", project / "src/main.cpp");
+    ASSERT_TRUE(feed_keys(e, "<C-p>"));
+    ASSERT_TRUE(float_::state.open);
+    EXPECT_EQ(float_::state.kind, float_::Kind::CommandPalette);
+    EXPECT_EQ(float_::state.max_rows, 15);
+    EXPECT_EQ(float_::state.anchor, float_::Anchor::Center);
+    EXPECT_EQ(float_::state.filter_kind, float_::FilterKind::Fuzzy);
+    std::vector<std::string> labels = visible_labels();
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, (std::vector<std::string>{"README", "src/main.cpp"}))
+        << "hidden and build directories are not walked";
+    EXPECT_EQ(visible_payloads(),
+              (std::vector<std::string>{"e " + project.path + "/README",
+                                        "e " + project.path + "/src/main.cpp"}));
+    EXPECT_TRUE(e->status.view().empty());
+
+    ASSERT_TRUE(select_label("README"));
+    Action a = Action::None;
+    ASSERT_TRUE(feed_keys(e, "<CR>", &a));
+    EXPECT_EQ(a, Action::GotoFile);
+    EXPECT_EQ(e->action_text.view(), project / "README");
+}
+
+TEST_F(Palette_Fixture, FilePaletteMessages) {
+    testsupport::Temp_Dir project;
+    ASSERT_EQ(::mkdir((project / ".git").c_str(), 0700), 0);
+    touch(project / ".git/HEAD");
+    {
+        Editor_Ptr e("one\n", project / "new.txt");
+        editor::_open_file_palette(e);
+        EXPECT_FALSE(float_::state.open);
+        EXPECT_EQ(e->status.view(), "palette: no files under project root");
+    }
+    // An unfinished walk: the root's own files are listed before time runs out.
+    ASSERT_EQ(::mkdir((project / "sub").c_str(), 0700), 0);
+    touch(project / "sub/deep.c");
+    files::walk_budget_ns = 0;
+    {
+        Editor_Ptr e("one\n", project / "new.txt");
+        editor::_open_file_palette(e);
+        EXPECT_FALSE(float_::state.open);
+        EXPECT_EQ(e->status.view(), "palette: still indexing " + project.path +
+                                        " \xE2\x80\x94 try again in a moment");
+    }
+    touch(project / "top.c");
+    {
+        Editor_Ptr e("one\n", project / "new.txt");
+        editor::_open_file_palette(e);
+        ASSERT_TRUE(float_::state.open);
+        EXPECT_EQ(visible_labels(), (std::vector<std::string>{"top.c"}));
+        EXPECT_EQ(e->status.view(),
+                  "palette: " + project.path +
+                      " is too big to list in time \xE2\x80\x94 showing the first 1 files (:cd "
+                      "into a project for all)");
+    }
+}
+
+TEST_F(Palette_Fixture, FilePaletteWithoutAnyRoot) {
+    // The working directory is the last resort of the root search; a removed one gives none.
+    char old[4096];
+    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+    std::string gone;
+    {
+        testsupport::Temp_Dir dir;
+        gone = dir.path;
+        ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+    }
+    Editor_Ptr e("one\n", "");
+    editor::_open_file_palette(e);
+    std::string status(e->status.view());
+    editor::_open_project_files_float(e, "x");
+    bool picker = float_::state.open;
+    ASSERT_EQ(::chdir(old), 0);
+    EXPECT_EQ(status, "palette: no project root");
+    EXPECT_FALSE(picker);
+}
+
+TEST_F(Palette_Fixture, FilesPickerRefiltersWhileTyped) {
+    testsupport::Temp_Dir project;
+    ASSERT_EQ(::mkdir((project / ".git").c_str(), 0700), 0);
+    touch(project / "main.c");
+    touch(project / "other.c");
+    Editor_Ptr e("one\n", project / "main.c");
+    editor::_open_project_files_float(e, "main");
+    ASSERT_TRUE(float_::state.open);
+    EXPECT_EQ(float_::state.kind, float_::Kind::CmdlinePicker);
+    EXPECT_EQ(float_::state.max_rows, 12);
+    EXPECT_EQ(float_::state.anchor, float_::Anchor::CommandLine);
+    EXPECT_EQ(float_::state.filter_kind, float_::FilterKind::Fuzzy);
+    EXPECT_TRUE(e->files_picker_open);
+    EXPECT_EQ(visible_labels(), (std::vector<std::string>{"main.c"}));
+
+    // Typing on only refilters: a file added meanwhile does not show up.
+    touch(project / "mainly.c");
+    editor::_open_project_files_float(e, "mai");
+    EXPECT_EQ(std::string_view(float_::state.filter.data(), float_::state.filter_len), "mai");
+    EXPECT_EQ(float_::state.items.size(), 2u);
+
+    e->files_picker_open = false;
+    editor::_open_project_files_float(e, "");
+    EXPECT_EQ(float_::state.items.size(), 3u) << "a fresh picker walks again";
+    EXPECT_EQ(float_::state.filter_len, 0);
+    EXPECT_TRUE(e->files_picker_open);
+}
+
+TEST_F(Palette_Fixture, FilesPickerWithoutFilesClosesAndSaysWhy) {
+    testsupport::Temp_Dir project;
+    ASSERT_EQ(::mkdir((project / ".git").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((project / "sub").c_str(), 0700), 0);
+    Editor_Ptr e("one\n", project / "a.c");
+    std::vector<float_::Item> rows(1);
+    ASSERT_TRUE(float_::open(float_::Kind::CmdlinePicker, e, 0, 0, 0, rows, 12, 0,
+                             float_::Anchor::CommandLine, float_::FilterKind::Fuzzy));
+    editor::_open_project_files_float(e, "x");
+    EXPECT_FALSE(float_::state.open);
+    EXPECT_FALSE(e->files_picker_open);
+    EXPECT_TRUE(e->status.view().empty()) << "a finished empty walk shows nothing";
+
+    touch(project / "sub/a.c");
+    files::walk_budget_ns = 0;
+    editor::_open_project_files_float(e, "");
+    EXPECT_FALSE(float_::state.open);
+    EXPECT_EQ(e->status.view(),
+              "files: still indexing " + project.path + " \xE2\x80\x94 try again in a moment");
+}
+
+TEST_F(Palette_Fixture, AFileRowTooLongForTheCommandLineIsNotCut) {
+    testsupport::Temp_Dir project;
+    ASSERT_EQ(::mkdir((project / ".git").c_str(), 0700), 0);
+    // Cut to the command line's 255 bytes, the row would open a different file.
+    std::string name(250, 'n');
+    touch(project / name);
+    Editor_Ptr e("one\n", project / "a.c");
+    e->mode = Mode::Insert;
+    editor::_open_file_palette(e);
+    ASSERT_TRUE(select_label(name));
+    Action a = Action::SaveFile;
+    ASSERT_TRUE(feed_keys(e, "<CR>", &a));
+    EXPECT_EQ(a, Action::None);
+    EXPECT_TRUE(e->status.view().starts_with("E: command too long")) << e->status.view();
+    EXPECT_EQ(e->action_text.len, 0);
+    EXPECT_EQ(e->mode, Mode::Insert);
+}
