@@ -45,6 +45,12 @@ bool hidden_allowed(std::string_view partial) {
     return !partial.empty() && partial[0] == '.';
 }
 
+bool listed(const sysfs::Dir_Entry& d, bool dirs_only, bool hidden) {
+    if (d.name == "." || d.name == "..") return false;
+    if (dirs_only && !d.is_dir) return false;
+    return hidden || d.name.empty() || d.name[0] != '.';
+}
+
 void sort_candidates(std::pmr::vector<std::pmr::string>& v) {
     if (v.size() >= 2)
         std::stable_sort(v.begin(), v.end(),
@@ -149,9 +155,7 @@ std::pmr::vector<sysfs::Dir_Entry> files_in_dir(std::string_view dir, std::strin
     bool hidden = hidden_allowed(partial);
     for (const sysfs::Dir_Entry& d : _list_dir_cached(dir)) {
         if (out.size() >= candidate_cap) break;
-        if (d.name == "." || d.name == "..") continue;
-        if (dirs_only && !d.is_dir) continue;
-        if (!hidden && !d.name.empty() && d.name[0] == '.') continue;
+        if (!listed(d, dirs_only, hidden)) continue;
         out.push_back(sysfs::Dir_Entry{std::pmr::string(d.name, alloc), d.is_dir, d.size});
     }
     return out;
@@ -166,10 +170,8 @@ std::pmr::vector<std::pmr::string> _match_files(std::string_view argument, bool 
     bool hidden = hidden_allowed(s.partial);
     for (const sysfs::Dir_Entry& d : _list_dir_cached(s.dir)) {
         if (out.size() >= candidate_cap) break;
-        if (d.name == "." || d.name == "..") continue;
-        if (dirs_only && !d.is_dir) continue;
-        if (!std::string_view(d.name).starts_with(s.partial)) continue;
-        if (!hidden && !d.name.empty() && d.name[0] == '.') continue;
+        if (!listed(d, dirs_only, hidden) || !std::string_view(d.name).starts_with(s.partial))
+            continue;
         std::pmr::string c(s.typed_prefix, alloc);
         c += d.name;
         if (d.is_dir) c += '/';
