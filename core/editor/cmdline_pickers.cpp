@@ -82,6 +82,12 @@ bool open_picker(Editor* e, std::span<const float_::Item> items) {
                         float_::Anchor::CommandLine, float_::FilterKind::Substring);
 }
 
+void select_none() {
+    if (float_::state.selected < 0) return;
+    float_::state.selected = -1;
+    ++float_::state.version;
+}
+
 void append_filter(std::string_view text) {
     for (char c : text) float_::filter_append(c);
 }
@@ -170,23 +176,23 @@ bool _open_command_float(Editor* e, std::string_view typed) {
     Pane_Class pc = _pane_class(e);
     std::pmr::monotonic_buffer_resource scratch(app_memory::pool_resource());
     std::pmr::vector<float_::Item> items(&scratch);
+    bool exact = false;
     for (std::string_view form : completion::command_names) {
         if (!form.starts_with(typed) || !_command_shown_in(form, pc)) continue;
         std::pmr::string label(form, &scratch);
         if (form.ends_with(' ')) label += "<args>";
-        float_::Item it = item(label, form, &scratch);
-        // A complete command typed out is the first row, so that Return runs what was typed
-        // and not a longer form listed before it ("tabnew" before "tabn").
-        if (form == typed)
-            items.insert(items.begin(), std::move(it));
-        else
-            items.push_back(std::move(it));
+        items.push_back(item(label, form, &scratch));
+        exact = exact || form == typed;
     }
     if (items.empty()) {
         close_picker();
         return false;
     }
-    return open_picker(e, items);
+    if (!open_picker(e, items)) return false;
+    // A command typed out in full: Return runs it, not a longer form listed before it
+    // ("tabnew" before "tabn"); a move down still picks a row.
+    if (exact) select_none();
+    return true;
 }
 
 void _open_file_float(Editor* e, std::string_view command, std::string_view argument,
@@ -219,11 +225,11 @@ void _open_file_float(Editor* e, std::string_view command, std::string_view argu
     });
     if (!open_picker(e, items)) return;
     append_filter(s.partial);
-    if (dirs_only && argument.ends_with('/')) {
-        // The line already names a directory: Return runs ":cd", Tab after a move drills in.
-        float_::state.selected = -1;
-        ++float_::state.version;
-    }
+    // The line already names a directory: Return runs ":cd", Tab after a move drills in.
+    if (dirs_only && argument.ends_with('/')) select_none();
+    // A typed name may be a new file: Return opens what was typed, not some other entry that
+    // merely contains it; a move down still picks a row.
+    if (!s.partial.empty()) select_none();
 }
 
 void _open_theme_float(Editor* e, std::string_view typed) {

@@ -167,7 +167,7 @@ std::pmr::vector<float_::Item> fake_chat_items(std::string_view kind,
 }
 
 // A project folder as the working directory; keys go through the real key path.
-struct Pickers : ::testing::Test {
+struct Cmdline_Pickers : ::testing::Test {
     testsupport::Temp_Dir dir;
     std::string old_cwd;
 
@@ -190,7 +190,7 @@ struct Pickers : ::testing::Test {
     std::string line(editor::Editor* e) { return std::string(e->cmdline.view()); }
 };
 
-TEST_F(Pickers, CommandNamesFollowTheFirstWordPerPaneClass) {
+TEST_F(Cmdline_Pickers, CommandNamesFollowTheFirstWordPerPaneClass) {
     Editor_Ptr file("int x;\n", dir / "a.c");
     Editor_Ptr chat("", "[chat]");
     struct {
@@ -209,9 +209,8 @@ TEST_F(Pickers, CommandNamesFollowTheFirstWordPerPaneClass) {
         {file, ":e", {"e <args>", "enew", "enew!", "eval <args>"}, false, "", ""},
         {chat, ":e", {"e <args>", "enew", "enew!"}, false, "", "eval <args>"},
         {file, ":run ", {}, false, "", ""},
-        // A command typed out in full comes first, so that Return runs it.
-        {file, ":tabn", {"tabn", "tabnew", "tabnext"}, false, "", ""},
-        {file, ":log", {"log", "loglevel", "loglevel <args>", "logs"}, false, "", ""},
+        {file, ":tabn", {"tabnew", "tabn", "tabnext"}, false, "", ""},
+        {file, ":log", {"loglevel", "loglevel <args>", "log", "logs"}, false, "", ""},
         {file, ":zz", {}, false, "", ""},
     };
     for (const auto& c : cases) {
@@ -233,9 +232,17 @@ TEST_F(Pickers, CommandNamesFollowTheFirstWordPerPaneClass) {
     EXPECT_EQ(payload_of("e <args>"), "e ");
     EXPECT_EQ(payload_of("enew!"), "enew!");
     EXPECT_EQ(float_::state.selected, 0);
+    // A command typed out in full has no row chosen, so that Return runs it.
+    for (std::string_view typed : {":tabn", ":log", ":q", ":b"}) {
+        keys(file, "<Esc><Esc>" + std::string(typed));
+        EXPECT_TRUE(picker_open()) << typed;
+        EXPECT_EQ(float_::state.selected, -1) << typed;
+    }
+    keys(file, "<Down>");
+    EXPECT_EQ(float_::state.selected, 0);
 }
 
-TEST_F(Pickers, ReturnRunsTheCommandTypedOutInFull) {
+TEST_F(Cmdline_Pickers, ReturnRunsTheCommandTypedOutInFull) {
     Editor_Ptr e("x\n", dir / "a.c");
     struct {
         std::string_view keys;
@@ -244,6 +251,8 @@ TEST_F(Pickers, ReturnRunsTheCommandTypedOutInFull) {
         {":tabn<CR>", editor::Action::TabNext},
         {":tabp<CR>", editor::Action::TabPrev},
         {":tabne<CR>", editor::Action::TabNew},
+        {":tabn<Down><Down><Down><CR>", editor::Action::TabNext},
+        {":tabn<Down><CR>", editor::Action::TabNew},
     };
     for (const auto& c : cases) {
         editor::Action a = editor::Action::None;
@@ -254,7 +263,7 @@ TEST_F(Pickers, ReturnRunsTheCommandTypedOutInFull) {
     }
 }
 
-TEST_F(Pickers, AcceptingAnArgumentFormOpensTheDirectoryPicker) {
+TEST_F(Cmdline_Pickers, AcceptingAnArgumentFormOpensTheDirectoryPicker) {
     Editor_Ptr e("x\n", dir / "a.c");
     keys(e, ":e<CR>");
     EXPECT_EQ(line(e), "e ");
@@ -263,7 +272,7 @@ TEST_F(Pickers, AcceptingAnArgumentFormOpensTheDirectoryPicker) {
     EXPECT_EQ(payload_of("src/"), "e src/");
 }
 
-TEST_F(Pickers, TheDirectoryPickerListsTheTypedDirectoryAndFiltersByThePartialName) {
+TEST_F(Cmdline_Pickers, TheDirectoryPickerListsTheTypedDirectoryAndFiltersByThePartialName) {
     Editor_Ptr e("x\n", dir / "a.c");
     struct {
         std::string_view typed;
@@ -284,6 +293,20 @@ TEST_F(Pickers, TheDirectoryPickerListsTheTypedDirectoryAndFiltersByThePartialNa
         EXPECT_EQ(visible_labels(), c.want) << c.typed;
         EXPECT_EQ(payload_of(c.label), c.payload) << c.typed;
     }
+    // A typed name may be a new file: no row is chosen until the user moves to one.
+    struct {
+        std::string_view typed;
+        int32_t selected;
+    } chosen[] = {{":e src/", 0}, {":e src/ma", -1}, {":e src/main.c", -1}, {":e newfile", -1}};
+    for (const auto& c : chosen) {
+        keys(e, "<Esc><Esc>" + std::string(c.typed));
+        EXPECT_TRUE(picker_open()) << c.typed;
+        EXPECT_EQ(float_::state.selected, c.selected) << c.typed;
+    }
+    editor::Action a = editor::Action::None;
+    ASSERT_TRUE(feed_keys(e, "<Esc><Esc>:e newfile<CR>", &a));
+    EXPECT_EQ(a, editor::Action::GotoFile);
+    EXPECT_EQ(e->action_text.view(), "newfile");
     // Not a file-taking command here, and nothing to list.
     const std::string_view closed[] = {":w src/", ":e /no/such/dir/", ":set nu"};
     for (std::string_view t : closed) {
@@ -292,7 +315,7 @@ TEST_F(Pickers, TheDirectoryPickerListsTheTypedDirectoryAndFiltersByThePartialNa
     }
 }
 
-TEST_F(Pickers, CdOnACompleteDirectoryOpensWithNothingSelected) {
+TEST_F(Cmdline_Pickers, CdOnACompleteDirectoryOpensWithNothingSelected) {
     Editor_Ptr e("x\n", dir / "a.c");
     keys(e, ":cd build/");
     ASSERT_TRUE(picker_open());
@@ -311,7 +334,7 @@ TEST_F(Pickers, CdOnACompleteDirectoryOpensWithNothingSelected) {
     EXPECT_FALSE(picker_open());
 }
 
-TEST_F(Pickers, TabTakesOnlyARowBelowTheFirst) {
+TEST_F(Cmdline_Pickers, TabTakesOnlyARowBelowTheFirst) {
     Editor_Ptr e("x\n", dir / "a.c");
     keys(e, ":theme gr");
     EXPECT_EQ(visible_labels(), std::vector<std::string>{"gruvbox"});
@@ -327,21 +350,21 @@ TEST_F(Pickers, TabTakesOnlyARowBelowTheFirst) {
     EXPECT_TRUE(editor::accept_cmdline_picker(e));
     EXPECT_EQ(line(e), "theme gruvbox");
 
-    keys(e, "<Esc><Esc>:tabn<Down>");
+    keys(e, "<Esc><Esc>:tabn<Down><Down><Down>");
     EXPECT_TRUE(editor::accept_cmdline_picker(e));
-    EXPECT_EQ(line(e), "tabnew");
+    EXPECT_EQ(line(e), "tabnext");
     EXPECT_TRUE(picker_open());
-    EXPECT_EQ(visible_labels(), std::vector<std::string>{"tabnew"});
+    EXPECT_EQ(visible_labels(), std::vector<std::string>{"tabnext"});
 
     // Another editor's picker, or a picker outside Command mode, is not taken.
     Editor_Ptr other("", dir / "b.c");
-    keys(e, "<Esc><Esc>:tabn<Down>");
+    keys(e, "<Esc><Esc>:tabn<Down><Down>");
     EXPECT_FALSE(editor::accept_cmdline_picker(other));
     e->mode = editor::Mode::Normal;
     EXPECT_FALSE(editor::accept_cmdline_picker(e));
 }
 
-TEST_F(Pickers, ThePickerClosesOutsideCommandModeAndOnAnUnchangedHistoryLine) {
+TEST_F(Cmdline_Pickers, ThePickerClosesOutsideCommandModeAndOnAnUnchangedHistoryLine) {
     Editor_Ptr e("x\n", dir / "a.c");
     keys(e, ":tabn");
     ASSERT_TRUE(picker_open());
@@ -372,7 +395,7 @@ TEST_F(Pickers, ThePickerClosesOutsideCommandModeAndOnAnUnchangedHistoryLine) {
     EXPECT_EQ(visible_labels(), (std::vector<std::string>{"tabnew", "tabnext"}));
 }
 
-TEST_F(Pickers, ChatControlsOpenOnlyInChatPanesWithTheService) {
+TEST_F(Cmdline_Pickers, ChatControlsOpenOnlyInChatPanesWithTheService) {
     Editor_Ptr chat("", "[chat]");
     Editor_Ptr file("x\n", dir / "a.c");
     keys(chat, ":chat-effort hi");
@@ -391,7 +414,7 @@ TEST_F(Pickers, ChatControlsOpenOnlyInChatPanesWithTheService) {
     EXPECT_FALSE(picker_open());
 }
 
-TEST_F(Pickers, TheSlashPickerOpensOnlyForALoneSlashUnderAUserHeading) {
+TEST_F(Cmdline_Pickers, TheSlashPickerOpensOnlyForALoneSlashUnderAUserHeading) {
     editor::chat_picker_items_hook = fake_chat_items;
     struct {
         std::string_view text; // the cursor goes to the end
