@@ -133,8 +133,10 @@ void handle_action(App& app, editor::Editor* e, editor::Action action) {
 void _tui_on_key(editor::Key key, char32_t rune, uint32_t) {
     editor::Editor* e = focused_editor();
     if (!e) return;
-    // The candidates belong to the line they were computed from.
-    if (e != completing) forget_completion();
+    // The candidates belong to the line they were computed from: only a Tab on that line keeps
+    // them.
+    if (key != editor::Key::Tab || e->mode != editor::Mode::Command || e != completing)
+        forget_completion();
     if (e->mode == editor::Mode::Command) {
         const float_::State& f = float_::state;
         bool picker = f.open && f.kind == float_::Kind::CmdlinePicker && f.selected >= 0;
@@ -149,7 +151,6 @@ void _tui_on_key(editor::Key key, char32_t rune, uint32_t) {
             repaint();
             return;
         }
-        forget_completion();
         if (key == editor::Key::Return && picker) {
             buffer::Rope_Tag before = editor::editor_begin_edit(e);
             editor::Action a = editor::cmdline_submit(e, false);

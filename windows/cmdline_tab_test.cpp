@@ -62,6 +62,16 @@ TEST_F(Cmdline_Tab, TabCyclesTheCandidatesAndAnyOtherKeyStartsAfresh) {
     EXPECT_EQ(line(), "tabc");
 }
 
+TEST_F(Cmdline_Tab, CandidatesDoNotOutliveTheCommandLineTheyWereMadeFor) {
+    type(":tabn\t");
+    EXPECT_EQ(line(), "tabn");
+    // Command mode left without a key of its own (a click, an action): a new line starts empty.
+    focused()->mode = editor::Mode::Normal;
+    type(":\t");
+    EXPECT_EQ(focused()->mode, editor::Mode::Command);
+    EXPECT_EQ(line(), "");
+}
+
 TEST_F(Cmdline_Tab, APickerRowBelowTheFirstIsTakenAndEndsTheCycle) {
     type(":cd ");
     ASSERT_TRUE(float_::state.open);
