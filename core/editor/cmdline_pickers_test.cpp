@@ -304,9 +304,10 @@ TEST_F(Cmdline_Pickers, TheDirectoryPickerListsTheTypedDirectoryAndFiltersByTheP
         EXPECT_EQ(float_::state.selected, c.selected) << c.typed;
     }
     editor::Action a = editor::Action::None;
-    ASSERT_TRUE(feed_keys(e, "<Esc><Esc>:e newfile<CR>", &a));
+    // "main.c" contains the typed "ma", but "ma" is what was asked for.
+    ASSERT_TRUE(feed_keys(e, "<Esc><Esc>:e ma<CR>", &a));
     EXPECT_EQ(a, editor::Action::GotoFile);
-    EXPECT_EQ(e->action_text.view(), "newfile");
+    EXPECT_EQ(e->action_text.view(), "ma");
     // Not a file-taking command here, and nothing to list.
     const std::string_view closed[] = {":w src/", ":e /no/such/dir/", ":set nu"};
     for (std::string_view t : closed) {
