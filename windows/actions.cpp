@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "core/completion/completion.h"
 #include "core/editor/cmdline_input.h"
+#include "core/editor/cmdline_pickers.h"
 #include "core/editor/editor.h"
 #include "core/editor/exec_command.h"
 #include "core/editor/float_keys.h"
@@ -59,6 +61,15 @@ void set_view_height(editor::Editor* e) {
     if (h < 1) h = 1;
     if (e->picker == editor::PickerKind::FileTree && h > 1) h -= 1;
     e->cursor->height = h;
+}
+
+// The Tab-completion candidates held between Tab presses, and the editor they were made for.
+completion::State* completion_state = nullptr;
+editor::Editor* completing = nullptr;
+
+void forget_completion() {
+    completion::destroy(completion_state);
+    completing = nullptr;
 }
 
 } // namespace
@@ -122,11 +133,21 @@ void handle_action(App& app, editor::Editor* e, editor::Action action) {
 void _tui_on_key(editor::Key key, char32_t rune, uint32_t) {
     editor::Editor* e = focused_editor();
     if (!e) return;
+    // The candidates belong to the line they were computed from: only a Tab on that line keeps
+    // them.
+    if (key != editor::Key::Tab || e->mode != editor::Mode::Command || e != completing)
+        forget_completion();
     if (e->mode == editor::Mode::Command) {
         const float_::State& f = float_::state;
         bool picker = f.open && f.kind == float_::Kind::CmdlinePicker && f.selected >= 0;
-        if (key == editor::Key::Tab && !picker) {
-            // Completion of the command line is not in the tree yet: Tab only redraws.
+        if (key == editor::Key::Tab) {
+            if (editor::accept_cmdline_picker(e)) {
+                forget_completion();
+            } else {
+                completion::complete_in_cmdline(completion_state, e);
+                completing = completion_state ? e : nullptr;
+                editor::_update_cmdline_float(e);
+            }
             repaint();
             return;
         }
@@ -148,6 +169,7 @@ void _tui_paste(editor::Editor* e, std::string_view text) {
     if (e && !text.empty()) {
         buffer::Rope_Tag before = editor::editor_begin_edit(e);
         if (e->mode == editor::Mode::Command || e->mode == editor::Mode::Search) {
+            forget_completion();
             editor::cmdline_insert_text(e, text);
             editor::_update_cmdline_float(e);
         } else {

@@ -7,6 +7,7 @@
 #include "core/buffer/utf8.h"
 #include "core/config/config.h"
 #include "core/editor/cmdline_input.h"
+#include "core/editor/cmdline_pickers.h"
 #include "core/editor/editor.h"
 #include "core/editor/exec_command.h"
 #include "core/editor/process_settings.h"
@@ -219,6 +220,7 @@ void run_prompt_command(App& app, Editor* menu) {
         if (menu->action_line != 0) {
             menu->action_line = 0;
             editor::enter_cmdline_with(target, command);
+            editor::_update_cmdline_float(target);
         } else {
             editor::Mode mode = target->mode;
             int64_t len = target->cmdline.len;

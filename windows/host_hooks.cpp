@@ -2,9 +2,11 @@
 
 #include <array>
 
+#include "core/editor/cmdline_pickers.h"
 #include "core/editor/editor.h"
 #include "core/editor/host_slots.h"
 #include "core/panetree/panetree.h"
+#include "windows/default_app.h"
 #include "windows/front_end_stubs.h"
 #include "windows/message_window.h"
 
@@ -39,6 +41,7 @@ bool is_last_window() {
 void install_hook_group_a() {
     editor::find_modified_hook = first_modified_editor;
     editor::last_window_hook = is_last_window;
+    editor::default_app_launch_hook = launch_default_app;
 }
 
 void install_hook_group_b() {

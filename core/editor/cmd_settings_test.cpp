@@ -213,7 +213,9 @@ TEST_F(Settings, TheGeneralBangFormNeedsAKeyPressOutsideAReplay) {
     EXPECT_EQ(e->status.view(), std::string("set nowrap") + saved);
 
     for (const char* text : {"set!", "set!   "}) {
-        typed(e, text);
+        // A bare "set!" has the picker offer "set! <args>": Esc closes it, Return runs the line.
+        std::string keys = std::string(":") + text + (text == std::string("set!") ? "<Esc>" : "");
+        ASSERT_TRUE(editor_test::feed_keys(e, keys + "<CR>")) << text;
         EXPECT_EQ(e->status.view(), "E: usage: :set! <key> [value]") << text;
     }
 }
