@@ -4,7 +4,7 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/arena.h"
-#include "core/editor/cmdline_float_stub.h"
+#include "core/editor/cmdline_pickers.h"
 #include "core/editor/cmdline_input.h"
 #include "core/editor/editor.h"
 #include "core/editor/palette_text.h"
