@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/buffer/cursor.h"
 #include "core/buffer/rows.h"
 #include "core/buffer/scratch.h"
 #include "core/buffer/utf8.h"
@@ -508,7 +509,10 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
     p.tw = std::max(1, w - p.N - S);
     int32_t R = h - 1;
     buffer::Cursor* cur = e->cursor;
+    bool wrapped_before = cur->wrap_width > 0;
     buffer::cursor_set_view_geometry(cur, std::max(1, h - 1), p.tw, e->wrap);
+    // Switching wrap changes what the top row means: bring the cursor back into the view.
+    if (wrapped_before != (cur->wrap_width > 0)) buffer::cursor_follow(cur, e->rope);
     for (buffer::Cursor& c : e->cursors)
         buffer::cursor_set_view_geometry(&c, c.height, p.tw, e->wrap);
     if (e->center_line >= 0) {

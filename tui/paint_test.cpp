@@ -143,6 +143,25 @@ TEST(PanePaint, LongLineCutWithWrapOffAndWholeWithWrapOn) {
     EXPECT_EQ(tui::screen.cursor_y, 0);
 }
 
+TEST(PanePaint, SwitchingWrapKeepsTheCursorInView) {
+    std::string line;
+    for (int i = 0; i < 10000; ++i) line += char('a' + i % 26);
+    Editor_Ptr e(line + "\nnext", "data.txt");
+    e->cursor->col = 9999;
+    paint(e, 100, 11);
+    e->wrap = true;
+    paint(e, 100, 11);
+    // 100 rows of 100 bytes: the cursor's is the last and stands at the bottom of the ten.
+    ASSERT_TRUE(tui::screen.cursor_visible);
+    EXPECT_EQ(tui::screen.cursor_y, 9);
+    EXPECT_EQ(tui::screen.cursor_x, 99);
+    EXPECT_EQ(row_text(9), line.substr(9900, 100));
+    e->wrap = false;
+    paint(e, 100, 11);
+    ASSERT_TRUE(tui::screen.cursor_visible);
+    EXPECT_EQ(tui::screen.cursor_y, 0);
+}
+
 TEST(PanePaint, WrapAndGridAgreeOnCombiningMarksAndWideCharacters) {
     // "é" as e + U+0301 is one column; the emoji is two and does not fit after "éfg".
     Editor_Ptr e("e\xCC\x81"
