@@ -92,6 +92,7 @@ struct Shown_Row {
     int64_t start = 0, end = 0;
     bool last = false;
     bool is_virtual = false;
+    bool cut = false; // the line goes on past the display cap
 };
 
 bool row_holds(const Shown_Row& r, int64_t line, int64_t col) {
@@ -559,7 +560,7 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
     buffer::Visual_Row row;
     for (int32_t r = 0; r < R && buffer::rows_next(&plan, &row); ++r) {
         int32_t d = y + r;
-        shown.push_back({row.line, row.start, row.end, row.last, row.is_virtual});
+        shown.push_back({row.line, row.start, row.end, row.last, row.is_virtual, row.cut});
         if (row.is_virtual)
             paint_virtual_row(p, row, d);
         else
@@ -576,14 +577,23 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
     int32_t crow = row_of(cur->line, cur->col);
 
     if (p.active && cur->wrap_width <= 0) {
-        // Only the bytes the rows show can hold a partner worth tinting.
-        int64_t lo = 0, hi = 0;
+        // Only the bytes the rows show can hold a partner worth tinting. The unshown rest of a
+        // line cut at the display cap ends the search, or a cursor at the end of a huge line
+        // would scan all of it in every frame.
+        int64_t at = buffer::cursor_offset(cur, e->rope);
+        int64_t lo = -1, hi = 0;
         for (const Shown_Row& sr : shown) {
             if (sr.is_virtual) continue;
             int64_t start = buffer::rope_line_start(e->rope, sr.line);
-            if (hi == 0) lo = start + sr.start;
-            hi = start + sr.end + 1;
+            if (lo < 0) lo = start + sr.start;
+            hi = start + sr.end + (sr.cut ? 0 : 1);
+            if (sr.cut) {
+                if (at >= lo && at < hi) break;
+                lo = -1;
+                hi = 0;
+            }
         }
+        if (lo < 0) lo = hi = 0;
         editor::Bracket_Match m = editor::bracket_match_at_cursor_within(e, lo, hi);
         int32_t mr = m.found ? row_of(m.line, m.col) : -1;
         if (mr >= 0) {

@@ -162,6 +162,33 @@ TEST(PanePaint, SwitchingWrapKeepsTheCursorInView) {
     EXPECT_EQ(tui::screen.cursor_y, 0);
 }
 
+TEST(PanePaint, BracketSearchStopsAtTheUnshownRestOfACutLine) {
+    // "(" opens a line longer than the display cap; its ")" is on the next line.
+    std::string text = "(" + std::string(9000, 'x') + "\n)\n[a]";
+    struct Case {
+        const char* name;
+        int64_t line, col; // the cursor, on a closing bracket
+        int32_t x, y;      // the partner's cell, -1 for no tint
+    } cases[] = {
+        {"partner across the unshown bytes", 1, 0, -1, -1},
+        {"partner on the same shown line", 2, 2, 0, 2},
+    };
+    for (const Case& c : cases) {
+        Editor_Ptr e(text, "b.txt");
+        e->cursor->line = c.line;
+        e->cursor->col = c.col;
+        paint(e, 20, 5);
+        Rgb plain = theme_rgb(Slot::Bg);
+        for (int32_t y = 0; y < 3; ++y) {
+            for (int32_t x = 0; x < 3; ++x) {
+                if (y == c.line) continue; // the cursor line has its own tint
+                bool tinted = !(tui::back_cell(x, y)->bg == plain);
+                EXPECT_EQ(tinted, x == c.x && y == c.y) << c.name << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(PanePaint, WrapAndGridAgreeOnCombiningMarksAndWideCharacters) {
     // "é" as e + U+0301 is one column; the emoji is two and does not fit after "éfg".
     Editor_Ptr e("e\xCC\x81"
