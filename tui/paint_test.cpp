@@ -29,6 +29,13 @@ Rgb theme_rgb(Slot s) {
     return tui::rgb_of(editor::theme[s]);
 }
 
+// A translucent theme colour laid over a background cell, as the grid's fill does it.
+Rgb tint_over(Rgb plain, const editor::Color& c) {
+    return {tui::color_byte(plain.r / 255.0f * (1 - c.a) + c.r * c.a),
+            tui::color_byte(plain.g / 255.0f * (1 - c.a) + c.g * c.a),
+            tui::color_byte(plain.b / 255.0f * (1 - c.a) + c.b * c.a)};
+}
+
 std::string numbered(int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s += "l" + std::to_string(i + 1) + "\n";
@@ -279,11 +286,7 @@ TEST(PanePaint, VisualSelections) {
                 // The cursor line carries its own faint tint; compare against both plain forms.
                 bool sel = !(bg == plain);
                 if (y == c.cl) {
-                    editor::Color cl = editor::theme[Slot::Cursor_Line];
-                    Rgb line_bg{tui::color_byte(plain.r / 255.0f * (1 - cl.a) + cl.r * cl.a),
-                                tui::color_byte(plain.g / 255.0f * (1 - cl.a) + cl.g * cl.a),
-                                tui::color_byte(plain.b / 255.0f * (1 - cl.a) + cl.b * cl.a)};
-                    sel = !(bg == line_bg);
+                    sel = !(bg == tint_over(plain, editor::theme[Slot::Cursor_Line]));
                 }
                 got += sel ? 'S' : '.';
             }
@@ -483,10 +486,7 @@ TEST_F(Debug_Fixture, BreakpointGlyphsAndTheStoppedLine) {
     EXPECT_EQ(tui::back_cell(0, 3)->fg, theme_rgb(Slot::Dbg_Chevron));
     // The stopped line is tinted across the pane, the others keep the plain background.
     Rgb plain = theme_rgb(Slot::Bg);
-    editor::Color t = editor::theme[Slot::Dbg_Line_Bg];
-    Rgb tinted{tui::color_byte(plain.r / 255.0f * (1 - t.a) + t.r * t.a),
-               tui::color_byte(plain.g / 255.0f * (1 - t.a) + t.g * t.a),
-               tui::color_byte(plain.b / 255.0f * (1 - t.a) + t.b * t.a)};
+    Rgb tinted = tint_over(plain, editor::theme[Slot::Dbg_Line_Bg]);
     ASSERT_NE(tinted, plain);
     for (int32_t x : {0, 8, 15}) {
         EXPECT_EQ(tui::back_cell(x, 3)->bg, tinted) << x;
