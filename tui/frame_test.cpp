@@ -300,4 +300,44 @@ TEST_F(Frame_Fixture, ListWidthCapsAndOpeningAboveNearTheBottom) {
     }
 }
 
+TEST_F(Frame_Fixture, ListNearEachScreenEdgeStaysOnTheScreen) {
+    Editor_Ptr a("x", "a");
+    Tree_Fixture t({a});
+    std::vector<float_::Item> items(3);
+    items[0].label = "alpha";
+    items[1].label = "beta";
+    items[2].label = "gamma";
+    // Three rows in a box of 20 columns (the least width) and 5 rows (rows + border).
+    struct Case {
+        const char* name;
+        int32_t screen_h;
+        int32_t col, row; // the anchor cell
+        int32_t x, y;     // the box
+    } cases[] = {
+        {"top left: below the anchor", 12, 0, 0, 0, 1},
+        {"top right: pulled left to end at the edge", 12, 79, 0, 60, 1},
+        {"bottom left: above the anchor", 12, 0, 11, 0, 6},
+        {"bottom right", 12, 75, 11, 60, 6},
+        {"room neither below nor above: against the bottom", 8, 10, 3, 10, 3},
+    };
+    for (const Case& c : cases) {
+        fresh_screen(80, c.screen_h);
+        tui::screen.write = capture;
+        ASSERT_TRUE(float_::open(float_::Kind::ContextMenu, a, c.row, c.col, 0, items, 0, 0,
+                                 float_::Anchor::Window, float_::FilterKind::Substring))
+            << c.name;
+        draw();
+        ASSERT_TRUE(tui::overlay.visible) << c.name;
+        EXPECT_EQ(tui::overlay.x, c.x) << c.name;
+        EXPECT_EQ(tui::overlay.y, c.y) << c.name;
+        EXPECT_EQ(tui::overlay.w, 20) << c.name;
+        EXPECT_EQ(tui::overlay.h, 5) << c.name;
+        EXPECT_EQ(row_text(c.y, c.x, 1), "\xE2\x94\x8C") << c.name;
+        EXPECT_EQ(row_text(c.y + 4, c.x + 19, 1), "\xE2\x94\x98") << c.name;
+        EXPECT_EQ(row_text(c.y + 1, c.x + 2, 5), "alpha") << c.name;
+        EXPECT_EQ(row_text(c.y + 3, c.x + 2, 5), "gamma") << c.name;
+        float_::close();
+    }
+}
+
 } // namespace

@@ -5,9 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/buffer/cursor.h"
 #include "core/buffer/rows.h"
+#include "core/buffer/scratch.h"
 #include "core/buffer/utf8.h"
 #include "core/buffer/wrap.h"
+#include "core/debug/breakpoints.h"
+#include "core/debug/client.h"
 #include "core/editor/brackets.h"
 #include "core/editor/diff_view.h"
 #include "core/editor/editor.h"
@@ -15,9 +19,11 @@
 #include "core/editor/ghost.h"
 #include "core/editor/line_states.h"
 #include "core/editor/pane_style.h"
+#include "core/editor/semantic_spans.h"
 #include "core/editor/status_line.h"
 #include "core/editor/view.h"
 #include "core/syntax/lex.h"
+#include "tui/tui.h"
 
 namespace tui {
 
@@ -86,6 +92,7 @@ struct Shown_Row {
     int64_t start = 0, end = 0;
     bool last = false;
     bool is_virtual = false;
+    bool cut = false; // the line goes on past the display cap
 };
 
 bool row_holds(const Shown_Row& r, int64_t line, int64_t col) {
@@ -149,6 +156,8 @@ struct Lexer {
             if (count < capacity || capacity >= span_capacity_max) break;
             cap = std::min(capacity * 2, span_capacity_max);
         }
+        count = editor::editor_apply_semantic_tokens(
+            e, l, spans, count, capacity, int32_t(std::min<int64_t>(len, INT32_MAX)), mem);
         line = l;
         end_state = state;
     }
@@ -163,11 +172,41 @@ struct Pane_Paint {
     int32_t x = 0, y = 0, w = 0, h = 0;
     int32_t G = 0, N = 0, tx = 0, tw = 0, x0 = 0;
     int64_t cursor_line = 0;
+    // The line the debugger is stopped at in this file, -1 for none.
+    int64_t stopped_line = -1;
+    const debug::Breakpoint_List* breakpoints = nullptr;
     syntax::Lang lang = syntax::Lang::None;
     Selection sel;
     std::string_view pattern;
     Lexer lexer;
 };
+
+// What the debugger marks in the editor's file: its breakpoints and the line it is stopped at.
+struct Debug_Marks {
+    const debug::Breakpoint_List* breakpoints = nullptr;
+    int64_t stopped_line = -1;
+    bool signs = false;
+};
+
+Debug_Marks debug_marks(const editor::Editor* e, std::pmr::memory_resource* mem) {
+    Debug_Marks m;
+    std::string_view path = editor::editor_path(e);
+    if (path.empty() || path.front() == '[') return m;
+    const debug::Client* session = host_hooks.debug_session ? host_hooks.debug_session() : nullptr;
+    // Canonicalising asks the file system: skip it while nothing could match.
+    if (debug::breakpoints().empty() && (!session || session->stop_file.empty())) return m;
+    std::pmr::string canon(mem);
+    if (host_hooks.canon_path)
+        canon = host_hooks.canon_path(path, mem);
+    else
+        canon.assign(path);
+    const debug::Breakpoint_List* list = debug::breakpoints_find(canon);
+    if (list && !list->empty()) m.breakpoints = list;
+    if (session && session->stop_line >= 0 && session->stop_file == canon)
+        m.stopped_line = session->stop_line;
+    m.signs = m.breakpoints || m.stopped_line >= 0;
+    return m;
+}
 
 // Cells from byte `from` to byte `to` of a segment drawn at x0 (to tx + tw when extending).
 void tint_bytes(const Pane_Paint& p, std::string_view seg, int64_t from, int64_t to, bool extend,
@@ -192,6 +231,18 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
         const gitdiff::Hunk* hk = hunk_for_line(gd, L);
         if (hk && (hk->kind == gitdiff::HunkKind::Added || hk->kind == gitdiff::HunkKind::Modified))
             tint_strong(p.x, d, p.w, 1, pal[Slot::Gitdiff_Add_Bg]);
+    }
+    if (L == p.stopped_line) {
+        fill(p.x, d, p.w, 1, pal[Slot::Dbg_Line_Bg]);
+        if (first) put(p.x, d, "\xE2\x96\xB6", pal[Slot::Dbg_Chevron]);
+    }
+    if (first && p.breakpoints && L != p.stopped_line) {
+        for (const debug::Breakpoint& bp : *p.breakpoints) {
+            if (bp.line != L) continue;
+            put(p.x, d, bp.enabled && bp.verified ? "\xE2\x97\x8F" : "\xE2\x97\x8B",
+                bp.enabled ? pal[Slot::Dbg_Breakpoint] : pal[Slot::Syn_Comment]);
+            break;
+        }
     }
     if (first && p.N > 0) {
         int64_t n = L + 1;
@@ -449,14 +500,20 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
     p.ctx = &ctx;
     p.active = focused && ctx.has_focus;
     p.x = x, p.y = y, p.w = w, p.h = h;
-    int32_t S = gutter_sign_width(e, ctx);
+    Debug_Marks marks = debug_marks(e, mem);
+    int32_t S = marks.signs ? 2 : 0;
+    p.stopped_line = marks.stopped_line;
+    p.breakpoints = marks.breakpoints;
     p.N = number_columns(e);
     p.G = S + p.N;
     p.tx = x + p.G;
     p.tw = std::max(1, w - p.N - S);
     int32_t R = h - 1;
     buffer::Cursor* cur = e->cursor;
+    bool wrapped_before = cur->wrap_width > 0;
     buffer::cursor_set_view_geometry(cur, std::max(1, h - 1), p.tw, e->wrap);
+    // Switching wrap changes what the top row means: bring the cursor back into the view.
+    if (wrapped_before != (cur->wrap_width > 0)) buffer::cursor_follow(cur, e->rope);
     for (buffer::Cursor& c : e->cursors)
         buffer::cursor_set_view_geometry(&c, c.height, p.tw, e->wrap);
     if (e->center_line >= 0) {
@@ -503,7 +560,7 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
     buffer::Visual_Row row;
     for (int32_t r = 0; r < R && buffer::rows_next(&plan, &row); ++r) {
         int32_t d = y + r;
-        shown.push_back({row.line, row.start, row.end, row.last, row.is_virtual});
+        shown.push_back({row.line, row.start, row.end, row.last, row.is_virtual, row.cut});
         if (row.is_virtual)
             paint_virtual_row(p, row, d);
         else
@@ -520,14 +577,23 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
     int32_t crow = row_of(cur->line, cur->col);
 
     if (p.active && cur->wrap_width <= 0) {
-        // Only the bytes the rows show can hold a partner worth tinting.
-        int64_t lo = 0, hi = 0;
+        // Only the bytes the rows show can hold a partner worth tinting. The unshown rest of a
+        // line cut at the display cap ends the search, or a cursor at the end of a huge line
+        // would scan all of it in every frame.
+        int64_t at = buffer::cursor_offset(cur, e->rope);
+        int64_t lo = -1, hi = 0;
         for (const Shown_Row& sr : shown) {
             if (sr.is_virtual) continue;
             int64_t start = buffer::rope_line_start(e->rope, sr.line);
-            if (hi == 0) lo = start + sr.start;
-            hi = start + sr.end + 1;
+            if (lo < 0) lo = start + sr.start;
+            hi = start + sr.end + (sr.cut ? 0 : 1);
+            if (sr.cut) {
+                if (at >= lo && at < hi) break;
+                lo = -1;
+                hi = 0;
+            }
         }
+        if (lo < 0) lo = hi = 0;
         editor::Bracket_Match m = editor::bracket_match_at_cursor_within(e, lo, hi);
         int32_t mr = m.found ? row_of(m.line, m.col) : -1;
         if (mr >= 0) {
@@ -649,9 +715,9 @@ const Theme& pane_palette(const editor::Editor* e) {
 }
 
 int32_t gutter_sign_width(const editor::Editor* e, const Paint_Context&) {
-    // No breakpoint table or debug session exists yet: no sign columns.
-    (void)e;
-    return 0;
+    if (!e) return 0;
+    buffer::Scratch_Scope scratch;
+    return debug_marks(e, scratch.resource()).signs ? 2 : 0;
 }
 
 int32_t gutter_width(const editor::Editor* e, const Paint_Context& ctx) {

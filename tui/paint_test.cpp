@@ -6,11 +6,15 @@
 #include <vector>
 
 #include "core/buffer/fold.h"
+#include "core/debug/breakpoints.h"
+#include "core/debug/client.h"
 #include "core/editor/editor_test_support.h"
 #include "core/editor/ghost.h"
 #include "core/editor/pane_style.h"
 #include "core/editor/theme.h"
+#include "core/syntax/lex.h"
 #include "tui/screen_test_support.h"
+#include "tui/tui.h"
 
 namespace {
 
@@ -23,6 +27,13 @@ using tui_test::row_text;
 
 Rgb theme_rgb(Slot s) {
     return tui::rgb_of(editor::theme[s]);
+}
+
+// A translucent theme colour laid over a background cell, as the grid's fill does it.
+Rgb tint_over(Rgb plain, const editor::Color& c) {
+    return {tui::color_byte(plain.r / 255.0f * (1 - c.a) + c.r * c.a),
+            tui::color_byte(plain.g / 255.0f * (1 - c.a) + c.g * c.a),
+            tui::color_byte(plain.b / 255.0f * (1 - c.a) + c.b * c.a)};
 }
 
 std::string numbered(int n) {
@@ -139,6 +150,52 @@ TEST(PanePaint, LongLineCutWithWrapOffAndWholeWithWrapOn) {
     EXPECT_EQ(tui::screen.cursor_y, 0);
 }
 
+TEST(PanePaint, SwitchingWrapKeepsTheCursorInView) {
+    std::string line;
+    for (int i = 0; i < 10000; ++i) line += char('a' + i % 26);
+    Editor_Ptr e(line + "\nnext", "data.txt");
+    e->cursor->col = 9999;
+    paint(e, 100, 11);
+    e->wrap = true;
+    paint(e, 100, 11);
+    // 100 rows of 100 bytes: the cursor's is the last and stands at the bottom of the ten.
+    ASSERT_TRUE(tui::screen.cursor_visible);
+    EXPECT_EQ(tui::screen.cursor_y, 9);
+    EXPECT_EQ(tui::screen.cursor_x, 99);
+    EXPECT_EQ(row_text(9), line.substr(9900, 100));
+    e->wrap = false;
+    paint(e, 100, 11);
+    ASSERT_TRUE(tui::screen.cursor_visible);
+    EXPECT_EQ(tui::screen.cursor_y, 0);
+}
+
+TEST(PanePaint, BracketSearchStopsAtTheUnshownRestOfACutLine) {
+    // "(" opens a line longer than the display cap; its ")" is on the next line.
+    std::string text = "(" + std::string(9000, 'x') + "\n)\n[a]";
+    struct Case {
+        const char* name;
+        int64_t line, col; // the cursor, on a closing bracket
+        int32_t x, y;      // the partner's cell, -1 for no tint
+    } cases[] = {
+        {"partner across the unshown bytes", 1, 0, -1, -1},
+        {"partner on the same shown line", 2, 2, 0, 2},
+    };
+    for (const Case& c : cases) {
+        Editor_Ptr e(text, "b.txt");
+        e->cursor->line = c.line;
+        e->cursor->col = c.col;
+        paint(e, 20, 5);
+        Rgb plain = theme_rgb(Slot::Bg);
+        for (int32_t y = 0; y < 3; ++y) {
+            for (int32_t x = 0; x < 3; ++x) {
+                if (y == c.line) continue; // the cursor line has its own tint
+                bool tinted = !(tui::back_cell(x, y)->bg == plain);
+                EXPECT_EQ(tinted, x == c.x && y == c.y) << c.name << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(PanePaint, WrapAndGridAgreeOnCombiningMarksAndWideCharacters) {
     // "é" as e + U+0301 is one column; the emoji is two and does not fit after "éfg".
     Editor_Ptr e("e\xCC\x81"
@@ -229,11 +286,7 @@ TEST(PanePaint, VisualSelections) {
                 // The cursor line carries its own faint tint; compare against both plain forms.
                 bool sel = !(bg == plain);
                 if (y == c.cl) {
-                    editor::Color cl = editor::theme[Slot::Cursor_Line];
-                    Rgb line_bg{tui::color_byte(plain.r / 255.0f * (1 - cl.a) + cl.r * cl.a),
-                                tui::color_byte(plain.g / 255.0f * (1 - cl.a) + cl.g * cl.a),
-                                tui::color_byte(plain.b / 255.0f * (1 - cl.a) + cl.b * cl.a)};
-                    sel = !(bg == line_bg);
+                    sel = !(bg == tint_over(plain, editor::theme[Slot::Cursor_Line]));
                 }
                 got += sel ? 'S' : '.';
             }
@@ -321,6 +374,126 @@ TEST(PanePaint, SyntaxColoursAndControlsFromTheFile) {
     EXPECT_EQ(row_text(0).substr(0, 16), "return 1;?[2J?x ");
     EXPECT_EQ(tui::back_cell(0, 0)->fg, theme_rgb(Slot::Syn_Keyword));
     EXPECT_EQ(tui::back_cell(7, 0)->fg, theme_rgb(Slot::Syn_Number));
+}
+
+TEST(PanePaint, SemanticTokensColourWhatTheLexerLeftPlain) {
+    // "int width = height;": the lexer colours "int" as a type and leaves both names plain.
+    Editor_Ptr e("int width = height;\nwidth;", "s.c");
+    auto add = [&](int32_t line, int32_t col, int32_t len, syntax::Span_Kind k) {
+        e->sem_tokens.push_back({line, col, len, int32_t(k)});
+    };
+    add(0, 0, 3, syntax::Span_Kind::Macro);    // over a lexer keyword: the lexer's kind stays
+    add(0, 4, 5, syntax::Span_Kind::Function); // "width"
+    add(0, 12, 6, syntax::Span_Kind::Macro);   // "height"
+    add(1, 0, 5, syntax::Span_Kind::Function); // second line, found by its line
+    add(1, 5, 0, syntax::Span_Kind::Macro);    // empty: dropped
+    e->sem_tokens_version = e->edit_count;
+    paint(e, 30, 3);
+    Rgb type = tui::back_cell(0, 0)->fg;
+    EXPECT_NE(type, theme_rgb(Slot::Syn_Text));
+    EXPECT_NE(type, theme_rgb(Slot::Syn_Macro)) << "a lexer colour is not replaced";
+    EXPECT_EQ(tui::back_cell(4, 0)->fg, theme_rgb(Slot::Syn_Function));
+    EXPECT_EQ(tui::back_cell(8, 0)->fg, theme_rgb(Slot::Syn_Function));
+    EXPECT_EQ(tui::back_cell(9, 0)->fg, theme_rgb(Slot::Syn_Text));
+    EXPECT_EQ(tui::back_cell(12, 0)->fg, theme_rgb(Slot::Syn_Macro));
+    EXPECT_EQ(tui::back_cell(17, 0)->fg, theme_rgb(Slot::Syn_Macro));
+    EXPECT_EQ(tui::back_cell(0, 1)->fg, theme_rgb(Slot::Syn_Function));
+    EXPECT_EQ(tui::back_cell(5, 1)->fg, theme_rgb(Slot::Syn_Punct));
+
+    // Tokens of an older text version are not shown.
+    e->sem_tokens_version = e->edit_count - 1;
+    paint(e, 30, 3);
+    EXPECT_EQ(tui::back_cell(4, 0)->fg, theme_rgb(Slot::Syn_Text));
+    EXPECT_EQ(tui::back_cell(0, 1)->fg, theme_rgb(Slot::Syn_Text));
+}
+
+struct Debug_Fixture : ::testing::Test {
+    static inline debug::Client* session = nullptr;
+    tui::Host_Hooks saved = tui::host_hooks;
+    void SetUp() override {
+        debug::breakpoints_clear_all();
+        session = debug::create();
+        tui::host_hooks.canon_path = nullptr;
+        tui::host_hooks.debug_session = [] { return session; };
+    }
+    void TearDown() override {
+        tui::host_hooks = saved;
+        debug::breakpoints_clear_all();
+        debug::destroy(session);
+        session = nullptr;
+    }
+    static void add(std::string_view path, int64_t line, bool enabled, bool verified) {
+        debug::Breakpoint bp;
+        bp.line = line;
+        bp.enabled = enabled;
+        bp.verified = verified;
+        debug::Breakpoint_List* list = debug::_bp_get_or_create(path);
+        debug::_bp_insert(*list, list->size(), std::move(bp));
+    }
+};
+
+TEST_F(Debug_Fixture, SignColumnsOnlyForFilesWithBreakpointsOrTheStop) {
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* bp_path; // nullptr: no breakpoint
+        const char* stop_file;
+        int64_t stop_line;
+        int32_t signs;
+    } cases[] = {
+        {"no marks", "/w/a.c", nullptr, "", 0, 0},
+        {"a breakpoint in the file", "/w/a.c", "/w/a.c", "", 0, 2},
+        {"a breakpoint in another file", "/w/a.c", "/w/b.c", "", 0, 0},
+        {"stopped in the file", "/w/a.c", nullptr, "/w/a.c", 3, 2},
+        {"stopped elsewhere", "/w/a.c", nullptr, "/w/b.c", 3, 0},
+        {"a stop without a line", "/w/a.c", nullptr, "/w/a.c", -1, 0},
+        {"a utility buffer", "[debug]", "[debug]", "[debug]", 0, 0},
+        {"no path", "", "", "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        debug::breakpoints_clear_all();
+        if (c.bp_path) add(c.bp_path, 1, true, true);
+        session->stop_file = c.stop_file;
+        session->stop_line = c.stop_line;
+        Editor_Ptr e(numbered(9), c.path);
+        e->line_numbers = 1;
+        EXPECT_EQ(tui::gutter_sign_width(e, {}), c.signs) << c.name;
+        EXPECT_EQ(tui::gutter_width(e, {}), 4 + c.signs) << c.name;
+    }
+}
+
+TEST_F(Debug_Fixture, BreakpointGlyphsAndTheStoppedLine) {
+    add("/w/a.c", 0, true, true);  // enabled and verified
+    add("/w/a.c", 1, true, false); // not verified yet
+    add("/w/a.c", 2, false, true); // disabled
+    add("/w/a.c", 3, true, true);  // where the debugger stopped: the stop wins
+    session->stop_file = "/w/a.c";
+    session->stop_line = 3;
+    Editor_Ptr e(numbered(9), "/w/a.c");
+    e->line_numbers = 1;
+    e->cursor->line = 5;
+    paint(e, 16, 7);
+    EXPECT_EQ(rows(0, 5), (std::vector<std::string>{
+                              "\xE2\x97\x8F  1  l1        ",
+                              "\xE2\x97\x8B  2  l2        ",
+                              "\xE2\x97\x8B  3  l3        ",
+                              "\xE2\x96\xB6  4  l4        ",
+                              "   5  l5        ",
+                          }));
+    EXPECT_EQ(tui::back_cell(0, 0)->fg, theme_rgb(Slot::Dbg_Breakpoint));
+    EXPECT_EQ(tui::back_cell(0, 1)->fg, theme_rgb(Slot::Dbg_Breakpoint));
+    EXPECT_EQ(tui::back_cell(0, 2)->fg, theme_rgb(Slot::Syn_Comment));
+    EXPECT_EQ(tui::back_cell(0, 3)->fg, theme_rgb(Slot::Dbg_Chevron));
+    // The stopped line is tinted across the pane, the others keep the plain background.
+    Rgb plain = theme_rgb(Slot::Bg);
+    Rgb tinted = tint_over(plain, editor::theme[Slot::Dbg_Line_Bg]);
+    ASSERT_NE(tinted, plain);
+    for (int32_t x : {0, 8, 15}) {
+        EXPECT_EQ(tui::back_cell(x, 3)->bg, tinted) << x;
+        EXPECT_EQ(tui::back_cell(x, 2)->bg, plain) << x;
+    }
+    // Two sign columns and four number columns before the text.
+    EXPECT_EQ(tui::screen.cursor_x, 6);
 }
 
 TEST(PanePaint, InvisibleCharacters) {

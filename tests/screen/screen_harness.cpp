@@ -240,6 +240,30 @@ Style Session::style_at(int row, int col) const {
     return s;
 }
 
+std::vector<std::string> Session::style_rows(int from, int count,
+                                             const Style_Legend& legend) const {
+    std::vector<std::string> out;
+    for (int r = from; r < from + count && r < rows_; ++r) {
+        std::string line;
+        for (int c = 0; c < cols_; ++c) line += legend(style_at(r, c));
+        out.push_back(line);
+    }
+    return out;
+}
+
+void Session::expect_styles(int from, const std::vector<std::string>& want,
+                            const Style_Legend& legend) {
+    int count = static_cast<int>(want.size());
+    if (wait_until([&] { return style_rows(from, count, legend) == want; })) return;
+    std::string expected, got;
+    for (const std::string& r : want) expected += "  |" + r + "|\n";
+    for (const std::string& r : style_rows(from, count, legend)) got += "  |" + r + "|\n";
+    ADD_FAILURE() << "the styles from row " << from << " did not become\n"
+                  << expected << "they are\n"
+                  << got << "on the screen\n"
+                  << screen_as_expectation();
+}
+
 int Session::cursor_row() const {
     VTermPos p{};
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);

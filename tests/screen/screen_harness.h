@@ -38,7 +38,17 @@ struct Style {
     bool bold = false, italic = false, reverse = false, strike = false;
     int underline = 0; // 0 none, 1 single, 2 double, 3 curly
     bool default_fg = false, default_bg = false;
+
+    bool same_fg(const Style& o) const {
+        return fg[0] == o.fg[0] && fg[1] == o.fg[1] && fg[2] == o.fg[2];
+    }
+    bool same_bg(const Style& o) const {
+        return bg[0] == o.bg[0] && bg[1] == o.bg[1] && bg[2] == o.bg[2];
+    }
 };
+
+// Names a cell's style with one character, for style dumps.
+using Style_Legend = std::function<char(const Style&)>;
 
 class Session {
   public:
@@ -82,6 +92,11 @@ class Session {
     // The screen written as the C++ initialiser of an expectation.
     std::string screen_as_expectation(std::string_view mark = "^") const;
     Style style_at(int row, int col) const;
+    // Style dump: one character per cell of rows [from, from + count), named by `legend`.
+    std::vector<std::string> style_rows(int from, int count, const Style_Legend& legend) const;
+    // Waits until the style dump from row `from` reads `want` (one string per row, every cell
+    // of the row); on a time-out the test fails with the dump and the screen it saw.
+    void expect_styles(int from, const std::vector<std::string>& want, const Style_Legend& legend);
     int cursor_row() const;
     int cursor_col() const;
 
