@@ -12,4 +12,8 @@ namespace files {
 
 void invalidate(std::string_view) {}
 
+Sync_List ensure_sync(std::string_view, std::pmr::memory_resource* allocator) {
+    return {std::pmr::vector<std::pmr::string>(allocator), true};
+}
+
 } // namespace files

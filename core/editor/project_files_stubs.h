@@ -4,6 +4,7 @@
 #include <memory_resource>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace grep {
 
@@ -17,5 +18,13 @@ namespace files {
 
 // Drops the cached project file list of the root. Stand-in: no list is cached.
 void invalidate(std::string_view root);
+
+// The project file list of the root's background walk: the paths found so far, relative to the
+// root, and whether the walk has finished. Stand-in: nothing listed, the walk finished.
+struct Sync_List {
+    std::pmr::vector<std::pmr::string> paths;
+    bool finished = true;
+};
+Sync_List ensure_sync(std::string_view root, std::pmr::memory_resource* allocator);
 
 } // namespace files
