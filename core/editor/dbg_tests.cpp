@@ -339,12 +339,13 @@ Dbg_Test_List _parse_dbg_test_list(std::string_view command) {
 void _add_project_tests(std::pmr::vector<float_::Item>& items, std::string_view root,
                         std::span<const std::pmr::string> paths, std::string_view editor_abs,
                         std::pmr::memory_resource* alloc) {
+    std::pmr::memory_resource* mem = alloc ? alloc : std::pmr::get_default_resource();
     for (const std::pmr::string& rel : paths) {
         if (!ends_with(rel, ".odin")) continue;
         std::string abs(root);
         abs += '/';
         abs += rel;
-        std::pmr::string text(alloc);
+        std::pmr::string text(mem);
         if (!platform::fs::read_file(abs, text)) continue;
         if (text.find("@(test") == std::string::npos && text.find("@test") == std::string::npos)
             continue;
