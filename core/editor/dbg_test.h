@@ -63,8 +63,4 @@ Action _dbg_test_start(Editor* e, std::string_view source, std::string_view test
                        std::pmr::memory_resource* alloc);
 void _stash_last_dbg_test(std::string_view abs_path, std::string_view test_name);
 
-// A test name that is safe to hand to the build: ASCII letters, digits, '_', '.' and the bytes of
-// non-ASCII letters, not empty. Anything else could select other tests or pass build options.
-bool _dbg_test_name_ok(std::string_view name);
-
 } // namespace editor

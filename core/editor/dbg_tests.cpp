@@ -14,6 +14,7 @@
 #include "core/editor/project_files_stubs.h"
 #include "core/editor/status.h"
 #include "core/editor/trim.h"
+#include "core/run_cfg/test_build.h"
 #include "platform/fs.h"
 
 namespace editor {
@@ -259,16 +260,6 @@ std::optional<std::string_view> _dbg_test_source_path(Editor* e) {
     return path;
 }
 
-bool _dbg_test_name_ok(std::string_view name) {
-    if (name.empty()) return false;
-    for (unsigned char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '_' || c == '.' || c >= 0x80;
-        if (!ok) return false;
-    }
-    return true;
-}
-
 void _stash_last_dbg_test(std::string_view abs_path, std::string_view test_name) {
     last_dbg_test.path.assign(abs_path);
     last_dbg_test.name.assign(test_name);
@@ -290,7 +281,7 @@ Action _dbg_test_start(Editor* e, std::string_view source, std::string_view test
         return Action::None;
     }
     // The name becomes a build option; nothing but a dotted name may get there.
-    if (!_dbg_test_name_ok(test_name)) {
+    if (!run_cfg::test_name_ok(test_name)) {
         editor_set_status(e, "E: test id may hold only letters, digits, '_' and '.'");
         return Action::None;
     }

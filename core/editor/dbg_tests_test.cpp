@@ -12,6 +12,7 @@
 #include "core/editor/editor_test_support.h"
 #include "core/editor/exec_test_support.h"
 #include "core/float/float.h"
+#include "core/run_cfg/test_build.h"
 #include "tests/support/temp_dir.h"
 
 using editor::Action;
@@ -238,7 +239,7 @@ TEST_F(DbgTest, LimitsAndTheNameGuardLeaveTheLastTest) {
                  {"p.t/x", false},
                  {"p.t\\x", false},
                  {"p.t=1", false}};
-    for (const Name& n : names) EXPECT_EQ(editor::_dbg_test_name_ok(n.name), n.ok) << n.name;
+    for (const Name& n : names) EXPECT_EQ(run_cfg::test_name_ok(n.name), n.ok) << n.name;
 }
 
 TEST(DbgTestList, ParsesListCommands) {

@@ -5,10 +5,14 @@
 #include <string_view>
 #include <vector>
 
-namespace debug {
+namespace run_cfg {
 
 // True from the start of a test build until the host has handled its end. UI thread only.
 extern bool test_build_active;
+
+// A test name that is safe to hand to the build: ASCII letters, digits, '_', '.' and the bytes of
+// non-ASCII letters, not empty. Anything else could select other tests or pass build options.
+bool test_name_ok(std::string_view name);
 
 // The directory of a full path: up to its last '/', "/" when that is the first byte, "." when
 // there is none.
@@ -36,4 +40,4 @@ Test_Build_Args test_build_args(std::string_view package_dir, std::string_view e
 // not fit.
 std::string test_launch_command(std::string_view exe_path);
 
-} // namespace debug
+} // namespace run_cfg

@@ -1,11 +1,11 @@
-#include "core/debug/test_build.h"
+#include "core/run_cfg/test_build.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-using debug::Test_Build_Error;
+using run_cfg::Test_Build_Error;
 
 TEST(TestBuild, PackageDirectory) {
     struct Case {
@@ -17,20 +17,21 @@ TEST(TestBuild, PackageDirectory) {
         {"foo.odin", "."},
         {"a/b/c.odin", "a/b"},
     };
-    for (const Case& c : cases) EXPECT_EQ(debug::test_package_dir(c.path), c.dir) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(run_cfg::test_package_dir(c.path), c.dir) << c.path;
 }
 
 TEST(TestBuild, TemporaryNamesArePerProcess) {
-    EXPECT_EQ(debug::test_temp_path("/tmp/", 4242, ".exe"), "/tmp/editor-dbg-test-4242.exe");
-    EXPECT_EQ(debug::test_temp_path("/tmp/", 4242, ".log"), "/tmp/editor-dbg-test-4242.log");
-    EXPECT_EQ(debug::test_temp_path("C:\\T\\", 7, ".log"), "C:/T/editor-dbg-test-7.log");
+    EXPECT_EQ(run_cfg::test_temp_path("/tmp/", 4242, ".exe"), "/tmp/editor-dbg-test-4242.exe");
+    EXPECT_EQ(run_cfg::test_temp_path("/tmp/", 4242, ".log"), "/tmp/editor-dbg-test-4242.log");
+    EXPECT_EQ(run_cfg::test_temp_path("C:\\T\\", 7, ".log"), "C:/T/editor-dbg-test-7.log");
     // Building twice in one process writes the same files.
-    EXPECT_EQ(debug::test_temp_path("/tmp/", 1, ".exe"), debug::test_temp_path("/tmp/", 1, ".exe"));
+    EXPECT_EQ(run_cfg::test_temp_path("/tmp/", 1, ".exe"),
+              run_cfg::test_temp_path("/tmp/", 1, ".exe"));
 }
 
 TEST(TestBuild, ArgumentList) {
-    debug::Test_Build_Args got =
-        debug::test_build_args("/home/u/my pkg", "/tmp/editor-dbg-test-9.exe", "pkg.test_x");
+    run_cfg::Test_Build_Args got =
+        run_cfg::test_build_args("/home/u/my pkg", "/tmp/editor-dbg-test-9.exe", "pkg.test_x");
     ASSERT_EQ(got.error, Test_Build_Error::None);
     // Each path is one argument, blanks and all: nothing is quoted because no shell reads it.
     EXPECT_EQ(got.argv,
@@ -38,7 +39,7 @@ TEST(TestBuild, ArgumentList) {
                                         "-debug", "-o:none", "-define:ODIN_TEST_NAMES=pkg.test_x",
                                         "-out:/tmp/editor-dbg-test-9.exe"}));
     // A path holding quotes or shell bytes stays inside its own argument.
-    got = debug::test_build_args("/p/\"; rm -rf ~; \"", "/tmp/x $(id).exe", "p.t");
+    got = run_cfg::test_build_args("/p/\"; rm -rf ~; \"", "/tmp/x $(id).exe", "p.t");
     ASSERT_EQ(got.error, Test_Build_Error::None);
     EXPECT_EQ(got.argv[2], "/p/\"; rm -rf ~; \"");
     EXPECT_EQ(got.argv[7], "-out:/tmp/x $(id).exe");
@@ -62,19 +63,19 @@ TEST(TestBuild, RefusedNamesAndLengths) {
          Test_Build_Error::Too_Long},
     };
     for (const Case& c : cases) {
-        debug::Test_Build_Args got = debug::test_build_args(c.dir, exe, c.names);
+        run_cfg::Test_Build_Args got = run_cfg::test_build_args(c.dir, exe, c.names);
         EXPECT_EQ(got.error, c.error) << c.names << " " << c.dir.size();
         EXPECT_EQ(got.argv.empty(), c.error != Test_Build_Error::None) << c.names;
     }
 }
 
 TEST(TestBuild, LaunchCommandEscapesBlanks) {
-    EXPECT_EQ(debug::test_launch_command("/tmp/editor-dbg-test-1.exe"),
+    EXPECT_EQ(run_cfg::test_launch_command("/tmp/editor-dbg-test-1.exe"),
               "/tmp/editor-dbg-test-1.exe");
-    EXPECT_EQ(debug::test_launch_command("/tmp/my dir/a b.exe"), "/tmp/my\\ dir/a\\ b.exe");
+    EXPECT_EQ(run_cfg::test_launch_command("/tmp/my dir/a b.exe"), "/tmp/my\\ dir/a\\ b.exe");
     // At most 519 bytes, and never half an escape.
-    EXPECT_EQ(debug::test_launch_command(std::string(600, 'x')), std::string(519, 'x'));
-    EXPECT_EQ(debug::test_launch_command(std::string(518, 'x') + " y"), std::string(518, 'x'));
-    EXPECT_EQ(debug::test_launch_command(std::string(517, 'x') + " y"),
+    EXPECT_EQ(run_cfg::test_launch_command(std::string(600, 'x')), std::string(519, 'x'));
+    EXPECT_EQ(run_cfg::test_launch_command(std::string(518, 'x') + " y"), std::string(518, 'x'));
+    EXPECT_EQ(run_cfg::test_launch_command(std::string(517, 'x') + " y"),
               std::string(517, 'x') + "\\ ");
 }
