@@ -330,19 +330,21 @@ Dbg_Test_List _parse_dbg_test_list(std::string_view command) {
 void _add_project_tests(std::pmr::vector<float_::Item>& items, std::string_view root,
                         std::span<const std::pmr::string> paths, std::string_view editor_abs,
                         std::pmr::memory_resource* alloc) {
-    std::pmr::memory_resource* mem = alloc ? alloc : std::pmr::get_default_resource();
+    // Each file's text and tests live only for its turn: `alloc` may be an arena that never
+    // gives memory back.
+    std::pmr::memory_resource* temp = app_memory::pool_resource();
     for (const std::pmr::string& rel : paths) {
         if (!ends_with(rel, ".odin")) continue;
         std::string abs(root);
         abs += '/';
         abs += rel;
-        std::pmr::string text(mem);
+        std::pmr::string text(temp);
         if (!platform::fs::read_file(abs, text)) continue;
         if (text.find("@(test") == std::string::npos && text.find("@test") == std::string::npos)
             continue;
         std::optional<std::string_view> package = _odin_package_name(text);
         if (!package) continue;
-        std::pmr::vector<Dbg_Test> tests = _odin_tests_in_src(abs, text, alloc);
+        std::pmr::vector<Dbg_Test> tests = _odin_tests_in_src(abs, text, temp);
         if (tests.empty()) continue;
         add_tests(items, *package, tests, abs, rel, abs == editor_abs, alloc);
     }

@@ -19,11 +19,11 @@ bool is_ident_byte(unsigned char c) {
 }
 
 // Keywords after which a line break does not end the statement.
-constexpr std::array<std::string_view, 30> continuing_keywords = {
-    "proc",    "struct", "union",     "enum",    "bit_field", "bit_set",   "if",     "else",
-    "for",     "when",   "switch",    "do",      "in",        "not_in",    "import", "foreign",
-    "package", "defer",  "using",     "where",   "case",      "map",       "matrix", "distinct",
-    "dynamic", "cast",   "transmute", "or_else", "auto_cast", "typeid_of",
+constexpr std::array<std::string_view, 29> continuing_keywords = {
+    "proc",    "struct", "union",     "enum",    "bit_field", "bit_set", "if",     "else",
+    "for",     "when",   "switch",    "do",      "in",        "not_in",  "import", "foreign",
+    "package", "defer",  "using",     "where",   "case",      "map",     "matrix", "distinct",
+    "dynamic", "cast",   "transmute", "or_else", "auto_cast",
 };
 
 bool ends_statement(const Odin_Token& t) {
