@@ -17,9 +17,12 @@
 #include "platform/process.h"
 #include "windows/action_services.h"
 #include "windows/actions.h"
+#include "windows/dbg_test_build.h"
 #include "windows/message_window.h"
 
 namespace windows {
+
+bool (*dbg_test_post_hook)(void (*proc)(void*), void* arg) = post_to_ui;
 
 namespace {
 
@@ -70,14 +73,22 @@ void build_done(void* arg) {
 
 void watch_build(Dbg_Test_Build* b) {
     { std::lock_guard<std::mutex> started(b->start_lock); }
-    platform::process::reader_join(b->out, INT64_MAX);
-    platform::process::reader_join(b->err, INT64_MAX);
+    // No build takes a day; a longer wait would not fit the clock's nanoseconds.
+    constexpr int64_t a_day_ms = 86'400'000;
+    bool out_done = platform::process::reader_join(b->out, a_day_ms);
+    bool err_done = platform::process::reader_join(b->err, a_day_ms);
+    if (!out_done || !err_done) {
+        // A reader still writes through the record: it stays, and the build is stopped.
+        platform::process::kill_and_reap(b->child);
+        b->watcher.detach();
+        return;
+    }
     platform::fs::close_fd(b->log_fd);
     b->log_fd = -1;
     while (!platform::process::wait_exit(b->child, 1000)) {
     }
     // Without a UI queue the program is ending: the record goes with it.
-    if (!post_to_ui(build_done, b)) b->watcher.detach();
+    if (!dbg_test_post_hook(build_done, b)) b->watcher.detach();
 }
 
 } // namespace
@@ -141,8 +152,8 @@ void dbg_test_build(App& app, std::string_view file, std::string_view test_names
     readers = platform::process::reader_start(b->err, err_fd, 65536, procs, &b->log_fd) && readers;
     if (!readers) {
         platform::process::kill_and_reap(b->child);
-        platform::process::reader_join(b->out, INT64_MAX);
-        platform::process::reader_join(b->err, INT64_MAX);
+        platform::process::reader_join(b->out, 10000);
+        platform::process::reader_join(b->err, 10000);
         platform::fs::close_fd(b->log_fd);
         say("dbg-test: watcher-thread spawn failed");
         return;
