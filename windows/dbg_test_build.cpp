@@ -110,7 +110,7 @@ void dbg_test_build(App& app, std::string_view file, std::string_view test_names
         say("dbg-test: test id may hold only letters, digits, '_' and '.'");
         return;
     }
-    std::string full(editor::_abs_path(file, nullptr));
+    std::string full = editor::_abs_path(file);
     std::string exe =
         run_cfg::test_temp_path(temp_dir(), static_cast<unsigned long>(getpid()), ".exe");
     std::string log =

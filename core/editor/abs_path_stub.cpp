@@ -48,7 +48,7 @@ std::string clean(std::string_view p) {
 
 } // namespace
 
-std::pmr::string _abs_path(std::string_view path, std::pmr::memory_resource* allocator) {
+std::string _abs_path(std::string_view path) {
     std::string p(path);
     for (char& c : p)
         if (c == '\\') c = '/';
@@ -61,7 +61,7 @@ std::pmr::string _abs_path(std::string_view path, std::pmr::memory_resource* all
             p = dir + "/" + p;
         }
     }
-    std::pmr::string out(allocator ? allocator : std::pmr::get_default_resource());
+    std::string out;
     // Cleaning folds "//" into "/": a network path gets its second slash back.
     if (p.size() >= 2 && p[0] == '/' && p[1] == '/') out += '/';
     out += clean(p);

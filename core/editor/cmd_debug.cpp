@@ -535,7 +535,7 @@ Action dbg_test_named(Editor* e, std::string_view rest) {
         std::string own(*source);
         return _dbg_test_start(e, own, name, mem);
     }
-    if (e->modified && _abs_path(path, mem) == _abs_path(editor_path(e), mem)) {
+    if (e->modified && _abs_path(path) == _abs_path(editor_path(e))) {
         editor_set_status(e, "E: unsaved changes \xE2\x80\x94 :w first");
         return Action::None;
     }

@@ -266,12 +266,12 @@ void _stash_last_dbg_test(std::string_view abs_path, std::string_view test_name)
 }
 
 Action _dbg_test_start(Editor* e, std::string_view source, std::string_view test_name,
-                       std::pmr::memory_resource* alloc) {
+                       std::pmr::memory_resource*) {
     if (!ends_with(source, ".odin")) {
         editor_set_status(e, "E: :dbg-test only works on Odin (.odin) files");
         return Action::None;
     }
-    std::pmr::string abs = _abs_path(source, alloc ? alloc : app_memory::pool_resource());
+    std::string abs = _abs_path(source);
     if (test_name.size() >= 256) {
         editor_set_status(e, "E: test id too long");
         return Action::None;
@@ -391,7 +391,7 @@ bool _dbg_tests_picker_open(Editor* e, int mode, std::string_view filter,
     std::string_view path = editor_path(e);
     if (path.size() > 4096) path = path.substr(0, 4096);
     std::pmr::monotonic_buffer_resource arena(1 << 20, alloc ? alloc : app_memory::pool_resource());
-    std::pmr::string abs = _abs_path(path, &arena);
+    std::string abs = _abs_path(path);
     std::pmr::vector<float_::Item> items(&arena);
     std::pmr::string root(&arena);
     bool finished = true;
@@ -417,7 +417,7 @@ bool _dbg_tests_picker_open(Editor* e, int mode, std::string_view filter,
             editor_set_status(e, "E: no project root");
             return false;
         }
-        files::Sync_List list = files::ensure_sync(root, &arena);
+        files::Project_Files list = files::ensure_sync(root, &arena);
         finished = list.finished;
         _add_project_tests(items, root, list.paths, abs, &arena);
     }

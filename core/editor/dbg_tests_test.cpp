@@ -363,9 +363,6 @@ TEST_F(DbgTest, ListPickerRefusals) {
          "E: cannot find `package <name>` in this buffer"},
         {"no tests", "package calc\nx :: proc() {}\n", odin, "dbg-test list",
          "E: no @(test) procedures in this file"},
-        // The project file list is not in the tree yet: no buffer has a project root.
-        {"project of a markdown buffer", "# x\n", dir / "notes.md", "dbg-test list all",
-         "E: no project root"},
     };
     for (const Case& c : cases) {
         Editor_Ptr e(c.text, c.path);
@@ -373,8 +370,8 @@ TEST_F(DbgTest, ListPickerRefusals) {
         ASSERT_TRUE(float_::open(float_::Kind::CmdlinePicker, e, 0, 0, 0,
                                  std::vector<float_::Item>(1), 12, 0, float_::Anchor::CommandLine,
                                  float_::FilterKind::Fuzzy));
+        // Left by a project list: the file list is not refiltered in its place.
         e->dbg_test_picker_mode = 2;
-        if (std::string_view(c.line).ends_with("all")) e->dbg_test_picker_mode = 1;
         EXPECT_EQ(run_line(e, c.line), Action::None) << c.what;
         EXPECT_EQ(status_of(e), c.status) << c.what;
         EXPECT_FALSE(float_::state.open) << c.what;

@@ -12,7 +12,7 @@ namespace files {
 
 void invalidate(std::string_view) {}
 
-Sync_List ensure_sync(std::string_view, std::pmr::memory_resource* allocator) {
+Project_Files ensure_sync(std::string_view, std::pmr::memory_resource* allocator) {
     return {std::pmr::vector<std::pmr::string>(allocator), true};
 }
 

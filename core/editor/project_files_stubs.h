@@ -19,12 +19,12 @@ namespace files {
 // Drops the cached project file list of the root. Stand-in: no list is cached.
 void invalidate(std::string_view root);
 
-// The project file list of the root's background walk: the paths found so far, relative to the
-// root, and whether the walk has finished. Stand-in: nothing listed, the walk finished.
-struct Sync_List {
-    std::pmr::vector<std::pmr::string> paths;
-    bool finished = true;
+struct Project_Files {
+    std::pmr::vector<std::pmr::string> paths; // relative to the root, in discovery order
+    bool finished = false;                    // false: the walk ran out of time
 };
-Sync_List ensure_sync(std::string_view root, std::pmr::memory_resource* allocator);
+
+// The project file list of the root. Stand-in: nothing listed, the walk finished.
+Project_Files ensure_sync(std::string_view root, std::pmr::memory_resource* allocator);
 
 } // namespace files
