@@ -59,6 +59,8 @@ void dbg_action_eval(App& app, editor::Editor* e);
 void dbg_action_select_frame(App& app, editor::Editor* e);
 void dbg_action_expand_var(App& app, editor::Editor* e);
 void dbg_test_build(App& app, std::string_view text, std::string_view word);
+// True while a debug adapter session runs.
+bool dbg_session_running(App& app);
 void dbg_action_break_if(App& app, editor::Editor* e);
 void dbg_action_run_to_cursor(App& app, editor::Editor* e);
 void dbg_action_restart(App& app);

@@ -36,7 +36,9 @@ void dbg_action_watch_remove(App&, editor::Editor*) {}
 void dbg_action_eval(App&, editor::Editor*) {}
 void dbg_action_select_frame(App&, editor::Editor*) {}
 void dbg_action_expand_var(App&, editor::Editor*) {}
-void dbg_test_build(App&, std::string_view, std::string_view) {}
+bool dbg_session_running(App&) {
+    return false;
+}
 void dbg_action_break_if(App&, editor::Editor*) {}
 void dbg_action_run_to_cursor(App&, editor::Editor*) {}
 void dbg_action_restart(App&) {}

@@ -2,12 +2,17 @@
 #include "core/editor/cmd_debug.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/app_memory/app_memory.h"
 #include "core/buffer/cursor.h"
 #include "core/cmdline/parse_int.h"
+#include "core/editor/abs_path_stub.h"
 #include "core/editor/cmd_rows.h"
+#include "core/editor/cmdline_input.h"
+#include "core/editor/dbg_test.h"
 #include "core/editor/editor.h"
 #include "core/editor/exec_chain.h"
 #include "core/editor/process_settings.h"
@@ -469,11 +474,86 @@ const Exec_Entry symbol_rows[] = {
     {K::Prefix, "wsym ", false, workspace_symbols},
 };
 
+// ---- the test picker and test starts
+
+Action dbg_test_here(Editor* e, std::string_view) {
+    std::optional<std::string_view> source = _dbg_test_source_path(e);
+    if (!source) return Action::None;
+    std::pmr::memory_resource* mem = app_memory::pool_resource();
+    std::optional<std::pmr::string> test = _find_test_at_cursor(e, mem);
+    if (!test) {
+        editor_set_status(e, "E: no @(test) procedure at cursor");
+        return Action::None;
+    }
+    std::optional<std::pmr::string> package = _buffer_package_name(e->rope, mem);
+    if (!package) {
+        editor_set_status(e, "E: cannot find `package <name>` in this buffer");
+        return Action::None;
+    }
+    std::string name = std::string(*package) + "." + std::string(*test);
+    std::string path(*source);
+    return _dbg_test_start(e, path, name, mem);
+}
+
+Action dbg_test_last(Editor* e, std::string_view) {
+    if (last_dbg_test.name.empty()) {
+        editor_set_status(e, "E: no previous :dbg-test");
+        return Action::None;
+    }
+    // Copies: the start replaces the stash.
+    std::string path = last_dbg_test.path, name = last_dbg_test.name;
+    return _dbg_test_start(e, path, name, app_memory::pool_resource());
+}
+
+Action dbg_test_list(Editor* e, std::string_view rest) {
+    std::string text = "dbg-test list";
+    text += rest;
+    Dbg_Test_List list = _parse_dbg_test_list(text);
+    if (list.mode == 0) {
+        status_with(e, "E: unknown command ':%.*s'", text);
+        return Action::None;
+    }
+    if (_dbg_tests_picker_open(e, list.mode, {}, app_memory::pool_resource()))
+        enter_cmdline_with(e, list.mode == 1 ? "dbg-test list " : "dbg-test list all ");
+    return Action::None;
+}
+
+Action dbg_test_named(Editor* e, std::string_view rest) {
+    std::string_view arg = _trim(rest, blanks);
+    size_t blank = arg.find(' ');
+    std::string_view name = arg.substr(0, blank);
+    std::string_view path =
+        blank == std::string_view::npos ? std::string_view{} : _trim(arg.substr(blank + 1), blanks);
+    if (name.find('.', 1) == std::string_view::npos) {
+        status_with(e, "E: unknown command ':%.*s'", std::string("dbg-test ") + std::string(rest));
+        return Action::None;
+    }
+    std::pmr::memory_resource* mem = app_memory::pool_resource();
+    if (path.empty()) {
+        std::optional<std::string_view> source = _dbg_test_source_path(e);
+        if (!source) return Action::None;
+        std::string own(*source);
+        return _dbg_test_start(e, own, name, mem);
+    }
+    if (e->modified && _abs_path(path) == _abs_path(editor_path(e))) {
+        editor_set_status(e, "E: unsaved changes \xE2\x80\x94 :w first");
+        return Action::None;
+    }
+    return _dbg_test_start(e, path, name, mem);
+}
+
+const Exec_Entry dbg_test_rows[] = {
+    {K::Exact, "dbg-test", false, dbg_test_here},
+    {K::Exact, "dbg-test last", false, dbg_test_last},
+    {K::Prefix, "dbg-test list", true, dbg_test_list},
+    {K::Prefix, "dbg-test ", false, dbg_test_named},
+};
+
 } // namespace
 
 const Group lsp{lsp_rows};
 const Group debug_panes{debug_pane_rows};
-const Group dbg_test{};
+const Group dbg_test{dbg_test_rows};
 const Group debug_control{debug_control_rows};
 const Group run{run_rows};
 const Group lists_debug{list_rows};
