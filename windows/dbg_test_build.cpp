@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "core/editor/abs_path_stub.h"
+#include "core/editor/cmdline_pickers.h"
 #include "core/editor/editor.h"
 #include "core/editor/status.h"
 #include "core/run_cfg/test_build.h"

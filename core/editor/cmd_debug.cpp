@@ -9,7 +9,7 @@
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/cursor.h"
 #include "core/cmdline/parse_int.h"
-#include "core/editor/abs_path_stub.h"
+#include "core/editor/cmdline_pickers.h"
 #include "core/editor/cmd_rows.h"
 #include "core/editor/cmdline_input.h"
 #include "core/editor/dbg_test.h"

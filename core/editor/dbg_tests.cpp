@@ -8,7 +8,7 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/cursor.h"
-#include "core/editor/abs_path_stub.h"
+#include "core/editor/cmdline_pickers.h"
 #include "core/editor/dbg_test_internal.h"
 #include "core/editor/editor.h"
 #include "core/editor/project_files_stubs.h"

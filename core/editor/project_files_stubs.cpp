@@ -119,8 +119,4 @@ Project_Files ensure_sync(std::string_view root, std::pmr::memory_resource* allo
 
 void invalidate(std::string_view) {}
 
-Project_Files ensure_sync(std::string_view, std::pmr::memory_resource* allocator) {
-    return {std::pmr::vector<std::pmr::string>(allocator), true};
-}
-
 } // namespace files

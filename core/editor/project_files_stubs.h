@@ -39,12 +39,4 @@ Project_Files ensure_sync(std::string_view root, std::pmr::memory_resource* allo
 // Drops the cached project file list of the root. Stand-in: no list is cached.
 void invalidate(std::string_view root);
 
-struct Project_Files {
-    std::pmr::vector<std::pmr::string> paths; // relative to the root, in discovery order
-    bool finished = false;                    // false: the walk ran out of time
-};
-
-// The project file list of the root. Stand-in: nothing listed, the walk finished.
-Project_Files ensure_sync(std::string_view root, std::pmr::memory_resource* allocator);
-
 } // namespace files
