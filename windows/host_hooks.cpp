@@ -2,9 +2,16 @@
 
 #include <array>
 
+#include "core/editor/cmd_project.h"
+#include "core/editor/cmd_settings.h"
 #include "core/editor/editor.h"
 #include "core/editor/host_slots.h"
+#include "core/editor/status.h"
+#include "core/editor/swap.h"
+#include "core/host/cd.h"
 #include "core/panetree/panetree.h"
+#include "core/update/update.h"
+#include "platform/process.h"
 #include "windows/front_end_stubs.h"
 #include "windows/message_window.h"
 
@@ -41,9 +48,34 @@ void install_hook_group_a() {
     editor::last_window_hook = is_last_window;
 }
 
+namespace {
+
+update::Run_Output run_release_fetch(std::span<const std::string> argv) {
+    platform::process::Run_Options options;
+    options.output_cap = 4096;
+    platform::process::Run_Result r = platform::process::run(argv, options);
+    return {std::move(r.output), r.ok};
+}
+
+editor::Cd_Result change_dir(std::string_view dir, std::pmr::memory_resource* allocator) {
+    return host::cd(dir, allocator);
+}
+
+std::pmr::string current_dir(std::pmr::memory_resource* allocator) {
+    return host::cwd(allocator);
+}
+
+} // namespace
+
 void install_hook_group_b() {
     update::post_to_ui_hook = post_to_ui;
     update::repaint_hook = request_repaint;
+    update::popup_hook = editor::status_popup_push;
+    update::updatecheck_hook = [] { return editor::updatecheck_enabled; };
+    update::run_hook = run_release_fetch;
+    editor::swap_post_hook = post_to_ui;
+    editor::cd_hook = change_dir;
+    editor::cwd_hook = current_dir;
 }
 
 } // namespace windows

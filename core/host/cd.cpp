@@ -23,9 +23,9 @@ constexpr size_t path_room = 4095; // an editor's path field without its NUL
 constexpr int64_t max_open_editors = 256;
 
 bool is_unicode_space(int32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 ||
-           cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
-           cp == 0x202F || cp == 0x205F || cp == 0x3000;
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+           cp == 0x205F || cp == 0x3000;
 }
 
 std::string_view trim_unicode(std::string_view s) {
@@ -39,8 +39,7 @@ std::string_view trim_unicode(std::string_view s) {
     while (b > a) {
         size_t start = static_cast<size_t>(buffer::utf8::prev_char_start(s, b - 1));
         buffer::utf8::Decoded d = buffer::utf8::decode(s, static_cast<int64_t>(start));
-        if (d.len <= 0 || start + static_cast<size_t>(d.len) != b || !is_unicode_space(d.cp))
-            break;
+        if (d.len <= 0 || start + static_cast<size_t>(d.len) != b || !is_unicode_space(d.cp)) break;
         b = start;
     }
     return s.substr(a, b - a);
@@ -170,8 +169,7 @@ editor::Cd_Result cd(std::string_view text, std::pmr::memory_resource* allocator
     if (focused && !editor::editor_path(focused).empty())
         old_root = grep::find_project_root(editor::editor_path(focused), allocator);
 
-    for (auto& [e, abs] : made_absolute)
-        set_editor_path(e, abs);
+    for (auto& [e, abs] : made_absolute) set_editor_path(e, abs);
 
     if (::chdir(dir.c_str()) != 0) {
         std::string msg = "cd: " + dir + ": " + std::strerror(errno);
@@ -179,8 +177,7 @@ editor::Cd_Result cd(std::string_view text, std::pmr::memory_resource* allocator
     }
 
     std::string root = dir;
-    while (root.size() > 1 && root.back() == '/')
-        root.pop_back();
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
     grep::set_root_override(root);
     if (!old_root.empty() && std::string_view(old_root) != root) files::invalidate(old_root);
     if (files::has_project_marker(root)) files::prefetch(root);

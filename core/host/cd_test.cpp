@@ -113,8 +113,7 @@ TEST_F(Cd, RelativeBuffersAreMadeAbsoluteFirst) {
 TEST_F(Cd, ARelativePathThatWouldNotFitRefusesTheChange) {
     // 4,090 bytes of relative path fit the field; with the directory in front they do not.
     std::string long_rel;
-    while (long_rel.size() < 4090)
-        long_rel += "abcdefghi/";
+    while (long_rel.size() < 4090) long_rel += "abcdefghi/";
     editor::Editor* e = focused();
     editor::editor_set_content(e, "a\n", long_rel);
     ASSERT_EQ(editor::editor_path(e), long_rel);
@@ -130,12 +129,11 @@ TEST(CdClean, LexicalForms) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"/a/./b//c/", "/a/b/c"}, {"/../a", "/a"},     {"a/../../b", "../b"},
-        {"C:\\x\\..\\y", "C:/y"}, {"///", "/"},        {"./", "."},
+        {"/a/./b//c/", "/a/b/c"}, {"/../a", "/a"},       {"a/../../b", "../b"},
+        {"C:\\x\\..\\y", "C:/y"}, {"///", "/"},          {"./", "."},
         {"/a/b/../..", "/"},      {"a\\b/./c", "a/b/c"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(host::_clean(c.in), c.out) << c.in;
+    for (const Case& c : cases) EXPECT_EQ(host::_clean(c.in), c.out) << c.in;
 }
 
 } // namespace

@@ -236,7 +236,8 @@ void maybe_check() {
         return;
     }
     const int64_t t = now();
-    if (fetch_started_at >= 1 && t >= fetch_started_at && t - fetch_started_at < fetch_wait_seconds) {
+    if (fetch_started_at >= 1 && t >= fetch_started_at &&
+        t - fetch_started_at < fetch_wait_seconds) {
         if (check_forced) fetch_forced = true;
         check_forced = false;
         return;

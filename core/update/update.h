@@ -65,10 +65,10 @@ std::span<const std::string> _curl_arguments();
 
 // The build's version and release site.
 extern std::string running_version;
-extern std::string site_url;   // base URL; empty: this build never checks
-std::string _latest_url();     // site + "/latest.json"
-std::string _site_host();      // the host name of the site
-std::string _download_page();  // the site itself
+extern std::string site_url;  // base URL; empty: this build never checks
+std::string _latest_url();    // site + "/latest.json"
+std::string _site_host();     // the host name of the site
+std::string _download_page(); // the site itself
 
 // The held newer release (empty when none).
 extern std::string available_version;

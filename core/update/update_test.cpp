@@ -88,7 +88,8 @@ void set_canned(std::string text) {
     canned = std::move(text);
 }
 
-const std::string newer_json = R"({"version":"0.0.48","url":"https://example.org/dl/0.0.48","notes":1})";
+const std::string newer_json =
+    R"({"version":"0.0.48","url":"https://example.org/dl/0.0.48","notes":1})";
 
 struct Release_Check : ::testing::Test {
     testsupport::Temp_Dir home;
@@ -149,14 +150,22 @@ TEST(ReleaseVersion, Rules) {
         bool ok;
         int64_t a = 0, b = 0, c = 0;
     } cases[] = {
-        {"0.0.47", true, 0, 0, 47},      {"v1.2.3-rc1", true, 1, 2, 3},
-        {"1.2.3+build.7", true, 1, 2, 3}, {"123456789.0.1", true, 123456789, 0, 1},
-        {"1.2", false},                  {"1.2.3.4", false},
-        {"1..3", false},                 {"1.2.x", false},
-        {"1234567890.0.0", false},       {"V1.2.3", false},
-        {"vv1.2.3", false},              {"", false},
-        {"dev", false},                  {"1.2.", false},
-        {" 1.2.3", false},               {"1.-2.3", false},
+        {"0.0.47", true, 0, 0, 47},
+        {"v1.2.3-rc1", true, 1, 2, 3},
+        {"1.2.3+build.7", true, 1, 2, 3},
+        {"123456789.0.1", true, 123456789, 0, 1},
+        {"1.2", false},
+        {"1.2.3.4", false},
+        {"1..3", false},
+        {"1.2.x", false},
+        {"1234567890.0.0", false},
+        {"V1.2.3", false},
+        {"vv1.2.3", false},
+        {"", false},
+        {"dev", false},
+        {"1.2.", false},
+        {" 1.2.3", false},
+        {"1.-2.3", false},
     };
     for (const Case& c : cases) {
         update::Version v = update::parse_version(c.text);
@@ -226,9 +235,11 @@ TEST_F(Release_Check, StateFileForms) {
     EXPECT_EQ(update::load_state(path).checked, 0);
 
     State s{1700000000, "0.0.48", "https://e.org/a\"q", "0.0.48"};
-    EXPECT_EQ(update::format_state(s, std::pmr::get_default_resource()),
-              R"({"checked":1700000000,"version":"0.0.48","url":"https://e.org/a\"q","notified":"0.0.48"})");
-    testsupport::write_text(path, std::string(update::format_state(s, std::pmr::get_default_resource())));
+    EXPECT_EQ(
+        update::format_state(s, std::pmr::get_default_resource()),
+        R"({"checked":1700000000,"version":"0.0.48","url":"https://e.org/a\"q","notified":"0.0.48"})");
+    testsupport::write_text(path,
+                            std::string(update::format_state(s, std::pmr::get_default_resource())));
     State back = update::load_state(path);
     EXPECT_EQ(back.url, s.url);
     EXPECT_EQ(back.checked, s.checked);
@@ -380,9 +391,9 @@ TEST_F(Release_Check, FakeCurlOnPathAcrossTwoProcesses) {
     testsupport::Temp_Dir bin;
     const std::string log = bin / "args";
     testsupport::write_text(bin / "latest.json", newer_json);
-    testsupport::write_text(bin / "curl", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\" >> " +
-                                              log + "; done\necho >> " + log + "\ncat " +
-                                              (bin / "latest.json") + "\n");
+    testsupport::write_text(bin / "curl",
+                            "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\" >> " + log +
+                                "; done\necho >> " + log + "\ncat " + (bin / "latest.json") + "\n");
     ::chmod((bin / "curl").c_str(), 0755);
     std::string path_value = bin.path + ":/usr/bin:/bin";
     testsupport::Scoped_Env path_env{"PATH", path_value.c_str()};
