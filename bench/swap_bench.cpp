@@ -12,6 +12,7 @@
 #include "core/app_memory/app_memory.h"
 #include "core/editor/editor.h"
 #include "core/editor/swap.h"
+#include "core/editor/undo.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -84,13 +85,16 @@ void BM_SwapFlushWhole(benchmark::State& state) {
 
 } // namespace
 
+// Each timed start leaves an untimed write behind it: a fixed count keeps the run short.
 BENCHMARK(BM_SwapFlushUiThread)
+    ->Iterations(20)
     ->Arg(1)
     ->Arg(10)
     ->Arg(100)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK(BM_SwapFlushWhole)
+    ->Iterations(10)
     ->Arg(1)
     ->Arg(10)
     ->Arg(100)

@@ -9,6 +9,7 @@
 #include "core/editor/status.h"
 #include "core/editor/swap.h"
 #include "core/host/cd.h"
+#include "core/host/pane_actions.h"
 #include "core/panetree/panetree.h"
 #include "core/update/update.h"
 #include "platform/process.h"
@@ -20,17 +21,9 @@ namespace windows {
 editor::Editor* first_modified_editor() {
     const panetree::Pane_Tree* t = panetree::state;
     if (!t) return nullptr;
-    for (int64_t i = 0; i < t->tab_count && i < panetree::max_tabs; ++i) {
-        std::array<panetree::Pane*, panetree::max_leaves> leaves{};
-        int64_t n = panetree::collect_leaves(t->tabs[static_cast<size_t>(i)].root, leaves);
-        for (int64_t l = 0; l < n; ++l) {
-            const panetree::Pane* leaf = leaves[static_cast<size_t>(l)];
-            for (int64_t s = 0; s < leaf->count && s < panetree::max_group; ++s) {
-                editor::Editor* e = leaf->editors[static_cast<size_t>(s)];
-                if (e && e->modified) return e;
-            }
-        }
-    }
+    for (int64_t i = 0; i < t->tab_count && i < panetree::max_tabs; ++i)
+        if (editor::Editor* e = host::first_modified_below(t->tabs[static_cast<size_t>(i)].root))
+            return e;
     return nullptr;
 }
 

@@ -65,7 +65,7 @@ std::string absolutize(std::string_view path, const std::string& base) {
         joined.push_back('/');
     }
     joined.append(path);
-    return _clean(joined);
+    return clean_path(joined);
 }
 
 // Floats first, then each tab's leaves in tree order.
@@ -101,7 +101,7 @@ editor::Cd_Result fail(std::pmr::memory_resource* allocator, std::string_view me
 
 } // namespace
 
-std::string _clean(std::string_view path) {
+std::string clean_path(std::string_view path) {
     if (path.empty()) return {};
     bool rooted = path[0] == '/' || path[0] == '\\';
     std::vector<std::string_view> parts;

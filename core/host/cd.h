@@ -18,6 +18,6 @@ editor::Cd_Result cd(std::string_view text, std::pmr::memory_resource* allocator
 
 // The lexical form of a path: "." and empty components dropped, ".." folded into its parent
 // (never above the root), every '\' turned into '/'.
-std::string _clean(std::string_view path);
+std::string clean_path(std::string_view path);
 
 } // namespace host

@@ -133,7 +133,7 @@ TEST(CdClean, LexicalForms) {
         {"C:\\x\\..\\y", "C:/y"}, {"///", "/"},          {"./", "."},
         {"/a/b/../..", "/"},      {"a\\b/./c", "a/b/c"},
     };
-    for (const Case& c : cases) EXPECT_EQ(host::_clean(c.in), c.out) << c.in;
+    for (const Case& c : cases) EXPECT_EQ(host::clean_path(c.in), c.out) << c.in;
 }
 
 } // namespace

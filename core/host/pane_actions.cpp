@@ -44,25 +44,12 @@ void step_group(int64_t by) {
     panetree::_drop_layout();
 }
 
-editor::Editor* modified_in_active_tab() {
-    panetree::Pane_Tree* t = panetree::state;
-    std::array<panetree::Pane*, panetree::max_leaves> leaves{};
-    int64_t n = panetree::collect_leaves(t->tabs[static_cast<size_t>(t->active_tab)].root, leaves);
-    for (int64_t l = 0; l < n; ++l) {
-        const panetree::Pane* leaf = leaves[static_cast<size_t>(l)];
-        for (int64_t s = 0; s < leaf->count && s < panetree::max_group; ++s) {
-            editor::Editor* e = leaf->editors[static_cast<size_t>(s)];
-            if (e && e->modified) return e;
-        }
-    }
-    return nullptr;
-}
-
 // Closing a tab destroys its editors: never one with unsaved changes.
 void close_tab() {
     panetree::Pane_Tree* t = panetree::state;
     if (!t || t->tab_count < 2) return;
-    if (editor::Editor* unsaved = modified_in_active_tab()) {
+    if (editor::Editor* unsaved =
+            first_modified_below(t->tabs[static_cast<size_t>(t->active_tab)].root)) {
         editor::Editor* shown = panetree::focused_editor();
         editor::editor_set_status(shown ? shown : unsaved,
                                   editor::_unsaved_changes_message(unsaved, ":w, then :tabclose"));
@@ -121,6 +108,19 @@ constexpr Resize_Row resize_rows[] = {{Action::WinResizeWGrow, 'h', 1},
                                       {Action::WinResizeHShrink, 'v', -1}};
 
 } // namespace
+
+editor::Editor* first_modified_below(panetree::Pane* node) {
+    std::array<panetree::Pane*, panetree::max_leaves> leaves{};
+    int64_t n = panetree::collect_leaves(node, leaves);
+    for (int64_t l = 0; l < n; ++l) {
+        const panetree::Pane* leaf = leaves[static_cast<size_t>(l)];
+        for (int64_t s = 0; s < leaf->count && s < panetree::max_group; ++s) {
+            editor::Editor* e = leaf->editors[static_cast<size_t>(s)];
+            if (e && e->modified) return e;
+        }
+    }
+    return nullptr;
+}
 
 Action apply_pane_action(Action action) {
     for (const Focus_Row& r : focus_rows)
