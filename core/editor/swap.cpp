@@ -41,7 +41,15 @@ struct Flush_Job {
     bool ok = false; // written by the worker before `done`
 };
 
-std::vector<std::unique_ptr<Flush_Job>> jobs; // UI thread only
+// UI thread only. A write still running at exit (an editor never destroyed) is waited for, so
+// that it ends whole and a running thread is never destroyed.
+struct Job_List : std::vector<std::unique_ptr<Flush_Job>> {
+    ~Job_List() {
+        for (auto& job : *this)
+            if (job->worker.joinable()) job->worker.join();
+    }
+};
+Job_List jobs;
 
 void write_job(Flush_Job* job) {
     std::string text;

@@ -206,12 +206,6 @@ std::string _download_page() {
     return site_url;
 }
 
-std::span<const std::string> _curl_arguments() {
-    static thread_local std::vector<std::string> args;
-    args = curl_arguments();
-    return args;
-}
-
 bool _checks_enabled() {
     return post_to_ui_hook && !site_url.empty();
 }

@@ -60,9 +60,6 @@ void _fetch(uint64_t generation);
 // On the UI thread: reads the fetched answer, keeps the state, announces. Owns and frees `result`.
 void _deliver(Fetch_Result* result);
 
-// The exact argument list of the fetch.
-std::span<const std::string> _curl_arguments();
-
 // The build's version and release site.
 extern std::string running_version;
 extern std::string site_url;  // base URL; empty: this build never checks
