@@ -51,9 +51,10 @@ void load_file_into_editor(editor::Editor* e, std::string_view path_text) {
     case platform::fs::Read_Error::Open_Failed:
     case platform::fs::Read_Error::Read_Failed: return;
     }
+    // Before the content: the swap check on load compares it with the time the swap recorded.
+    e->file_mtime = f.mtime;
     load_bytes_into_editor(e, std::string_view(f.data, static_cast<size_t>(f.size)), path.c_str());
     app_memory::c_free(f.data);
-    e->file_mtime = f.mtime;
     if (file_loaded_hook) file_loaded_hook(e, path);
 }
 

@@ -11,9 +11,11 @@
 #include <string>
 
 #include "core/app_memory/app_memory.h"
+#include "core/backup/backup.h"
 #include "core/editor/editor.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/tree_test_support.h"
+#include "platform/fs.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
@@ -221,6 +223,37 @@ TEST_F(Files, SetPathFieldCutsAt4095BytesAndForgetsTheTagsAnswer) {
     windows::set_path_field(e, std::string(5000, 'p'));
     EXPECT_EQ(editor::editor_path(e).size(), 4095u);
     EXPECT_EQ(e->tags_available, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The file's time is known when the swap check on load runs, so a swap recorded for another
+// version of the file says so.
+TEST_F(Files, LoadingComparesTheSwapTimeWithTheFileTime) {
+    std::string path = dir / "crashed.txt";
+    testsupport::write_text(path, "on disk\n");
+    int64_t mtime = platform::fs::file_mtime(path);
+    ASSERT_NE(mtime, 0);
+    struct Case {
+        int64_t recorded;
+        std::string message;
+    } cases[] = {
+        {mtime, "backup found \xE2\x80\x94 :swap-recover / :swap-discard / :swap-abort"},
+        {mtime - 1, "backup found (file changed on disk since crash) \xE2\x80\x94 :swap-recover / "
+                    ":swap-discard / :swap-abort"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(backup::write(path, c.recorded, "typed before the crash\n"));
+        editor::Editor* e = focused();
+        editor::editor_set_content(e, "", "");
+        e->file_mtime = 0;
+        windows::load_file_into_editor(e, path);
+        EXPECT_TRUE(e->backup_pending);
+        EXPECT_EQ(e->file_mtime, mtime);
+        EXPECT_EQ(e->status.view(), c.message);
+    }
 }
 
 } // namespace

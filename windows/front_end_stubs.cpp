@@ -45,37 +45,6 @@ namespace chat {
 bool mcp_running = false;
 }
 
-namespace update {
-
-// Without the release check the program carries no release version, so it never checks.
-std::string_view running_version = "";
-bool check_forced = false;
-int64_t next_check_at = 0;
-int64_t fetch_started_at = 0;
-bool fetch_forced = false;
-uint64_t fetch_generation = 0;
-bool updatecheck = true;
-bool (*post_to_ui_hook)(void (*proc)(void*), void* arg) = nullptr;
-void (*repaint_hook)() = nullptr;
-
-Version parse_version(std::string_view) {
-    return {};
-}
-State load_state(const std::string&) {
-    return {};
-}
-std::string format_state(const State&) {
-    return {};
-}
-bool _adopt(const State&) {
-    return false;
-}
-bool start_fetch(uint64_t) {
-    return false;
-}
-
-} // namespace update
-
 namespace project {
 bool loaded = false;
 int64_t loading = 0;

@@ -17,6 +17,7 @@
 #include "core/mcp/protocol.h"
 #include "core/mcpserver/server.h"
 #include "core/panetree/ops.h"
+#include "core/update/update.h"
 #include "tui/clipboard.h"
 #include "tui/frame.h"
 #include "tui/input.h"
@@ -64,38 +65,6 @@ size_t proposal_count();
 namespace chat {
 extern bool mcp_running;
 }
-
-namespace update {
-
-struct State {
-    int64_t last_check = 0;
-    std::string newest;
-    std::string url;
-    std::string announced;
-};
-struct Version {
-    int64_t parts[3] = {};
-    bool ok = false;
-};
-
-extern std::string_view running_version;
-extern bool check_forced;
-extern int64_t next_check_at;
-extern int64_t fetch_started_at;
-extern bool fetch_forced;
-extern uint64_t fetch_generation;
-extern bool updatecheck;
-extern bool (*post_to_ui_hook)(void (*proc)(void*), void* arg);
-extern void (*repaint_hook)();
-
-Version parse_version(std::string_view text);
-State load_state(const std::string& path);
-std::string format_state(const State& s);
-bool _adopt(const State& s);
-// Starts the fetch thread for a generation; false when it cannot be started.
-bool start_fetch(uint64_t generation);
-
-} // namespace update
 
 namespace project {
 extern bool loaded;

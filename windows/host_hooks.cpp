@@ -2,10 +2,18 @@
 
 #include <array>
 
+#include "core/editor/cmd_project.h"
+#include "core/editor/cmd_settings.h"
 #include "core/editor/cmdline_pickers.h"
 #include "core/editor/editor.h"
 #include "core/editor/host_slots.h"
+#include "core/editor/status.h"
+#include "core/editor/swap.h"
+#include "core/host/cd.h"
+#include "core/host/pane_actions.h"
 #include "core/panetree/panetree.h"
+#include "core/update/update.h"
+#include "platform/process.h"
 #include "windows/default_app.h"
 #include "windows/front_end_stubs.h"
 #include "windows/message_window.h"
@@ -15,17 +23,9 @@ namespace windows {
 editor::Editor* first_modified_editor() {
     const panetree::Pane_Tree* t = panetree::state;
     if (!t) return nullptr;
-    for (int64_t i = 0; i < t->tab_count && i < panetree::max_tabs; ++i) {
-        std::array<panetree::Pane*, panetree::max_leaves> leaves{};
-        int64_t n = panetree::collect_leaves(t->tabs[static_cast<size_t>(i)].root, leaves);
-        for (int64_t l = 0; l < n; ++l) {
-            const panetree::Pane* leaf = leaves[static_cast<size_t>(l)];
-            for (int64_t s = 0; s < leaf->count && s < panetree::max_group; ++s) {
-                editor::Editor* e = leaf->editors[static_cast<size_t>(s)];
-                if (e && e->modified) return e;
-            }
-        }
-    }
+    for (int64_t i = 0; i < t->tab_count && i < panetree::max_tabs; ++i)
+        if (editor::Editor* e = host::first_modified_below(t->tabs[static_cast<size_t>(i)].root))
+            return e;
     return nullptr;
 }
 
@@ -42,11 +42,37 @@ void install_hook_group_a() {
     editor::find_modified_hook = first_modified_editor;
     editor::last_window_hook = is_last_window;
     editor::default_app_launch_hook = launch_default_app;
+    update::open_url_hook = editor::open_with_default_app;
 }
+
+namespace {
+
+update::Run_Output run_release_fetch(std::span<const std::string> argv) {
+    platform::process::Run_Options options;
+    options.output_cap = 4096;
+    platform::process::Run_Result r = platform::process::run(argv, options);
+    return {std::move(r.output), r.ok};
+}
+
+editor::Cd_Result change_dir(std::string_view dir, std::pmr::memory_resource* allocator) {
+    return host::cd(dir, allocator);
+}
+
+std::pmr::string current_dir(std::pmr::memory_resource* allocator) {
+    return host::cwd(allocator);
+}
+
+} // namespace
 
 void install_hook_group_b() {
     update::post_to_ui_hook = post_to_ui;
     update::repaint_hook = request_repaint;
+    update::popup_hook = editor::status_popup_push;
+    update::updatecheck_hook = [] { return editor::updatecheck_enabled; };
+    update::run_hook = run_release_fetch;
+    editor::swap_post_hook = post_to_ui;
+    editor::cd_hook = change_dir;
+    editor::cwd_hook = current_dir;
 }
 
 } // namespace windows

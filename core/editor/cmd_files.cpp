@@ -31,6 +31,7 @@ std::string_view help_text() {
 }
 
 void _load_help(Editor* e) {
+    _swap_flush_wait(e); // its worker reads nodes of the pool reset here
     buffer::rope_pool_free_all(&e->rope_pool);
     buffer::Allocator alloc = rope_alloc(e);
     e->rope = buffer::rope_create(alloc);

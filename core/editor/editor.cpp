@@ -138,6 +138,8 @@ void editor_destroy(Editor* e) {
     if (float_::state.open && float_::state.owner == e) float_::close();
     // A mention not sent yet must not name a freed editor.
     if (pending_mention == e) pending_mention = nullptr;
+    // A swap write in flight reads nodes of the pool destroyed below.
+    _swap_flush_wait(e);
     _editor_release_text(e);
     gitdiff::state_destroy(e->gitdiff);
     buffer::vrows_destroy(&e->vrows.rows);

@@ -4,13 +4,12 @@
 #include <cstdio>
 
 #include "core/buffer/utf8.h"
+#include "core/editor/cmd_settings.h"
 #include "core/editor/editor.h"
 #include "core/editor/line_states.h"
+#include "core/update/update.h"
 
 namespace editor {
-
-std::string update_available_version;
-bool update_check_enabled = true;
 
 namespace {
 
@@ -123,8 +122,8 @@ std::pmr::string status_line_right(const Editor* e, std::pmr::memory_resource* a
     if (e->rope && col > 0) chars = chars_before(e, line, col);
     char pos[48];
     std::snprintf(pos, sizeof pos, "%" PRId64 ":%" PRId64, line + 1, chars + 1);
-    if (update_check_enabled && !update_available_version.empty()) {
-        out.append(update_available_version).append(" available  ");
+    if (updatecheck_enabled && !update::available_version.empty()) {
+        out.append(update::available_version).append(" available  ");
     }
     out.append(pos);
     return out;

@@ -8,15 +8,11 @@ namespace editor {
 
 struct Editor;
 
-// The release check's answer that the right text announces: the newer version held (empty when
-// none) and the `updatecheck` setting.
-extern std::string update_available_version;
-extern bool update_check_enabled;
-
 // Name form 0 the full path, 1 the base name, 2 or more no name.
 std::pmr::string status_line_left(const Editor* e, int name_form,
                                   std::pmr::memory_resource* allocator);
 // "line:column", 1-based, the column in characters; empty in Command, Search and Align modes.
+// Preceded by the newer release that the release check holds while `updatecheck` is on.
 std::pmr::string status_line_right(const Editor* e, std::pmr::memory_resource* allocator);
 
 } // namespace editor

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/editor/editor_test_support.h"
+#include "core/editor/run_command.h"
+#include "core/update/update.h"
 
 namespace {
 
@@ -83,15 +85,16 @@ TEST(StatusLine, RightTextCountsCharacters) {
     }
 }
 
+// The setting is the one ":set updatecheck" and ":set noupdatecheck" change.
 TEST(StatusLine, HeldReleaseOnlyWithTheSettingOn) {
     Editor_Ptr e("a\n", "");
-    editor::update_available_version = "v1.2.3";
-    editor::update_check_enabled = true;
+    update::available_version = "v1.2.3";
+    editor::_run_command_no_action(e, "set updatecheck");
     EXPECT_EQ(right(e), "v1.2.3 available  1:1");
-    editor::update_check_enabled = false;
+    editor::_run_command_no_action(e, "set noupdatecheck");
     EXPECT_EQ(right(e), "1:1");
-    editor::update_check_enabled = true;
-    editor::update_available_version.clear();
+    editor::_run_command_no_action(e, "set updatecheck");
+    update::available_version.clear();
     EXPECT_EQ(right(e), "1:1");
 }
 

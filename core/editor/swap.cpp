@@ -1,7 +1,12 @@
 #include "core/editor/swap.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core/app_memory/app_memory.h"
 #include "core/backup/backup.h"
@@ -16,9 +21,74 @@
 
 namespace editor {
 
+bool (*swap_post_hook)(void (*proc)(void*), void* arg) = nullptr;
+
 namespace {
 
 constexpr int64_t flush_interval_ns = 1000000000;
+
+// One swap write in flight. The worker reads only the nodes under `root`, which no edit changes
+// while the reference is held; the reference itself is taken and dropped on the UI thread, since
+// the rope's counts and pool are the UI thread's.
+struct Flush_Job {
+    Editor* e = nullptr;
+    buffer::Rope_Node* root = nullptr;
+    buffer::Allocator alloc{};
+    std::string path;
+    int64_t mtime = 0;
+    std::thread worker;
+    std::atomic<bool> done{false};
+    bool ok = false; // written by the worker before `done`
+};
+
+// UI thread only. A write still running at exit (an editor never destroyed) is waited for, so
+// that it ends whole and a running thread is never destroyed.
+struct Job_List : std::vector<std::unique_ptr<Flush_Job>> {
+    ~Job_List() {
+        for (auto& job : *this)
+            if (job->worker.joinable()) job->worker.join();
+    }
+};
+Job_List jobs;
+
+void write_job(Flush_Job* job) {
+    std::string text;
+    text.reserve(static_cast<size_t>(buffer::rope_len(job->root)));
+    buffer::rope_for_each_chunk(job->root, [&](const char* bytes, int64_t n, int64_t) {
+        text.append(bytes, static_cast<size_t>(n));
+    });
+    job->ok = backup::write(job->path, job->mtime, text);
+    bool (*post)(void (*)(void*), void*) = swap_post_hook;
+    job->done.store(true, std::memory_order_release);
+    if (post) (void)post([](void*) { _swap_collect(); }, nullptr);
+}
+
+void report_result(Editor* e, bool ok) {
+    if (ok) {
+        e->swap_failure_reported = false;
+        return;
+    }
+    e->swap_dirty = true; // later batches retry once a second
+    if (e->swap_failure_reported) return;
+    e->swap_failure_reported = true;
+    elog::write(elog::Level::Warn, "swap",
+                "swap write failed \xE2\x80\x94 crash recovery disabled");
+    editor_set_status(e, "W: swap write failed \xE2\x80\x94 crash recovery disabled (check "
+                         "~/.editor.backups)");
+}
+
+// Joins the worker (at once when it is done), drops the root and reports.
+void finish(std::vector<std::unique_ptr<Flush_Job>>::iterator it) {
+    std::unique_ptr<Flush_Job> job = std::move(*it);
+    jobs.erase(it);
+    if (job->worker.joinable()) job->worker.join();
+    buffer::rope_release(job->root, job->alloc);
+    report_result(job->e, job->ok);
+}
+
+std::vector<std::unique_ptr<Flush_Job>>::iterator job_of(const Editor* e) {
+    return std::find_if(jobs.begin(), jobs.end(), [e](const auto& j) { return j->e == e; });
+}
 
 Swap_Clock swap_clock = nullptr;
 
@@ -68,28 +138,55 @@ bool _swap_path_is_real(std::string_view path) {
     return path.size() >= 2 && letter && path[1] == ':';
 }
 
-// The whole text is taken and written here on the UI thread.
 void _swap_flush(Editor* e) {
     std::string_view path = editor_path(e);
-    if (!_swap_path_is_real(path)) return;
+    if (!_swap_path_is_real(path) || !e->rope) return;
     int64_t now = swap_now();
     if (e->swap_written_at != 0 && now - e->swap_written_at < flush_interval_ns) return;
-    std::pmr::string text = editor_buffer_text(e, app_memory::pool_resource());
-    e->swap_written_at = now != 0 ? now : 1; // 0 means never written
-    if (backup::write(path, e->file_mtime, text)) {
-        e->swap_dirty = false;
-        e->swap_failure_reported = false;
-        return;
+    auto it = job_of(e);
+    if (it != jobs.end()) {
+        // A write that has not ended within the second: this state waits for the next batch.
+        if (!(*it)->done.load(std::memory_order_acquire)) return;
+        finish(it);
     }
-    if (e->swap_failure_reported) return;
-    e->swap_failure_reported = true;
-    elog::write(elog::Level::Warn, "swap",
-                "swap write failed \xE2\x80\x94 crash recovery disabled");
-    editor_set_status(e, "W: swap write failed \xE2\x80\x94 crash recovery disabled (check "
-                         "~/.editor.backups)");
+    e->swap_written_at = now != 0 ? now : 1; // 0 means never written
+    auto job = std::make_unique<Flush_Job>();
+    job->e = e;
+    job->alloc = rope_alloc(e);
+    job->root = buffer::rope_retain(e->rope);
+    job->path = std::string(path);
+    job->mtime = e->file_mtime;
+    // Edits made while the write runs set it again; a failed write sets it back.
+    e->swap_dirty = false;
+    Flush_Job* raw = job.get();
+    try {
+        job->worker = std::thread(write_job, raw);
+    } catch (const std::system_error&) {
+        write_job(raw); // no thread to be had: the write happens here
+    }
+    jobs.push_back(std::move(job));
+}
+
+void _swap_flush_wait(Editor* e) {
+    auto it = job_of(e);
+    if (it != jobs.end()) finish(it);
+}
+
+void _swap_collect() {
+    for (size_t i = 0; i < jobs.size();) {
+        if (jobs[i]->done.load(std::memory_order_acquire))
+            finish(jobs.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            ++i;
+    }
+}
+
+bool _swap_flush_pending(const Editor* e) {
+    return job_of(e) != jobs.end();
 }
 
 void _swap_check_on_open(Editor* e) {
+    _swap_flush_wait(e);
     std::string_view path = editor_path(e);
     if (!_swap_path_is_real(path)) return;
     std::string swap = backup::swap_path_for(path);
@@ -121,6 +218,7 @@ void _swap_check_on_open(Editor* e) {
 }
 
 void _swap_recover(Editor* e, std::string_view body) {
+    _swap_flush_wait(e); // its worker reads nodes of the pool reset below
     _undo_clear_stack(e->undo);
     _undo_clear_stack(e->redo);
     e->insert_undo_taken = false;
@@ -174,6 +272,8 @@ void _swap_keep(Editor* e) {
 }
 
 void _swap_remove(Editor* e) {
+    // A write in flight would bring the file back after the save that removes it.
+    _swap_flush_wait(e);
     std::string_view path = editor_path(e);
     if (_swap_path_is_real(path)) {
         std::string swap = backup::swap_path_for(path);

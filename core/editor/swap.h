@@ -13,8 +13,20 @@ const char* _backup_message(const Editor* e);
 // True, with "read-only buffer" or the backup message as the status, when the buffer refuses
 // changes.
 bool _refuse_read_only(Editor* e);
-// Writes the swap file when due (at most once a second, absolute paths only).
+// Starts the swap write when due (at most once a second, absolute paths only): a worker thread
+// writes the text of a held rope root, and the UI thread takes the result when the worker posts
+// it, at the editor's next flush, or at _swap_flush_wait.
 void _swap_flush(Editor* e);
+// Waits for the editor's swap write in flight, if any, and takes its result. Needed before the
+// editor's rope pool is reset or destroyed, and before its swap file is removed or read.
+void _swap_flush_wait(Editor* e);
+// Takes the results of every finished swap write (UI thread).
+void _swap_collect();
+// Whether a swap write of the editor is still in flight.
+bool _swap_flush_pending(const Editor* e);
+// How a worker wakes the UI thread to take its result (filled by the host; empty: the result
+// waits for the editor's next flush).
+extern bool (*swap_post_hook)(void (*proc)(void*), void* arg);
 
 // Whether the path names a file on disk by an absolute path, the only buffers with swap files.
 bool _swap_path_is_real(std::string_view path);

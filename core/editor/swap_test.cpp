@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,12 +19,20 @@
 #include "platform/fs.h"
 #include "tests/support/temp_dir.h"
 
-using editor_test::batch;
-using editor_test::change;
 using editor_test::Editor_Ptr;
 using editor_test::text_of;
 
 namespace {
+
+// A batch, and then the swap write it may have started, taken as the UI thread takes it.
+template <class F> void batch_and_flush(editor::Editor* e, F&& f) {
+    editor_test::batch(e, f);
+    editor::_swap_flush_wait(e);
+}
+void edit_and_flush(editor::Editor* e, int64_t offset, std::string_view text) {
+    editor_test::change(e, offset, text);
+    editor::_swap_flush_wait(e);
+}
 
 // Every test of this binary gets a home of its own: editors of absolute paths keep swap files
 // there, and one test's swap file must not turn another test's buffer read-only.
@@ -82,21 +92,21 @@ editor::Action run(editor::Editor* e, std::string_view text) {
 
 TEST_F(Swap, FlushIsThrottledToOncePerSecond) {
     Editor_Ptr e("abc\n", "/p/a.c");
-    change(e, 0, "1");
+    edit_and_flush(e, 0, "1");
     EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "1abc\n"));
     EXPECT_FALSE(e->swap_dirty);
 
     fake_now += 200 * ms;
-    change(e, 0, "2");
+    edit_and_flush(e, 0, "2");
     EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "1abc\n")) << "200 ms later: not yet";
     EXPECT_TRUE(e->swap_dirty);
 
     fake_now += 799 * ms;
-    batch(e, [&] { buffer::cursor_set(e->cursor, e->rope, 0, 1, true); });
+    batch_and_flush(e, [&] { buffer::cursor_set(e->cursor, e->rope, 0, 1, true); });
     EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "1abc\n")) << "999 ms: not yet";
 
     fake_now += 1 * ms;
-    batch(e, [&] { buffer::cursor_set(e->cursor, e->rope, 0, 2, true); });
+    batch_and_flush(e, [&] { buffer::cursor_set(e->cursor, e->rope, 0, 2, true); });
     EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "21abc\n"))
         << "a cursor move after the second writes the last state";
     EXPECT_FALSE(e->swap_dirty);
@@ -115,7 +125,7 @@ TEST_F(Swap, OnlyRealAbsolutePathsGetSwapFiles) {
     for (const Case& c : cases) {
         EXPECT_EQ(editor::_swap_path_is_real(c.path), c.real) << c.path;
         Editor_Ptr e("t\n", c.path);
-        change(e, 0, "x");
+        edit_and_flush(e, 0, "x");
         bool written = !std::string_view(c.path).empty() &&
                        platform::fs::exists(backup::swap_path_for(c.path));
         EXPECT_EQ(written, c.real) << c.path;
@@ -128,18 +138,18 @@ TEST_F(Swap, WriteFailureIsReportedOnceUntilAWriteSucceeds) {
     std::string dir = home.path + "/.editor.backups";
     testsupport::write_text(dir, "in the way");
     Editor_Ptr e("abc\n", "/p/a.c");
-    change(e, 0, "1");
+    edit_and_flush(e, 0, "1");
     EXPECT_EQ(e->status.view(), write_failed);
     EXPECT_TRUE(e->swap_dirty);
 
     e->status.clear();
     fake_now += 1000 * ms;
-    change(e, 0, "2");
+    edit_and_flush(e, 0, "2");
     EXPECT_EQ(e->status.view(), "") << "the second failure stays silent";
 
     ::unlink(dir.c_str());
     fake_now += 1000 * ms;
-    change(e, 0, "3");
+    edit_and_flush(e, 0, "3");
     EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "321abc\n"));
     EXPECT_FALSE(e->swap_failure_reported);
 
@@ -147,7 +157,7 @@ TEST_F(Swap, WriteFailureIsReportedOnceUntilAWriteSucceeds) {
     std::string saved = getenv("HOME") ? getenv("HOME") : "";
     unsetenv("HOME");
     fake_now += 1000 * ms;
-    change(e, 0, "4");
+    edit_and_flush(e, 0, "4");
     EXPECT_EQ(e->status.view(), write_failed) << "re-armed by the success";
     if (!saved.empty()) setenv("HOME", saved.c_str(), 1);
 }
@@ -228,7 +238,7 @@ TEST_F(Swap, RecoverBringsBackTheSwapTextAndKeepsTheView) {
     EXPECT_EQ(e->cursor->height, 10);
 
     fake_now += 1000 * ms;
-    batch(e, [&] {});
+    batch_and_flush(e, [&] {});
     EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, newer)) << "rewritten by the next batch";
 }
 
@@ -273,7 +283,7 @@ TEST_F(Swap, DiscardAndAbort) {
         EXPECT_FALSE(e->read_only);
         run(e, "swap-abort");
         EXPECT_EQ(e->status.view(), "no swap prompt active");
-        change(e, 0, "x");
+        edit_and_flush(e, 0, "x");
         EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "xolder\n"));
     }
     {
@@ -283,20 +293,95 @@ TEST_F(Swap, DiscardAndAbort) {
         e->modified = true;
         run(e, "swap-discard");
         EXPECT_TRUE(e->swap_dirty);
-        batch(e, [&] {});
+        batch_and_flush(e, [&] {});
         EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "older\n"));
     }
 }
 
 TEST_F(Swap, RemoveDeletesTheFileAndCleansTheFlag) {
     Editor_Ptr e("abc\n", "/p/a.c");
-    change(e, 0, "1");
+    edit_and_flush(e, 0, "1");
     ASSERT_NE(swap_text("/p/a.c"), "<none>");
     e->swap_dirty = true;
     editor::_swap_remove(e);
     EXPECT_EQ(swap_text("/p/a.c"), "<none>");
     EXPECT_FALSE(e->swap_dirty);
     editor::_swap_remove(e); // a missing file is fine
+}
+
+// The write runs off the UI thread from the root held at the flush: later edits neither reach
+// that file nor lose their own dirty mark when it ends.
+TEST_F(Swap, AWriteInFlightKeepsItsTextAndLaterEditsStayDirty) {
+    Editor_Ptr e("abc\n", "/p/a.c");
+    editor_test::change(e, 0, "1"); // the write starts; not waited for
+    EXPECT_FALSE(e->swap_dirty);
+    fake_now += 200 * ms;
+    editor_test::change(e, 0, "2"); // throttled, with the first write perhaps still running
+    EXPECT_TRUE(e->swap_dirty);
+    editor::_swap_flush_wait(e);
+    EXPECT_FALSE(editor::_swap_flush_pending(e));
+    EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "1abc\n"));
+    EXPECT_TRUE(e->swap_dirty) << "the second edit is still to be written";
+    fake_now += 1000 * ms;
+    edit_and_flush(e, 0, "3");
+    EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "321abc\n"));
+    EXPECT_FALSE(e->swap_dirty);
+}
+
+struct Posted_Calls {
+    std::mutex lock;
+    std::condition_variable cv;
+    std::vector<std::pair<void (*)(void*), void*>> calls;
+};
+Posted_Calls posted;
+
+// The worker wakes the UI thread through the host's post; the UI thread takes the result there.
+TEST_F(Swap, TheWorkerPostsItsResultToTheUiThread) {
+    editor::swap_post_hook = [](void (*proc)(void*), void* arg) {
+        std::lock_guard<std::mutex> g(posted.lock);
+        posted.calls.emplace_back(proc, arg);
+        posted.cv.notify_all();
+        return true;
+    };
+    std::string dir = home.path + "/.editor.backups";
+    testsupport::write_text(dir, "in the way");
+    Editor_Ptr e("abc\n", "/p/a.c");
+    editor_test::change(e, 0, "1");
+    {
+        std::unique_lock<std::mutex> g(posted.lock);
+        posted.cv.wait(g, [] { return !posted.calls.empty(); });
+    }
+    EXPECT_TRUE(editor::_swap_flush_pending(e)) << "nothing is taken off the UI thread";
+    EXPECT_EQ(e->status.view(), "");
+    auto [proc, arg] = posted.calls.front();
+    posted.calls.clear();
+    proc(arg);
+    editor::swap_post_hook = nullptr;
+    EXPECT_FALSE(editor::_swap_flush_pending(e));
+    EXPECT_EQ(e->status.view(), write_failed);
+    EXPECT_TRUE(e->swap_dirty);
+}
+
+// Saving, reloading and closing while a write runs: no swap file comes back after the save, and
+// the rope pool outlives the worker's reads.
+TEST_F(Swap, SaveReloadAndCloseWaitForTheWrite) {
+    std::string big(4 << 20, 'x');
+    {
+        Editor_Ptr e(big, "/p/big.c");
+        editor_test::change(e, 0, "1");
+        editor::_swap_remove(e); // as after a save
+        EXPECT_EQ(swap_text("/p/big.c"), "<none>");
+        fake_now += 1000 * ms;
+        editor_test::change(e, 0, "2");
+        editor::editor_set_content(e, "fresh\n", "/p/other.c");
+        EXPECT_FALSE(editor::_swap_flush_pending(e));
+        EXPECT_EQ(swap_text("/p/big.c"), image("/p/big.c", 0, "21" + big));
+    }
+    editor::Editor* e = editor::editor_create();
+    editor::editor_set_content(e, big, "/p/closed.c");
+    editor_test::change(e, 0, "3");
+    editor::editor_destroy(e); // with the write in flight
+    EXPECT_EQ(swap_text("/p/closed.c"), image("/p/closed.c", 0, "3" + big));
 }
 
 // The text after `n` edits of the crash child.
@@ -322,7 +407,7 @@ TEST_F(Swap, NothingFlushedIsLostWhenTheProcessIsKilled) {
             for (int n = 1;; ++n) {
                 fake_now += 1000 * ms; // every batch is due
                 int64_t end = static_cast<int64_t>(text_of(e).size());
-                change(e, end, "edit " + std::to_string(n) + "\n");
+                edit_and_flush(e, end, "edit " + std::to_string(n) + "\n");
                 if (e->swap_dirty) _exit(2);
                 // Told only once the write is done: the parent's floor.
                 if (::write(fds[1], &n, sizeof n) != sizeof n) _exit(3);

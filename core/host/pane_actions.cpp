@@ -1,5 +1,10 @@
 #include "core/host/pane_actions.h"
 
+#include <array>
+
+#include "core/editor/editor.h"
+#include "core/editor/host_slots.h"
+#include "core/editor/status.h"
 #include "core/panetree/ops.h"
 
 namespace host {
@@ -37,6 +42,20 @@ void step_group(int64_t by) {
     if (next == leaf->active) return;
     leaf->active = next;
     panetree::_drop_layout();
+}
+
+// Closing a tab destroys its editors: never one with unsaved changes.
+void close_tab() {
+    panetree::Pane_Tree* t = panetree::state;
+    if (!t || t->tab_count < 2) return;
+    if (editor::Editor* unsaved =
+            first_modified_below(t->tabs[static_cast<size_t>(t->active_tab)].root)) {
+        editor::Editor* shown = panetree::focused_editor();
+        editor::editor_set_status(shown ? shown : unsaved,
+                                  editor::_unsaved_changes_message(unsaved, ":w, then :tabclose"));
+        return;
+    }
+    panetree::_close_active_tab();
 }
 
 void toggle_most_recent_float() {
@@ -90,6 +109,19 @@ constexpr Resize_Row resize_rows[] = {{Action::WinResizeWGrow, 'h', 1},
 
 } // namespace
 
+editor::Editor* first_modified_below(panetree::Pane* node) {
+    std::array<panetree::Pane*, panetree::max_leaves> leaves{};
+    int64_t n = panetree::collect_leaves(node, leaves);
+    for (int64_t l = 0; l < n; ++l) {
+        const panetree::Pane* leaf = leaves[static_cast<size_t>(l)];
+        for (int64_t s = 0; s < leaf->count && s < panetree::max_group; ++s) {
+            editor::Editor* e = leaf->editors[static_cast<size_t>(s)];
+            if (e && e->modified) return e;
+        }
+    }
+    return nullptr;
+}
+
 Action apply_pane_action(Action action) {
     for (const Focus_Row& r : focus_rows)
         if (r.action == action) {
@@ -114,7 +146,7 @@ Action apply_pane_action(Action action) {
     case Action::TabNew: panetree::tab_new(); return action;
     case Action::TabNext: step_tab(1); return Action::None;
     case Action::TabPrev: step_tab(-1); return Action::None;
-    case Action::TabClose: panetree::_close_active_tab(); return Action::None;
+    case Action::TabClose: close_tab(); return Action::None;
     case Action::WinFocusNext: panetree::focus_next(); return Action::None;
     case Action::WinSwap: swap_with_sibling(); return Action::None;
     case Action::PaneBufNext: step_group(1); return Action::None;

@@ -115,6 +115,31 @@ TEST_F(Pane_Actions, TabCloseIndexRules) {
     }
 }
 
+// A tab holding a modified editor (in any leaf or group slot) stays open with the message; a
+// saved one closes.
+TEST_F(Pane_Actions, TabCloseRefusesWhileAnEditorOfTheTabIsModified) {
+    apply_pane_action(Action::TabNew);
+    apply_pane_action(Action::SplitV); // the second tab has two leaves
+    ASSERT_EQ(t().tab_count, 2);
+    editor::Editor* first_leaf = panetree::leaf_active_editor(tab().root->first);
+    editor::editor_set_content(first_leaf, "draft\n", "/tmp/draft.txt");
+    first_leaf->modified = true;
+    apply_pane_action(Action::TabClose);
+    EXPECT_EQ(t().tab_count, 2);
+    EXPECT_EQ(t().active_tab, 1);
+    EXPECT_EQ(focused()->status.view(),
+              "E: unsaved changes in /tmp/draft.txt \xE2\x80\x94 use :w, then :tabclose");
+
+    // A modified editor of another tab does not hold this one.
+    t().active_tab = 0;
+    panetree::leaf_active_editor(tab().root)->modified = false;
+    first_leaf->modified = false;
+    panetree::leaf_active_editor(t().tabs[0].root)->modified = true;
+    t().active_tab = 1;
+    apply_pane_action(Action::TabClose);
+    EXPECT_EQ(t().tab_count, 1);
+}
+
 TEST_F(Pane_Actions, PaneBufNextAndPrevWrapInTheGroup) {
     EXPECT_EQ(apply_pane_action(Action::PaneBufNext), Action::None);
     EXPECT_EQ(tab().focus->active, 0) << "one editor: nothing";
