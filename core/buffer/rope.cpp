@@ -312,32 +312,45 @@ struct Joint {
     }
 };
 
-int64_t find_forward(const Rope_Node* root, int64_t from, int64_t to, std::string_view needle) {
-    int64_t m = int64_t(needle.size());
-    if (from < 0) from = 0;
-    if (to - from < m) return -1;
-    int64_t budget = 4096 + (to - from) / 16;
-    Joint joint(m);
+// Calls visit(c, n, base, held) with each piece of the text in [from, to), in order: `n` bytes at
+// `c`, text offset `base`, after joint.open (`held` bytes in the joint); false stops the walk.
+template <class Visit>
+void walk_pieces(const Rope_Node* root, int64_t from, int64_t to, Joint& joint, Visit&& visit) {
     int64_t piece_max = _search_chunk > 0 ? _search_chunk : int64_t(1) << 17;
     for (Leaf_Walker w(root, from); !w.done(); w.next()) {
         int64_t leaf_base = w.offset();
         int64_t leaf_n = std::min(w.size(), to - leaf_base);
         for (int64_t at = 0; at < leaf_n; at += piece_max) {
             const char* c = w.chunk() + at;
-            int64_t base = leaf_base + at;
             int64_t n = std::min(piece_max, leaf_n - at);
             int64_t held = joint.open(c, n);
-            if (joint.carry > 0) {
-                int64_t j = first_match(joint.bytes, held, needle, budget);
-                if (j >= 0 && j < joint.carry) return base - joint.carry + j;
-            }
-            int64_t hit = first_match(c, n, needle, budget);
-            if (hit >= 0) return base + hit;
+            if (!visit(c, n, leaf_base + at, held)) return;
             joint.close(c, n);
         }
         if (leaf_base + leaf_n >= to) break;
     }
-    return -1;
+}
+
+int64_t find_forward(const Rope_Node* root, int64_t from, int64_t to, std::string_view needle) {
+    int64_t m = int64_t(needle.size());
+    if (from < 0) from = 0;
+    if (to - from < m) return -1;
+    int64_t budget = 4096 + (to - from) / 16;
+    Joint joint(m);
+    int64_t found = -1;
+    walk_pieces(root, from, to, joint, [&](const char* c, int64_t n, int64_t base, int64_t held) {
+        if (joint.carry > 0) {
+            int64_t j = first_match(joint.bytes, held, needle, budget);
+            if (j >= 0 && j < joint.carry) {
+                found = base - joint.carry + j;
+                return false;
+            }
+        }
+        int64_t hit = first_match(c, n, needle, budget);
+        if (hit >= 0) found = base + hit;
+        return hit < 0;
+    });
+    return found;
 }
 
 // Last start of the needle (m ≥ 1 bytes) in [h, h + n), −1 when none: first_match's candidate
@@ -405,38 +418,28 @@ int64_t find_backward(const Rope_Node* root, int64_t lo, int64_t hi, std::string
     if (root && hi > root->len) hi = root->len;
     if (!root || hi - lo < m) return -1;
     int64_t budget = 4096 + (hi - lo) / 16;
-    int64_t piece_max = _search_chunk > 0 ? _search_chunk : int64_t(1) << 17;
     int64_t window = std::max<int64_t>(_search_window > 0 ? _search_window : 1, 2 * m);
     for (int64_t end = hi;;) {
         int64_t ws = std::max(lo, end - window);
         int64_t last = -1;
         Joint joint(m);
-        for (Leaf_Walker w(root, ws); !w.done(); w.next()) {
-            int64_t leaf_base = w.offset();
-            int64_t leaf_n = std::min(w.size(), end - leaf_base);
-            for (int64_t at = 0; at < leaf_n; at += piece_max) {
-                const char* c = w.chunk() + at;
-                int64_t base = leaf_base + at;
-                int64_t n = std::min(piece_max, leaf_n - at);
-                int64_t held = joint.open(c, n);
-                if (joint.carry > 0) {
-                    // The last match beginning in the carried bytes and ending in this piece.
-                    int64_t j = last_match(joint.bytes, std::min(held, joint.carry + m - 1), needle,
-                                           budget);
-                    if (j >= 0 && j < joint.carry) last = base - joint.carry + j;
-                }
-                // Forward through the piece to its last match: memory is read in the order
-                // it lies in, which a scan from the end of each leaf defeats.
-                for (int64_t s0 = 0; n - s0 >= m;) {
-                    int64_t hit = first_match(c + s0, n - s0, needle, budget);
-                    if (hit < 0) break;
-                    last = base + s0 + hit;
-                    s0 += hit + 1;
-                }
-                joint.close(c, n);
-            }
-            if (leaf_base + leaf_n >= end) break;
-        }
+        walk_pieces(root, ws, end, joint,
+                    [&](const char* c, int64_t n, int64_t base, int64_t held) {
+                        if (joint.carry > 0) {
+                            // The last match beginning in the carried bytes, ending in the piece.
+                            int64_t j = last_match(joint.bytes, held, needle, budget);
+                            if (j >= 0 && j < joint.carry) last = base - joint.carry + j;
+                        }
+                        // Forward through the piece to its last match: memory is read in the
+                        // order it lies in, which a scan from the end of each leaf defeats.
+                        for (int64_t s0 = 0; n - s0 >= m;) {
+                            int64_t hit = first_match(c + s0, n - s0, needle, budget);
+                            if (hit < 0) break;
+                            last = base + s0 + hit;
+                            s0 += hit + 1;
+                        }
+                        return true;
+                    });
         if (last >= 0) return last;
         if (ws <= lo) return -1;
         end = ws + m - 1;
