@@ -229,6 +229,18 @@ void BM_RopeFindNext(benchmark::State& state) {
     if (!f.found) state.SkipWithError("needle not found");
 }
 
+// Backward from the needle's own line: the whole text before it, then the wrap from the end.
+void BM_RopeFindPrev(benchmark::State& state) {
+    Built& b = built();
+    int64_t line = rope_line_of_offset(b.root, corpus_size / 1000 * 999);
+    Find_Result f;
+    for (auto _ : state) {
+        f = rope_find_prev(b.root, line, 0, needle);
+        benchmark::DoNotOptimize(f);
+    }
+    if (!f.found || f.line != line) state.SkipWithError("needle not found on its line");
+}
+
 void BM_FlatMemmem(benchmark::State& state) {
     const std::string& s = corpus();
     const void* hit = nullptr;
@@ -249,6 +261,7 @@ BENCHMARK(BM_FlatRandomEdit)->Unit(benchmark::kNanosecond)->Iterations(200);
 BENCHMARK(BM_RopeLineStart)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_FlatLineIndex)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_RopeFindNext)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_RopeFindPrev)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FlatMemmem)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The console table, then the ratios of each rope figure to its flat counterpart.
@@ -279,6 +292,8 @@ class Ratio_Reporter : public benchmark::ConsoleReporter {
         line("rope_line_start, random line", "BM_RopeLineStart", "line-index array lookup",
              "BM_FlatLineIndex");
         line("rope_find_next over 100 MB", "BM_RopeFindNext", "memmem on a flat copy",
+             "BM_FlatMemmem");
+        line("rope_find_prev over 100 MB", "BM_RopeFindPrev", "memmem on a flat copy",
              "BM_FlatMemmem");
     }
 

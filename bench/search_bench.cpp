@@ -104,7 +104,7 @@ void BM_SubstituteGlobal(benchmark::State& state) {
         editor::editor_set_content(e, text, "");
         auto t0 = Clock::now();
         buffer::Rope_Tag before = editor::editor_begin_edit(e);
-        editor::_do_replace_cmd(e, "x/y/g", true, std::pmr::get_default_resource());
+        editor::_do_replace_cmd(e, "x/y/g", true, app_memory::pool_resource());
         editor::editor_end_edit(e, before);
         double t = seconds_since(t0);
         editor_s += t;

@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/editor.h"
@@ -89,6 +90,28 @@ void BM_Redo(benchmark::State& state) {
     editor::editor_destroy(e);
 }
 
+// The rope's share of a change: the same delete with the root retained as a snapshot and the
+// hundredth-oldest snapshot released, without the editor's bookkeeping around it.
+void BM_RopeChangeOnly(benchmark::State& state) {
+    editor::Editor* e = editor::editor_create();
+    editor::editor_set_content(e, text_of_size(int(state.range(0))), "");
+    buffer::Allocator a = editor::rope_alloc(e);
+    std::vector<buffer::Rope_Node*> held(100, nullptr);
+    size_t next = 0;
+    std::mt19937 rng(1);
+    for (auto _ : state) {
+        if (held[next]) buffer::rope_release(held[next], a);
+        held[next] = buffer::rope_retain(e->rope);
+        next = (next + 1) % held.size();
+        int64_t at = static_cast<int64_t>(rng() % uint64_t(buffer::rope_len(e->rope)));
+        e->rope = buffer::rope_delete(e->rope, at, 1, a);
+    }
+    for (buffer::Rope_Node* r : held)
+        if (r) buffer::rope_release(r, a);
+    editor::editor_destroy(e);
+}
+
+BENCHMARK(BM_RopeChangeOnly)->Arg(10)->Arg(100)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChangeWithSnapshot)
     ->Arg(10)
     ->Arg(100)
@@ -108,7 +131,8 @@ class Growth_Reporter : public benchmark::ConsoleReporter {
     }
     void print() const {
         std::printf("\nPer operation at 100 MB (target under 1 ms), and its growth from 10 MB:\n");
-        for (const char* name : {"BM_ChangeWithSnapshot", "BM_Undo", "BM_Redo"}) {
+        for (const char* name :
+             {"BM_RopeChangeOnly", "BM_ChangeWithSnapshot", "BM_Undo", "BM_Redo"}) {
             double a = find(std::string(name) + "/10"), b = find(std::string(name) + "/100");
             std::printf("  %-22s 10 MB %9.1f us   100 MB %9.1f us   100/10 ratio %6.2f\n", name, a,
                         b, b / a);

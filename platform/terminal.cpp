@@ -126,6 +126,15 @@ int64_t read_available(uint8_t* buf, size_t cap) {
     return k <= 0 ? -1 : k;
 }
 
+int64_t read_ready(uint8_t* buf, size_t cap) {
+    ssize_t k;
+    do {
+        k = ::read(STDIN_FILENO, buf, cap);
+    } while (k < 0 && errno == EINTR);
+    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    return k <= 0 ? -1 : k;
+}
+
 bool install_signal_handlers(int pipe_fd) {
     signal_pipe.store(pipe_fd);
     struct sigaction sa {};

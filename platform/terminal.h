@@ -34,6 +34,8 @@ void write_all(std::string_view bytes);
 // Reads what standard input has now into `buf`: the count, 0 when nothing is waiting, -1 at the
 // end of input or on an error. Never blocks.
 int64_t read_available(uint8_t* buf, size_t cap);
+// The same for a standard input that a wait has just reported readable: one read, no poll first.
+int64_t read_ready(uint8_t* buf, size_t cap);
 
 // SIGWINCH, SIGHUP, SIGTERM and SIGINT write their number to `pipe_fd` and nothing else.
 bool install_signal_handlers(int pipe_fd);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/app_memory/app_memory.h"
@@ -456,7 +457,13 @@ void frame() {
     std::pmr::monotonic_buffer_resource mem(app_memory::pool_resource());
     const editor::Color& bgc = editor::theme[Slot::Bg];
     Rgb bg = rgb_of(bgc);
-    for (size_t i = 0; i < screen.cells; ++i) screen.back[i] = Cell{32, bg, bg, {}, 0};
+    // One blank cell copied by doubling: a plain loop of cell stores ran at a fraction of memcpy.
+    if (Cell* b = screen.back.get(); b && screen.cells > 0) {
+        b[0] = Cell{32, bg, bg, {}, 0};
+        for (size_t done = 1; done < screen.cells; done *= 2)
+            std::memcpy(static_cast<void*>(b + done), b,
+                        std::min(done, screen.cells - done) * sizeof(Cell));
+    }
     reset_clip();
     screen.cursor_visible = false;
     tui::redraw_deadline = 0;

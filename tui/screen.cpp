@@ -1,6 +1,7 @@
 #include "tui/screen.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "core/buffer/utf8.h"
@@ -377,6 +378,9 @@ void flush(const Output_Mode& mode) {
         for (int32_t y = 0; y < H; ++y) {
             const Cell* row = back + size_t(y) * size_t(W);
             const Cell* frow = front + size_t(y) * size_t(W);
+            // Equal bytes mean every cell is unchanged; most rows of a frame are.
+            if (screen.front_valid && std::memcmp(row, frow, size_t(W) * sizeof(Cell)) == 0)
+                continue;
             for (int32_t x = 0; x < W;) {
                 const Cell& c = row[x];
                 int32_t width = x + 1 < W && c.rune != 0 && row[x + 1].rune == 0 ? 2 : 1;

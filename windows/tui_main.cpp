@@ -107,8 +107,10 @@ int64_t now_ns() {
 // Moves what the terminal has into the input queue; false when the terminal is gone.
 bool read_console() {
     uint8_t staging[4096];
-    for (;;) {
-        int64_t n = platform::terminal::read_available(staging, sizeof staging);
+    for (bool first = true;; first = false) {
+        // The wait has just seen input: the first read needs no poll of its own.
+        int64_t n = first ? platform::terminal::read_ready(staging, sizeof staging)
+                          : platform::terminal::read_available(staging, sizeof staging);
         if (n < 0) return false;
         if (n == 0) return true;
         tui::input_queue.append(staging, static_cast<size_t>(n));

@@ -277,8 +277,6 @@ slow:
     return p ? static_cast<const char*>(p) - h : -1;
 }
 
-constexpr int64_t copy_chunk = int64_t(256) << 10; // within one scratch block
-
 // First occurrence with start ≥ from and start + m ≤ to; −1 when none. Each leaf is searched where
 // it lies, in pieces of at most _search_chunk bytes; a match that straddles two pieces is found in
 // a small joint buffer holding the last m − 1 bytes before a piece and its first m − 1 bytes.
@@ -314,61 +312,139 @@ struct Joint {
     }
 };
 
-int64_t find_forward(const Rope_Node* root, int64_t from, int64_t to, std::string_view needle) {
-    int64_t m = int64_t(needle.size());
-    if (from < 0) from = 0;
-    if (to - from < m) return -1;
-    int64_t budget = 4096 + (to - from) / 16;
-    Joint joint(m);
+// Calls visit(c, n, base, held) with each piece of the text in [from, to), in order: `n` bytes at
+// `c`, text offset `base`, after joint.open (`held` bytes in the joint); false stops the walk.
+template <class Visit>
+void walk_pieces(const Rope_Node* root, int64_t from, int64_t to, Joint& joint, Visit&& visit) {
     int64_t piece_max = _search_chunk > 0 ? _search_chunk : int64_t(1) << 17;
     for (Leaf_Walker w(root, from); !w.done(); w.next()) {
         int64_t leaf_base = w.offset();
         int64_t leaf_n = std::min(w.size(), to - leaf_base);
         for (int64_t at = 0; at < leaf_n; at += piece_max) {
             const char* c = w.chunk() + at;
-            int64_t base = leaf_base + at;
             int64_t n = std::min(piece_max, leaf_n - at);
             int64_t held = joint.open(c, n);
-            if (joint.carry > 0) {
-                int64_t j = first_match(joint.bytes, held, needle, budget);
-                if (j >= 0 && j < joint.carry) return base - joint.carry + j;
-            }
-            int64_t hit = first_match(c, n, needle, budget);
-            if (hit >= 0) return base + hit;
+            if (!visit(c, n, leaf_base + at, held)) return;
             joint.close(c, n);
         }
         if (leaf_base + leaf_n >= to) break;
     }
-    return -1;
 }
 
-// Last occurrence with start ≥ lo and start + m ≤ hi; −1 when none.
-int64_t find_backward(const Rope_Node* root, int64_t lo, int64_t hi, std::string_view needle) {
+int64_t find_forward(const Rope_Node* root, int64_t from, int64_t to, std::string_view needle) {
     int64_t m = int64_t(needle.size());
-    if (lo < 0) lo = 0;
-    if (hi - lo < m) return -1;
-    int64_t chunk = std::max(copy_chunk, 2 * m);
-    Scratch_Scope scope;
-    char* buf = static_cast<char*>(scope.resource()->allocate(size_t(chunk), 1));
-    int64_t end = hi;
-    while (end - lo >= m) {
-        int64_t ws = std::max(lo, end - chunk);
-        int64_t n = end - ws;
-        _copy_range(root, ws, n, buf, n);
+    if (from < 0) from = 0;
+    if (to - from < m) return -1;
+    int64_t budget = 4096 + (to - from) / 16;
+    Joint joint(m);
+    int64_t found = -1;
+    walk_pieces(root, from, to, joint, [&](const char* c, int64_t n, int64_t base, int64_t held) {
+        if (joint.carry > 0) {
+            int64_t j = first_match(joint.bytes, held, needle, budget);
+            if (j >= 0 && j < joint.carry) {
+                found = base - joint.carry + j;
+                return false;
+            }
+        }
+        int64_t hit = first_match(c, n, needle, budget);
+        if (hit >= 0) found = base + hit;
+        return hit < 0;
+    });
+    return found;
+}
+
+// Last start of the needle (m ≥ 1 bytes) in [h, h + n), −1 when none: first_match's candidate
+// filter run from the end, with the same budget of false candidates and memmem (forward, to the
+// last hit) once it runs out. For the small joints between pieces.
+int64_t last_match(const char* h, int64_t n, std::string_view needle, int64_t& budget) {
+    int64_t m = int64_t(needle.size());
+    if (n < m) return -1;
+    const char* nd = needle.data();
+    if (m == 1) {
+        const void* p = memrchr(h, nd[0], size_t(n));
+        return p ? static_cast<const char*>(p) - h : -1;
+    }
+    int64_t i = n - m; // the highest start not yet looked at
+    if (budget >= 0) {
+#if defined(__SSE2__)
+        {
+            const __m128i f = _mm_set1_epi8(nd[0]);
+            const __m128i l = _mm_set1_epi8(nd[m - 1]);
+            for (; i >= 15; i -= 16) {
+                const char* p = h + i - 15;
+                __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + m - 1));
+                unsigned mask = unsigned(
+                    _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, f), _mm_cmpeq_epi8(b, l))));
+                while (mask) {
+                    int bit = 31 - __builtin_clz(mask);
+                    if (std::memcmp(p + bit + 1, nd + 1, size_t(m - 2)) == 0) return i - 15 + bit;
+                    mask &= ~(1u << bit);
+                    if (--budget < 0) goto slow;
+                }
+            }
+        }
+#endif
+        for (; i >= 0; --i) {
+            if (h[i] != nd[0] || h[i + m - 1] != nd[m - 1]) continue;
+            if (std::memcmp(h + i + 1, nd + 1, size_t(m - 2)) == 0) return i;
+            if (--budget < 0) goto slow;
+        }
+        return -1;
+    }
+slow:
+    // Starts above i are known not to match; the last hit at or below i, in linear time.
+    {
         const char* last = nullptr;
-        const char* p = buf;
-        const char* stop = buf + n;
+        const char* p = h;
+        const char* stop = h + i + m; // a match starting at i ends here
         while (stop - p >= m) {
-            const void* hit = memmem(p, size_t(stop - p), needle.data(), size_t(m));
+            const void* hit = memmem(p, size_t(stop - p), nd, size_t(m));
             if (!hit) break;
             last = static_cast<const char*>(hit);
             p = last + 1;
         }
-        if (last) return ws + (last - buf);
-        if (ws == lo) break;
-        end = ws + m - 1;
+        return last ? last - h : -1;
     }
-    return -1;
+}
+
+// Last occurrence with start ≥ lo and start + m ≤ hi; −1 when none. The text is taken in windows
+// from hi down, each twice the one before; inside a window the leaves are walked forward and
+// searched where they lie, keeping the last match. A match across leaves is found in the joint of
+// two pieces; one across windows, in the next window, which overlaps this one by m − 1 bytes.
+int64_t find_backward(const Rope_Node* root, int64_t lo, int64_t hi, std::string_view needle) {
+    int64_t m = int64_t(needle.size());
+    if (lo < 0) lo = 0;
+    if (root && hi > root->len) hi = root->len;
+    if (!root || hi - lo < m) return -1;
+    int64_t budget = 4096 + (hi - lo) / 16;
+    int64_t window = std::max<int64_t>(_search_window > 0 ? _search_window : 1, 2 * m);
+    for (int64_t end = hi;;) {
+        int64_t ws = std::max(lo, end - window);
+        int64_t last = -1;
+        Joint joint(m);
+        walk_pieces(root, ws, end, joint,
+                    [&](const char* c, int64_t n, int64_t base, int64_t held) {
+                        if (joint.carry > 0) {
+                            // The last match beginning in the carried bytes, ending in the piece.
+                            int64_t j = last_match(joint.bytes, held, needle, budget);
+                            if (j >= 0 && j < joint.carry) last = base - joint.carry + j;
+                        }
+                        // Forward through the piece to its last match: memory is read in the
+                        // order it lies in, which a scan from the end of each leaf defeats.
+                        for (int64_t s0 = 0; n - s0 >= m;) {
+                            int64_t hit = first_match(c + s0, n - s0, needle, budget);
+                            if (hit < 0) break;
+                            last = base + s0 + hit;
+                            s0 += hit + 1;
+                        }
+                        return true;
+                    });
+        if (last >= 0) return last;
+        if (ws <= lo) return -1;
+        end = ws + m - 1;
+        if (window < (int64_t(1) << 20)) window *= 2;
+    }
 }
 
 std::atomic<bool> g_line_fetch_short_logged{false};
@@ -376,6 +452,7 @@ std::atomic<bool> g_line_fetch_short_logged{false};
 } // namespace
 
 int64_t _search_chunk = int64_t(128) << 10;
+int64_t _search_window = int64_t(8) << 10;
 
 // ---------------------------------------------------------------------------------------------
 // Nodes

@@ -239,6 +239,9 @@ void _destroy(Allocator alloc, Rope_Node* node);
 // Bytes of text that the forward search takes at a time (tests make it small, so that matches
 // straddle the pieces).
 extern int64_t _search_chunk;
+// Bytes of the first window the backward search takes (it doubles from there; tests make it
+// small, so that matches straddle the windows).
+extern int64_t _search_window;
 // Newline bytes in [p, p + n).
 int64_t _count_newlines(const char* p, int64_t n);
 

@@ -610,6 +610,113 @@ TEST(RopeDestroy, DestroyReturnsEveryNodeToTheFreeLists) {
     EXPECT_EQ(_rope_check(root), "");
 }
 
+namespace {
+
+// A rope of leaves of 1 to `max_leaf` bytes, so that needles straddle several leaves.
+Rope_Node* rope_of_small_leaves(Allocator a, const std::string& s, std::mt19937& rng,
+                                int64_t max_leaf) {
+    Rope_Node* root = nullptr;
+    for (size_t at = 0; at < s.size();) {
+        size_t n = std::min(s.size() - at, size_t(1 + rng() % size_t(max_leaf)));
+        Rope_Node* leaf = _new_leaf(a, s.data() + at, int64_t(n));
+        root = root ? _concat(a, root, leaf) : leaf;
+        at += n;
+    }
+    return root;
+}
+
+} // namespace
+
+TEST(RopeFind, BackwardSearchInPlaceMatchesAFlatStringAcrossLeafJoins) {
+    struct Chunk {
+        int64_t saved = _search_chunk, saved_window = _search_window;
+        ~Chunk() {
+            _search_chunk = saved;
+            _search_window = saved_window;
+        }
+    } restore;
+    Test_Pool tp;
+    Allocator a = tp.alloc();
+    std::mt19937 rng(2024);
+    struct Shape {
+        int64_t max_leaf, chunk, window;
+    };
+    // Tiny leaves; leaves cut into tiny search pieces; small windows; the normal shape.
+    const Shape shapes[] = {{3, 0, 0},   {9, 0, 7},   {40, 0, 0},
+                            {500, 5, 0}, {500, 0, 3}, {500, 0, 0}};
+    for (const Shape& shape : shapes) {
+        _search_chunk = shape.chunk > 0 ? shape.chunk : restore.saved;
+        _search_window = shape.window > 0 ? shape.window : restore.saved_window;
+        for (int round = 0; round < 6; ++round) {
+            std::string s;
+            int64_t n = 300 + int64_t(rng() % 3000);
+            for (int64_t i = 0; i < n; ++i) {
+                unsigned k = rng() % 25;
+                s += k == 0 ? '\n' : char('a' + k % 2);
+            }
+            Rope_Node* root = rope_of_small_leaves(a, s, rng, shape.max_leaf);
+            ASSERT_EQ(_rope_check(root), "");
+            ASSERT_EQ(std::string(rope_text(root)), s);
+            int64_t lines = rope_newlines(root) + 1;
+            for (int q = 0; q < 80; ++q) {
+                std::string nd;
+                size_t nl = 1 + rng() % (q % 4 == 0 ? 70 : 5);
+                for (size_t i = 0; i < nl; ++i) nd += char('a' + rng() % 2);
+                if (q % 5 == 0) { // a needle taken from the text, newline-free part
+                    size_t from = rng() % s.size();
+                    size_t end = s.find('\n', from);
+                    nd = s.substr(from,
+                                  std::min(nl, (end == std::string::npos ? s.size() : end) - from));
+                    if (nd.empty()) nd = "a";
+                }
+                int64_t line = int64_t(rng() % size_t(lines));
+                int64_t col = int64_t(rng() % 120) - 1;
+                Find_Result got = rope_find_prev(root, line, col, nd);
+                Find_Result want = ref_find_prev(s, line, col, nd);
+                ASSERT_EQ(got.found, want.found) << nd << " from " << line << ":" << col;
+                ASSERT_EQ(got.line, want.line) << nd << " from " << line << ":" << col;
+                ASSERT_EQ(got.col, want.col) << nd << " from " << line << ":" << col;
+            }
+            _destroy(a, root);
+        }
+    }
+}
+
+TEST(RopeFind, BackwardSearchEdges) {
+    Test_Pool tp;
+    Allocator a = tp.alloc();
+    std::mt19937 rng(5);
+    // Matches at the very start and end of the text, a needle as long as the line, one longer.
+    const std::string s = "abcab\nxxabc\nabc";
+    Rope_Node* root = rope_of_small_leaves(a, s, rng, 2);
+    struct Case {
+        int64_t line, col;
+        const char* needle;
+        bool found;
+        int64_t want_line, want_col;
+    };
+    const Case cases[] = {
+        {2, 0, "abc", true, 1, 2},   // before the cursor on the line above
+        {2, 3, "abc", true, 2, 0},   // past the end of the last line: the match at its start
+        {0, 0, "abc", true, 2, 0},   // wraps to the end of the text
+        {0, 4, "ab", true, 0, 3},    // just before the cursor
+        {0, 3, "ab", true, 0, 0},    // the match at the cursor is not taken first
+        {1, 0, "xxabc", true, 1, 0}, // the whole line, found last at the cursor
+        {1, 5, "xxabcx", false, -1, -1}, {0, 2, "b\nx", false, -1, -1}, // never across lines
+        {0, 2, "z", false, -1, -1},
+    };
+    for (const Case& c : cases) {
+        Find_Result got = rope_find_prev(root, c.line, c.col, c.needle);
+        EXPECT_EQ(got.found, c.found) << c.needle << " from " << c.line << ":" << c.col;
+        EXPECT_EQ(got.line, c.want_line) << c.needle << " from " << c.line << ":" << c.col;
+        EXPECT_EQ(got.col, c.want_col) << c.needle << " from " << c.line << ":" << c.col;
+        Find_Result ref = ref_find_prev(s, c.line, c.col, c.needle);
+        EXPECT_EQ(got.line, ref.line) << c.needle;
+        EXPECT_EQ(got.col, ref.col) << c.needle;
+    }
+    _destroy(a, root);
+}
+
 TEST(RopeFind, ManyFalseCandidatesFallBackToALinearSearch) {
     Test_Pool tp;
     Allocator a = tp.alloc();
@@ -623,6 +730,14 @@ TEST(RopeFind, ManyFalseCandidatesFallBackToALinearSearch) {
     EXPECT_FALSE(rope_find_next(root, 0, -1, std::string(30, 'a') + "c").found);
     Find_Result p = rope_find_prev(root, 0, int64_t(s.size()) - 1, needle);
     EXPECT_EQ(p.col, 400000);
+    // Backward over false candidates, found where none was rejected yet and where all were.
+    std::string tail = needle + std::string(400000, 'a');
+    Rope_Node* back = rope_from(a, tail);
+    p = rope_find_prev(back, 0, int64_t(tail.size()) - 1, needle);
+    EXPECT_TRUE(p.found);
+    EXPECT_EQ(p.col, 0);
+    EXPECT_FALSE(
+        rope_find_prev(back, 0, int64_t(tail.size()) - 1, std::string(30, 'a') + "c").found);
 }
 
 namespace {
