@@ -102,7 +102,7 @@ TEST_F(Files, EveryFormReturnsItsActionAndArguments) {
             if (by_keys && !r.by_keys) continue;
             Editor_Ptr e("one\ntwo\n", path);
             e->action_text.set("stale");
-            Action a = by_keys ? typed(e, r.text) : editor::run_command(e, r.text);
+            Action a = by_keys ? typed_as_is(e, r.text) : editor::run_command(e, r.text);
             SCOPED_TRACE(std::string(r.text) + (by_keys ? " (typed)" : " (as text)"));
             EXPECT_EQ(a, r.action);
             if (r.action_text != unchecked) {

@@ -263,7 +263,7 @@ TEST_F(Service_Commands, EmptySlotsGiveTheirFixedAnswers) {
     Editor_Ptr e("a\n");
     for (const Case& c : cases) {
         e->status.clear();
-        typed(e, c.line);
+        typed_as_is(e, c.line);
         EXPECT_EQ(e->status.view(), c.status) << c.line;
     }
 }
@@ -353,7 +353,7 @@ TEST_F(Service_Commands, CdAndPwdReportTheDirectoryAndAStillLoadedProject) {
         project.root = c.root;
         dir_now = c.now;
         cd_error = c.error;
-        typed(e, c.line);
+        typed_as_is(e, c.line);
         EXPECT_EQ(cd_target, c.target) << c.line;
         EXPECT_EQ(e->status.view(), c.status) << c.line;
     }

@@ -98,6 +98,18 @@ inline editor::Action typed(editor::Editor* e, std::string_view text) {
     return a;
 }
 
+// Typed and run as it stands: a picker that the line opened is closed with Esc before Return, so
+// Return runs the typed line rather than the picker's row.
+inline editor::Action typed_as_is(editor::Editor* e, std::string_view text) {
+    editor::Action a = editor::Action::None;
+    EXPECT_TRUE(feed_keys(e, std::string(":") + std::string(text))) << text;
+    if (float_::state.open && float_::state.kind == float_::Kind::CmdlinePicker) {
+        EXPECT_TRUE(feed_keys(e, "<Esc>")) << text;
+    }
+    EXPECT_TRUE(feed_keys(e, "<CR>", &a)) << text;
+    return a;
+}
+
 // What a new pane does with ~/.editor: every line replayed on its editor.
 inline void replay_config(editor::Editor* e) {
     for (const auto& line : config::read_apply_lines(std::pmr::get_default_resource())) {

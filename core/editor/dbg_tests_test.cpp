@@ -309,7 +309,7 @@ TEST_F(DbgTest, ItemsOfTests) {
 TEST_F(DbgTest, ListPickerOfThisFile) {
     std::string path = file("calc.odin", two_tests);
     Editor_Ptr e(two_tests, path);
-    editor_test::typed(e, "dbg-test list");
+    editor_test::typed_as_is(e, "dbg-test list");
     ASSERT_TRUE(float_::state.open);
     EXPECT_EQ(float_::state.kind, float_::Kind::CmdlinePicker);
     EXPECT_EQ(float_::state.owner, e.e);

@@ -191,7 +191,9 @@ TEST_F(Palette_Fixture, AcceptRunsOrPrefillsAndRestoresTheMode) {
         ASSERT_TRUE(select_label(c.label));
         Action a = Action::None;
         ASSERT_TRUE(feed_keys(e, "<CR>", &a));
-        EXPECT_FALSE(float_::state.open);
+        // The palette is gone; a prefilled command line may show its own picker.
+        EXPECT_TRUE(!float_::state.open || (c.after == Mode::Command &&
+                                            float_::state.kind == float_::Kind::CmdlinePicker));
         EXPECT_EQ(a, c.action);
         EXPECT_EQ(e->mode, c.after);
         EXPECT_EQ(e->cmdline.view(), std::string_view(c.after == Mode::Command ? c.cmdline : ""));

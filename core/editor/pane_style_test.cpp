@@ -166,7 +166,7 @@ TEST_F(Pane_Styles, CommandRowsShowSetAndRefuse) {
         clear();
         set_config("");
         Editor_Ptr e("a\n", "/tmp/p/a.txt");
-        EXPECT_EQ(typed(e, c.text), Action::None);
+        EXPECT_EQ(typed_as_is(e, c.text), Action::None);
         EXPECT_EQ(e->status.view(), c.status);
         EXPECT_EQ(style(c.family).fontsize, c.fontsize);
         EXPECT_EQ(editor::pane_style_format(c.family, Pane_Prop::Bg), c.bg);
@@ -198,7 +198,7 @@ TEST_F(Pane_Styles, ClearingAndTheGenerationCounter) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         uint64_t gen = editor::pane_style_gen;
-        typed(e, c.text);
+        typed_as_is(e, c.text);
         EXPECT_EQ(style(Pane_Family::Chat).fontsize, c.fontsize);
         EXPECT_EQ(style(Pane_Family::Chat).bg_set, c.bg_set);
         EXPECT_EQ(editor::pane_style_gen, gen + c.gen_step);
@@ -255,7 +255,7 @@ TEST_F(Pane_Styles, BangFormsWriteTheirLines) {
         clear();
         set_config(c.before);
         Editor_Ptr e("a\n", "/tmp/p/a.txt");
-        EXPECT_EQ(typed(e, c.text), Action::None);
+        EXPECT_EQ(typed_as_is(e, c.text), Action::None);
         EXPECT_EQ(e->status.view(), c.status);
         EXPECT_EQ(config_text(), c.after);
     }
