@@ -107,12 +107,6 @@ void rebuild_substring() {
     }
 }
 
-struct Ranked {
-    int64_t item;
-    int64_t score;
-    std::string_view key;
-};
-
 void rebuild_fuzzy() {
     std::string_view filter = filter_text();
     std::pmr::vector<Ranked> ranked(app_memory::pool_resource());
@@ -133,15 +127,20 @@ void rebuild_fuzzy() {
         ranked.push_back({int64_t(i), score, key});
     }
     // Ties of score and key keep the given order, so a rebuild never reshuffles equal rows.
-    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-        if (a.score != b.score) return a.score > b.score;
-        if (a.key != b.key) return a.key < b.key;
-        return a.item < b.item;
-    });
+    std::sort(ranked.begin(), ranked.end(), _ranked_before);
     for (const Ranked& r : ranked) state.visible.push_back(r.item);
 }
 
 } // namespace
+
+bool _ranked_before(const Ranked& a, const Ranked& b) {
+    if (a.score != b.score) return a.score > b.score;
+    // One pass over the keys: paths share long prefixes, and with a short filter most pairs tie
+    // on the score.
+    int c = a.key.compare(b.key);
+    if (c != 0) return c < 0;
+    return a.item < b.item;
+}
 
 int64_t _rebuild_visible() {
     state.visible.clear();

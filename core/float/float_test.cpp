@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -520,3 +522,40 @@ TEST_F(FloatTest, DocumentationScrollDoesNothingWhenClosed) {
 }
 
 } // namespace
+
+namespace {
+
+// The ranking order as two comparisons per step spell it; the one-pass comparator must agree.
+bool reference_before(const float_::Ranked& a, const float_::Ranked& b) {
+    if (a.score != b.score) return a.score > b.score;
+    if (a.key != b.key) return a.key < b.key;
+    return a.item < b.item;
+}
+
+} // namespace
+
+TEST(FloatRankingOrder, OnePassComparatorMatchesTheTwoComparisonOrder) {
+    // Few scores and short keys over a tiny alphabet: most pairs tie on the score, many on the
+    // key, and keys that are prefixes of each other are common.
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> score(0, 3), length(0, 4), letter(0, 2);
+    for (int round = 0; round < 50; ++round) {
+        std::vector<std::string> keys(300);
+        std::vector<float_::Ranked> rows;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            int n = length(rng);
+            for (int k = 0; k < n; ++k) keys[i] += char('a' + letter(rng));
+            rows.push_back({int64_t(i), score(rng), keys[i]});
+        }
+        for (const float_::Ranked& a : rows)
+            for (const float_::Ranked& b : rows)
+                ASSERT_EQ(float_::_ranked_before(a, b), reference_before(a, b))
+                    << a.score << ":" << a.key << ":" << a.item << " vs " << b.score << ":" << b.key
+                    << ":" << b.item;
+        std::shuffle(rows.begin(), rows.end(), rng);
+        std::vector<float_::Ranked> expect = rows;
+        std::sort(expect.begin(), expect.end(), reference_before);
+        std::sort(rows.begin(), rows.end(), float_::_ranked_before);
+        for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i].item, expect[i].item);
+    }
+}
