@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/app_memory/app_memory.h"
+#include "core/fuzzy/fuzzy.h"
 
 namespace {
 
@@ -525,8 +526,14 @@ TEST_F(FloatTest, DocumentationScrollDoesNothingWhenClosed) {
 
 namespace {
 
-// The ranking order as two comparisons per step spell it; the one-pass comparator must agree.
-bool reference_before(const float_::Ranked& a, const float_::Ranked& b) {
+struct Reference_Row {
+    int64_t item;
+    int64_t score;
+    std::string key;
+};
+
+// The ranking order as two string comparisons per step spell it.
+bool reference_before(const Reference_Row& a, const Reference_Row& b) {
     if (a.score != b.score) return a.score > b.score;
     if (a.key != b.key) return a.key < b.key;
     return a.item < b.item;
@@ -534,28 +541,40 @@ bool reference_before(const float_::Ranked& a, const float_::Ranked& b) {
 
 } // namespace
 
-TEST(FloatRankingOrder, OnePassComparatorMatchesTheTwoComparisonOrder) {
-    // Few scores and short keys over a tiny alphabet: most pairs tie on the score, many on the
-    // key, and keys that are prefixes of each other are common.
+TEST_F(FloatTest, FuzzyRankingMatchesTheStringOrderOnRandomTies) {
+    // Short keys over a tiny alphabet: many rows tie on the score, many on the key, and keys that
+    // are prefixes of one another are common. Some rows rank by a sort text of their own.
     std::mt19937 rng(12345);
-    std::uniform_int_distribution<int> score(0, 3), length(0, 4), letter(0, 2);
-    for (int round = 0; round < 50; ++round) {
-        std::vector<std::string> keys(300);
-        std::vector<float_::Ranked> rows;
-        for (size_t i = 0; i < keys.size(); ++i) {
-            int n = length(rng);
-            for (int k = 0; k < n; ++k) keys[i] += char('a' + letter(rng));
-            rows.push_back({int64_t(i), score(rng), keys[i]});
+    std::uniform_int_distribution<int> length(0, 4), letter(0, 2), coin(0, 3);
+    for (std::string filter : {"", "a", "ab", "ca"}) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<Item> items(200);
+            for (Item& item : items) {
+                int n = length(rng);
+                for (int k = 0; k < n; ++k) item.label += char('a' + letter(rng));
+                if (coin(rng) == 0) item.sort_text = item.label + char('a' + letter(rng));
+            }
+            items[0].sort_text = "b"; // a sort text makes even an empty filter rank
+            ASSERT_TRUE(open_list(Kind::CommandPalette, items, FilterKind::Fuzzy));
+            float_::set_filter(filter);
+            std::vector<Reference_Row> expect;
+            fuzzy::Scratch scratch;
+            for (size_t i = 0; i < items.size(); ++i) {
+                std::string_view text = items[i].label;
+                int64_t score = 0;
+                if (!filter.empty()) {
+                    if (text.empty()) continue;
+                    fuzzy::Score_Result r = fuzzy::score(filter, text, scratch);
+                    if (!r.matched) continue;
+                    score = r.score;
+                }
+                std::string key(items[i].sort_text.empty() ? items[i].label : items[i].sort_text);
+                expect.push_back({int64_t(i), score, key});
+            }
+            std::sort(expect.begin(), expect.end(), reference_before);
+            ASSERT_EQ(state.visible.size(), expect.size()) << "filter " << filter;
+            for (size_t i = 0; i < expect.size(); ++i)
+                ASSERT_EQ(state.visible[i], expect[i].item) << "filter " << filter << " row " << i;
         }
-        for (const float_::Ranked& a : rows)
-            for (const float_::Ranked& b : rows)
-                ASSERT_EQ(float_::_ranked_before(a, b), reference_before(a, b))
-                    << a.score << ":" << a.key << ":" << a.item << " vs " << b.score << ":" << b.key
-                    << ":" << b.item;
-        std::shuffle(rows.begin(), rows.end(), rng);
-        std::vector<float_::Ranked> expect = rows;
-        std::sort(expect.begin(), expect.end(), reference_before);
-        std::sort(rows.begin(), rows.end(), float_::_ranked_before);
-        for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i].item, expect[i].item);
     }
 }
