@@ -244,7 +244,7 @@ void run_action(editor::Editor* e, editor::Action a) {
     if (host_hooks.on_action && a != editor::Action::None) host_hooks.on_action(e, a);
 }
 
-void accept_clicked_row(int32_t clicks) {
+void accept_clicked_row() {
     float_::State& f = float_::state;
     editor::Editor* focused = panetree::focused_editor();
     switch (f.kind) {
@@ -266,8 +266,7 @@ void accept_clicked_row(int32_t clicks) {
         return;
     }
     case float_::Kind::DebugTip:
-        // Expanding a value needs the debugger pane's tree, which a double click asks for.
-        (void)clicks;
+        // The value tip has no expandable tree yet: a click only selects.
         return;
     default:
         if (focused) editor::accept_completion(focused);
@@ -276,7 +275,7 @@ void accept_clicked_row(int32_t clicks) {
 }
 
 // The list overlay under a left press; true when the press ends there.
-bool overlay_press(const Event& ev, int32_t clicks) {
+bool overlay_press(const Event& ev) {
     float_::State& f = float_::state;
     if (!f.open || !overlay.visible) return false;
     if (doc_panel.w > 0 && contains(ev.x, ev.y, doc_panel.x, doc_panel.y, doc_panel.w, doc_panel.h))
@@ -295,7 +294,7 @@ bool overlay_press(const Event& ev, int32_t clicks) {
         count == 0 ? -1 : std::clamp(ev.y - overlay.first_row + overlay.scroll, 0, count - 1);
     float_::select(index);
     f.version++;
-    accept_clicked_row(clicks);
+    accept_clicked_row();
     return true;
 }
 
@@ -361,7 +360,7 @@ void text_press(const Event& ev, int32_t clicks) {
 }
 
 void left_press(const Event& ev, int32_t clicks) {
-    if (overlay_press(ev, clicks)) return;
+    if (overlay_press(ev)) return;
     int64_t tab = tab_bar_hit(ev.x, ev.y);
     if (tab >= 0) {
         switch_tab(tab);

@@ -41,6 +41,9 @@ struct Mouse_Test : panetree_test::Tree_Test {
         tui::has_focus = true;
         tui::mouse_reset();
         tui::host_hooks = {};
+        // Sizes in cells, as the terminal host sets them.
+        panetree::cell_width_units = panetree::cell_height_units = true;
+        panetree::cell_grab_units = panetree::cell_drag_units = true;
         clipboard_calls = 0;
         tui::host_hooks.clipboard_set = [] { ++clipboard_calls; };
         a = focused();
@@ -64,6 +67,8 @@ struct Mouse_Test : panetree_test::Tree_Test {
         tui::host_hooks = {};
         tui::running = false;
         tui::screen.write = nullptr;
+        panetree::cell_width_units = panetree::cell_height_units = false;
+        panetree::cell_grab_units = panetree::cell_drag_units = false;
         Tree_Test::TearDown();
     }
     static void draw() {
@@ -272,6 +277,45 @@ TEST_F(Mouse_Test, StripClickShowsThatEditorInItsLeaf) {
     draw();
     click(45, 0);
     EXPECT_EQ(focused(), b);
+}
+
+TEST_F(Mouse_Test, FloatBorderDragsMoveAndResizeTheFloat) {
+    // Kind 1 sits centred in the 80 x 11 float area: 56 x 6 at (12, 2).
+    int64_t slot = add_float(1);
+    panetree::Float_Pane& f = t().floats[size_t(slot)];
+    editor::editor_set_content(f.editor, "floating\n", "");
+    struct Case {
+        int32_t press_x, press_y, to_x, to_y;
+        panetree::Cell_Rect expect;
+    } cases[] = {
+        {12, 2, 7, 2, {7, 2, 61, 6}},   // top-left corner, 5 columns left: 5 wider
+        {12, 2, 0, 2, {0, 2, 68, 6}},   // as far as the area allows
+        {67, 7, 70, 7, {12, 2, 59, 6}}, // bottom-right corner
+        {30, 7, 33, 8, {15, 3, 56, 6}}, // the bottom (status) row moves it
+        {67, 4, 20, 4, {12, 2, 20, 6}}, // the right edge stops at the minimum width
+        {30, 2, 30, 6, {12, 4, 56, 4}}, // the top edge stops at the minimum height
+    };
+    for (const Case& k : cases) {
+        f.placed = false;
+        draw();
+        send(0, 0, k.press_x, k.press_y);
+        ASSERT_TRUE(tui::float_drag.active) << k.press_x << "," << k.press_y;
+        send(2, 0, k.to_x, k.to_y);
+        send(1, 0, k.to_x, k.to_y);
+        EXPECT_FALSE(tui::float_drag.active);
+        panetree::Cell_Rect r = panetree::_float_cell_rect(f, t().float_area);
+        EXPECT_EQ(r.x, k.expect.x) << k.press_x << "," << k.press_y;
+        EXPECT_EQ(r.y, k.expect.y) << k.press_x << "," << k.press_y;
+        EXPECT_EQ(r.w, k.expect.w) << k.press_x << "," << k.press_y;
+        EXPECT_EQ(r.h, k.expect.h) << k.press_x << "," << k.press_y;
+        now += 1000;
+    }
+    // Inside the float, off its border: a text click in the float's editor.
+    f.placed = false;
+    draw();
+    send(0, 0, 30, 4);
+    EXPECT_FALSE(tui::float_drag.active);
+    EXPECT_EQ(focused(), f.editor);
 }
 
 std::vector<std::string> menu_labels() {
