@@ -107,44 +107,17 @@ void rebuild_substring() {
     }
 }
 
-std::string_view ranking_key(const Item& item) {
-    return item.sort_text.empty() ? std::string_view(item.label) : std::string_view(item.sort_text);
-}
-
-// The items' keys ranked once per item list, so that each refilter sorts by integers instead of
-// comparing strings; built by the first ranking after the items were set.
-std::pmr::vector<uint32_t>& key_rank_store() {
-    static std::pmr::vector<uint32_t> ranks(app_memory::pool_resource());
-    return ranks;
-}
-bool key_ranks_valid = false;
-
-const std::pmr::vector<uint32_t>& key_ranks() {
-    std::pmr::vector<uint32_t>& ranks = key_rank_store();
-    if (key_ranks_valid && ranks.size() == state.items.size()) return ranks;
-    size_t n = state.items.size();
-    std::pmr::vector<uint32_t> order(n, app_memory::pool_resource());
-    for (size_t i = 0; i < n; i++) order[i] = uint32_t(i);
-    std::sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) {
-        return ranking_key(state.items[a]).compare(ranking_key(state.items[b])) < 0;
-    });
-    ranks.assign(n, 0);
-    uint32_t rank = 0;
-    for (size_t k = 0; k < n; k++) {
-        if (k > 0 && ranking_key(state.items[order[k - 1]]) != ranking_key(state.items[order[k]]))
-            ++rank;
-        ranks[order[k]] = rank;
-    }
-    key_ranks_valid = true;
-    return ranks;
-}
+struct Ranked {
+    int64_t item;
+    int64_t score;
+    std::string_view key;
+};
 
 void rebuild_fuzzy() {
     std::string_view filter = filter_text();
     std::pmr::vector<Ranked> ranked(app_memory::pool_resource());
     ranked.reserve(state.items.size());
     fuzzy::Scratch scratch;
-    const std::pmr::vector<uint32_t>& ranks = key_ranks();
     for (size_t i = 0; i < state.items.size(); i++) {
         const Item& item = state.items[i];
         int64_t score = 0;
@@ -155,20 +128,23 @@ void rebuild_fuzzy() {
             if (!r.matched) continue;
             score = r.score;
         }
-        ranked.push_back({int64_t(i), score, ranks[i]});
+        std::string_view key = item.sort_text.empty() ? std::string_view(item.label)
+                                                      : std::string_view(item.sort_text);
+        ranked.push_back({int64_t(i), score, key});
     }
     // Ties of score and key keep the given order, so a rebuild never reshuffles equal rows.
-    std::sort(ranked.begin(), ranked.end(), _ranked_before);
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        if (a.score != b.score) return a.score > b.score;
+        // One pass over the keys: paths share long prefixes, and with a short filter most pairs
+        // tie on the score.
+        int c = a.key.compare(b.key);
+        if (c != 0) return c < 0;
+        return a.item < b.item;
+    });
     for (const Ranked& r : ranked) state.visible.push_back(r.item);
 }
 
 } // namespace
-
-bool _ranked_before(const Ranked& a, const Ranked& b) {
-    if (a.score != b.score) return a.score > b.score;
-    if (a.key_rank != b.key_rank) return a.key_rank < b.key_rank;
-    return a.item < b.item;
-}
 
 int64_t _rebuild_visible() {
     state.visible.clear();
@@ -186,9 +162,6 @@ int64_t _rebuild_visible() {
 
 void _free_items() {
     state.items.clear();
-    key_ranks_valid = false;
-    key_rank_store().clear();
-    key_rank_store().shrink_to_fit();
 }
 
 bool open(Kind kind, editor::Editor* owner, int32_t row, int32_t col, int64_t anchor_offset,

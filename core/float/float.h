@@ -111,16 +111,6 @@ int32_t set_doc_scroll(int32_t max_scroll, int32_t page);
 // A page (or half of one) down for a direction of 0 or more, up below 0; true when it moved.
 bool scroll_doc(bool half, int32_t direction);
 
-// A row of the fuzzy ranking and its order: higher score first, then the ranking key in byte
-// order (`key_rank`: the key's place among all the items' keys, equal keys sharing one), then the
-// given order.
-struct Ranked {
-    int64_t item;
-    int64_t score;
-    uint32_t key_rank;
-};
-bool _ranked_before(const Ranked& a, const Ranked& b);
-
 int64_t _rebuild_visible();
 void _free_items();
 
