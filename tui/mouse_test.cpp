@@ -219,6 +219,39 @@ TEST_F(Mouse_Test, ClickCountsSelectWordThenLineThenStartOver) {
     EXPECT_EQ(tui::click_tracking.click_count, 1);
 }
 
+editor::Action last_action = editor::Action::None;
+
+TEST_F(Mouse_Test, CtrlClickLooksUpTheDefinitionAndAltClickAddsACursor) {
+    tui::host_hooks.on_action = [](editor::Editor*, editor::Action act) { last_action = act; };
+    last_action = editor::Action::None;
+    click(4 + 7, 0, 0, tui::mod_ctrl);
+    EXPECT_EQ(a->cursor->col, 7);
+    EXPECT_EQ(last_action, editor::Action::LookupDefinition);
+    EXPECT_EQ(a->action_word.view(), "beta");
+
+    now += 1000;
+    click(4 + 2, 3, 0, tui::mod_alt);
+    EXPECT_EQ(a->cursor->line, 0); // the view cursor stays
+    ASSERT_EQ(a->cursors.size(), 1u);
+    EXPECT_EQ(a->cursors[0].line, 3);
+    EXPECT_EQ(a->cursors[0].col, 2);
+    // A plain click clears the secondary cursors.
+    now += 1000;
+    click(4 + 1, 1);
+    EXPECT_TRUE(a->cursors.empty());
+}
+
+TEST_F(Mouse_Test, StatusRowPressFocusesThePaneAndArmsAPaneDrag) {
+    ASSERT_EQ(focused(), a);
+    send(0, 0, 50, 11);
+    EXPECT_EQ(focused(), b);
+    EXPECT_TRUE(tui::pane_drag_armed.armed);
+    EXPECT_FALSE(tui::select_drag.armed);
+    send(1, 0, 50, 11);
+    EXPECT_FALSE(tui::pane_drag_armed.armed);
+    EXPECT_EQ(b->mode, Mode::Normal);
+}
+
 TEST_F(Mouse_Test, DragSelectsFromThePressedCellAndReleaseCopies) {
     send(0, 0, 4 + 1, 0);
     send(2, 0, 4 + 1, 0); // the anchor cell: nothing yet
