@@ -68,6 +68,25 @@ void BM_FilePaletteKeystroke(benchmark::State& bench) {
     float_::close();
 }
 
+// The first keystroke after the palette opened: whatever the list prepares once per item list is
+// paid here.
+void BM_FilePaletteFirstKeystroke(benchmark::State& bench) {
+    app_memory::initialize(1024);
+    std::pmr::vector<std::pmr::string> paths = project_paths(bench.range(0));
+    std::string_view filter = filter_of(bench.range(1));
+    std::pmr::monotonic_buffer_resource scratch(size_t{1} << 20, app_memory::pool_resource());
+    std::pmr::vector<float_::Item> items = editor::_file_palette_items(root, paths, &scratch);
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        float_::open(float_::Kind::CommandPalette, nullptr, 0, 0, 0, items, 15, 0,
+                     float_::Anchor::Center, float_::FilterKind::Fuzzy);
+        float_::set_filter(filter.substr(0, filter.size() - 1));
+        bench.ResumeTiming();
+        float_::filter_append(filter.back());
+    }
+    float_::close();
+}
+
 // The scorer alone over the same texts with the whole filter.
 void BM_FuzzyScoreOnly(benchmark::State& bench) {
     app_memory::initialize(1024);
@@ -88,6 +107,7 @@ void sizes_and_filters(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_FilePaletteOpen)->Arg(30000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilePaletteKeystroke)->Apply(sizes_and_filters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilePaletteFirstKeystroke)->Apply(sizes_and_filters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FuzzyScoreOnly)->Apply(sizes_and_filters)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/terminal.h"
+#include "tui/mouse.h"
 #include "tui/tui.h"
 #include "windows/app.h"
 #include "windows/front_end_stubs.h"
@@ -147,6 +148,7 @@ void on_signals(const platform::event_loop::Wait_Result& r) {
 
 [[noreturn]] void tui_main() {
     tui::host_hooks = builtin_hooks;
+    tui::mouse_hook = tui::route_mouse;
     if (!platform::terminal::is_console()) no_console();
     if (!platform::terminal::save()) no_console();
     if (!platform::terminal::enter_raw()) {

@@ -135,7 +135,10 @@ void rebuild_fuzzy() {
     // Ties of score and key keep the given order, so a rebuild never reshuffles equal rows.
     std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
         if (a.score != b.score) return a.score > b.score;
-        if (a.key != b.key) return a.key < b.key;
+        // One pass over the keys: paths share long prefixes, and with a short filter most pairs
+        // tie on the score.
+        int c = a.key.compare(b.key);
+        if (c != 0) return c < 0;
         return a.item < b.item;
     });
     for (const Ranked& r : ranked) state.visible.push_back(r.item);

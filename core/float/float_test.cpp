@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/app_memory/app_memory.h"
+#include "core/fuzzy/fuzzy.h"
 
 namespace {
 
@@ -520,3 +523,58 @@ TEST_F(FloatTest, DocumentationScrollDoesNothingWhenClosed) {
 }
 
 } // namespace
+
+namespace {
+
+struct Reference_Row {
+    int64_t item;
+    int64_t score;
+    std::string key;
+};
+
+// The ranking order as two string comparisons per step spell it.
+bool reference_before(const Reference_Row& a, const Reference_Row& b) {
+    if (a.score != b.score) return a.score > b.score;
+    if (a.key != b.key) return a.key < b.key;
+    return a.item < b.item;
+}
+
+} // namespace
+
+TEST_F(FloatTest, FuzzyRankingMatchesTheStringOrderOnRandomTies) {
+    // Short keys over a tiny alphabet: many rows tie on the score, many on the key, and keys that
+    // are prefixes of one another are common. Some rows rank by a sort text of their own.
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> length(0, 4), letter(0, 2), coin(0, 3);
+    for (std::string filter : {"", "a", "ab", "ca"}) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<Item> items(200);
+            for (Item& item : items) {
+                int n = length(rng);
+                for (int k = 0; k < n; ++k) item.label += char('a' + letter(rng));
+                if (coin(rng) == 0) item.sort_text = item.label + char('a' + letter(rng));
+            }
+            items[0].sort_text = "b"; // a sort text makes even an empty filter rank
+            ASSERT_TRUE(open_list(Kind::CommandPalette, items, FilterKind::Fuzzy));
+            float_::set_filter(filter);
+            std::vector<Reference_Row> expect;
+            fuzzy::Scratch scratch;
+            for (size_t i = 0; i < items.size(); ++i) {
+                std::string_view text = items[i].label;
+                int64_t score = 0;
+                if (!filter.empty()) {
+                    if (text.empty()) continue;
+                    fuzzy::Score_Result r = fuzzy::score(filter, text, scratch);
+                    if (!r.matched) continue;
+                    score = r.score;
+                }
+                std::string key(items[i].sort_text.empty() ? items[i].label : items[i].sort_text);
+                expect.push_back({int64_t(i), score, key});
+            }
+            std::sort(expect.begin(), expect.end(), reference_before);
+            ASSERT_EQ(state.visible.size(), expect.size()) << "filter " << filter;
+            for (size_t i = 0; i < expect.size(); ++i)
+                ASSERT_EQ(state.visible[i], expect[i].item) << "filter " << filter << " row " << i;
+        }
+    }
+}
