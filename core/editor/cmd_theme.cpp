@@ -169,7 +169,7 @@ template <bool Bang> Action map(Editor* e, std::string_view argument) {
     std::optional<Mode_Tables> tables = binding_tables_for_mode(e, mode);
     if (!tables) {
         editor_set_status(e, "E: unknown mode '" + std::string(mode) +
-                                 "' \xE2\x80\x94 use n/i/v/c/s/r/fd/fo/so/do/sm");
+                                 "' \xE2\x80\x94 use n/i/v/c/s/r/fd/fo/so/ft/sm");
         return Action::None;
     }
     std::optional<Key_Sequence> seq = parse_key_sequence(keys, e->leader.key, e->leader.rune);

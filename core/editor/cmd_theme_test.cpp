@@ -274,7 +274,7 @@ TEST_F(Theme_Commands, BangLeaderChangesOnlyThisEditorAndReplacesItsLine) {
 }
 
 TEST_F(Theme_Commands, MapRows) {
-    const std::string unknown_mode_tail = "' \xE2\x80\x94 use n/i/v/c/s/r/fd/fo/so/do/sm";
+    const std::string unknown_mode_tail = "' \xE2\x80\x94 use n/i/v/c/s/r/fd/fo/so/ft/sm";
     const std::string usage = "E: usage: map[!] <mode> <key> <command>";
     struct Case {
         const char* text;
@@ -297,6 +297,9 @@ TEST_F(Theme_Commands, MapRows) {
         {"map n H", usage, "", 0, 0, 0},
         {"map! n H MoveLineStart extra", usage, "", 0, 0, 0},
         {"map x H MoveLineStart", "E: unknown mode 'x" + unknown_mode_tail, "", 0, 0, 0},
+        // The hint names only modes that exist: the file tree's, not a "do".
+        {"map do H MoveLineStart", "E: unknown mode 'do" + unknown_mode_tail, "", 0, 0, 0},
+        {"map ft H MoveLineStart", "map file-tree H \xE2\x86\x92 MoveLineStart", "", 0, 0, 0},
         {"map Normal H MoveLineStart", "E: unknown mode 'Normal" + unknown_mode_tail, "", 0, 0, 0},
         {"map n abcde MoveLineStart", "E: invalid key 'abcde'", "", 0, 0, 0},
         {"map n <PageUp> MoveLineStart", "E: invalid key '<PageUp>'", "", 0, 0, 0},
