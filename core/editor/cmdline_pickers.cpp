@@ -341,7 +341,9 @@ std::string _abs_path(std::string_view path) {
         if (::getcwd(buf, sizeof buf) && buf[0] != '\0') p = _to_slash(buf) + "/" + p;
     }
     if (p.size() < 2 || !p.starts_with("//")) return clean(p);
-    return "/" + clean(p);
+    std::string network(1, '/');
+    network += clean(p);
+    return network;
 }
 
 } // namespace editor

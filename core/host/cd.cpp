@@ -125,7 +125,7 @@ std::string clean_path(std::string_view path) {
         if (k) out.push_back('/');
         out.append(parts[k]);
     }
-    if (out.empty()) out = ".";
+    if (out.empty()) out.push_back('.');
     return out;
 }
 
