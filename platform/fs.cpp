@@ -193,6 +193,11 @@ bool read_dir(const std::string& path, const std::function<void(const Dir_Entry_
 }
 
 bool replace_file_atomic(const std::string& path, std::string_view data, int64_t thread_id) {
+    return replace_file_atomic_by(path, thread_id, [data](int fd) { return write_all(fd, data); });
+}
+
+bool replace_file_atomic_by(const std::string& path, int64_t thread_id,
+                            const std::function<bool(int fd)>& write) {
     std::string target = path;
     struct stat lst {};
     if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
@@ -213,7 +218,7 @@ bool replace_file_atomic(const std::string& path, std::string_view data, int64_t
             // Keeping the owner needs privileges we may not have; the mode was kept.
         }
     }
-    ok = ok && write_all(fd, data);
+    ok = ok && write(fd);
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;

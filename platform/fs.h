@@ -49,6 +49,10 @@ bool read_dir(const std::string& path, const std::function<void(const Dir_Entry_
 // never through a link; a fresh name when taken), are flushed, and are renamed over the target;
 // the target's mode is kept, a new file is private (0600). A symbolic link is written through.
 bool replace_file_atomic(const std::string& path, std::string_view data, int64_t thread_id);
+// The same with the new bytes written by `write` to the temporary file's descriptor; false from
+// it leaves the old file untouched.
+bool replace_file_atomic_by(const std::string& path, int64_t thread_id,
+                            const std::function<bool(int fd)>& write);
 
 // Opens (creating when missing, 0600) and locks `path` exclusively, waiting until granted.
 // Returns the descriptor, or -1 when the file cannot be opened or locked.

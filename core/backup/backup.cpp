@@ -129,6 +129,11 @@ std::string _build_header(std::string_view buffer_path, int64_t mtime) {
 }
 
 bool write(std::string_view buffer_path, int64_t mtime, std::string_view text) {
+    return write_pieces(buffer_path, mtime, [text](const Piece_Sink& put) { return put(text); });
+}
+
+bool write_pieces(std::string_view buffer_path, int64_t mtime,
+                  const std::function<bool(const Piece_Sink& put)>& pieces) {
     std::string dir = swap_dir();
     if (dir.empty()) return false;
     // The files hold whole buffers: the folder is private whatever the umask allows.
@@ -137,10 +142,25 @@ bool write(std::string_view buffer_path, int64_t mtime, std::string_view text) {
     if (swap.empty()) return false;
     // The atomic replace keeps an existing file's mode, so an older, wider one is narrowed first.
     if (platform::fs::exists(swap) && !platform::fs::make_private_file(swap)) return false;
-    std::string image = _build_header(buffer_path, mtime);
-    image.reserve(image.size() + text.size());
-    image += text;
-    return sysfs::write_file_atomic(swap, image);
+    const std::string header = _build_header(buffer_path, mtime);
+    return sysfs::write_file_atomic_by(swap, [&](int fd) {
+        // Small pieces (rope leaves) are gathered so the file is written in large blocks.
+        constexpr size_t block = size_t{1} << 20;
+        std::string pending = header;
+        pending.reserve(block);
+        const Piece_Sink put = [&](std::string_view piece) {
+            if (pending.size() + piece.size() <= block) {
+                pending.append(piece);
+                return true;
+            }
+            if (!platform::fs::write_all(fd, pending)) return false;
+            pending.clear();
+            if (piece.size() >= block) return platform::fs::write_all(fd, piece);
+            pending.append(piece);
+            return true;
+        };
+        return pieces(put) && platform::fs::write_all(fd, pending);
+    });
 }
 
 Parse_Result _parse(std::string_view file) {

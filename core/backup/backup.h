@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory_resource>
 #include <string>
 #include <string_view>
@@ -15,6 +16,11 @@ std::string swap_path_for(std::string_view buffer_path);
 // Makes the folder when missing and replaces the buffer's swap file atomically with the header
 // and `text`. The folder is private (0700), the file too (0600).
 bool write(std::string_view buffer_path, int64_t mtime, std::string_view text);
+// The same with the text given in pieces: `pieces` hands each piece to `put` in order and
+// answers false when a `put` did (the write failed) — so a big text is never copied whole.
+using Piece_Sink = std::function<bool(std::string_view piece)>;
+bool write_pieces(std::string_view buffer_path, int64_t mtime,
+                  const std::function<bool(const Piece_Sink& put)>& pieces);
 
 enum class Read_Status : uint8_t { Ok, Missing, Unreadable, Malformed };
 

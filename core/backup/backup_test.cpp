@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -102,6 +103,38 @@ TEST(SwapFile, ExactLayoutAndPrivateModes) {
     EXPECT_EQ(r.header_path, "C:\\my dir\\a b.c");
     EXPECT_EQ(r.mtime, 7);
     EXPECT_EQ(r.body, "");
+}
+
+TEST(SwapFile, TextInPiecesGivesTheSameFileAndAFailedPieceKeepsTheOldOne) {
+    Home home;
+    const std::string path = "/w/big.txt";
+    // Piece sizes around the writer's 1 MiB gathering block: tiny leaves, one that just fits, one
+    // that overflows it, one far bigger than it.
+    const size_t mib = size_t{1} << 20;
+    const std::vector<size_t> sizes = {1, 511, 512, mib - 600, 700, mib, 3, 3 * mib + 17, 0, 9};
+    std::vector<std::string> pieces;
+    std::string whole;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        pieces.emplace_back(sizes[i], static_cast<char>('a' + i));
+        whole += pieces.back();
+    }
+    ASSERT_TRUE(backup::write(path, 5, whole));
+    const std::string expected = testsupport::read_text(backup::swap_path_for(path));
+    ASSERT_TRUE(backup::write(path, 1, "old\n"));
+    ASSERT_TRUE(backup::write_pieces(path, 5, [&](const backup::Piece_Sink& put) {
+        for (const std::string& p : pieces)
+            if (!put(p)) return false;
+        return true;
+    }));
+    EXPECT_TRUE(testsupport::read_text(backup::swap_path_for(path)) == expected);
+
+    // A producer that fails half-way (a rope it could not read) leaves the previous file whole.
+    ASSERT_TRUE(backup::write(path, 1, "old\n"));
+    const std::string before = testsupport::read_text(backup::swap_path_for(path));
+    EXPECT_FALSE(backup::write_pieces(path, 5, [&](const backup::Piece_Sink& put) {
+        return put(pieces[7]) && false;
+    }));
+    EXPECT_EQ(testsupport::read_text(backup::swap_path_for(path)), before);
 }
 
 TEST(SwapFile, FolderThatCannotBeMadeFails) {

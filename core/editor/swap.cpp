@@ -52,12 +52,14 @@ struct Job_List : std::vector<std::unique_ptr<Flush_Job>> {
 Job_List jobs;
 
 void write_job(Flush_Job* job) {
-    std::string text;
-    text.reserve(static_cast<size_t>(buffer::rope_len(job->root)));
-    buffer::rope_for_each_chunk(job->root, [&](const char* bytes, int64_t n, int64_t) {
-        text.append(bytes, static_cast<size_t>(n));
+    // Straight from the leaves: a copy of a 100 MB text would cost the process its size again.
+    job->ok = backup::write_pieces(job->path, job->mtime, [job](const backup::Piece_Sink& put) {
+        bool ok = true;
+        buffer::rope_for_each_chunk(job->root, [&](const char* bytes, int64_t n, int64_t) {
+            if (ok) ok = put(std::string_view(bytes, static_cast<size_t>(n)));
+        });
+        return ok;
     });
-    job->ok = backup::write(job->path, job->mtime, text);
     bool (*post)(void (*)(void*), void*) = swap_post_hook;
     job->done.store(true, std::memory_order_release);
     if (post) (void)post([](void*) { _swap_collect(); }, nullptr);

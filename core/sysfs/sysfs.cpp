@@ -26,4 +26,8 @@ bool write_file_atomic(const std::string& path, std::string_view data) {
     return platform::fs::replace_file_atomic(path, data, platform::diag::thread_id());
 }
 
+bool write_file_atomic_by(const std::string& path, const std::function<bool(int fd)>& write) {
+    return platform::fs::replace_file_atomic_by(path, platform::diag::thread_id(), write);
+}
+
 } // namespace sysfs

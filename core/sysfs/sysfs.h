@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <cstdint>
 #include <memory_resource>
 #include <string>
@@ -30,5 +31,7 @@ Read_File_Result _read_file(const std::string& path, std::pmr::memory_resource* 
 Read_Dir_Result _read_dir(const std::string& path, std::pmr::memory_resource* allocator);
 // Replaces or creates the file with exactly `data`, or leaves the old file untouched.
 bool write_file_atomic(const std::string& path, std::string_view data);
+// The same with the bytes written by `write` to the new file's descriptor.
+bool write_file_atomic_by(const std::string& path, const std::function<bool(int fd)>& write);
 
 } // namespace sysfs
