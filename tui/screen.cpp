@@ -177,15 +177,23 @@ void screen_fill(int32_t x, int32_t y, int32_t w, int32_t h, float r, float g, f
             screen.cursor_y >= y0 && screen.cursor_y < y1)
             screen.cursor_visible = false;
         Rgb bg{color_byte(r), color_byte(g), color_byte(b)};
+        x1 = std::min(x1, screen.width);
+        y1 = std::min(y1, screen.height);
+        x0 = std::max(x0, 0);
+        y0 = std::max(y0, 0);
+        if (x0 >= x1 || y0 >= y1 || !screen.back) return;
         for (int32_t yy = y0; yy < y1; ++yy) {
+            // Only a wide character straddling either edge loses a half outside the rectangle;
+            // one inside is blanked whole by the loop.
+            split_at(x0, yy);
+            split_at(x1 - 1, yy);
+            Cell* row = screen.back.get() + size_t(yy) * size_t(screen.width);
             for (int32_t xx = x0; xx < x1; ++xx) {
-                Cell* cell = cell_at(xx, yy);
-                if (!cell) continue;
-                split_at(xx, yy);
-                cell->rune = 32;
-                cell->bg = bg;
-                cell->underline = {};
-                cell->attrs = 0;
+                Cell& cell = row[xx];
+                cell.rune = 32;
+                cell.bg = bg;
+                cell.underline = {};
+                cell.attrs = 0;
             }
         }
         return;
