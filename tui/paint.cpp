@@ -1,6 +1,7 @@
 #include "tui/paint.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -306,7 +307,7 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
         if (e->line_numbers == 2 && L != p.cursor_line)
             n = L > p.cursor_line ? L - p.cursor_line : p.cursor_line - L;
         char num[24];
-        int k = std::snprintf(num, sizeof num, "%lld", static_cast<long long>(n));
+        int k = int(std::to_chars(num, num + sizeof num, n).ptr - num);
         bool hot = L == p.cursor_line && p.active;
         put(p.x + p.G - 2 - k, d, {num, size_t(k)},
             hot ? pal[Slot::Line_Num_Active] : pal[Slot::Line_Num]);
