@@ -142,10 +142,18 @@ struct Lexed_Line {
 struct Lex_Cache {
     std::unordered_map<uint64_t, Lexed_Line> lines;
     uint64_t paint = 0;
+    size_t bytes = 0; // text and spans held
 };
 Lex_Cache lex_cache;
-// Far more lines than any screen shows; past it the lines no paint has used lately go.
+// Far more lines than any screen shows; past either bound the lines no paint has used lately go.
 constexpr size_t lex_cache_limit = 8192;
+constexpr size_t lex_cache_byte_limit = size_t(8) << 20;
+// Longer lines are lexed every time: keeping a copy would cost more than it saves.
+constexpr size_t lex_cache_line_max = size_t(64) << 10;
+
+size_t held_bytes(const Lexed_Line& l) {
+    return l.text.size() + l.spans.size() * sizeof(syntax::Span);
+}
 
 uint64_t lex_key(std::string_view text, syntax::Lang lang, uint8_t entry) {
     uint64_t h = std::hash<std::string_view>{}(text);
@@ -154,9 +162,13 @@ uint64_t lex_key(std::string_view text, syntax::Lang lang, uint8_t entry) {
 
 void lex_cache_begin_paint() {
     ++lex_cache.paint;
-    if (lex_cache.lines.size() <= lex_cache_limit) return;
-    std::erase_if(lex_cache.lines,
-                  [](const auto& kv) { return kv.second.used + 1 < lex_cache.paint; });
+    if (lex_cache.lines.size() <= lex_cache_limit && lex_cache.bytes <= lex_cache_byte_limit)
+        return;
+    std::erase_if(lex_cache.lines, [](const auto& kv) {
+        bool stale = kv.second.used + 1 < lex_cache.paint;
+        if (stale) lex_cache.bytes -= held_bytes(kv.second);
+        return stale;
+    });
 }
 
 // Lexing of the rows' lines, shared by the sub-rows of one line and chained from line to line.
@@ -186,9 +198,10 @@ struct Lexer {
         int64_t want = len < 898 ? 512 : std::max<int64_t>(len / 2, 448) + 64;
         int32_t cap = int32_t(std::min<int64_t>(want, span_capacity_max));
         uint8_t start = state;
-        uint64_t key = lex_key(text, lang, start);
-        Lexed_Line& hit = lex_cache.lines[key];
-        if (hit.used != 0 && hit.lang == lang && hit.entry == start && hit.text == text) {
+        bool keep = text.size() <= lex_cache_line_max;
+        Lexed_Line scratch;
+        Lexed_Line& hit = keep ? lex_cache.lines[lex_key(text, lang, start)] : scratch;
+        if (keep && hit.used != 0 && hit.lang == lang && hit.entry == start && hit.text == text) {
             // The room grows as a fresh lex would have grown it, so the semantic overlay below
             // gets the same space.
             count = int32_t(hit.spans.size());
@@ -206,11 +219,15 @@ struct Lexer {
                 if (count < capacity || capacity >= span_capacity_max) break;
                 cap = std::min(capacity * 2, span_capacity_max);
             }
-            hit.text.assign(text);
-            hit.lang = lang;
-            hit.entry = start;
-            hit.exit = state;
-            hit.spans.assign(spans, spans + count);
+            if (keep) {
+                lex_cache.bytes -= held_bytes(hit);
+                hit.text.assign(text);
+                hit.lang = lang;
+                hit.entry = start;
+                hit.exit = state;
+                hit.spans.assign(spans, spans + count);
+                lex_cache.bytes += held_bytes(hit);
+            }
             ++_lex_cache_misses;
         }
         hit.used = lex_cache.paint;
@@ -748,6 +765,7 @@ int64_t _lex_cache_misses = 0;
 
 void _lex_cache_clear() {
     lex_cache.lines.clear();
+    lex_cache.bytes = 0;
 }
 
 Rgb rgb_of(const Color& c) {
