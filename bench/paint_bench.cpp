@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/editor/editor.h"
+#include "core/editor/handle_key.h"
 #include "core/panetree/panetree.h"
 #include "tui/frame.h"
 #include "tui/screen.h"
@@ -92,6 +93,27 @@ void BM_FrameCursorMove(benchmark::State& state) {
     state.counters["bytes"] = double(tui::screen.out.size());
 }
 BENCHMARK(BM_FrameCursorMove)->Unit(benchmark::kMicrosecond);
+
+// One character typed in insert mode mid-screen, then its frame: the cost a key press pays.
+void BM_FrameTypedChar(benchmark::State& state) {
+    Setup s(c_source(2000), "main.c");
+    s.e->cursor->line = 20;
+    s.e->cursor->col = 10;
+    editor::handle_key(s.e, editor::Key::Char, U'i');
+    s.frame();
+    int64_t n = 0;
+    for (auto _ : state) {
+        // Typing and then rubbing out keeps the line from growing without end.
+        if (n++ % 64 < 32)
+            editor::handle_key(s.e, editor::Key::Char, U'x');
+        else
+            editor::handle_key(s.e, editor::Key::Backspace, 0);
+        s.frame();
+        benchmark::DoNotOptimize(tui::screen.out.size());
+    }
+    state.counters["bytes"] = double(tui::screen.out.size());
+}
+BENCHMARK(BM_FrameTypedChar)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameLongLineAtItsEnd(benchmark::State& state) {
     static const std::string json = [] {

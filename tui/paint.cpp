@@ -1,9 +1,12 @@
 #include "tui/paint.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "core/buffer/cursor.h"
 #include "core/buffer/rows.h"
@@ -125,6 +128,49 @@ Selection selection_of(const editor::Editor* e) {
     return s;
 }
 
+// What the lexer made of one line. It depends only on the bytes, the language and the entry
+// state, so frames reuse it across edits, panes and moved lines alike.
+struct Lexed_Line {
+    std::string text;
+    syntax::Lang lang = syntax::Lang::None;
+    uint8_t entry = 0;
+    uint8_t exit = 0;
+    std::vector<syntax::Span> spans;
+    uint64_t used = 0; // the pane paint that used it last
+};
+
+struct Lex_Cache {
+    std::unordered_map<uint64_t, Lexed_Line> lines;
+    uint64_t paint = 0;
+    size_t bytes = 0; // text and spans held
+};
+Lex_Cache lex_cache;
+// Far more lines than any screen shows; past either bound the lines no paint has used lately go.
+constexpr size_t lex_cache_limit = 8192;
+constexpr size_t lex_cache_byte_limit = size_t(8) << 20;
+// Longer lines are lexed every time: keeping a copy would cost more than it saves.
+constexpr size_t lex_cache_line_max = size_t(64) << 10;
+
+size_t held_bytes(const Lexed_Line& l) {
+    return l.text.size() + l.spans.size() * sizeof(syntax::Span);
+}
+
+uint64_t lex_key(std::string_view text, syntax::Lang lang, uint8_t entry) {
+    uint64_t h = std::hash<std::string_view>{}(text);
+    return h ^ ((uint64_t(lang) << 8 | entry) * 0x9E3779B97F4A7C15ull);
+}
+
+void lex_cache_begin_paint() {
+    ++lex_cache.paint;
+    if (lex_cache.lines.size() <= lex_cache_limit && lex_cache.bytes <= lex_cache_byte_limit)
+        return;
+    std::erase_if(lex_cache.lines, [](const auto& kv) {
+        bool stale = kv.second.used + 1 < lex_cache.paint;
+        if (stale) lex_cache.bytes -= held_bytes(kv.second);
+        return stale;
+    });
+}
+
 // Lexing of the rows' lines, shared by the sub-rows of one line and chained from line to line.
 struct Lexer {
     editor::Editor* e = nullptr;
@@ -136,6 +182,13 @@ struct Lexer {
     int64_t line = -1;     // the line lexed last
     uint8_t end_state = 0; // its exit state
 
+    void reserve(int32_t cap) {
+        if (capacity >= cap) return;
+        spans = static_cast<syntax::Span*>(
+            mem->allocate(sizeof(syntax::Span) * size_t(cap), alignof(syntax::Span)));
+        capacity = cap;
+    }
+
     void lex(int64_t l, std::string_view text) {
         if (l == line) return;
         uint8_t state = l == line + 1 && line >= 0
@@ -145,17 +198,39 @@ struct Lexer {
         int64_t want = len < 898 ? 512 : std::max<int64_t>(len / 2, 448) + 64;
         int32_t cap = int32_t(std::min<int64_t>(want, span_capacity_max));
         uint8_t start = state;
-        for (;;) {
-            if (capacity < cap) {
-                spans = static_cast<syntax::Span*>(
-                    mem->allocate(sizeof(syntax::Span) * size_t(cap), alignof(syntax::Span)));
-                capacity = cap;
+        bool keep = text.size() <= lex_cache_line_max;
+        Lexed_Line scratch;
+        Lexed_Line& hit = keep ? lex_cache.lines[lex_key(text, lang, start)] : scratch;
+        if (keep && hit.used != 0 && hit.lang == lang && hit.entry == start && hit.text == text) {
+            // The room grows as a fresh lex would have grown it, so the semantic overlay below
+            // gets the same space.
+            count = int32_t(hit.spans.size());
+            reserve(cap);
+            while (count >= capacity && capacity < span_capacity_max)
+                reserve(std::min(capacity * 2, span_capacity_max));
+            std::copy(hit.spans.begin(), hit.spans.end(), spans);
+            state = hit.exit;
+            ++_lex_cache_hits;
+        } else {
+            for (;;) {
+                reserve(cap);
+                state = start;
+                count = syntax::lex_line(text, lang, {spans, size_t(capacity)}, &state);
+                if (count < capacity || capacity >= span_capacity_max) break;
+                cap = std::min(capacity * 2, span_capacity_max);
             }
-            state = start;
-            count = syntax::lex_line(text, lang, {spans, size_t(capacity)}, &state);
-            if (count < capacity || capacity >= span_capacity_max) break;
-            cap = std::min(capacity * 2, span_capacity_max);
+            if (keep) {
+                lex_cache.bytes -= held_bytes(hit);
+                hit.text.assign(text);
+                hit.lang = lang;
+                hit.entry = start;
+                hit.exit = state;
+                hit.spans.assign(spans, spans + count);
+                lex_cache.bytes += held_bytes(hit);
+            }
+            ++_lex_cache_misses;
         }
+        hit.used = lex_cache.paint;
         count = editor::editor_apply_semantic_tokens(
             e, l, spans, count, capacity, int32_t(std::min<int64_t>(len, INT32_MAX)), mem);
         line = l;
@@ -249,7 +324,7 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
         if (e->line_numbers == 2 && L != p.cursor_line)
             n = L > p.cursor_line ? L - p.cursor_line : p.cursor_line - L;
         char num[24];
-        int k = std::snprintf(num, sizeof num, "%lld", static_cast<long long>(n));
+        int k = int(std::to_chars(num, num + sizeof num, n).ptr - num);
         bool hot = L == p.cursor_line && p.active;
         put(p.x + p.G - 2 - k, d, {num, size_t(k)},
             hot ? pal[Slot::Line_Num_Active] : pal[Slot::Line_Num]);
@@ -494,6 +569,7 @@ void paint_status_row(editor::Editor* e, bool focused, int32_t x, int32_t y, int
 
 void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int32_t w, int32_t h,
                      const Paint_Context& ctx, const Theme& pal, std::pmr::memory_resource* mem) {
+    lex_cache_begin_paint();
     Pane_Paint p;
     p.e = e;
     p.pal = &pal;
@@ -683,6 +759,14 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
 }
 
 } // namespace
+
+int64_t _lex_cache_hits = 0;
+int64_t _lex_cache_misses = 0;
+
+void _lex_cache_clear() {
+    lex_cache.lines.clear();
+    lex_cache.bytes = 0;
+}
 
 Rgb rgb_of(const Color& c) {
     return {color_byte(c.r), color_byte(c.g), color_byte(c.b)};

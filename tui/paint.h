@@ -41,4 +41,10 @@ Rgb rgb_of(const editor::Color& c);
 void draw_pane(editor::Editor* e, bool focused, int32_t x, int32_t y, int32_t w, int32_t h,
                const Paint_Context& ctx);
 
+// Lines the painter took from its lexing cache or lexed afresh (tests and benchmarks).
+extern int64_t _lex_cache_hits;
+extern int64_t _lex_cache_misses;
+// Forgets every cached line: the next paint lexes afresh.
+void _lex_cache_clear();
+
 } // namespace tui

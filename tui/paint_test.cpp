@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -569,6 +570,94 @@ TEST(PanePaint, TinyPanesAndMissingEditors) {
     EXPECT_EQ(row_text(0), " -- NO1:1L"); // the position wins when nothing fits
     EXPECT_FALSE(tui::screen.cursor_visible);
     EXPECT_EQ(row_text(1), "          ");
+}
+
+struct Painted_Cell {
+    uint32_t rune;
+    Rgb fg, bg;
+    uint8_t attrs;
+    bool operator==(const Painted_Cell&) const = default;
+};
+
+std::vector<Painted_Cell> painted_cells() {
+    std::vector<Painted_Cell> out;
+    for (size_t i = 0; i < tui::screen.cells; ++i) {
+        const tui::Cell& c = tui::screen.back[i];
+        out.push_back({c.rune, c.fg, c.bg, c.attrs});
+    }
+    return out;
+}
+
+std::string c_lines(int n) {
+    static const char* body[] = {
+        "int a = 1; // note",     "/* opens", "   still inside */ b++;", "char* s = \"str\";",
+        "#define X(y) ((y) + 2)", "",         "for (;;) { break; }",     "/* one */ int c;"};
+    std::string s;
+    for (int i = 0; i < n; ++i) s += std::string(body[i % 8]) + "\n";
+    return s;
+}
+
+TEST(PaneLexCache, GridsEqualAFreshLexAcrossRandomEdits) {
+    // Openers and closers of block comments and strings shift the entry state of every later
+    // line, so a cache keyed wrongly shows stale colours below the edit.
+    static const char* pieces[] = {"/*", "*/", "\"", "\n", "x", "//", " ", "\\", "'"};
+    for (bool wrap : {false, true}) {
+        Editor_Ptr e(c_lines(48), "r.c");
+        e->line_numbers = 1;
+        e->wrap = wrap;
+        std::mt19937 rng(wrap ? 7 : 11);
+        tui::_lex_cache_clear();
+        for (int step = 0; step < 300; ++step) {
+            int64_t size = buffer::rope_len(e->rope);
+            int64_t at = int64_t(rng() % uint32_t(size + 1));
+            if (rng() % 3 == 0 && size > 0)
+                editor_test::change(e, std::min(at, size - 1), "",
+                                    std::min<int64_t>(1 + rng() % 3, size - at));
+            else
+                editor_test::change(e, at, pieces[rng() % std::size(pieces)]);
+            int64_t lines = buffer::rope_line_count(e->rope);
+            e->cursor->line = e->cursor->top =
+                int64_t(rng() % uint32_t(std::min<int64_t>(lines, 30)));
+            e->cursor->top_sub = 0;
+            e->cursor->col = 0;
+            paint(e, 30, 16);
+            std::vector<Painted_Cell> cached = painted_cells();
+            tui::_lex_cache_clear();
+            paint(e, 30, 16);
+            ASSERT_EQ(cached, painted_cells()) << "step " << step << " wrap " << wrap << "\n"
+                                               << editor_test::text_of(e);
+        }
+    }
+}
+
+TEST(PaneLexCache, AnEditRelexesOnlyLinesWhoseTextOrEntryStateChanged) {
+    std::string text;
+    for (int i = 0; i < 30; ++i) text += "int v" + std::to_string(i) + " = 1;\n";
+    Editor_Ptr e(text, "k.c");
+    tui::_lex_cache_clear();
+    paint(e, 40, 12); // 11 text rows
+    auto misses_after = [&](int64_t offset, std::string_view insert, int64_t del) {
+        int64_t before = tui::_lex_cache_misses;
+        editor_test::change(e, offset, insert, del);
+        paint(e, 40, 12);
+        return tui::_lex_cache_misses - before;
+    };
+    int64_t line3 = buffer::rope_line_start(e->rope, 3);
+    struct Case {
+        const char* what;
+        int64_t offset;
+        const char* insert;
+        int64_t del;
+        int64_t misses;
+    } cases[] = {
+        {"a letter on one line", line3 + 4, "w", 0, 1},
+        {"the same letter taken back: the old line is still known", line3 + 4, "", 1, 0},
+        {"a comment opened on line 3 changes every later shown line", line3, "/*", 0, 8},
+        {"closed again: the lines below come back as they were", line3, "", 2, 0},
+        {"a line split in two shifts the rest, whose lexing stays valid", line3 + 4, "\n", 0, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(misses_after(c.offset, c.insert, c.del), c.misses) << c.what;
 }
 
 TEST(GhostColor, BlendsTheBackgroundTowardTheGhostColour) {

@@ -177,15 +177,23 @@ void screen_fill(int32_t x, int32_t y, int32_t w, int32_t h, float r, float g, f
             screen.cursor_y >= y0 && screen.cursor_y < y1)
             screen.cursor_visible = false;
         Rgb bg{color_byte(r), color_byte(g), color_byte(b)};
+        x1 = std::min(x1, screen.width);
+        y1 = std::min(y1, screen.height);
+        x0 = std::max(x0, 0);
+        y0 = std::max(y0, 0);
+        if (x0 >= x1 || y0 >= y1 || !screen.back) return;
         for (int32_t yy = y0; yy < y1; ++yy) {
+            // Only a wide character straddling either edge loses a half outside the rectangle;
+            // one inside is blanked whole by the loop.
+            split_at(x0, yy);
+            split_at(x1 - 1, yy);
+            Cell* row = screen.back.get() + size_t(yy) * size_t(screen.width);
             for (int32_t xx = x0; xx < x1; ++xx) {
-                Cell* cell = cell_at(xx, yy);
-                if (!cell) continue;
-                split_at(xx, yy);
-                cell->rune = 32;
-                cell->bg = bg;
-                cell->underline = {};
-                cell->attrs = 0;
+                Cell& cell = row[xx];
+                cell.rune = 32;
+                cell.bg = bg;
+                cell.underline = {};
+                cell.attrs = 0;
             }
         }
         return;
@@ -236,6 +244,10 @@ int32_t screen_put_string(int32_t x, int32_t y, std::string_view text, Rgb fg, u
     Clip_Rect clip = current_clip();
     int32_t col = x;
     size_t si = 0;
+    int32_t lo = std::max(clip.x, 0), hi = std::min(clip.x + clip.w, screen.width);
+    Cell* cells = screen.back && y >= clip.y && y < clip.y + clip.h && y >= 0 && y < screen.height
+                      ? screen.back.get() + size_t(y) * size_t(screen.width)
+                      : nullptr;
     int64_t n = int64_t(text.size());
     for (int64_t p = 0; p < n;) {
         while (si < spans.size() && spans[si].end <= p) ++si;
@@ -248,9 +260,25 @@ int32_t screen_put_string(int32_t x, int32_t y, std::string_view text, Rgb fg, u
             continue;
         }
         if (b < 0x80) {
-            uint32_t r = b < 32 || b == 127 ? '?' : b;
-            screen_put_cell(clip, col++, y, r, 1, color, attrs);
-            ++p;
+            // A run of one-cell bytes is written straight into the row: only its two ends can
+            // cut a wide character in half.
+            int64_t q = p;
+            while (q < n && static_cast<uint8_t>(text[size_t(q)]) < 0x80 && text[size_t(q)] != '\t')
+                ++q;
+            int64_t a = std::max<int64_t>(col, lo), z = std::min<int64_t>(col + (q - p), hi);
+            if (cells && a < z) {
+                split_at(int32_t(a), y);
+                split_at(int32_t(z - 1), y);
+            }
+            for (; p < q; ++p, ++col) {
+                if (!cells || col < lo || col >= hi) continue;
+                while (si < spans.size() && spans[si].end <= p) ++si;
+                uint8_t c = static_cast<uint8_t>(text[size_t(p)]);
+                Cell& cell = cells[col];
+                cell.rune = c < 32 || c == 127 ? '?' : c;
+                cell.fg = si < spans.size() && spans[si].start <= p ? spans[si].color : fg;
+                cell.attrs = attrs;
+            }
             continue;
         }
         utf8::Decoded d = utf8::decode(text, p);
@@ -371,13 +399,13 @@ void flush(const Output_Mode& mode) {
     int32_t W = screen.width, H = screen.height;
     if (W > 0 && H > 0 && screen.back && screen.front) {
         const Cell* back = screen.back.get();
-        const Cell* front = screen.front.get();
+        Cell* front = screen.front.get();
         int32_t last_row = -1, expect_col = -1;
         bool have_style = false;
         Cell style;
         for (int32_t y = 0; y < H; ++y) {
             const Cell* row = back + size_t(y) * size_t(W);
-            const Cell* frow = front + size_t(y) * size_t(W);
+            Cell* frow = front + size_t(y) * size_t(W);
             // Equal bytes mean every cell is unchanged; most rows of a frame are.
             if (screen.front_valid && std::memcmp(row, frow, size_t(W) * sizeof(Cell)) == 0)
                 continue;
@@ -419,6 +447,8 @@ void flush(const Output_Mode& mode) {
                 expect_col = x + width;
                 x += width;
             }
+            // Only the rows that changed need copying to the front grid.
+            std::memcpy(static_cast<void*>(frow), row, size_t(W) * sizeof(Cell));
         }
     }
     _emit("\x1b[0m");
@@ -442,8 +472,6 @@ void flush(const Output_Mode& mode) {
         _emit("H\x1b[?25h");
     }
     _emit("\x1b[?2026l");
-    if (screen.back && screen.front)
-        std::copy(screen.back.get(), screen.back.get() + screen.cells, screen.front.get());
     screen.front_valid = true;
     if (!screen.write) return;
     for (size_t done = 0; done < out.size();) {

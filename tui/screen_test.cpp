@@ -194,6 +194,15 @@ TEST(ScreenPut, WideCharactersAndClipping) {
          " \xE5\x9B\xBD~     "},
         {"emoji is two columns", 0, 8, "", 0, "\xF0\x9F\x98\x80x", "\xF0\x9F\x98\x80~x     "},
         {"combining mark takes no cell", 0, 8, "", 0, "e\xCC\x81z", "ez      "},
+        {"a run ending on the left half", 0, 8, "  \xE4\xB8\xAD", 1, "ab", " ab     "},
+        {"a run starting on the right half", 0, 8, "\xE4\xB8\xAD", 1, "xy", " xy     "},
+        {"a run over a whole wide character", 0, 8,
+         "a\xE4\xB8\xAD"
+         "b",
+         0, "wxyz", "wxyz    "},
+        {"a run beside a wide character leaves it", 0, 8, "ab\xE4\xB8\xAD", 0, "xy",
+         "xy\xE4\xB8\xAD~    "},
+        {"a run clipped before a tail it covers", 2, 6, " \xE4\xB8\xAD", 0, "abc", "  c     "},
     };
     for (const Case& c : cases) {
         fresh_screen(8, 1);
@@ -305,6 +314,27 @@ TEST(ScreenFill, OpaqueAndTranslucent) {
     tui::pop_clip();
     EXPECT_EQ(tui::back_cell(0, 0)->bg, (Rgb{255, 0, 0}));
     EXPECT_EQ(tui::back_cell(0, 1)->bg, (Rgb{128, 128, 128}));
+}
+
+TEST(ScreenFill, OpaqueFillSplitsWideCharactersOnlyAtItsEdges) {
+    struct Case {
+        const char* name;
+        const char* before; // written at 0
+        int32_t x, w;       // the fill on row 0
+        const char* want;
+    } cases[] = {
+        {"right edge on a left half", "   \xE4\xB8\xAD", 0, 4, "        "},
+        {"left edge on a right half", "   \xE4\xB8\xAD", 4, 2, "        "},
+        {"wide character inside", "  \xE4\xB8\xAD", 1, 4, "        "},
+        {"wide characters beside both edges", "\xE4\xB8\xAD  \xE4\xB8\xAD", 2, 2,
+         "\xE4\xB8\xAD~  \xE4\xB8\xAD~  "},
+    };
+    for (const Case& c : cases) {
+        fresh_screen(8, 1);
+        tui::screen_put_string(0, 0, c.before, white, 0, {});
+        tui::screen_fill(c.x, 0, c.w, 1, 0, 0, 0, 1);
+        EXPECT_EQ(row_text(0), c.want) << c.name;
+    }
 }
 
 TEST(ScreenClip, StackIntersectsAndSaturates) {
