@@ -210,6 +210,24 @@ class Rope_Builder {
     Rope_Node* open_ = nullptr; // the leaf being filled
 };
 
+// A loaded file's bytes, given in pieces, as a rope: each CR LF pair becomes LF (also a pair split
+// between two pieces); a CR anywhere else stays a byte of the text. Counts what the file held.
+class File_Text_Builder {
+  public:
+    explicit File_Text_Builder(Allocator alloc) : rope_(alloc) {}
+    void append(std::string_view bytes);
+    // The rope (as Rope_Builder::finish); the counts stay readable.
+    Rope_Node* finish();
+    int64_t file_bytes() const { return file_bytes_; }
+    int64_t crlf_pairs() const { return crlf_pairs_; }
+
+  private:
+    Rope_Builder rope_;
+    int64_t file_bytes_ = 0;
+    int64_t crlf_pairs_ = 0;
+    bool cr_held_ = false; // the last piece ended in a CR whose next byte is not known yet
+};
+
 // Called with the start of each occurrence; answers where the scan goes on (at least the
 // occurrence's end), or −1 to stop.
 using Match_Visit = int64_t (*)(void* context, int64_t offset);
