@@ -32,7 +32,7 @@ void pool_release(void* p) {
 
 } // namespace
 
-size_t _load_piece_size = size_t{1} << 20;
+size_t _load_piece_size = size_t{256} << 10;
 
 namespace {
 
@@ -61,7 +61,15 @@ void load_file_into_editor(editor::Editor* e, std::string_view path_text) {
     reader.piece_size = _load_piece_size;
     reader.alloc = pool_alloc;
     reader.release = pool_release;
-    reader.admit = pool_can_hold_rope_of;
+    reader.admit = [&text](int64_t size) {
+        if (!pool_can_hold_rope_of(size)) return false;
+        try {
+            text.reserve(size); // one list of leaves, not a doubling trail of them
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    };
     reader.each = [&text](std::string_view piece) { text.append(piece); };
     platform::fs::Regular_File f =
         platform::fs::read_regular_file_in_pieces(path, max_file_size, reader);

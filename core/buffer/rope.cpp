@@ -1107,6 +1107,10 @@ void Rope_Builder::close_leaf() {
     open_ = nullptr;
 }
 
+void Rope_Builder::reserve(int64_t bytes) {
+    if (bytes > 0) leaves_.reserve(leaves_.size() + size_t((bytes + leaf_max - 1) / leaf_max));
+}
+
 void Rope_Builder::append(const char* bytes, int64_t n) {
     while (n > 0) {
         if (!open_) open_ = _new_leaf(alloc_, bytes, 0);

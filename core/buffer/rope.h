@@ -199,6 +199,8 @@ class Rope_Builder {
     Rope_Builder& operator=(const Rope_Builder&) = delete;
     void append(const char* bytes, int64_t n);
     void append(std::string_view s) { append(s.data(), int64_t(s.size())); }
+    // Room for the leaves of about `bytes` bytes, taken at once (throws std::bad_alloc).
+    void reserve(int64_t bytes);
     // The rope of everything appended, as a rebuild: a fresh tag (a new sequence number, no
     // journal record). The builder is empty afterwards.
     Rope_Node* finish();
@@ -216,6 +218,7 @@ class File_Text_Builder {
   public:
     explicit File_Text_Builder(Allocator alloc) : rope_(alloc) {}
     void append(std::string_view bytes);
+    void reserve(int64_t file_bytes) { rope_.reserve(file_bytes); }
     // The rope (as Rope_Builder::finish); the counts stay readable.
     Rope_Node* finish();
     int64_t file_bytes() const { return file_bytes_; }
