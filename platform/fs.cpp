@@ -1,5 +1,6 @@
 #include "platform/fs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -109,56 +110,109 @@ int64_t filetime_of(const struct stat& st) {
 
 } // namespace
 
-Regular_File read_regular_file(const std::string& path, int64_t max_size, void* (*alloc)(size_t),
-                               void (*release)(void*)) {
-    Regular_File r;
+namespace {
+
+// Opens the path for reading and checks what it is: a regular file of at most `max_size` bytes.
+// Returns the descriptor, or -1 with `r.error` set.
+int open_regular(const std::string& path, int64_t max_size, Regular_File& r) {
     // Non-blocking so that opening a FIFO without a writer returns at once; fstat then refuses it.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         r.error = Read_Error::Open_Failed;
-        return r;
+        return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
         r.error = Read_Error::Open_Failed;
-        return r;
+        return -1;
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         r.error = Read_Error::Not_Regular;
-        return r;
+        return -1;
     }
     r.mtime = filetime_of(st);
     int64_t size = static_cast<int64_t>(st.st_size);
     if (size < 0 || size > max_size) {
         ::close(fd);
         r.error = size < 0 ? Read_Error::Read_Failed : Read_Error::Too_Large;
-        return r;
+        return -1;
     }
+    r.size = size;
+    return fd;
+}
+
+// Exactly `n` bytes; false on an error or an early end (the file shrank).
+bool read_exactly(int fd, char* buf, int64_t n) {
+    int64_t got = 0;
+    while (got < n) {
+        size_t want = static_cast<size_t>(n - got);
+        if (want > (size_t{1} << 30)) want = size_t{1} << 30;
+        ssize_t k = ::read(fd, buf + got, want);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        got += k;
+    }
+    return true;
+}
+
+} // namespace
+
+Regular_File read_regular_file(const std::string& path, int64_t max_size, void* (*alloc)(size_t),
+                               void (*release)(void*)) {
+    Regular_File r;
+    int fd = open_regular(path, max_size, r);
+    if (fd < 0) return r;
+    int64_t size = r.size;
+    r.size = 0;
     char* buf = static_cast<char*>(alloc(static_cast<size_t>(size > 0 ? size : 1)));
     if (!buf) {
         ::close(fd);
         r.error = Read_Error::No_Memory;
         return r;
     }
-    int64_t got = 0;
-    while (got < size) {
-        size_t want = static_cast<size_t>(size - got);
-        if (want > (size_t{1} << 30)) want = size_t{1} << 30;
-        ssize_t n = ::read(fd, buf + got, want);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            release(buf);
-            ::close(fd);
-            r.error = Read_Error::Read_Failed;
-            return r;
-        }
-        got += n;
+    if (!read_exactly(fd, buf, size)) {
+        release(buf);
+        ::close(fd);
+        r.error = Read_Error::Read_Failed;
+        return r;
     }
     ::close(fd);
     r.data = buf;
     r.size = size;
+    return r;
+}
+
+Regular_File read_regular_file_in_pieces(const std::string& path, int64_t max_size,
+                                         const Piece_Reader& reader) {
+    Regular_File r;
+    int fd = open_regular(path, max_size, r);
+    if (fd < 0) return r;
+    int64_t size = r.size;
+    size_t piece = reader.piece_size > 0 ? reader.piece_size : 1;
+    if (static_cast<int64_t>(piece) > size) piece = static_cast<size_t>(size > 0 ? size : 1);
+    char* buf = nullptr;
+    if ((reader.admit && !reader.admit(size)) || !(buf = static_cast<char*>(reader.alloc(piece)))) {
+        ::close(fd);
+        r.size = 0;
+        r.error = Read_Error::No_Memory;
+        return r;
+    }
+    for (int64_t done = 0; done < size;) {
+        int64_t n = std::min<int64_t>(static_cast<int64_t>(piece), size - done);
+        if (!read_exactly(fd, buf, n)) {
+            reader.release(buf);
+            ::close(fd);
+            r.size = 0;
+            r.error = Read_Error::Read_Failed;
+            return r;
+        }
+        reader.each(std::string_view(buf, static_cast<size_t>(n)));
+        done += n;
+    }
+    reader.release(buf);
+    ::close(fd);
     return r;
 }
 

@@ -32,6 +32,18 @@ struct Regular_File {
 // `alloc` gives a buffer of at least the given size (never below 1) or nullptr; `release` frees it.
 Regular_File read_regular_file(const std::string& path, int64_t max_size, void* (*alloc)(size_t),
                                void (*release)(void*));
+// The same checks, the bytes handed to `each` piece by piece through one buffer of `piece_size`
+// bytes (a big file never lies in memory twice). `admit` (when set) sees the size first and may
+// refuse it (No_Memory). The result has no data; `size` is the bytes read.
+struct Piece_Reader {
+    size_t piece_size = size_t{1} << 20;
+    void* (*alloc)(size_t) = nullptr;
+    void (*release)(void*) = nullptr;
+    std::function<bool(int64_t size)> admit;
+    std::function<void(std::string_view piece)> each;
+};
+Regular_File read_regular_file_in_pieces(const std::string& path, int64_t max_size,
+                                         const Piece_Reader& reader);
 // The last-write time in 100 ns units since 1601, 0 when the file cannot be read.
 int64_t file_mtime(const std::string& path);
 

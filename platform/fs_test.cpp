@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
@@ -131,6 +133,79 @@ TEST(ReadRegularFile, TheSizeCapIsCheckedBeforeReading) {
     auto no_memory = platform::fs::read_regular_file(
         dir / "f", 5, [](size_t) -> void* { return nullptr; }, test_release);
     EXPECT_EQ(no_memory.error, platform::fs::Read_Error::No_Memory);
+}
+
+TEST(ReadRegularFile, InPiecesGivesTheSameBytesAndRefusesTheSameFiles) {
+    testsupport::Temp_Dir dir;
+    const std::string plain("a\0b\r\nsome more text\n", 20);
+    testsupport::write_text(dir / "plain", plain);
+    testsupport::write_text(dir / "empty", "");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
+    using platform::fs::Read_Error;
+    struct Case {
+        const char* name;
+        int64_t cap;
+        Read_Error error;
+        std::string bytes;
+    } cases[] = {
+        {"plain", 1 << 20, Read_Error::None, plain},
+        {"plain", 20, Read_Error::None, plain},
+        {"plain", 19, Read_Error::Too_Large, ""},
+        {"empty", 1 << 20, Read_Error::None, ""},
+        {"fifo", 1 << 20, Read_Error::Not_Regular, ""},
+        {"zero", 1 << 20, Read_Error::Not_Regular, ""},
+        {"sub", 1 << 20, Read_Error::Not_Regular, ""},
+        {"missing", 1 << 20, Read_Error::Open_Failed, ""},
+    };
+    for (size_t piece : {size_t{1}, size_t{3}, size_t{20}, size_t{4096}}) {
+        for (const Case& c : cases) {
+            std::string got;
+            size_t largest = 0;
+            platform::fs::Piece_Reader reader;
+            reader.piece_size = piece;
+            reader.alloc = test_alloc;
+            reader.release = test_release;
+            reader.each = [&](std::string_view p) {
+                got.append(p);
+                largest = std::max(largest, p.size());
+            };
+            auto r = platform::fs::read_regular_file_in_pieces(dir / c.name, c.cap, reader);
+            EXPECT_EQ(r.error, c.error) << c.name << " " << piece;
+            EXPECT_EQ(r.data, nullptr);
+            EXPECT_EQ(got, c.bytes) << c.name << " " << piece;
+            EXPECT_EQ(r.size, static_cast<int64_t>(c.bytes.size())) << c.name;
+            EXPECT_LE(largest, piece) << c.name;
+            if (c.error == Read_Error::None) {
+                EXPECT_GT(r.mtime, 116444736000000000LL) << c.name;
+            }
+        }
+    }
+}
+
+TEST(ReadRegularFile, InPiecesAsksBeforeReadingAndCanBeRefused) {
+    testsupport::Temp_Dir dir;
+    testsupport::write_text(dir / "f", "12345");
+    int64_t asked = -1;
+    bool read_any = false;
+    platform::fs::Piece_Reader reader;
+    reader.alloc = test_alloc;
+    reader.release = test_release;
+    reader.admit = [&](int64_t size) {
+        asked = size;
+        return false;
+    };
+    reader.each = [&](std::string_view) { read_any = true; };
+    auto r = platform::fs::read_regular_file_in_pieces(dir / "f", 5, reader);
+    EXPECT_EQ(r.error, platform::fs::Read_Error::No_Memory);
+    EXPECT_EQ(asked, 5);
+    EXPECT_FALSE(read_any);
+    reader.admit = nullptr;
+    reader.alloc = [](size_t) -> void* { return nullptr; };
+    r = platform::fs::read_regular_file_in_pieces(dir / "f", 5, reader);
+    EXPECT_EQ(r.error, platform::fs::Read_Error::No_Memory);
+    EXPECT_FALSE(read_any);
 }
 
 TEST(ReplaceFileAtomic, AFailedWriteLeavesTheOldFileAndItsModeAlone) {

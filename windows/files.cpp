@@ -32,11 +32,47 @@ void pool_release(void* p) {
 
 } // namespace
 
+size_t _load_piece_size = size_t{256} << 10;
+
+namespace {
+
+// Whether the editor memory pool can still hold the rope of a file of `size` bytes: its text in
+// full leaves and two nodes per leaf. Asked before reading, so that a file too big for the pool is
+// refused with a message instead of stopping the program half-way through building its rope.
+bool pool_can_hold_rope_of(int64_t size) {
+    if (size == 0) return true;
+    int64_t leaves = (size + int64_t(buffer::leaf_capacity) - 1) / int64_t(buffer::leaf_capacity);
+    int64_t need = leaves * int64_t(buffer::leaf_capacity + 2 * sizeof(buffer::Rope_Node)) +
+                   2 * int64_t(buffer::pool_block_size);
+    void* probe = app_memory::c_malloc(static_cast<size_t>(need));
+    if (!probe) return false;
+    app_memory::c_free(probe);
+    return true;
+}
+
+} // namespace
+
 void load_file_into_editor(editor::Editor* e, std::string_view path_text) {
     if (!e || path_text.empty()) return;
     std::string path(path_text);
+    // Straight from the file into the rope: the whole file never lies in memory beside it.
+    buffer::File_Text_Builder text(editor::rope_alloc(e));
+    platform::fs::Piece_Reader reader;
+    reader.piece_size = _load_piece_size;
+    reader.alloc = pool_alloc;
+    reader.release = pool_release;
+    reader.admit = [&text](int64_t size) {
+        if (!pool_can_hold_rope_of(size)) return false;
+        try {
+            text.reserve(size); // one list of leaves, not a doubling trail of them
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    };
+    reader.each = [&text](std::string_view piece) { text.append(piece); };
     platform::fs::Regular_File f =
-        platform::fs::read_regular_file(path, max_file_size, pool_alloc, pool_release);
+        platform::fs::read_regular_file_in_pieces(path, max_file_size, reader);
     switch (f.error) {
     case platform::fs::Read_Error::None: break;
     case platform::fs::Read_Error::Not_Regular:
@@ -53,8 +89,8 @@ void load_file_into_editor(editor::Editor* e, std::string_view path_text) {
     }
     // Before the content: the swap check on load compares it with the time the swap recorded.
     e->file_mtime = f.mtime;
-    load_bytes_into_editor(e, std::string_view(f.data, static_cast<size_t>(f.size)), path.c_str());
-    app_memory::c_free(f.data);
+    editor::editor_set_content_built(e, text, path);
+    e->arena.rewind(0);
     if (file_loaded_hook) file_loaded_hook(e, path);
 }
 

@@ -20,6 +20,9 @@ struct App;
 // Files above this size are not opened (exactly this size is).
 constexpr int64_t max_file_size = int64_t{1} << 30;
 
+// The bytes read from a file at a time while loading it (small in tests, to cut texts anywhere).
+extern size_t _load_piece_size;
+
 // Reads the file into the editor; a missing or unreadable file changes nothing, a refused one
 // says why on the status line.
 void load_file_into_editor(editor::Editor* e, std::string_view path);

@@ -54,6 +54,37 @@ TEST_F(Files, EveryFileSurvivesAnOpenAndASaveByteForByte) {
     }
 }
 
+TEST_F(Files, BytesCutAnywhereWhileLoadingComeOutTheSame) {
+    struct Restore {
+        size_t saved = windows::_load_piece_size;
+        ~Restore() { windows::_load_piece_size = saved; }
+    } restore;
+    struct Case {
+        std::string file, text; // text: what the buffer holds, written out by hand
+        int32_t fileformat;
+    } cases[] = {
+        {"ab\r\ncd\r\n", "ab\ncd\n", 1},                          // a pair across every cut
+        {"\xC3\xA9t\xC3\xA9\r\n\xE2\x82\xAC\xF0\x9F\x98\x80\r\n", // UTF-8 cut inside characters
+         "\xC3\xA9t\xC3\xA9\n\xE2\x82\xAC\xF0\x9F\x98\x80\n", 1},
+        {"a\rb\r\r\nc\r", "a\rb\r\nc\r", 1}, // lone CRs, one at the very end
+        {"x\ny\r\rz\n", "x\ny\r\rz\n", 0},
+    };
+    editor::Editor* e = focused();
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{1} << 20}) {
+        windows::_load_piece_size = piece;
+        for (const Case& c : cases) {
+            std::string path = dir / "cut";
+            write_text(path, c.file);
+            windows::load_file_into_editor(e, path);
+            EXPECT_EQ(text_of(e), c.text) << piece;
+            EXPECT_EQ(e->fileformat, c.fileformat) << piece;
+            std::string other = dir / "out";
+            ASSERT_EQ(windows::save_editor_to(e, other.c_str()), 1);
+            EXPECT_EQ(read_text(other), c.file) << piece;
+        }
+    }
+}
+
 TEST_F(Files, AMixedFileIsSavedInItsDetectedFormat) {
     struct Case {
         std::string in, out;

@@ -1107,6 +1107,10 @@ void Rope_Builder::close_leaf() {
     open_ = nullptr;
 }
 
+void Rope_Builder::reserve(int64_t bytes) {
+    if (bytes > 0) leaves_.reserve(leaves_.size() + size_t((bytes + leaf_max - 1) / leaf_max));
+}
+
 void Rope_Builder::append(const char* bytes, int64_t n) {
     while (n > 0) {
         if (!open_) open_ = _new_leaf(alloc_, bytes, 0);
@@ -1149,6 +1153,45 @@ Rope_Node* Rope_Builder::finish() {
     leaves_.clear();
     root->tag = seq;
     return root;
+}
+
+void File_Text_Builder::append(std::string_view bytes) {
+    const char* p = bytes.data();
+    int64_t n = int64_t(bytes.size());
+    file_bytes_ += n;
+    if (n == 0) return;
+    if (cr_held_) {
+        cr_held_ = false;
+        if (p[0] == '\n')
+            ++crlf_pairs_;
+        else
+            rope_.append("\r", 1);
+    }
+    while (n > 0) {
+        const void* cr = std::memchr(p, '\r', size_t(n));
+        if (!cr) {
+            rope_.append(p, n);
+            return;
+        }
+        int64_t k = static_cast<const char*>(cr) - p;
+        rope_.append(p, k);
+        if (k + 1 == n) {
+            cr_held_ = true;
+            return;
+        }
+        if (p[k + 1] == '\n')
+            ++crlf_pairs_;
+        else
+            rope_.append(p + k, 1);
+        p += k + 1;
+        n -= k + 1;
+    }
+}
+
+Rope_Node* File_Text_Builder::finish() {
+    if (cr_held_) rope_.append("\r", 1);
+    cr_held_ = false;
+    return rope_.finish();
 }
 
 int64_t rope_scan_matches(const Rope_Node* root, std::string_view needle, Match_Visit visit,

@@ -199,6 +199,8 @@ class Rope_Builder {
     Rope_Builder& operator=(const Rope_Builder&) = delete;
     void append(const char* bytes, int64_t n);
     void append(std::string_view s) { append(s.data(), int64_t(s.size())); }
+    // Room for the leaves of about `bytes` bytes, taken at once (throws std::bad_alloc).
+    void reserve(int64_t bytes);
     // The rope of everything appended, as a rebuild: a fresh tag (a new sequence number, no
     // journal record). The builder is empty afterwards.
     Rope_Node* finish();
@@ -208,6 +210,25 @@ class Rope_Builder {
     Allocator alloc_;
     std::pmr::vector<Rope_Node*> leaves_;
     Rope_Node* open_ = nullptr; // the leaf being filled
+};
+
+// A loaded file's bytes, given in pieces, as a rope: each CR LF pair becomes LF (also a pair split
+// between two pieces); a CR anywhere else stays a byte of the text. Counts what the file held.
+class File_Text_Builder {
+  public:
+    explicit File_Text_Builder(Allocator alloc) : rope_(alloc) {}
+    void append(std::string_view bytes);
+    void reserve(int64_t file_bytes) { rope_.reserve(file_bytes); }
+    // The rope (as Rope_Builder::finish); the counts stay readable.
+    Rope_Node* finish();
+    int64_t file_bytes() const { return file_bytes_; }
+    int64_t crlf_pairs() const { return crlf_pairs_; }
+
+  private:
+    Rope_Builder rope_;
+    int64_t file_bytes_ = 0;
+    int64_t crlf_pairs_ = 0;
+    bool cr_held_ = false; // the last piece ended in a CR whose next byte is not known yet
 };
 
 // Called with the start of each occurrence; answers where the scan goes on (at least the

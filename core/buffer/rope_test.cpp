@@ -867,3 +867,37 @@ TEST(RopeShape, AFileSizedTextIsBuiltFromFullLeaves) {
     int64_t leaves = (int64_t(s.size()) + 511) / 512;
     EXPECT_EQ(tp.pool.live_leaves, leaves) << "every leaf but the last holds 512 bytes";
 }
+
+TEST(FileTextBuilder, CrLfPairsBecomeLfHoweverTheBytesAreCut) {
+    // The expected text is written out by hand: each CR LF pair gone to LF, every other CR kept.
+    struct Case {
+        std::string file, text;
+        int64_t pairs;
+    } cases[] = {
+        {"", "", 0},
+        {"a\r\nb\r\n", "a\nb\n", 2},
+        {"lone\rcr\r", "lone\rcr\r", 0},
+        {"\r\r\n\r", "\r\n\r", 1},
+        {"\r\n\r\n\r\n", "\n\n\n", 3},
+        {"x\n\r\ny\rz\r\n", "x\n\ny\rz\n", 2},
+        {"caf\xC3\xA9\r\n\xE2\x82\xAC\r", "caf\xC3\xA9\n\xE2\x82\xAC\r", 1},
+        {std::string(1023, 'a') + "\r\n" + std::string(600, 'b'),
+         std::string(1023, 'a') + "\n" + std::string(600, 'b'), 1},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece = 1; piece <= std::max<size_t>(c.file.size(), 1); ++piece) {
+            Test_Pool tp;
+            Allocator a = tp.alloc();
+            File_Text_Builder b(a);
+            for (size_t at = 0; at < c.file.size(); at += piece)
+                b.append(std::string_view(c.file).substr(at, piece));
+            Rope_Node* root = b.finish();
+            EXPECT_EQ(text_of(root), c.text) << c.file.size() << " by " << piece;
+            EXPECT_EQ(b.crlf_pairs(), c.pairs) << piece;
+            EXPECT_EQ(b.file_bytes(), int64_t(c.file.size())) << piece;
+            EXPECT_EQ(rope_newlines(root), int64_t(std::count(c.text.begin(), c.text.end(), '\n')));
+            EXPECT_EQ(_rope_check(root), "") << piece;
+            rope_release(root, a);
+        }
+    }
+}

@@ -151,7 +151,17 @@ void editor_destroy(Editor* e) {
     pool()->deallocate(e, sizeof(Editor), alignof(Editor));
 }
 
-void editor_set_content(Editor* e, std::string_view text, std::string_view path) {
+namespace {
+
+// dos when at least half of the line ends were CR LF; an empty text keeps the native format.
+int32_t detected_fileformat(int64_t bytes, int64_t lf, int64_t crlf) {
+    if (bytes == 0) return native_fileformat;
+    return (lf >= 1 && 2 * crlf >= lf) ? 1 : 0;
+}
+
+// The text `place` puts into the fresh rope replaces the editor's content, with everything that
+// follows from a new text (undo, cursor, folds, indent, diff, swap check).
+template <class Place> void replace_content(Editor* e, std::string_view path, Place place) {
     _undo_clear_stack(e->undo);
     _undo_clear_stack(e->redo);
     e->modified = false;
@@ -175,20 +185,7 @@ void editor_set_content(Editor* e, std::string_view text, std::string_view path)
     if (e->cursor && old_height >= 1) e->cursor->height = old_height;
     if (!e->folds.folds.empty()) buffer::folds_clear(&e->folds);
 
-    e->fileformat = native_fileformat;
-    if (!text.empty()) {
-        int64_t lf = 0, crlf = 0;
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] != '\n') continue;
-            ++lf;
-            if (i > 0 && text[i - 1] == '\r') ++crlf;
-        }
-        e->fileformat = (lf >= 1 && 2 * crlf >= lf) ? 1 : 0;
-    }
-    if (text.find("\r\n") != std::string_view::npos)
-        e->rope = buffer::rope_insert(e->rope, 0, crlf_to_lf(text), alloc);
-    else
-        e->rope = buffer::rope_insert(e->rope, 0, text, alloc);
+    place();
 
     if (same_path && e->cursor) {
         buffer::cursor_set(e->cursor, e->rope, keep_line, keep_col, true);
@@ -239,6 +236,35 @@ void editor_set_content(Editor* e, std::string_view text, std::string_view path)
         e->cursor->top_vrows = 0;
     }
     _swap_check_on_open(e);
+}
+
+} // namespace
+
+void editor_set_content(Editor* e, std::string_view text, std::string_view path) {
+    replace_content(e, path, [&] {
+        int64_t lf = 0, crlf = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '\n') continue;
+            ++lf;
+            if (i > 0 && text[i - 1] == '\r') ++crlf;
+        }
+        e->fileformat = detected_fileformat(int64_t(text.size()), lf, crlf);
+        buffer::Allocator alloc = rope_alloc(e);
+        if (text.find("\r\n") != std::string_view::npos)
+            e->rope = buffer::rope_insert(e->rope, 0, crlf_to_lf(text), alloc);
+        else
+            e->rope = buffer::rope_insert(e->rope, 0, text, alloc);
+    });
+}
+
+void editor_set_content_built(Editor* e, buffer::File_Text_Builder& text, std::string_view path) {
+    buffer::Rope_Node* built = text.finish();
+    replace_content(e, path, [&] {
+        e->fileformat =
+            detected_fileformat(text.file_bytes(), buffer::rope_newlines(built), text.crlf_pairs());
+        buffer::rope_release(e->rope, rope_alloc(e));
+        e->rope = built;
+    });
 }
 
 void editor_paste_external(Editor* e, std::string_view text, bool linewise) {

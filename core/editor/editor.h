@@ -237,6 +237,9 @@ void editor_destroy(Editor* e);
 // editor_destroy; after it the rope pool holds nothing the editor drew).
 void _editor_release_text(Editor* e);
 void editor_set_content(Editor* e, std::string_view text, std::string_view path);
+// The same with a file's text already built into a rope of the editor's pool (rope_alloc), which
+// the editor takes; the format comes from the builder's counts as editor_set_content finds it.
+void editor_set_content_built(Editor* e, buffer::File_Text_Builder& text, std::string_view path);
 void editor_paste_external(Editor* e, std::string_view text, bool linewise);
 std::pmr::string editor_buffer_text(Editor* e, std::pmr::memory_resource* allocator);
 std::pmr::string GetDisplayName(Editor* e, std::pmr::memory_resource* allocator);
