@@ -195,7 +195,9 @@ bool _initialize(Pool& pool, int64_t limit_mib) {
         return false;
     }
     // Whole-file loads fill megabytes at once: huge pages spare them most of their page faults.
-    platform::vm::prefer_huge_pages(region, bytes);
+    if (bytes > small_page_head)
+        platform::vm::prefer_huge_pages(static_cast<unsigned char*>(region) + small_page_head,
+                                        bytes - small_page_head);
     pool.tlsf.discard = platform::vm::discard_huge;
     pool.tlsf.discard_min = discard_min_bytes;
     pool.region_base = static_cast<unsigned char*>(region);

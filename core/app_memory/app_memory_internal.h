@@ -13,6 +13,9 @@
 namespace app_memory {
 
 constexpr int arena_cache_capacity = 8;
+// The first bytes of the region are left to small pages: a start-up touches a few scattered
+// pages there, and each huge page is cleared whole on its first touch.
+constexpr size_t small_page_head = size_t(16) << 20;
 
 struct Arena_Cache_Entry {
     void* ptr = nullptr;

@@ -565,3 +565,59 @@ TEST_F(PoolTest, TheRegionIsCommittedAsTouchedAndLargeFreesGiveItBack) {
     app_memory::_c_free(*pool, q);
     EXPECT_TRUE(app_memory::tlsf_check(pool->tlsf));
 }
+
+namespace {
+// The VmFlags of the mapping that holds `p`, from /proc/self/smaps; empty when none holds it.
+std::string vm_flags_at(const void* p) {
+    auto at = reinterpret_cast<uintptr_t>(p);
+    std::ifstream in("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        unsigned long lo, hi;
+        char dash;
+        std::istringstream head(line);
+        if (head >> std::hex >> lo >> dash >> hi && dash == '-') {
+            inside = at >= lo && at < hi;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line.substr(8) + " ";
+        }
+    }
+    return "";
+}
+
+bool kernel_takes_huge_page_hints() {
+    size_t bytes = size_t(4) << 20;
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    bool ok = madvise(p, bytes, MADV_HUGEPAGE) == 0;
+    munmap(p, bytes);
+    return ok;
+}
+} // namespace
+
+// A start-up touches a few pages at the low end of the region: huge pages there would each be
+// cleared whole. The rest of the region, where a large file's text lands, keeps the hint.
+TEST_F(PoolTest, HugePagesAreAskedForOnlyPastTheRegionsHead) {
+    if (!kernel_takes_huge_page_hints()) GTEST_SKIP() << "no transparent huge pages here";
+    ASSERT_TRUE(app_memory::_initialize(*pool, 256));
+    const unsigned char* base = pool->region_base;
+    const size_t head = app_memory::small_page_head;
+    ASSERT_GT(pool->region_size, head + 4 * mib);
+    struct Case {
+        size_t offset;
+        bool huge;
+    } cases[] = {
+        {0, false},   {head / 2, false},      {head - 4096, false},
+        {head, true}, {head + 3 * mib, true}, {pool->region_size - 4 * mib, true},
+    };
+    for (const Case& c : cases) {
+        std::string flags = vm_flags_at(base + c.offset);
+        ASSERT_FALSE(flags.empty()) << c.offset;
+        EXPECT_EQ(flags.find(" hg ") != std::string::npos, c.huge) << c.offset << ":" << flags;
+    }
+    // The first allocations come from the head.
+    void* p = app_memory::_c_malloc(*pool, 100000);
+    ASSERT_NE(p, nullptr);
+    EXPECT_LT(static_cast<unsigned char*>(p) + 100000, base + head);
+    app_memory::_c_free(*pool, p);
+}
