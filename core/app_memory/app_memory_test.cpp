@@ -596,28 +596,56 @@ bool kernel_takes_huge_page_hints() {
 } // namespace
 
 // A start-up touches a few pages at the low end of the region: huge pages there would each be
-// cleared whole. The rest of the region, where a large file's text lands, keeps the hint.
-TEST_F(PoolTest, HugePagesAreAskedForOnlyPastTheRegionsHead) {
+// cleared whole. The rest of the region keeps the hint, and the head gets it too once a block the
+// size of a large file's text is handed out, by any of the pool's faces.
+TEST_F(PoolTest, HugePagesAreAskedForPastTheHeadAndInItOnlyForALargeBlock) {
     if (!kernel_takes_huge_page_hints()) GTEST_SKIP() << "no transparent huge pages here";
-    ASSERT_TRUE(app_memory::_initialize(*pool, 256));
-    const unsigned char* base = pool->region_base;
     const size_t head = app_memory::small_page_head;
-    ASSERT_GT(pool->region_size, head + 4 * mib);
-    struct Case {
-        size_t offset;
-        bool huge;
-    } cases[] = {
-        {0, false},   {head / 2, false},      {head - 4096, false},
-        {head, true}, {head + 3 * mib, true}, {pool->region_size - 4 * mib, true},
+    const size_t big = app_memory::huge_head_trigger;
+    struct Face {
+        const char* name;
+        std::function<void*(Pool&, size_t)> take;
+        std::function<void(Pool&, void*)> give;
+    } faces[] = {
+        {"c_malloc", [](Pool& p, size_t n) { return app_memory::_c_malloc(p, n); },
+         [](Pool& p, void* b) { app_memory::_c_free(p, b); }},
+        {"c_realloc",
+         [](Pool& p, size_t n) {
+             return app_memory::_c_realloc(p, app_memory::_c_malloc(p, 64), n);
+         },
+         [](Pool& p, void* b) { app_memory::_c_free(p, b); }},
+        {"allocator_proc",
+         [](Pool& p, size_t n) {
+             return app_memory::_allocator_proc(p, Allocator_Mode::Alloc_Non_Zeroed, n, 16, nullptr,
+                                                0)
+                 .ptr;
+         },
+         [](Pool& p, void* b) {
+             app_memory::_allocator_proc(p, Allocator_Mode::Free, 0, 16, b, 0);
+         }},
     };
-    for (const Case& c : cases) {
-        std::string flags = vm_flags_at(base + c.offset);
-        ASSERT_FALSE(flags.empty()) << c.offset;
-        EXPECT_EQ(flags.find(" hg ") != std::string::npos, c.huge) << c.offset << ":" << flags;
+    for (const Face& f : faces) {
+        SCOPED_TRACE(f.name);
+        ASSERT_TRUE(app_memory::_initialize(*pool, 256));
+        const unsigned char* base = pool->region_base;
+        ASSERT_GT(pool->region_size, head + 4 * mib);
+        auto huge_at = [&](size_t offset) {
+            std::string flags = vm_flags_at(base + offset);
+            EXPECT_FALSE(flags.empty()) << offset;
+            return flags.find(" hg ") != std::string::npos;
+        };
+        for (size_t off : {head, head + 3 * mib, pool->region_size - 4 * mib})
+            EXPECT_TRUE(huge_at(off)) << off;
+        // What a start-up asks for comes from the head and leaves it on small pages.
+        void* small = f.take(*pool, big - 4096);
+        ASSERT_NE(small, nullptr);
+        EXPECT_LT(static_cast<unsigned char*>(small), base + head);
+        for (size_t off : {size_t(0), head / 2, head - 4096}) EXPECT_FALSE(huge_at(off)) << off;
+        void* large = f.take(*pool, big);
+        ASSERT_NE(large, nullptr);
+        for (size_t off : {size_t(0), head / 2, head - 4096}) EXPECT_TRUE(huge_at(off)) << off;
+        f.give(*pool, large);
+        f.give(*pool, small);
+        app_memory::_release(*pool);
     }
-    // The first allocations come from the head.
-    void* p = app_memory::_c_malloc(*pool, 100000);
-    ASSERT_NE(p, nullptr);
-    EXPECT_LT(static_cast<unsigned char*>(p) + 100000, base + head);
-    app_memory::_c_free(*pool, p);
 }
