@@ -169,8 +169,6 @@ void on_signals(const platform::event_loop::Wait_Result& r) {
     elog::write(elog::Level::Info, "win/tui", "terminal mode");
     platform::terminal::install_signal_handlers(platform::event_loop::signal_write_fd());
     elog::write(elog::Level::Info, "win/main", "editor ready");
-    // The first frame goes out before the services (the MCP server among them) start.
-    tui::frame();
 
     for (;;) {
         service_tick();
