@@ -71,6 +71,20 @@ void ignore_sigpipe() {
     std::call_once(once, [] { signal(SIGPIPE, SIG_IGN); });
 }
 
+void cloexec_from(int first) {
+    if (first < 0) first = 0;
+#ifdef CLOSE_RANGE_CLOEXEC
+    // One call in place of a probe per descriptor number.
+    if (::close_range(static_cast<unsigned>(first), ~0u, CLOSE_RANGE_CLOEXEC) == 0) return;
+#endif
+    long open_max = sysconf(_SC_OPEN_MAX);
+    int end = open_max > 0 && open_max < 65536 ? static_cast<int>(open_max) : 65536;
+    for (int fd = first; fd < end; ++fd) {
+        int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
 std::string find_executable(std::string_view command) {
     if (command.empty()) return {};
     std::string name(command);

@@ -21,6 +21,10 @@ namespace platform::process {
 // Idempotent; spawn calls it too.
 void ignore_sigpipe();
 
+// Marks every descriptor from `first` up close-on-exec, so that none this process was handed
+// leaks into the children it starts. Call it before any thread starts.
+void cloexec_from(int first);
+
 enum class Stream { Pipe, Null, Inherit };
 
 struct Spawn_Options {

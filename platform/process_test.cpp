@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -235,6 +236,29 @@ TEST(Process, ReaderJoinTimesOutAndAbandons) {
     usleep(20000);          // the detached thread still leaves the lock it signalled under
     EXPECT_EQ(c.bytes, ""); // read after the stop: dropped
     close(fds[1]);
+}
+
+// Descriptors from the first named up come out close-on-exec, past the old 1,024 probe limit
+// too; those below are left as they were.
+TEST(CloexecFrom, MarksEveryDescriptorFromTheFirstUp) {
+    int base = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(base, 0);
+    int below = ::dup(base), low = ::dup(base);
+    ASSERT_GE(below, 0);
+    ASSERT_GT(low, below);
+    std::vector<int> marked = {low};
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur > 1500) {
+        ASSERT_EQ(::dup2(base, 1500), 1500);
+        marked.push_back(1500);
+    }
+    ::fcntl(base, F_SETFD, FD_CLOEXEC);
+    cloexec_from(low);
+    for (int fd : marked) EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << fd;
+    EXPECT_FALSE(::fcntl(below, F_GETFD) & FD_CLOEXEC) << "below the first: untouched";
+    for (int fd : marked) ::close(fd);
+    ::close(below);
+    ::close(base);
 }
 
 } // namespace

@@ -565,3 +565,87 @@ TEST_F(PoolTest, TheRegionIsCommittedAsTouchedAndLargeFreesGiveItBack) {
     app_memory::_c_free(*pool, q);
     EXPECT_TRUE(app_memory::tlsf_check(pool->tlsf));
 }
+
+namespace {
+// The VmFlags of the mapping that holds `p`, from /proc/self/smaps; empty when none holds it.
+std::string vm_flags_at(const void* p) {
+    auto at = reinterpret_cast<uintptr_t>(p);
+    std::ifstream in("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        unsigned long lo, hi;
+        char dash;
+        std::istringstream head(line);
+        if (head >> std::hex >> lo >> dash >> hi && dash == '-') {
+            inside = at >= lo && at < hi;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line.substr(8) + " ";
+        }
+    }
+    return "";
+}
+
+bool kernel_takes_huge_page_hints() {
+    size_t bytes = size_t(4) << 20;
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    bool ok = madvise(p, bytes, MADV_HUGEPAGE) == 0;
+    munmap(p, bytes);
+    return ok;
+}
+} // namespace
+
+// A start-up touches a few pages at the low end of the region: huge pages there would each be
+// cleared whole. The rest of the region keeps the hint, and the head gets it too once a block the
+// size of a large file's text is handed out, by any of the pool's faces.
+TEST_F(PoolTest, HugePagesAreAskedForPastTheHeadAndInItOnlyForALargeBlock) {
+    if (!kernel_takes_huge_page_hints()) GTEST_SKIP() << "no transparent huge pages here";
+    const size_t head = app_memory::small_page_head;
+    const size_t big = app_memory::huge_head_trigger;
+    struct Face {
+        const char* name;
+        std::function<void*(Pool&, size_t)> take;
+        std::function<void(Pool&, void*)> give;
+    } faces[] = {
+        {"c_malloc", [](Pool& p, size_t n) { return app_memory::_c_malloc(p, n); },
+         [](Pool& p, void* b) { app_memory::_c_free(p, b); }},
+        {"c_realloc",
+         [](Pool& p, size_t n) {
+             return app_memory::_c_realloc(p, app_memory::_c_malloc(p, 64), n);
+         },
+         [](Pool& p, void* b) { app_memory::_c_free(p, b); }},
+        {"allocator_proc",
+         [](Pool& p, size_t n) {
+             return app_memory::_allocator_proc(p, Allocator_Mode::Alloc_Non_Zeroed, n, 16, nullptr,
+                                                0)
+                 .ptr;
+         },
+         [](Pool& p, void* b) {
+             app_memory::_allocator_proc(p, Allocator_Mode::Free, 0, 16, b, 0);
+         }},
+    };
+    for (const Face& f : faces) {
+        SCOPED_TRACE(f.name);
+        ASSERT_TRUE(app_memory::_initialize(*pool, 256));
+        const unsigned char* base = pool->region_base;
+        ASSERT_GT(pool->region_size, head + 4 * mib);
+        auto huge_at = [&](size_t offset) {
+            std::string flags = vm_flags_at(base + offset);
+            EXPECT_FALSE(flags.empty()) << offset;
+            return flags.find(" hg ") != std::string::npos;
+        };
+        for (size_t off : {head, head + 3 * mib, pool->region_size - 4 * mib})
+            EXPECT_TRUE(huge_at(off)) << off;
+        // What a start-up asks for comes from the head and leaves it on small pages.
+        void* small = f.take(*pool, big - 4096);
+        ASSERT_NE(small, nullptr);
+        EXPECT_LT(static_cast<unsigned char*>(small), base + head);
+        for (size_t off : {size_t(0), head / 2, head - 4096}) EXPECT_FALSE(huge_at(off)) << off;
+        void* large = f.take(*pool, big);
+        ASSERT_NE(large, nullptr);
+        for (size_t off : {size_t(0), head / 2, head - 4096}) EXPECT_TRUE(huge_at(off)) << off;
+        f.give(*pool, large);
+        f.give(*pool, small);
+        app_memory::_release(*pool);
+    }
+}
