@@ -107,50 +107,173 @@ void rebuild_substring() {
     }
 }
 
-struct Ranked {
-    int64_t item;
-    int64_t score;
-    std::string_view key;
+std::string_view sort_key_of(const Item& item) {
+    return item.sort_text.empty() ? std::string_view(item.label) : std::string_view(item.sort_text);
+}
+
+// Letters and digits get a bit each; the other bytes share the rest. A shared bit can only let an
+// item through to the scorer, never keep a match out.
+uint64_t byte_bit(unsigned char c) {
+    c = fold(c);
+    if (c >= 'a' && c <= 'z') return uint64_t{1} << (c - 'a');
+    if (c >= '0' && c <= '9') return uint64_t{1} << (26 + c - '0');
+    return uint64_t{1} << (36 + c % 28);
+}
+
+uint64_t byte_mask(std::string_view text) {
+    uint64_t mask = 0;
+    for (char c : text) mask |= byte_bit(static_cast<unsigned char>(c));
+    return mask;
+}
+
+// What fuzzy rebuilds of one item list reuse: each item's byte mask (an item missing a filter
+// byte is not scored), each item's place in the order of all sort keys (ranking then compares
+// integers instead of long, scattered, mostly shared path prefixes), and the items the last filter
+// passed (typing onto a filter only narrows its matches, whatever the case mode: an exact match is
+// also a folded one). Valid until the items are freed.
+struct Prepared {
+    bool ready = false;
+    bool any_sort_text = false;
+    std::pmr::vector<uint64_t> masks;
+    std::pmr::vector<uint32_t> rank;    // item -> place in key order
+    std::pmr::vector<uint32_t> by_rank; // place in key order -> item
+    bool last_valid = false;
+    std::pmr::string last_filter;
+    std::pmr::vector<uint32_t> last_matches; // in item order
+    Prepared()
+        : masks(app_memory::pool_resource()), rank(app_memory::pool_resource()),
+          by_rank(app_memory::pool_resource()), last_filter(app_memory::pool_resource()),
+          last_matches(app_memory::pool_resource()) {}
 };
+
+Prepared prepared;
+
+void forget_prepared() {
+    prepared.ready = false;
+    prepared.any_sort_text = false;
+    prepared.last_valid = false;
+    // Released, not kept: a large list's tables should not outlive it.
+    std::pmr::vector<uint64_t>(app_memory::pool_resource()).swap(prepared.masks);
+    std::pmr::vector<uint32_t>(app_memory::pool_resource()).swap(prepared.rank);
+    std::pmr::vector<uint32_t>(app_memory::pool_resource()).swap(prepared.by_rank);
+    std::pmr::vector<uint32_t>(app_memory::pool_resource()).swap(prepared.last_matches);
+    prepared.last_filter.clear();
+}
+
+// Eight key bytes from `offset`, big-endian, zero past the end.
+uint64_t key_chunk(std::string_view key, size_t offset) {
+    uint64_t chunk = 0;
+    for (size_t k = 0; k < 8; k++) {
+        chunk <<= 8;
+        if (offset + k < key.size()) chunk |= static_cast<unsigned char>(key[offset + k]);
+    }
+    return chunk;
+}
+
+// Orders every item by (sort key in byte order, item index), eight key bytes at a time: a run of
+// items equal so far is ordered by its next eight bytes. `left` (bytes left, 9 for more than 8)
+// puts a key before the keys it is a prefix of, since both read as the same zero-padded chunk.
+void rank_keys() {
+    struct Key_Chunk {
+        uint64_t chunk;
+        uint32_t left;
+        uint32_t item;
+    };
+    struct Run {
+        size_t begin;
+        size_t end;
+        size_t offset;
+    };
+    const size_t n = state.items.size();
+    std::pmr::vector<Key_Chunk> keys(n, app_memory::pool_resource());
+    for (size_t i = 0; i < n; i++) keys[i].item = uint32_t(i);
+    std::pmr::vector<Run> todo(app_memory::pool_resource());
+    if (n > 1) todo.push_back({0, n, 0});
+    while (!todo.empty()) {
+        Run run = todo.back();
+        todo.pop_back();
+        for (size_t k = run.begin; k < run.end; k++) {
+            std::string_view key = sort_key_of(state.items[keys[k].item]);
+            keys[k].chunk = key_chunk(key, run.offset);
+            keys[k].left = uint32_t(std::min<size_t>(key.size() - run.offset, 9));
+        }
+        std::sort(keys.begin() + ptrdiff_t(run.begin), keys.begin() + ptrdiff_t(run.end),
+                  [](const Key_Chunk& a, const Key_Chunk& b) {
+                      if (a.chunk != b.chunk) return a.chunk < b.chunk;
+                      if (a.left != b.left) return a.left < b.left;
+                      return a.item < b.item;
+                  });
+        for (size_t from = run.begin; from < run.end;) {
+            size_t to = from + 1;
+            while (to < run.end && keys[to].chunk == keys[from].chunk &&
+                   keys[to].left == keys[from].left) {
+                to++;
+            }
+            if (to - from > 1 && keys[from].left > 8) todo.push_back({from, to, run.offset + 8});
+            from = to;
+        }
+    }
+    prepared.rank.resize(n);
+    prepared.by_rank.resize(n);
+    for (size_t k = 0; k < n; k++) {
+        prepared.by_rank[k] = keys[k].item;
+        prepared.rank[keys[k].item] = uint32_t(k);
+    }
+}
+
+void prepare() {
+    if (prepared.ready) return;
+    prepared.masks.resize(state.items.size());
+    for (size_t i = 0; i < state.items.size(); i++) {
+        const Item& item = state.items[i];
+        prepared.masks[i] = byte_mask(match_text_of(item));
+        if (!item.sort_text.empty()) prepared.any_sort_text = true;
+    }
+    rank_keys();
+    prepared.ready = true;
+}
 
 void rebuild_fuzzy() {
     std::string_view filter = filter_text();
-    std::pmr::vector<Ranked> ranked(app_memory::pool_resource());
-    ranked.reserve(state.items.size());
+    const uint64_t needed = byte_mask(filter);
+    const bool narrowing = prepared.last_valid && filter.starts_with(prepared.last_filter);
+    const size_t candidates = narrowing ? prepared.last_matches.size() : state.items.size();
+    // Higher score first, then key order: score inverted above the item's key place.
+    std::pmr::vector<uint64_t> order(app_memory::pool_resource());
+    order.reserve(candidates);
+    std::pmr::vector<uint32_t> matches(app_memory::pool_resource());
+    matches.reserve(candidates);
     fuzzy::Scratch scratch;
-    for (size_t i = 0; i < state.items.size(); i++) {
-        const Item& item = state.items[i];
+    for (size_t c = 0; c < candidates; c++) {
+        const uint32_t i = narrowing ? prepared.last_matches[c] : uint32_t(c);
         int64_t score = 0;
         if (!filter.empty()) {
-            std::string_view text = match_text_of(item);
+            if ((prepared.masks[i] & needed) != needed) continue;
+            std::string_view text = match_text_of(state.items[i]);
             if (text.empty()) continue;
             fuzzy::Score_Result r = fuzzy::score(filter, text, scratch);
             if (!r.matched) continue;
             score = r.score;
         }
-        std::string_view key = item.sort_text.empty() ? std::string_view(item.label)
-                                                      : std::string_view(item.sort_text);
-        ranked.push_back({int64_t(i), score, key});
+        matches.push_back(i);
+        const uint64_t inverted = UINT32_MAX - uint64_t(std::clamp<int64_t>(score, 0, UINT32_MAX));
+        order.push_back(inverted << 32 | prepared.rank[i]);
     }
-    // Ties of score and key keep the given order, so a rebuild never reshuffles equal rows.
-    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-        if (a.score != b.score) return a.score > b.score;
-        // One pass over the keys: paths share long prefixes, and with a short filter most pairs
-        // tie on the score.
-        int c = a.key.compare(b.key);
-        if (c != 0) return c < 0;
-        return a.item < b.item;
-    });
-    for (const Ranked& r : ranked) state.visible.push_back(r.item);
+    std::sort(order.begin(), order.end());
+    state.visible.reserve(order.size());
+    for (uint64_t o : order) state.visible.push_back(prepared.by_rank[uint32_t(o)]);
+    prepared.last_filter.assign(filter);
+    prepared.last_matches.swap(matches);
+    prepared.last_valid = true;
 }
 
 } // namespace
 
 int64_t _rebuild_visible() {
     state.visible.clear();
-    bool any_sort_text = std::any_of(state.items.begin(), state.items.end(),
-                                     [](const Item& item) { return !item.sort_text.empty(); });
-    if (state.filter_kind == FilterKind::Fuzzy && (state.filter_len > 0 || any_sort_text)) {
+    if (state.filter_kind == FilterKind::Fuzzy) prepare();
+    if (state.filter_kind == FilterKind::Fuzzy &&
+        (state.filter_len > 0 || prepared.any_sort_text)) {
         rebuild_fuzzy();
     } else {
         rebuild_substring();
@@ -162,6 +285,7 @@ int64_t _rebuild_visible() {
 
 void _free_items() {
     state.items.clear();
+    forget_prepared();
 }
 
 bool open(Kind kind, editor::Editor* owner, int32_t row, int32_t col, int64_t anchor_offset,
