@@ -174,8 +174,12 @@ uint64_t key_chunk(std::string_view key, size_t offset) {
 // items equal so far is ordered by its next eight bytes. `left` (bytes left, 9 for more than 8)
 // puts a key before the keys it is a prefix of, since both read as the same zero-padded chunk.
 void rank_keys() {
+    // The key travels with its record: after the first pass the records are in key order, and
+    // reaching each key through its item would miss the cache once per item and pass.
     struct Key_Chunk {
         uint64_t chunk;
+        const char* key;
+        uint32_t size;
         uint32_t left;
         uint32_t item;
     };
@@ -186,14 +190,19 @@ void rank_keys() {
     };
     const size_t n = state.items.size();
     std::pmr::vector<Key_Chunk> keys(n, app_memory::pool_resource());
-    for (size_t i = 0; i < n; i++) keys[i].item = uint32_t(i);
+    for (size_t i = 0; i < n; i++) {
+        std::string_view key = sort_key_of(state.items[i]);
+        keys[i].key = key.data();
+        keys[i].size = uint32_t(key.size());
+        keys[i].item = uint32_t(i);
+    }
     std::pmr::vector<Run> todo(app_memory::pool_resource());
     if (n > 1) todo.push_back({0, n, 0});
     while (!todo.empty()) {
         Run run = todo.back();
         todo.pop_back();
         for (size_t k = run.begin; k < run.end; k++) {
-            std::string_view key = sort_key_of(state.items[keys[k].item]);
+            std::string_view key(keys[k].key, keys[k].size);
             keys[k].chunk = key_chunk(key, run.offset);
             keys[k].left = uint32_t(std::min<size_t>(key.size() - run.offset, 9));
         }
@@ -233,35 +242,49 @@ void prepare() {
     prepared.ready = true;
 }
 
+// Ranked without comparing: each match's score is filed at its key place, and a walk over the
+// key places deals the items out into per-score slots, highest score first. Scores are small
+// (a few dozen points per filter byte), so the slots are few.
 void rebuild_fuzzy() {
     std::string_view filter = filter_text();
     const uint64_t needed = byte_mask(filter);
     const bool narrowing = prepared.last_valid && filter.starts_with(prepared.last_filter);
     const size_t candidates = narrowing ? prepared.last_matches.size() : state.items.size();
-    // Higher score first, then key order: score inverted above the item's key place.
-    std::pmr::vector<uint64_t> order(app_memory::pool_resource());
-    order.reserve(candidates);
+    constexpr int32_t no_match = -1;
+    std::pmr::vector<int32_t> score_at_place(state.items.size(), no_match,
+                                             app_memory::pool_resource());
     std::pmr::vector<uint32_t> matches(app_memory::pool_resource());
     matches.reserve(candidates);
+    int32_t best = 0;
     fuzzy::Scratch scratch;
     for (size_t c = 0; c < candidates; c++) {
         const uint32_t i = narrowing ? prepared.last_matches[c] : uint32_t(c);
-        int64_t score = 0;
+        int32_t score = 0;
         if (!filter.empty()) {
             if ((prepared.masks[i] & needed) != needed) continue;
             std::string_view text = match_text_of(state.items[i]);
             if (text.empty()) continue;
             fuzzy::Score_Result r = fuzzy::score(filter, text, scratch);
             if (!r.matched) continue;
-            score = r.score;
+            // 256 filter bytes at a few dozen points each stay far below the cap.
+            score = int32_t(std::clamp<int64_t>(r.score, 0, INT32_MAX - 1));
         }
         matches.push_back(i);
-        const uint64_t inverted = UINT32_MAX - uint64_t(std::clamp<int64_t>(score, 0, UINT32_MAX));
-        order.push_back(inverted << 32 | prepared.rank[i]);
+        score_at_place[prepared.rank[i]] = score;
+        best = std::max(best, score);
     }
-    std::sort(order.begin(), order.end());
-    state.visible.reserve(order.size());
-    for (uint64_t o : order) state.visible.push_back(prepared.by_rank[uint32_t(o)]);
+    // slot_start[best - score]: where the rows of that score begin in `visible`.
+    std::pmr::vector<size_t> slot_start(size_t(best) + 2, 0, app_memory::pool_resource());
+    for (int32_t score : score_at_place) {
+        if (score != no_match) slot_start[size_t(best - score) + 1]++;
+    }
+    for (size_t k = 1; k < slot_start.size(); k++) slot_start[k] += slot_start[k - 1];
+    state.visible.resize(matches.size());
+    for (size_t place = 0; place < score_at_place.size(); place++) {
+        int32_t score = score_at_place[place];
+        if (score == no_match) continue;
+        state.visible[slot_start[size_t(best - score)]++] = prepared.by_rank[place];
+    }
     prepared.last_filter.assign(filter);
     prepared.last_matches.swap(matches);
     prepared.last_valid = true;
