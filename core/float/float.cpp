@@ -1,6 +1,7 @@
 #include "core/float/float.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -113,16 +114,24 @@ std::string_view sort_key_of(const Item& item) {
 
 // Letters and digits get a bit each; the other bytes share the rest. A shared bit can only let an
 // item through to the scorer, never keep a match out.
-uint64_t byte_bit(unsigned char c) {
-    c = fold(c);
-    if (c >= 'a' && c <= 'z') return uint64_t{1} << (c - 'a');
-    if (c >= '0' && c <= '9') return uint64_t{1} << (26 + c - '0');
-    return uint64_t{1} << (36 + c % 28);
-}
+constexpr std::array<uint64_t, 256> byte_bits = [] {
+    std::array<uint64_t, 256> bits{};
+    for (int b = 0; b < 256; b++) {
+        unsigned char c = b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b;
+        if (c >= 'a' && c <= 'z') {
+            bits[size_t(b)] = uint64_t{1} << (c - 'a');
+        } else if (c >= '0' && c <= '9') {
+            bits[size_t(b)] = uint64_t{1} << (26 + c - '0');
+        } else {
+            bits[size_t(b)] = uint64_t{1} << (36 + c % 28);
+        }
+    }
+    return bits;
+}();
 
 uint64_t byte_mask(std::string_view text) {
     uint64_t mask = 0;
-    for (char c : text) mask |= byte_bit(static_cast<unsigned char>(c));
+    for (char c : text) mask |= byte_bits[static_cast<unsigned char>(c)];
     return mask;
 }
 
@@ -162,11 +171,10 @@ void forget_prepared() {
 
 // Eight key bytes from `offset`, big-endian, zero past the end.
 uint64_t key_chunk(std::string_view key, size_t offset) {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, key.data() + offset, std::min<size_t>(key.size() - offset, 8));
     uint64_t chunk = 0;
-    for (size_t k = 0; k < 8; k++) {
-        chunk <<= 8;
-        if (offset + k < key.size()) chunk |= static_cast<unsigned char>(key[offset + k]);
-    }
+    for (unsigned char b : bytes) chunk = chunk << 8 | b;
     return chunk;
 }
 
