@@ -135,38 +135,50 @@ uint64_t byte_mask(std::string_view text) {
     return mask;
 }
 
+// The items, with their scores, that one prefix of the filter passed.
+struct Level {
+    size_t length;
+    std::pmr::vector<uint32_t> items; // in item order
+    std::pmr::vector<int32_t> scores;
+    explicit Level(size_t length)
+        : length(length), items(app_memory::pool_resource()), scores(app_memory::pool_resource()) {}
+};
+
 // What fuzzy rebuilds of one item list reuse: each item's byte mask (an item missing a filter
 // byte is not scored), each item's place in the order of all sort keys (ranking then compares
-// integers instead of long, scattered, mostly shared path prefixes), and the items the last filter
-// passed (typing onto a filter only narrows its matches, whatever the case mode: an exact match is
-// also a folded one). Valid until the items are freed.
+// integers instead of long, scattered, mostly shared path prefixes), and the matches of the
+// prefixes of the filter typed so far. Typing only narrows the matches of the shorter filter,
+// whatever the case mode (an exact match is also a folded one), and Backspace finds its matches
+// already scored. Valid until the items are freed.
 struct Prepared {
     bool ready = false;
     bool any_sort_text = false;
     std::pmr::vector<uint64_t> masks;
     std::pmr::vector<uint32_t> rank;    // item -> place in key order
     std::pmr::vector<uint32_t> by_rank; // place in key order -> item
-    bool last_valid = false;
-    std::pmr::string last_filter;
-    std::pmr::vector<uint32_t> last_matches; // in item order
+    std::pmr::string levels_filter;     // the levels are of prefixes of this, shortest first
+    std::pmr::vector<Level> levels;
     Prepared()
         : masks(app_memory::pool_resource()), rank(app_memory::pool_resource()),
-          by_rank(app_memory::pool_resource()), last_filter(app_memory::pool_resource()),
-          last_matches(app_memory::pool_resource()) {}
+          by_rank(app_memory::pool_resource()), levels_filter(app_memory::pool_resource()),
+          levels(app_memory::pool_resource()) {}
 };
 
 Prepared prepared;
 
+// Matches kept over all levels, per item: a filter of repeated bytes over similar texts would
+// otherwise keep nearly every item once per byte.
+constexpr size_t level_budget_per_item = 3;
+
 void forget_prepared() {
     prepared.ready = false;
     prepared.any_sort_text = false;
-    prepared.last_valid = false;
     // Released, not kept: a large list's tables should not outlive it.
     std::pmr::vector<uint64_t>(app_memory::pool_resource()).swap(prepared.masks);
     std::pmr::vector<uint32_t>(app_memory::pool_resource()).swap(prepared.rank);
     std::pmr::vector<uint32_t>(app_memory::pool_resource()).swap(prepared.by_rank);
-    std::pmr::vector<uint32_t>(app_memory::pool_resource()).swap(prepared.last_matches);
-    prepared.last_filter.clear();
+    std::pmr::vector<Level>(app_memory::pool_resource()).swap(prepared.levels);
+    prepared.levels_filter.clear();
 }
 
 // Eight key bytes from `offset`, big-endian, zero past the end.
@@ -255,31 +267,56 @@ void prepare() {
 // (a few dozen points per filter byte), so the slots are few.
 void rebuild_fuzzy() {
     std::string_view filter = filter_text();
-    const uint64_t needed = byte_mask(filter);
-    const bool narrowing = prepared.last_valid && filter.starts_with(prepared.last_filter);
-    const size_t candidates = narrowing ? prepared.last_matches.size() : state.items.size();
+    std::string_view before = prepared.levels_filter;
+    size_t common =
+        size_t(std::mismatch(filter.begin(), filter.end(), before.begin(), before.end()).first -
+               filter.begin());
+    while (!prepared.levels.empty() && prepared.levels.back().length > common) {
+        prepared.levels.pop_back();
+    }
+    prepared.levels_filter.assign(filter);
+
     constexpr int32_t no_match = -1;
     std::pmr::vector<int32_t> score_at_place(state.items.size(), no_match,
                                              app_memory::pool_resource());
-    std::pmr::vector<uint32_t> matches(app_memory::pool_resource());
-    matches.reserve(candidates);
+    size_t match_count = 0;
     int32_t best = 0;
-    fuzzy::Scratch scratch;
-    for (size_t c = 0; c < candidates; c++) {
-        const uint32_t i = narrowing ? prepared.last_matches[c] : uint32_t(c);
-        int32_t score = 0;
-        if (!filter.empty()) {
+    auto file = [&](uint32_t item, int32_t score) {
+        score_at_place[prepared.rank[item]] = score;
+        best = std::max(best, score);
+        match_count++;
+    };
+    const Level* wider = prepared.levels.empty() ? nullptr : &prepared.levels.back();
+    if (filter.empty()) {
+        for (size_t i = 0; i < state.items.size(); i++) file(uint32_t(i), 0);
+    } else if (wider != nullptr && wider->length == filter.size()) {
+        for (size_t k = 0; k < wider->items.size(); k++) file(wider->items[k], wider->scores[k]);
+    } else {
+        const uint64_t needed = byte_mask(filter);
+        const size_t candidates = wider != nullptr ? wider->items.size() : state.items.size();
+        Level level(filter.size());
+        fuzzy::Scratch scratch;
+        for (size_t c = 0; c < candidates; c++) {
+            const uint32_t i = wider != nullptr ? wider->items[c] : uint32_t(c);
             if ((prepared.masks[i] & needed) != needed) continue;
             std::string_view text = match_text_of(state.items[i]);
             if (text.empty()) continue;
             fuzzy::Score_Result r = fuzzy::score(filter, text, scratch);
             if (!r.matched) continue;
             // 256 filter bytes at a few dozen points each stay far below the cap.
-            score = int32_t(std::clamp<int64_t>(r.score, 0, INT32_MAX - 1));
+            int32_t score = int32_t(std::clamp<int64_t>(r.score, 0, INT32_MAX - 1));
+            level.items.push_back(i);
+            level.scores.push_back(score);
+            file(i, score);
         }
-        matches.push_back(i);
-        score_at_place[prepared.rank[i]] = score;
-        best = std::max(best, score);
+        prepared.levels.push_back(std::move(level));
+        size_t kept = 0;
+        for (const Level& l : prepared.levels) kept += l.items.size();
+        // The shortest prefixes go first: they cost the most to keep and are reached last.
+        while (prepared.levels.size() > 1 && kept > level_budget_per_item * state.items.size()) {
+            kept -= prepared.levels.front().items.size();
+            prepared.levels.erase(prepared.levels.begin());
+        }
     }
     // slot_start[best - score]: where the rows of that score begin in `visible`.
     std::pmr::vector<size_t> slot_start(size_t(best) + 2, 0, app_memory::pool_resource());
@@ -287,21 +324,19 @@ void rebuild_fuzzy() {
         if (score != no_match) slot_start[size_t(best - score) + 1]++;
     }
     for (size_t k = 1; k < slot_start.size(); k++) slot_start[k] += slot_start[k - 1];
-    state.visible.resize(matches.size());
+    state.visible.resize(match_count);
     for (size_t place = 0; place < score_at_place.size(); place++) {
         int32_t score = score_at_place[place];
         if (score == no_match) continue;
         state.visible[slot_start[size_t(best - score)]++] = prepared.by_rank[place];
     }
-    prepared.last_filter.assign(filter);
-    prepared.last_matches.swap(matches);
-    prepared.last_valid = true;
 }
 
 } // namespace
 
 int64_t _rebuild_visible() {
     state.visible.clear();
+    if (prepared.ready && prepared.masks.size() != state.items.size()) forget_prepared();
     if (state.filter_kind == FilterKind::Fuzzy) prepare();
     if (state.filter_kind == FilterKind::Fuzzy &&
         (state.filter_len > 0 || prepared.any_sort_text)) {

@@ -637,12 +637,17 @@ TEST_F(FloatTest, RefilteringMatchesAFreshRankingAfterEveryEdit) {
         // The same count as the list before, so nothing prepared for that list may carry over.
         std::vector<Item> items = random_paths(rng, sizes[list % 2 == 0 ? size(rng) : 2]);
         if (list % 3 == 0 && !items.empty()) items[0].sort_text.clear();
+        // Every row passes a run of typed 'a's: more rows matched over all filter lengths than the
+        // list keeps.
+        if (list % 5 == 4) {
+            for (Item& item : items) item.label.insert(0, std::string(12, 'a'));
+        }
         ASSERT_TRUE(open_list(Kind::CommandPalette, items, FilterKind::Fuzzy, 15));
         std::string filter;
         for (int step = 0; step < 40; ++step) {
             int what = op(rng);
             if (what < 6) {
-                filter += typed[byte(rng)];
+                filter += list % 5 == 4 && what < 4 ? 'a' : typed[byte(rng)];
                 float_::filter_append(filter.back());
             } else if (what < 8) {
                 bool dropped = float_::filter_backspace();
