@@ -49,17 +49,22 @@ void BM_FilePaletteOpen(benchmark::State& bench) {
     float_::close();
 }
 
-// One keystroke: the last byte of the filter typed onto the rest, for the first time since the
-// filter held something else (a filter sharing no prefix with it goes first, so nothing kept from
-// the iteration before answers the keystroke).
-void BM_FilePaletteKeystroke(benchmark::State& bench) {
+// The float keeps its own copies of the rows.
+void open_file_palette(int64_t path_count) {
     app_memory::initialize(1024);
-    std::pmr::vector<std::pmr::string> paths = project_paths(bench.range(0));
-    std::string_view filter = filter_of(bench.range(1));
+    std::pmr::vector<std::pmr::string> paths = project_paths(path_count);
     std::pmr::monotonic_buffer_resource scratch(size_t{1} << 20, app_memory::pool_resource());
     std::pmr::vector<float_::Item> items = editor::_file_palette_items(root, paths, &scratch);
     float_::open(float_::Kind::CommandPalette, nullptr, 0, 0, 0, items, 15, 0,
                  float_::Anchor::Center, float_::FilterKind::Fuzzy);
+}
+
+// One keystroke: the last byte of the filter typed onto the rest, for the first time since the
+// filter held something else (a filter sharing no prefix with it goes first, so nothing kept from
+// the iteration before answers the keystroke).
+void BM_FilePaletteKeystroke(benchmark::State& bench) {
+    open_file_palette(bench.range(0));
+    std::string_view filter = filter_of(bench.range(1));
     for (auto _ : bench) {
         bench.PauseTiming();
         float_::set_filter("x");
@@ -73,13 +78,8 @@ void BM_FilePaletteKeystroke(benchmark::State& bench) {
 
 // Backspace after the whole filter was typed byte by byte from an empty one.
 void BM_FilePaletteBackspace(benchmark::State& bench) {
-    app_memory::initialize(1024);
-    std::pmr::vector<std::pmr::string> paths = project_paths(bench.range(0));
+    open_file_palette(bench.range(0));
     std::string_view filter = filter_of(bench.range(1));
-    std::pmr::monotonic_buffer_resource scratch(size_t{1} << 20, app_memory::pool_resource());
-    std::pmr::vector<float_::Item> items = editor::_file_palette_items(root, paths, &scratch);
-    float_::open(float_::Kind::CommandPalette, nullptr, 0, 0, 0, items, 15, 0,
-                 float_::Anchor::Center, float_::FilterKind::Fuzzy);
     for (auto _ : bench) {
         bench.PauseTiming();
         float_::set_filter("x");
