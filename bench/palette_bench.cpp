@@ -1,8 +1,8 @@
-// The file palette over a large project: opening it (rows built and copied into the float) and one
-// typed character of filter (the visible list rescored and sorted over every row), at 30,000 and
-// 200,000 paths and 1, 3 and 8 bytes of filter; beside it the fuzzy scoring of the same texts
-// alone, so the cost the palette adds on top of the scorer shows. A keystroke must fit one 16 ms
-// frame at 200,000 paths.
+// The file palette over a large project: opening it (rows built and copied into the float, the
+// ranking tables prepared), one typed character of filter (the rows the shorter filter passed
+// rescored and ranked) and one Backspace, at 30,000 and 200,000 paths and 1, 3 and 8 bytes of
+// filter; beside it the fuzzy scoring of every text alone, so the cost the palette adds on top of
+// the scorer shows. A keystroke must fit one 16 ms frame at 200,000 paths.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -49,20 +49,44 @@ void BM_FilePaletteOpen(benchmark::State& bench) {
     float_::close();
 }
 
-// One keystroke: the last byte of the filter typed onto the rest.
-void BM_FilePaletteKeystroke(benchmark::State& bench) {
+// The float keeps its own copies of the rows.
+void open_file_palette(int64_t path_count) {
     app_memory::initialize(1024);
-    std::pmr::vector<std::pmr::string> paths = project_paths(bench.range(0));
-    std::string_view filter = filter_of(bench.range(1));
+    std::pmr::vector<std::pmr::string> paths = project_paths(path_count);
     std::pmr::monotonic_buffer_resource scratch(size_t{1} << 20, app_memory::pool_resource());
     std::pmr::vector<float_::Item> items = editor::_file_palette_items(root, paths, &scratch);
     float_::open(float_::Kind::CommandPalette, nullptr, 0, 0, 0, items, 15, 0,
                  float_::Anchor::Center, float_::FilterKind::Fuzzy);
+}
+
+// One keystroke: the last byte of the filter typed onto the rest, for the first time since the
+// filter held something else (a filter sharing no prefix with it goes first, so nothing kept from
+// the iteration before answers the keystroke).
+void BM_FilePaletteKeystroke(benchmark::State& bench) {
+    open_file_palette(bench.range(0));
+    std::string_view filter = filter_of(bench.range(1));
     for (auto _ : bench) {
         bench.PauseTiming();
+        float_::set_filter("x");
         float_::set_filter(filter.substr(0, filter.size() - 1));
         bench.ResumeTiming();
         float_::filter_append(filter.back());
+    }
+    bench.counters["visible"] = double(float_::state.visible.size());
+    float_::close();
+}
+
+// Backspace after the whole filter was typed byte by byte from an empty one.
+void BM_FilePaletteBackspace(benchmark::State& bench) {
+    open_file_palette(bench.range(0));
+    std::string_view filter = filter_of(bench.range(1));
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        float_::set_filter("x");
+        float_::set_filter("");
+        for (char byte : filter) float_::filter_append(byte);
+        bench.ResumeTiming();
+        float_::filter_backspace();
     }
     bench.counters["visible"] = double(float_::state.visible.size());
     float_::close();
@@ -107,6 +131,7 @@ void sizes_and_filters(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_FilePaletteOpen)->Arg(30000)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilePaletteKeystroke)->Apply(sizes_and_filters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilePaletteBackspace)->Apply(sizes_and_filters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilePaletteFirstKeystroke)->Apply(sizes_and_filters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FuzzyScoreOnly)->Apply(sizes_and_filters)->Unit(benchmark::kMillisecond);
 

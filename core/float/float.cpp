@@ -1,6 +1,7 @@
 #include "core/float/float.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -107,50 +108,238 @@ void rebuild_substring() {
     }
 }
 
-struct Ranked {
-    int64_t item;
-    int64_t score;
-    std::string_view key;
+std::string_view sort_key_of(const Item& item) {
+    return item.sort_text.empty() ? std::string_view(item.label) : std::string_view(item.sort_text);
+}
+
+// Letters and digits get a bit each; the other bytes share the rest. A shared bit can only let an
+// item through to the scorer, never keep a match out.
+constexpr std::array<uint64_t, 256> byte_bits = [] {
+    std::array<uint64_t, 256> bits{};
+    for (int b = 0; b < 256; b++) {
+        unsigned char c = b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b;
+        if (c >= 'a' && c <= 'z') {
+            bits[size_t(b)] = uint64_t{1} << (c - 'a');
+        } else if (c >= '0' && c <= '9') {
+            bits[size_t(b)] = uint64_t{1} << (26 + c - '0');
+        } else {
+            bits[size_t(b)] = uint64_t{1} << (36 + c % 28);
+        }
+    }
+    return bits;
+}();
+
+uint64_t byte_mask(std::string_view text) {
+    uint64_t mask = 0;
+    for (char c : text) mask |= byte_bits[static_cast<unsigned char>(c)];
+    return mask;
+}
+
+// The items, with their scores, that one prefix of the filter passed.
+struct Level {
+    size_t length;
+    std::pmr::vector<uint32_t> items; // in item order
+    std::pmr::vector<int32_t> scores;
+    explicit Level(size_t length)
+        : length(length), items(app_memory::pool_resource()), scores(app_memory::pool_resource()) {}
 };
 
-void rebuild_fuzzy() {
-    std::string_view filter = filter_text();
-    std::pmr::vector<Ranked> ranked(app_memory::pool_resource());
-    ranked.reserve(state.items.size());
-    fuzzy::Scratch scratch;
+// What fuzzy rebuilds of one item list reuse: each item's byte mask (an item missing a filter
+// byte is not scored), each item's place in the order of all sort keys (ranking then compares
+// integers instead of long, scattered, mostly shared path prefixes), and the matches of the
+// prefixes of the filter typed so far. Typing only narrows the matches of the shorter filter,
+// whatever the case mode (an exact match is also a folded one), and Backspace finds its matches
+// already scored. Valid until the items are freed.
+struct Prepared {
+    bool ready = false;
+    bool any_sort_text = false;
+    std::pmr::vector<uint64_t> masks;
+    std::pmr::vector<uint32_t> rank;    // item -> place in key order
+    std::pmr::vector<uint32_t> by_rank; // place in key order -> item
+    std::pmr::string levels_filter;     // the levels are of prefixes of this, shortest first
+    std::pmr::vector<Level> levels;
+    Prepared()
+        : masks(app_memory::pool_resource()), rank(app_memory::pool_resource()),
+          by_rank(app_memory::pool_resource()), levels_filter(app_memory::pool_resource()),
+          levels(app_memory::pool_resource()) {}
+};
+
+Prepared prepared;
+
+// Matches kept over all levels, per item: a filter of repeated bytes over similar texts would
+// otherwise keep nearly every item once per byte.
+constexpr size_t level_budget_per_item = 3;
+
+void forget_prepared() {
+    prepared.ready = false;
+    prepared.any_sort_text = false;
+    // Released, not kept: a large list's tables should not outlive it.
+    std::pmr::vector<uint64_t>(app_memory::pool_resource()).swap(prepared.masks);
+    std::pmr::vector<uint32_t>(app_memory::pool_resource()).swap(prepared.rank);
+    std::pmr::vector<uint32_t>(app_memory::pool_resource()).swap(prepared.by_rank);
+    std::pmr::vector<Level>(app_memory::pool_resource()).swap(prepared.levels);
+    prepared.levels_filter.clear();
+}
+
+// Eight key bytes from `offset`, big-endian, zero past the end.
+uint64_t key_chunk(std::string_view key, size_t offset) {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, key.data() + offset, std::min<size_t>(key.size() - offset, 8));
+    uint64_t chunk = 0;
+    for (unsigned char b : bytes) chunk = chunk << 8 | b;
+    return chunk;
+}
+
+// Orders every item by (sort key in byte order, item index), eight key bytes at a time: a run of
+// items equal so far is ordered by its next eight bytes. `left` (bytes left, 9 for more than 8)
+// puts a key before the keys it is a prefix of, since both read as the same zero-padded chunk.
+void rank_keys() {
+    // The key travels with its record: after the first pass the records are in key order, and
+    // reaching each key through its item would miss the cache once per item and pass.
+    struct Key_Chunk {
+        uint64_t chunk;
+        const char* key;
+        uint32_t size;
+        uint32_t left;
+        uint32_t item;
+    };
+    struct Run {
+        size_t begin;
+        size_t end;
+        size_t offset;
+    };
+    const size_t n = state.items.size();
+    std::pmr::vector<Key_Chunk> keys(n, app_memory::pool_resource());
+    for (size_t i = 0; i < n; i++) {
+        std::string_view key = sort_key_of(state.items[i]);
+        keys[i].key = key.data();
+        keys[i].size = uint32_t(key.size());
+        keys[i].item = uint32_t(i);
+    }
+    std::pmr::vector<Run> todo(app_memory::pool_resource());
+    if (n > 1) todo.push_back({0, n, 0});
+    while (!todo.empty()) {
+        Run run = todo.back();
+        todo.pop_back();
+        for (size_t k = run.begin; k < run.end; k++) {
+            std::string_view key(keys[k].key, keys[k].size);
+            keys[k].chunk = key_chunk(key, run.offset);
+            keys[k].left = uint32_t(std::min<size_t>(key.size() - run.offset, 9));
+        }
+        std::sort(keys.begin() + ptrdiff_t(run.begin), keys.begin() + ptrdiff_t(run.end),
+                  [](const Key_Chunk& a, const Key_Chunk& b) {
+                      if (a.chunk != b.chunk) return a.chunk < b.chunk;
+                      if (a.left != b.left) return a.left < b.left;
+                      return a.item < b.item;
+                  });
+        for (size_t from = run.begin; from < run.end;) {
+            size_t to = from + 1;
+            while (to < run.end && keys[to].chunk == keys[from].chunk &&
+                   keys[to].left == keys[from].left) {
+                to++;
+            }
+            if (to - from > 1 && keys[from].left > 8) todo.push_back({from, to, run.offset + 8});
+            from = to;
+        }
+    }
+    prepared.rank.resize(n);
+    prepared.by_rank.resize(n);
+    for (size_t k = 0; k < n; k++) {
+        prepared.by_rank[k] = keys[k].item;
+        prepared.rank[keys[k].item] = uint32_t(k);
+    }
+}
+
+void prepare() {
+    if (prepared.ready) return;
+    prepared.masks.resize(state.items.size());
     for (size_t i = 0; i < state.items.size(); i++) {
         const Item& item = state.items[i];
-        int64_t score = 0;
-        if (!filter.empty()) {
-            std::string_view text = match_text_of(item);
+        prepared.masks[i] = byte_mask(match_text_of(item));
+        if (!item.sort_text.empty()) prepared.any_sort_text = true;
+    }
+    rank_keys();
+    prepared.ready = true;
+}
+
+// Ranked without comparing: each match's score is filed at its key place, and a walk over the
+// key places deals the items out into per-score slots, highest score first. Scores are small
+// (a few dozen points per filter byte), so the slots are few.
+void rebuild_fuzzy() {
+    std::string_view filter = filter_text();
+    std::string_view before = prepared.levels_filter;
+    size_t common =
+        size_t(std::mismatch(filter.begin(), filter.end(), before.begin(), before.end()).first -
+               filter.begin());
+    while (!prepared.levels.empty() && prepared.levels.back().length > common) {
+        prepared.levels.pop_back();
+    }
+    prepared.levels_filter.assign(filter);
+
+    constexpr int32_t no_match = -1;
+    std::pmr::vector<int32_t> score_at_place(state.items.size(), no_match,
+                                             app_memory::pool_resource());
+    size_t match_count = 0;
+    int32_t best = 0;
+    auto file = [&](uint32_t item, int32_t score) {
+        score_at_place[prepared.rank[item]] = score;
+        best = std::max(best, score);
+        match_count++;
+    };
+    const Level* wider = prepared.levels.empty() ? nullptr : &prepared.levels.back();
+    if (filter.empty()) {
+        for (size_t i = 0; i < state.items.size(); i++) file(uint32_t(i), 0);
+    } else if (wider != nullptr && wider->length == filter.size()) {
+        for (size_t k = 0; k < wider->items.size(); k++) file(wider->items[k], wider->scores[k]);
+    } else {
+        const uint64_t needed = byte_mask(filter);
+        const size_t candidates = wider != nullptr ? wider->items.size() : state.items.size();
+        Level level(filter.size());
+        fuzzy::Scratch scratch;
+        for (size_t c = 0; c < candidates; c++) {
+            const uint32_t i = wider != nullptr ? wider->items[c] : uint32_t(c);
+            if ((prepared.masks[i] & needed) != needed) continue;
+            std::string_view text = match_text_of(state.items[i]);
             if (text.empty()) continue;
             fuzzy::Score_Result r = fuzzy::score(filter, text, scratch);
             if (!r.matched) continue;
-            score = r.score;
+            // 256 filter bytes at a few dozen points each stay far below the cap.
+            int32_t score = int32_t(std::clamp<int64_t>(r.score, 0, INT32_MAX - 1));
+            level.items.push_back(i);
+            level.scores.push_back(score);
+            file(i, score);
         }
-        std::string_view key = item.sort_text.empty() ? std::string_view(item.label)
-                                                      : std::string_view(item.sort_text);
-        ranked.push_back({int64_t(i), score, key});
+        prepared.levels.push_back(std::move(level));
+        size_t kept = 0;
+        for (const Level& l : prepared.levels) kept += l.items.size();
+        // The shortest prefixes go first: they cost the most to keep and are reached last.
+        while (prepared.levels.size() > 1 && kept > level_budget_per_item * state.items.size()) {
+            kept -= prepared.levels.front().items.size();
+            prepared.levels.erase(prepared.levels.begin());
+        }
     }
-    // Ties of score and key keep the given order, so a rebuild never reshuffles equal rows.
-    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-        if (a.score != b.score) return a.score > b.score;
-        // One pass over the keys: paths share long prefixes, and with a short filter most pairs
-        // tie on the score.
-        int c = a.key.compare(b.key);
-        if (c != 0) return c < 0;
-        return a.item < b.item;
-    });
-    for (const Ranked& r : ranked) state.visible.push_back(r.item);
+    // slot_start[best - score]: where the rows of that score begin in `visible`.
+    std::pmr::vector<size_t> slot_start(size_t(best) + 2, 0, app_memory::pool_resource());
+    for (int32_t score : score_at_place) {
+        if (score != no_match) slot_start[size_t(best - score) + 1]++;
+    }
+    for (size_t k = 1; k < slot_start.size(); k++) slot_start[k] += slot_start[k - 1];
+    state.visible.resize(match_count);
+    for (size_t place = 0; place < score_at_place.size(); place++) {
+        int32_t score = score_at_place[place];
+        if (score == no_match) continue;
+        state.visible[slot_start[size_t(best - score)]++] = prepared.by_rank[place];
+    }
 }
 
 } // namespace
 
 int64_t _rebuild_visible() {
     state.visible.clear();
-    bool any_sort_text = std::any_of(state.items.begin(), state.items.end(),
-                                     [](const Item& item) { return !item.sort_text.empty(); });
-    if (state.filter_kind == FilterKind::Fuzzy && (state.filter_len > 0 || any_sort_text)) {
+    if (prepared.ready && prepared.masks.size() != state.items.size()) forget_prepared();
+    if (state.filter_kind == FilterKind::Fuzzy) prepare();
+    if (state.filter_kind == FilterKind::Fuzzy &&
+        (state.filter_len > 0 || prepared.any_sort_text)) {
         rebuild_fuzzy();
     } else {
         rebuild_substring();
@@ -162,6 +351,7 @@ int64_t _rebuild_visible() {
 
 void _free_items() {
     state.items.clear();
+    forget_prepared();
 }
 
 bool open(Kind kind, editor::Editor* owner, int32_t row, int32_t col, int64_t anchor_offset,

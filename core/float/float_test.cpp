@@ -578,3 +578,101 @@ TEST_F(FloatTest, FuzzyRankingMatchesTheStringOrderOnRandomTies) {
         }
     }
 }
+
+namespace {
+
+// Every row that passes, scored afresh over all items and sorted by the ranking order.
+std::vector<int64_t> reference_visible(const std::vector<Item>& items, std::string_view filter) {
+    std::vector<Reference_Row> rows;
+    for (size_t i = 0; i < items.size(); ++i) {
+        std::string_view text = items[i].match_text.empty() ? items[i].label : items[i].match_text;
+        int64_t score = 0;
+        if (!filter.empty()) {
+            if (text.empty()) continue;
+            fuzzy::Score_Result r = fuzzy::score(filter, text);
+            if (!r.matched) continue;
+            score = r.score;
+        }
+        std::string key(items[i].sort_text.empty() ? items[i].label : items[i].sort_text);
+        rows.push_back({int64_t(i), score, key});
+    }
+    std::sort(rows.begin(), rows.end(), reference_before);
+    std::vector<int64_t> out;
+    for (const Reference_Row& row : rows) out.push_back(row.item);
+    return out;
+}
+
+// Keys that share long prefixes and differ late, are prefixes of one another, or hold a NUL or a
+// byte above 0x7F; texts in both cases.
+std::vector<Item> random_paths(std::mt19937& rng, size_t count) {
+    using namespace std::string_view_literals;
+    const std::string_view stems[] = {
+        "src/core/editor/"sv, "src/core/edit"sv, "Src/Core/"sv, ""sv, "a"sv,
+        "src/\x80/"sv,        "src/\0x"sv};
+    const char alphabet[] = "abAB_/.e";
+    std::uniform_int_distribution<int> stem(0, 6), length(0, 12), letter(0, 7), coin(0, 5);
+    std::vector<Item> items(count);
+    for (size_t i = 0; i < count; ++i) {
+        Item& item = items[i];
+        int s = stem(rng);
+        item.label = stems[s];
+        for (int n = length(rng); n > 0; --n) item.label += alphabet[letter(rng)];
+        if (coin(rng) == 0) item.sort_text = item.label + alphabet[letter(rng)];
+        if (coin(rng) == 0) item.match_text = coin(rng) < 3 ? "" : "eab_" + item.label;
+        item.payload = "p" + std::to_string(i);
+    }
+    return items;
+}
+
+} // namespace
+
+// Typing, Backspace and replaced filters over lists large enough to scroll: after every edit the
+// whole visible list, and the row the selection reaches deep in it, match a fresh full ranking.
+TEST_F(FloatTest, RefilteringMatchesAFreshRankingAfterEveryEdit) {
+    std::mt19937 rng(2024);
+    const char typed[] = "abeAB_/.\x80";
+    std::uniform_int_distribution<int> op(0, 9), byte(0, 8), row(0, 400), size(0, 2);
+    const size_t sizes[] = {0, 37, 400};
+    for (int list = 0; list < 30; ++list) {
+        // The same count as the list before, so nothing prepared for that list may carry over.
+        std::vector<Item> items = random_paths(rng, sizes[list % 2 == 0 ? size(rng) : 2]);
+        if (list % 3 == 0 && !items.empty()) items[0].sort_text.clear();
+        // Every row passes a run of typed 'a's: more rows matched over all filter lengths than the
+        // list keeps.
+        if (list % 5 == 4) {
+            for (Item& item : items) item.label.insert(0, std::string(12, 'a'));
+        }
+        ASSERT_TRUE(open_list(Kind::CommandPalette, items, FilterKind::Fuzzy, 15));
+        std::string filter;
+        for (int step = 0; step < 40; ++step) {
+            int what = op(rng);
+            if (what < 6) {
+                filter += list % 5 == 4 && what < 4 ? 'a' : typed[byte(rng)];
+                float_::filter_append(filter.back());
+            } else if (what < 8) {
+                bool dropped = float_::filter_backspace();
+                EXPECT_EQ(dropped, !filter.empty());
+                if (!filter.empty()) filter.pop_back();
+            } else {
+                filter = filter.substr(0, filter.size() / 2) + typed[byte(rng)];
+                float_::set_filter(filter);
+            }
+            std::vector<int64_t> expect = reference_visible(items, filter);
+            std::vector<int64_t> got(state.visible.begin(), state.visible.end());
+            ASSERT_EQ(got, expect) << "list " << list << " filter '" << filter << "'";
+            if (expect.empty()) {
+                EXPECT_EQ(state.selected, -1);
+                continue;
+            }
+            int target = row(rng);
+            float_::select(target);
+            int32_t at = std::min(target, int32_t(expect.size()) - 1);
+            ASSERT_EQ(state.selected, at);
+            EXPECT_LE(state.scroll, at);
+            EXPECT_GT(state.scroll + 15, at);
+            std::pmr::monotonic_buffer_resource temp;
+            EXPECT_EQ(std::string(float_::accept_payload(&temp)),
+                      std::string(items[size_t(expect[size_t(at)])].payload));
+        }
+    }
+}

@@ -56,6 +56,23 @@ Score_Result score(std::string_view p, std::string_view t, Scratch& s) {
     const size_t m = p.size();
     const size_t n = t.size();
 
+    // With one filter byte every alignment is a single match and gaps only lower it, so the best
+    // row cell is the best match: no rows needed.
+    if (m == 1) {
+        const unsigned char p0 = p[0];
+        bool matched = false;
+        int64_t best = 0;
+        for (size_t q = 0; q < n; q++) {
+            if (!eq(t[q], p0)) continue;
+            int64_t here = bonus_at(t, q) + match_score + (q == 0 ? first_byte_bonus : 0);
+            matched = true;
+            best = std::max(best, here);
+            // Nothing later can beat a word start.
+            if (best >= boundary_bonus + match_score + (q == 0 ? first_byte_bonus : 0)) break;
+        }
+        return {best, matched};
+    }
+
     size_t j = 0;
     size_t first = 0;
     for (size_t i = 0; i < n && j < m; i++) {
