@@ -15,6 +15,7 @@
 #include "core/editor/process_settings.h"
 #include "core/editor/trim.h"
 #include "core/syntax/lang.h"
+#include "core/sysfs/sysfs.h"
 
 namespace editor {
 
@@ -113,40 +114,6 @@ float_::Item item(std::string_view label, std::string_view payload, std::pmr::me
                     false,
                     0};
     return it;
-}
-
-std::string clean(std::string_view path) {
-    std::string_view volume;
-    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
-        volume = path.substr(0, 2);
-        path.remove_prefix(2);
-    }
-    bool rooted = !path.empty() && path[0] == '/';
-    std::vector<std::string_view> parts;
-    size_t at = 0;
-    while (at <= path.size()) {
-        size_t end = path.find('/', at);
-        if (end == std::string_view::npos) end = path.size();
-        std::string_view part = path.substr(at, end - at);
-        at = end + 1;
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (!parts.empty() && parts.back() != "..")
-                parts.pop_back();
-            else if (!rooted)
-                parts.push_back(part);
-            continue;
-        }
-        parts.push_back(part);
-    }
-    std::string out(volume);
-    if (rooted) out += '/';
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += '/';
-        out += parts[i];
-    }
-    if (parts.empty() && !rooted) out += '.';
-    return out;
 }
 
 } // namespace
@@ -340,9 +307,9 @@ std::string _abs_path(std::string_view path) {
         char buf[4096];
         if (::getcwd(buf, sizeof buf) && buf[0] != '\0') p = _to_slash(buf) + "/" + p;
     }
-    if (p.size() < 2 || !p.starts_with("//")) return clean(p);
+    if (p.size() < 2 || !p.starts_with("//")) return sysfs::clean_path(p);
     std::string network(1, '/');
-    network += clean(p);
+    network += sysfs::clean_path(p);
     return network;
 }
 

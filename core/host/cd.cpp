@@ -13,6 +13,7 @@
 #include "core/host/cd_stubs.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
+#include "core/sysfs/sysfs.h"
 #include "platform/fs.h"
 
 namespace host {
@@ -103,30 +104,7 @@ editor::Cd_Result fail(std::pmr::memory_resource* allocator, std::string_view me
 
 std::string clean_path(std::string_view path) {
     if (path.empty()) return {};
-    bool rooted = path[0] == '/' || path[0] == '\\';
-    std::vector<std::string_view> parts;
-    size_t i = 0;
-    while (i <= path.size()) {
-        size_t j = i;
-        while (j < path.size() && path[j] != '/' && path[j] != '\\') ++j;
-        std::string_view seg = path.substr(i, j - i);
-        if (seg == "..") {
-            if (!parts.empty() && parts.back() != "..")
-                parts.pop_back();
-            else if (!rooted)
-                parts.push_back(seg);
-        } else if (!seg.empty() && seg != ".") {
-            parts.push_back(seg);
-        }
-        i = j + 1;
-    }
-    std::string out = rooted ? "/" : "";
-    for (size_t k = 0; k < parts.size(); ++k) {
-        if (k) out.push_back('/');
-        out.append(parts[k]);
-    }
-    if (out.empty()) out.push_back('.');
-    return out;
+    return sysfs::clean_path(path);
 }
 
 std::pmr::string cwd(std::pmr::memory_resource* allocator) {

@@ -1,5 +1,8 @@
 #include "core/sysfs/sysfs.h"
 
+#include <cctype>
+#include <vector>
+
 #include "platform/diag.h"
 #include "platform/fs.h"
 
@@ -28,6 +31,40 @@ bool write_file_atomic(const std::string& path, std::string_view data) {
 
 bool write_file_atomic_by(const std::string& path, const std::function<bool(int fd)>& write) {
     return platform::fs::replace_file_atomic_by(path, platform::diag::thread_id(), write);
+}
+
+std::string clean_path(std::string_view path) {
+    std::string_view volume;
+    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
+        volume = path.substr(0, 2);
+        path.remove_prefix(2);
+    }
+    bool rooted = !path.empty() && (path[0] == '/' || path[0] == '\\');
+    std::vector<std::string_view> parts;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t end = at;
+        while (end < path.size() && path[end] != '/' && path[end] != '\\') ++end;
+        std::string_view part = path.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (!rooted)
+                parts.push_back(part);
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out(volume);
+    if (rooted) out += '/';
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += '/';
+        out += parts[i];
+    }
+    if (parts.empty() && !rooted) out += '.';
+    return out;
 }
 
 } // namespace sysfs

@@ -1,6 +1,6 @@
 #pragma once
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory_resource>
 #include <string>
 #include <string_view>
@@ -33,5 +33,10 @@ Read_Dir_Result _read_dir(const std::string& path, std::pmr::memory_resource* al
 bool write_file_atomic(const std::string& path, std::string_view data);
 // The same with the bytes written by `write` to the new file's descriptor.
 bool write_file_atomic_by(const std::string& path, const std::function<bool(int fd)>& write);
+
+// The path cleaned lexically: "/" and "\\" both separate, duplicate separators, "." and ".." are
+// resolved (".." never climbs above the root or a drive such as "C:"), "/" joins the result.
+// A path that cleans to nothing is ".".
+std::string clean_path(std::string_view path);
 
 } // namespace sysfs
