@@ -8,6 +8,7 @@
 #include "core/app_memory/app_memory.h"
 #include "core/debug/breakpoints.h"
 #include "core/debug/json_read.h"
+#include "core/debug/pane_rows.h"
 #include "core/debug/responses.h"
 #include "core/debug/rows.h"
 #include "core/debug/session.h"
@@ -496,6 +497,7 @@ bool _is_running_or_paused(const Client* c) {
 
 void shutdown_globals() {
     _free_rows(locals());
+    pane_rows().clear();
     watches_clear_all();
     breakpoints_clear_all();
 }

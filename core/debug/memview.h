@@ -5,8 +5,18 @@
 
 #include "core/debug/client.h"
 
+namespace editor {
+struct Editor;
+}
+
 // The memory reads of the [memory] view through the adapter.
 namespace debug {
+
+// The [memory] view's state.
+struct Mem_View {
+    editor::Editor* editor = nullptr; // its pane's editor, or none
+};
+extern Mem_View mem_view;
 
 struct Parsed_Address {
     uint64_t value = 0;
