@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,11 +16,15 @@
 #include "core/buffer/wrap.h"
 #include "core/debug/breakpoints.h"
 #include "core/debug/client.h"
+#include "core/debug/inline_values.h"
+#include "core/debug/pane_rows.h"
+#include "core/debug/session.h"
 #include "core/editor/brackets.h"
 #include "core/editor/diff_view.h"
 #include "core/editor/editor.h"
 #include "core/editor/folds.h"
 #include "core/editor/ghost.h"
+#include "core/editor/host_slots.h"
 #include "core/editor/line_states.h"
 #include "core/editor/pane_style.h"
 #include "core/editor/semantic_spans.h"
@@ -231,10 +236,16 @@ struct Lexer {
             ++_lex_cache_misses;
         }
         hit.used = lex_cache.paint;
-        count = editor::editor_apply_semantic_tokens(
-            e, l, spans, count, capacity, int32_t(std::min<int64_t>(len, INT32_MAX)), mem);
         line = l;
         end_state = state;
+        int32_t own = 0;
+        if (editor::debug_row_spans_hook &&
+            editor::debug_row_spans_hook(e, l, text, spans, capacity, &own)) {
+            count = std::clamp(own, 0, capacity);
+            return;
+        }
+        count = editor::editor_apply_semantic_tokens(
+            e, l, spans, count, capacity, int32_t(std::min<int64_t>(len, INT32_MAX)), mem);
     }
 };
 
@@ -250,6 +261,8 @@ struct Pane_Paint {
     // The line the debugger is stopped at in this file, -1 for none.
     int64_t stopped_line = -1;
     const debug::Breakpoint_List* breakpoints = nullptr;
+    // The debugger's values of the locals go after the lines that name them.
+    bool inline_values = false;
     syntax::Lang lang = syntax::Lang::None;
     Selection sel;
     std::string_view pattern;
@@ -292,6 +305,33 @@ void tint_bytes(const Pane_Paint& p, std::string_view seg, int64_t from, int64_t
     tint_strong(a, d, b - a, 1, c);
 }
 
+// The tree look of a [debug] pane row: indent guides, the failed-watch marker, the toolbar's
+// buttons and the chevrons. The active band is laid under the text by the row itself.
+void paint_debug_row_deco(const Pane_Paint& p, const debug::Pane_Row_Deco& deco, bool first,
+                          int32_t d) {
+    const Theme& pal = *p.pal;
+    for (int32_t k = 0; k < deco.guide_count; ++k)
+        put(p.x0 + deco.guide_col + 2 * k, d, "\xE2\x94\x82", pal[Slot::Line_Num]);
+    if (first && (deco.flags & debug::row_watch_failed))
+        put(p.x, d, "\xE2\x97\x8F", pal[Slot::Diag_Error]);
+    if (deco.kind == debug::Pane_Row_Kind::Toolbar) {
+        static constexpr std::string_view buttons[] = {"\xE2\x96\xB6", "\xE2\x86\xB7",
+                                                       "\xE2\x86\x93", "\xE2\x86\x91",
+                                                       "\xE2\x86\xBB", "\xE2\x96\xA0"};
+        bool paused = debug::session && debug::session->state == debug::State::Paused;
+        const Color& c = paused ? pal[Slot::Dbg_Chevron] : pal[Slot::Syn_Comment];
+        for (int32_t i = 0; i < 6; ++i) put(p.x0 + 1 + 3 * i, d, buttons[i], c);
+        return;
+    }
+    if (deco.expander_col < 0) return;
+    const char* chevron =
+        deco.expander == debug::expander_expanded ? "\xE2\x96\xBE"
+        : deco.expander == debug::expander_collapsed || (deco.flags & debug::row_selected_frame)
+            ? "\xE2\x96\xB8"
+            : nullptr;
+    if (chevron) put(p.x0 + deco.expander_col, d, chevron, pal[Slot::Dbg_Chevron]);
+}
+
 void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
     editor::Editor* e = p.e;
     const Theme& pal = *p.pal;
@@ -301,6 +341,10 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
     std::string_view seg = line.substr(size_t(row.start), size_t(row.end - row.start));
     bool first = row.sub == 0;
     if (L == p.cursor_line && p.active) fill(p.x, d, p.w, 1, pal[Slot::Cursor_Line]);
+    std::optional<debug::Pane_Row_Deco> deco = debug::pane_row_deco(e, L);
+    // Under the text, not over it: an opaque band would blank the row.
+    if (deco && (deco->flags & debug::row_selected_frame))
+        fill(p.x, d, p.w, 1, pal[Slot::Dbg_Row_Active]);
     const gitdiff::State& gd = e->gitdiff;
     if (e->diff_on && gd.has_head && !gd.disabled) {
         const gitdiff::Hunk* hk = hunk_for_line(gd, L);
@@ -453,21 +497,30 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
             if (!p.ctx->styled_underline) cell->fg = rgb_of(c);
         }
     }
-    if (row.last && !buffer::folds_is_hidden(&e->folds, L) &&
-        buffer::folds_is_closed_head(&e->folds, L)) {
-        int64_t last_line = buffer::rope_line_count(e->rope) - 1;
-        int64_t next = std::min(buffer::folds_next_visible(&e->folds, L), last_line + 1);
-        int64_t hidden = next - L - 1;
+    if (row.last) {
+        int64_t hidden = 0;
+        if (!buffer::folds_is_hidden(&e->folds, L) && buffer::folds_is_closed_head(&e->folds, L)) {
+            int64_t last_line = buffer::rope_line_count(e->rope) - 1;
+            int64_t next = std::min(buffer::folds_next_visible(&e->folds, L), last_line + 1);
+            hidden = next - L - 1;
+        }
+        // Both go one column after the line's text. A closed fold's count takes the place
+        // whole: written over the values it would leave their tail hanging after it.
+        int32_t after = p.x0 + display_width(seg, int64_t(seg.size())) + 1;
         if (hidden > 0) {
             char text[48];
             int k = std::snprintf(text, sizeof text, "\xE2\x8B\xAF %lld lines",
                                   static_cast<long long>(hidden));
-            screen_put_string(p.x0 + display_width(seg, int64_t(seg.size())) + 1, d,
-                              {text, size_t(k)}, ghost_color(pal), 0, {});
+            screen_put_string(after, d, {text, size_t(k)}, ghost_color(pal), 0, {});
+        } else if (p.inline_values) {
+            char values[512];
+            std::string_view v = debug::inline_values_for_line(line, values);
+            if (!v.empty()) screen_put_string(after, d, v, ghost_color(pal), 0, {});
         }
     }
     if (row.cut) put(end_col, d, "\xE2\x8B\xAF", pal[Slot::Whitespace]);
     pop_clip();
+    if (deco) paint_debug_row_deco(p, *deco, first, d);
 }
 
 void paint_virtual_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
@@ -580,6 +633,7 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
     int32_t S = marks.signs ? 2 : 0;
     p.stopped_line = marks.stopped_line;
     p.breakpoints = marks.breakpoints;
+    p.inline_values = debug::inline_values_shown(e);
     p.N = number_columns(e);
     p.G = S + p.N;
     p.tx = x + p.G;

@@ -9,8 +9,13 @@
 #include "core/buffer/fold.h"
 #include "core/debug/breakpoints.h"
 #include "core/debug/client.h"
+#include "core/debug/inline_values.h"
+#include "core/debug/pane_rows.h"
+#include "core/debug/rows.h"
+#include "core/debug/session.h"
 #include "core/editor/editor_test_support.h"
 #include "core/editor/ghost.h"
+#include "core/editor/host_slots.h"
 #include "core/editor/pane_style.h"
 #include "core/editor/theme.h"
 #include "core/syntax/lex.h"
@@ -48,6 +53,12 @@ std::string numbered(int n) {
 void paint(editor::Editor* e, int32_t w, int32_t h, tui::Paint_Context ctx = {}) {
     fresh_screen(w, h);
     tui::draw_pane(e, true, 0, 0, w, h, ctx);
+}
+
+// An ASCII text filled with blanks to `cells` columns.
+std::string padded(std::string s, size_t cells) {
+    s.resize(cells, ' ');
+    return s;
 }
 
 std::vector<std::string> rows(int32_t from, int32_t to) {
@@ -667,6 +678,306 @@ TEST(GhostColor, BlendsTheBackgroundTowardTheGhostColour) {
     EXPECT_EQ(tui::ghost_color(t), (Rgb{128, 64, 0}));
     t[Slot::Ghost_Fg].a = 3;
     EXPECT_EQ(tui::ghost_color(t), (Rgb{255, 128, 0}));
+}
+
+// A session paused in /w/a.c with the given locals of its selected frame.
+struct Paused_Fixture : ::testing::Test {
+    debug::Client* c = nullptr;
+    void SetUp() override {
+        c = debug::create();
+        c->state = debug::State::Paused;
+        debug::Frame f;
+        f.id = 1;
+        f.name = "main";
+        f.file = "/w/a.c";
+        c->frames.push_back(std::move(f));
+        c->selected_frame = 0;
+        c->selected_frame_id = 1;
+        debug::session = c;
+    }
+    void TearDown() override {
+        debug::session = nullptr;
+        debug::locals().clear();
+        debug::inline_values_enabled = true;
+        debug::pane_editor = nullptr;
+        debug::destroy(c);
+    }
+    static void locals(std::initializer_list<std::pair<const char*, const char*>> list) {
+        debug::Row_List& rows = debug::locals();
+        rows.clear();
+        for (const auto& [name, value] : list) {
+            debug::Var_Row r;
+            r.name = name;
+            r.value = value;
+            rows.push_back(std::move(r));
+        }
+    }
+};
+
+TEST_F(Paused_Fixture, InlineValuesOneColumnAfterTheLineOnItsLastSegment) {
+    locals({{"n", "1"}, {"k", "2"}});
+    Editor_Ptr e("int n = k;\nk++;\nnone", "/w/a.c");
+    e->cursor->line = 2;
+    paint(e, 30, 4);
+    EXPECT_EQ(rows(0, 3), (std::vector<std::string>{padded("int n = k; n = 1, k = 2", 30),
+                                                    padded("k++; k = 2", 30), padded("none", 30)}));
+    Rgb ghost = tui::ghost_color(editor::theme);
+    for (int32_t x = 11; x < 23; ++x) EXPECT_EQ(tui::back_cell(x, 0)->fg, ghost) << x;
+    EXPECT_EQ(tui::back_cell(5, 1)->fg, ghost);
+    // Clipped to the text area like the line itself.
+    paint(e, 15, 4);
+    EXPECT_EQ(row_text(0), "int n = k; n = ");
+
+    // Wrapped: only the row that ends the line carries them.
+    Editor_Ptr w("k=xxxxxxxxxxxx", "/w/a.c");
+    w->wrap = true;
+    paint(w, 10, 4);
+    EXPECT_EQ(rows(0, 3), (std::vector<std::string>{
+                              "k=xxxxxxxx",
+                              "xxxx k = 2",
+                              "          ",
+                          }));
+}
+
+TEST_F(Paused_Fixture, InlineValuesAbsentUnlessPausedInThisFile) {
+    locals({{"n", "1"}});
+    struct Case {
+        const char* name;
+        const char* path;
+        debug::State state;
+        bool enabled;
+        bool is_pane;
+        bool shown;
+    } cases[] = {
+        {"paused here", "/w/a.c", debug::State::Paused, true, false, true},
+        {"running", "/w/a.c", debug::State::Running, true, false, false},
+        {"another file", "/w/b.c", debug::State::Paused, true, false, false},
+        {"switched off", "/w/a.c", debug::State::Paused, false, false, false},
+        {"the debug pane", "/w/a.c", debug::State::Paused, true, true, false},
+    };
+    for (const Case& k : cases) {
+        Editor_Ptr e("n;", k.path);
+        c->state = k.state;
+        debug::inline_values_enabled = k.enabled;
+        debug::pane_editor = k.is_pane ? e.e : nullptr;
+        paint(e, 12, 2);
+        EXPECT_EQ(row_text(0), padded(k.shown ? "n; n = 1" : "n;", 12)) << k.name;
+    }
+}
+
+TEST_F(Paused_Fixture, InlineValuesKeepTo512Bytes) {
+    std::string value(40, 'v');
+    std::string line, whole;
+    debug::Row_List& rows = debug::locals();
+    for (int i = 0; i < 20; ++i) {
+        debug::Var_Row r;
+        r.name = "a" + std::to_string(i);
+        r.value = value;
+        line += std::string(r.name) + ";";
+        whole += (i ? ", " : "") + std::string(r.name) + " = " + value;
+        rows.push_back(std::move(r));
+    }
+    ASSERT_GT(whole.size(), 600u);
+    Editor_Ptr e(line, "/w/a.c");
+    int32_t start = int32_t(line.size()) + 1;
+    paint(e, start + 600, 2);
+    EXPECT_EQ(row_text(0).substr(size_t(start)), padded(whole.substr(0, 512), 600));
+}
+
+TEST_F(Paused_Fixture, AClosedFoldsCountTakesThePlaceOfTheValues) {
+    locals({{"n", "123456789012"}});
+    Editor_Ptr e("int f(int n) {\n  n++;\n  return n;\n}\nend", "/w/a.c");
+    ASSERT_TRUE(buffer::folds_close(&e->folds, 0, 3, buffer::Fold_Kind::Bracket));
+    e->cursor->line = 4;
+    paint(e, 36, 4);
+    // "⋯ 3 lines" fills nine cells from column 15.
+    EXPECT_EQ(row_text(0), "int f(int n) { \xE2\x8B\xAF 3 lines" + std::string(36 - 24, ' '));
+    EXPECT_EQ(row_text(1), padded("end", 36));
+    // Without the fold the same line shows the value.
+    buffer::folds_clear(&e->folds);
+    paint(e, 36, 6);
+    EXPECT_EQ(row_text(0), padded("int f(int n) { n = 123456789012", 36));
+    EXPECT_EQ(row_text(1), padded("  n++; n = 123456789012", 36));
+}
+
+// The [debug] pane: its text, and one decoration record per line as the pane builder makes them.
+struct Debug_Pane_Fixture : Paused_Fixture {
+    static constexpr uint32_t play = 0x25B6, over = 0x21B7, in = 0x2193, out = 0x2191,
+                              restart = 0x21BB, stop = 0x25A0, guide = 0x2502, marker = 0x25CF,
+                              open = 0x25BE, closed = 0x25B8;
+    struct Row {
+        const char* text;
+        debug::Pane_Row_Kind kind;
+        uint8_t expander;
+        uint8_t flags;
+        uint8_t depth;
+        int16_t expander_col;
+        uint16_t guide_col;
+    };
+    Editor_Ptr pane{"", "[debug]"};
+    std::vector<std::string> lines;
+    void fill(std::initializer_list<Row> list) {
+        std::string text;
+        lines.clear();
+        debug::pane_rows().clear();
+        for (const Row& r : list) {
+            lines.emplace_back(r.text);
+            text += std::string(r.text) + "\n";
+            debug::Pane_Row row;
+            row.kind = r.kind;
+            row.expander = r.expander;
+            row.flags = r.flags;
+            row.depth = r.depth;
+            row.expander_col = r.expander_col;
+            row.guide_col = r.guide_col;
+            debug::pane_rows().push_back(row);
+        }
+        text.pop_back();
+        editor::editor_set_content(pane, text, "[debug]");
+        pane->line_numbers = 0;
+        debug::pane_editor = pane;
+    }
+    void TearDown() override {
+        debug::pane_rows().clear();
+        editor::debug_row_spans_hook = nullptr;
+        Paused_Fixture::TearDown();
+    }
+};
+
+TEST_F(Debug_Pane_Fixture, RowDecorations) {
+    using K = debug::Pane_Row_Kind;
+    fill({
+        {"                   paused", K::Toolbar, 0, 0, 0, -1, 0},
+        {"   Variables", K::Header, 3, 0, 0, 1, 0},
+        {"     p = {...}", K::Local, 2, 0, 0, 3, 3},
+        {"         x = 1", K::Local, 1, 0, 2, 7, 3},
+        {"     #0 main", K::Frame, 0, 1, 0, 3, 0},
+        {"     #1 start", K::Frame, 0, 0, 0, 3, 0},
+        {"   1. !   e = err", K::Watch, 1, 4, 0, 8, 8},
+        {"     q = {...}", K::Local, 3, 1, 0, 3, 3},
+        {"     r = {...}", K::Local, 2, 1, 0, 3, 3},
+        {"     s = 3", K::Local, 1, 1, 0, 3, 3},
+        {"output", K::Output, 3, 0, 0, -1, 0},
+    });
+    pane->cursor->line = 10;
+    struct Mark {
+        int32_t line, col;
+        uint32_t rune;
+        Slot slot;
+    } marks[] = {
+        {0, 1, play, Slot::Dbg_Chevron},     {0, 4, over, Slot::Dbg_Chevron},
+        {0, 7, in, Slot::Dbg_Chevron},       {0, 10, out, Slot::Dbg_Chevron},
+        {0, 13, restart, Slot::Dbg_Chevron}, {0, 16, stop, Slot::Dbg_Chevron},
+        {1, 1, open, Slot::Dbg_Chevron},     {2, 3, closed, Slot::Dbg_Chevron},
+        {3, 3, guide, Slot::Line_Num},       {3, 5, guide, Slot::Line_Num},
+        {4, 3, closed, Slot::Dbg_Chevron},   {6, 0, marker, Slot::Diag_Error},
+        {7, 3, open, Slot::Dbg_Chevron},     {8, 3, closed, Slot::Dbg_Chevron},
+        {9, 3, closed, Slot::Dbg_Chevron},
+    };
+    bool active[] = {false, false, false, false, true, false, false, true, true, true};
+    paint(pane, 30, 12);
+    Rgb plain = theme_rgb(Slot::Bg);
+    Rgb band = tint_over(plain, editor::theme[Slot::Dbg_Row_Active]);
+    ASSERT_NE(band, plain);
+    for (int32_t y = 0; y < 11; ++y) {
+        std::string line = padded(lines[size_t(y)], 30);
+        std::u32string runes(line.begin(), line.end());
+        for (const Mark& m : marks)
+            if (m.line == y) runes[size_t(m.col)] = m.rune;
+        for (int32_t x = 0; x < 30; ++x) {
+            const tui::Cell* cell = tui::back_cell(x, y);
+            EXPECT_EQ(cell->rune, uint32_t(runes[size_t(x)])) << "line " << y << " col " << x;
+        }
+        if (y < 10) {
+            for (int32_t x : {0, 12, 29})
+                EXPECT_EQ(tui::back_cell(x, y)->bg, active[y] ? band : plain) << y << "," << x;
+        }
+    }
+    for (const Mark& m : marks)
+        EXPECT_EQ(tui::back_cell(m.col, m.line)->fg, theme_rgb(m.slot)) << m.line << "," << m.col;
+
+    // The toolbar is bright only while the session is paused.
+    c->state = debug::State::Running;
+    paint(pane, 30, 12);
+    for (int32_t col : {1, 4, 7, 10, 13, 16}) {
+        EXPECT_EQ(tui::back_cell(col, 0)->rune, marks[col / 3].rune);
+        EXPECT_EQ(tui::back_cell(col, 0)->fg, theme_rgb(Slot::Syn_Comment)) << col;
+    }
+    debug::session = nullptr;
+    paint(pane, 30, 12);
+    EXPECT_EQ(tui::back_cell(16, 0)->fg, theme_rgb(Slot::Syn_Comment));
+    // Another editor with the same text gets none of it.
+    debug::session = c;
+    debug::pane_editor = nullptr;
+    paint(pane, 30, 12);
+    EXPECT_EQ(row_text(0), padded(lines[0], 30));
+    EXPECT_EQ(row_text(6), padded(lines[6], 30));
+    EXPECT_EQ(row_text(4), padded(lines[4], 30));
+}
+
+TEST_F(Debug_Pane_Fixture, MarkerAtThePaneEdgeAndGlyphsFromTheTextOrigin) {
+    using K = debug::Pane_Row_Kind;
+    fill({
+        {"                   paused", K::Toolbar, 0, 0, 0, -1, 0},
+        {"   1. !   e = an error text that wraps", K::Watch, 2, 4, 1, 8, 3},
+    });
+    // With line numbers the text starts at x + 4; the marker stays at the pane's own column.
+    pane->line_numbers = 1;
+    fresh_screen(34, 4);
+    tui::draw_pane(pane, true, 2, 0, 30, 4, {});
+    EXPECT_EQ(tui::back_cell(2 + 4 + 1, 0)->rune, play);
+    EXPECT_EQ(tui::back_cell(2 + 4 + 16, 0)->rune, stop);
+    EXPECT_EQ(tui::back_cell(2, 1)->rune, marker);
+    EXPECT_EQ(tui::back_cell(2 + 4 + 3, 1)->rune, guide);
+    EXPECT_EQ(tui::back_cell(2 + 4 + 8, 1)->rune, closed);
+
+    // Wrapped: the marker only on the first row of the line.
+    pane->line_numbers = 0;
+    pane->wrap = true;
+    paint(pane, 26, 5);
+    EXPECT_EQ(tui::back_cell(0, 1)->rune, marker);
+    ASSERT_NE(row_text(2), std::string(26, ' ')); // the line goes on here
+    EXPECT_NE(tui::back_cell(0, 2)->rune, marker);
+}
+
+TEST_F(Debug_Pane_Fixture, AnOpaqueBandKeepsTheRowsText) {
+    using K = debug::Pane_Row_Kind;
+    fill({{"     #0 main", K::Frame, 0, 1, 0, 3, 0}, {"", K::Plain, 0, 0, 0, -1, 0}});
+    pane->cursor->line = 1;
+    editor::Color saved = editor::theme[Slot::Dbg_Row_Active];
+    editor::theme[Slot::Dbg_Row_Active] = {0.2f, 0.3f, 0.4f, 1};
+    paint(pane, 20, 3);
+    editor::theme[Slot::Dbg_Row_Active] = saved;
+    EXPECT_EQ(row_text(0), "   \xE2\x96\xB8 #0 main" + std::string(8, ' '));
+    EXPECT_EQ(tui::back_cell(15, 0)->bg, (Rgb{51, 77, 102}));
+}
+
+TEST_F(Debug_Pane_Fixture, RowSpansFromTheHookInPlaceOfTheLexer) {
+    using K = debug::Pane_Row_Kind;
+    fill({{"   Stack (2)", K::Header, 3, 0, 0, 1, 0}, {"   Watches", K::Header, 3, 0, 0, 1, 0}});
+    static std::vector<std::pair<int64_t, std::string>> asked;
+    asked.clear();
+    editor::debug_row_spans_hook = [](const editor::Editor* e, int64_t line, std::string_view text,
+                                      syntax::Span* out, int32_t capacity, int32_t* count) {
+        asked.emplace_back(line, std::string(text));
+        if (e != debug::pane_editor || line != 0 || capacity < 2) return false;
+        out[0] = {3, 8, syntax::Span_Kind::Keyword};
+        out[1] = {9, 12, syntax::Span_Kind::Number};
+        *count = 2;
+        return true;
+    };
+    paint(pane, 20, 3);
+    EXPECT_EQ(asked, (std::vector<std::pair<int64_t, std::string>>{{0, "   Stack (2)"},
+                                                                   {1, "   Watches"}}));
+    EXPECT_EQ(tui::back_cell(3, 0)->fg, theme_rgb(Slot::Syn_Keyword));
+    EXPECT_EQ(tui::back_cell(7, 0)->fg, theme_rgb(Slot::Syn_Keyword));
+    EXPECT_EQ(tui::back_cell(9, 0)->fg, theme_rgb(Slot::Syn_Number));
+    EXPECT_EQ(tui::back_cell(8, 0)->fg, theme_rgb(Slot::Syn_Text));
+    // A row the hook declines keeps the lexer's colours.
+    Editor_Ptr source("int x;", "/w/a.c");
+    paint(source, 20, 2);
+    EXPECT_EQ(asked.back(), (std::pair<int64_t, std::string>{0, "int x;"}));
+    EXPECT_EQ(tui::back_cell(0, 0)->fg, theme_rgb(Slot::Syn_Type));
 }
 
 } // namespace

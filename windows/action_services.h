@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/debug/inline_values.h"
 #include "windows/app.h"
 #include "windows/front_end_stubs.h"
 
@@ -119,8 +120,6 @@ void _swap_remove(Editor* e);
 } // namespace editor
 
 namespace debug {
-// The debugger's inline values are drawn (initially true).
-extern bool inline_values_on;
 // True when a paused debug session took the hover request.
 bool action_eval_hover_at(editor::Editor* e);
 void action_toggle_panes();

@@ -90,7 +90,6 @@ void shell_close(editor::Editor*) {}
 
 namespace debug {
 
-bool inline_values_on = true;
 bool action_eval_hover_at(editor::Editor*) {
     return false;
 }

@@ -197,10 +197,10 @@ void action_set_mark(Editor* e) {
 }
 
 void action_toggle_inline_values() {
-    debug::inline_values_on = !debug::inline_values_on;
+    debug::inline_values_enabled = !debug::inline_values_enabled;
     if (Editor* f = focused_editor())
-        set_status_message(f, debug::inline_values_on ? "dbg: inline values on"
-                                                      : "dbg: inline values off");
+        set_status_message(f, debug::inline_values_enabled ? "dbg: inline values on"
+                                                           : "dbg: inline values off");
 }
 
 void run_prompt_command(App& app, Editor* menu) {

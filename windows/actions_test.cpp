@@ -245,12 +245,12 @@ TEST_F(Dispatcher, GotoFileFromResultsWithSixteenTabsKeepsUnsavedChanges) {
 }
 
 TEST_F(Dispatcher, InlineValuesToggleTwiceComesBack) {
-    bool before = debug::inline_values_on;
+    bool before = debug::inline_values_enabled;
     windows::handle_action(app, focused(), Action::DbgToggleInlineValues);
     EXPECT_EQ(focused()->status.view(),
               before ? "dbg: inline values off" : "dbg: inline values on");
     windows::handle_action(app, focused(), Action::DbgToggleInlineValues);
-    EXPECT_EQ(debug::inline_values_on, before);
+    EXPECT_EQ(debug::inline_values_enabled, before);
     EXPECT_EQ(focused()->status.view(),
               before ? "dbg: inline values on" : "dbg: inline values off");
 }

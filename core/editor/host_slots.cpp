@@ -8,6 +8,8 @@ namespace editor {
 bool (*last_window_hook)() = nullptr;
 Editor* (*find_modified_hook)() = nullptr;
 void (*debug_tip_close_hook)() = nullptr;
+bool (*debug_row_spans_hook)(const Editor*, int64_t, std::string_view, syntax::Span*, int32_t,
+                             int32_t*) = nullptr;
 
 bool closing_last_window() {
     if (!last_window_hook) return false;

@@ -1,5 +1,11 @@
 #pragma once
+#include <cstdint>
 #include <string>
+#include <string_view>
+
+namespace syntax {
+struct Span;
+}
 
 namespace editor {
 
@@ -15,6 +21,11 @@ extern Editor* (*find_modified_hook)();
 
 // Frees the value-tip rows and closes the debugger's value tip. Empty: the key path closes it.
 extern void (*debug_tip_close_hook)();
+
+// The colour spans of one row of the [debug] pane, written to `out` (at most `capacity`) with
+// their number in `count`; false for rows it does not handle. Empty: the lexer colours every row.
+extern bool (*debug_row_spans_hook)(const Editor* e, int64_t line, std::string_view text,
+                                    syntax::Span* out, int32_t capacity, int32_t* count);
 
 // The last window would close: the hook says so, no float has the focus, one tab, one leaf.
 bool closing_last_window();
