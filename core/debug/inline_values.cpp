@@ -130,9 +130,11 @@ std::string_view inline_values_for_line(std::string_view line, std::span<char> o
         const Var_Row& r = rows[i];
         std::string_view name = r.name;
         if (r.depth != 0 || name.empty() || !is_ident_start(name.front())) continue;
+        // Few locals occur in any one line: look for the name first, for an earlier twin after.
+        if (!occurs_as_word(line, name)) continue;
         bool seen = std::any_of(rows.begin(), rows.begin() + std::ptrdiff_t(i),
                                 [&](const Var_Row& o) { return o.depth == 0 && o.name == name; });
-        if (seen || !occurs_as_word(line, name)) continue;
+        if (seen) continue;
         if (w.n > 0) w.put(", ");
         w.put(name);
         w.put(" = ");
