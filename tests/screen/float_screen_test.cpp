@@ -1,0 +1,360 @@
+// The list overlay on a real terminal near every screen edge: the context menu opened by a right
+// click at the edges and in the corners, and the file picker on the command line at the bottom.
+// Each expected box is placed by hand from the overlay's rules (anchor cell, width from the
+// widest row, below the anchor when it fits, else above, pushed left at the right edge) and
+// drawn over the expected text; then the box goes away and the text under it comes back.
+#include <gtest/gtest.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <vector>
+
+#include "tests/screen/screen_harness.h"
+
+namespace {
+
+using testsupport::write_text;
+
+struct Cell {
+    int row = -1, col = -1;
+};
+
+// Colours of the list overlay set from ~/.editor, so a style dump can name the box's cells.
+constexpr uint8_t box_bg[3] = {0x20, 0x30, 0x40};
+constexpr uint8_t box_border[3] = {0xD0, 0x40, 0x10};
+constexpr uint8_t box_selected[3] = {0x20, 0x60, 0xC0};
+const char* const box_colours = "color ac_bg #203040\n"
+                                "color ac_border #d04010\n"
+                                "color ac_selected #2060c0\n";
+
+bool is(const uint8_t (&c)[3], const uint8_t (&want)[3]) {
+    return c[0] == want[0] && c[1] == want[1] && c[2] == want[2];
+}
+
+// 'B' a border cell, 'S' the selected row, 'b' the rest of the box, '.' anything else.
+char box_legend(const screen::Style& st) {
+    if (is(st.bg, box_selected)) return 'S';
+    if (is(st.bg, box_bg)) return is(st.fg, box_border) ? 'B' : 'b';
+    return '.';
+}
+
+// An expected screen of one-column characters, written cell by cell.
+class Grid {
+  public:
+    Grid(int rows, int cols)
+        : rows_(rows), cols_(cols),
+          cells_(size_t(rows), std::vector<std::string>(size_t(cols), " ")) {}
+
+    void put(int row, int col, std::string_view text) {
+        for (size_t i = 0; i < text.size(); ++col) {
+            size_t n = 1;
+            while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80)
+                ++n;
+            if (row >= 0 && row < rows_ && col >= 0 && col < cols_)
+                cells_[size_t(row)][size_t(col)] = std::string(text.substr(i, n));
+            i += n;
+        }
+    }
+
+    // The rows as the harness reads them, with `mark` before the cursor's cell.
+    std::vector<std::string> rows(Cell cursor = {}, std::string_view mark = "^") const {
+        std::vector<std::string> out;
+        for (int r = 0; r < rows_; ++r) {
+            std::string line;
+            for (int c = 0; c < cols_; ++c) {
+                if (r == cursor.row && c == cursor.col) line += mark;
+                line += cells_[size_t(r)][size_t(c)];
+            }
+            out.push_back(line);
+        }
+        return out;
+    }
+
+  private:
+    int rows_, cols_;
+    std::vector<std::vector<std::string>> cells_;
+};
+
+std::string repeat(std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+struct Row {
+    std::string label, detail;
+};
+
+// A list box as the overlay draws it: border, an optional header with its separator row, labels
+// from the second column inside, details ending one column before the right border.
+void draw_box(Grid& g, int x, int y, int w, const std::vector<Row>& rows,
+              const std::string& header = "") {
+    int h = int(rows.size()) + 2 + (header.empty() ? 0 : 2);
+    g.put(y, x, "┌" + repeat("─", w - 2) + "┐");
+    for (int r = y + 1; r < y + h - 1; ++r)
+        g.put(r, x, "│" + std::string(size_t(w - 2), ' ') + "│");
+    g.put(y + h - 1, x, "└" + repeat("─", w - 2) + "┘");
+    int first = y + 1;
+    if (!header.empty()) {
+        g.put(y + 1, x + 2, header);
+        g.put(y + 2, x, "├" + repeat("─", w - 2) + "┤");
+        first = y + 3;
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        int row = first + int(i);
+        g.put(row, x + 2, rows[i].label);
+        g.put(row, x + w - 2 - int(rows[i].detail.size()), rows[i].detail);
+    }
+}
+
+// The style dump of a box with its first list row selected, on rows [0, screen_rows).
+std::vector<std::string> box_styles(int screen_rows, int cols, int x, int y, int w, int h,
+                                    int first_list_row) {
+    std::vector<std::string> out(size_t(screen_rows), std::string(size_t(cols), '.'));
+    for (int r = y; r < y + h; ++r) {
+        std::string& line = out[size_t(r)];
+        bool edge = r == y || r == y + h - 1;
+        for (int c = x; c < x + w; ++c)
+            line[size_t(c)] = edge || c == x || c == x + w - 1 ? 'B' : 'b';
+        if (r == first_list_row)
+            for (int c = x + 1; c < x + w - 1; ++c) line[size_t(c)] = 'S';
+    }
+    return out;
+}
+
+// The status row of a focused pane: the mode and the name from column 1, line:column ending one
+// column before the right edge.
+std::string status_row(const std::string& left, const std::string& right, int width) {
+    std::string row = " " + left;
+    row.resize(size_t(width - 1) - right.size(), ' ');
+    return row + right;
+}
+
+// Line i holds 16 words of four characters, "aaNN" to "ppNN" with NN the line's number, one
+// blank between them: 79 columns, and every word names the line it stands on.
+std::string word_at(int line, int col) {
+    int w = col / 5;
+    std::string word(2, char('a' + w));
+    word += char('0' + line / 10);
+    word += char('0' + line % 10);
+    return word;
+}
+
+std::string text_line(int line) {
+    std::string s;
+    for (int w = 0; w < 16; ++w) s += (w ? " " : "") + word_at(line, w * 5);
+    return s;
+}
+
+// The text-area menu of a writable buffer in Normal mode with nothing to undo, a word under the
+// pointer, no language server and no tags file.
+std::vector<Row> text_menu(const std::string& word) {
+    return {{"Copy Line", "yy"},
+            {"Cut Line", "dd"},
+            {"Paste", ""},
+            {"Select All", ""},
+            {"Search for \"" + word + "\"", "*"},
+            {"Grep for \"" + word + "\"", ""},
+            {"Toggle Comment", "gc"}};
+}
+
+std::string sgr(int button, Cell at, char final_byte) {
+    return "\x1b[<" + std::to_string(button) + ";" + std::to_string(at.col + 1) + ";" +
+           std::to_string(at.row + 1) + final_byte;
+}
+
+std::string click(int button, Cell at) {
+    return sgr(button, at, 'M') + sgr(button, at, 'm');
+}
+
+bool screen_shows(screen::Session& s, const std::string& text) {
+    return s.wait_until([&] {
+        for (const std::string& row : s.rows())
+            if (row.find(text) != std::string::npos) return true;
+        return false;
+    });
+}
+
+enum class Close { Esc, Right_Click_In_Box, Left_Click_Outside };
+
+TEST(FloatScreen, AContextMenuNearEachEdgeStaysOnTheScreenAndLeavesNoTrace) {
+    // Seven rows, the widest "Search for \"aaNN\"" with its hint: 17 + 2 + 1 = 20 columns, so the
+    // box is 20 + 4 = 24 columns wide (under the cap of 60 on 80 columns) and 7 + 2 = 9 rows high.
+    // It opens one row below the clicked cell when its 9 rows fit there (row + 10 <= screen
+    // height), else ending on the row above the cell, else at the bottom of the screen; it starts
+    // in the clicked column unless that runs past the right edge (80 - 24 = 56).
+    const int box_w = 24, box_h = 9;
+    struct Case {
+        const char* name;
+        int height;
+        Cell at;  // the right click, on a text cell
+        Cell box; // the box's top-left corner
+        Close close;
+        Cell left; // for Left_Click_Outside: the cell clicked to close
+    } cases[] = {
+        {"top-left corner", 24, {0, 0}, {1, 0}, Close::Esc, {}},
+        {"top edge", 24, {0, 40}, {1, 40}, Close::Right_Click_In_Box, {}},
+        {"top-right corner", 24, {0, 78}, {1, 56}, Close::Left_Click_Outside, {20, 2}},
+        {"left edge", 24, {11, 0}, {12, 0}, Close::Right_Click_In_Box, {}},
+        {"right edge", 24, {11, 78}, {12, 56}, Close::Esc, {}},
+        // The last row that opens below: the box ends on the screen's last row, over the status.
+        {"below, down to the last row", 24, {14, 20}, {15, 20}, Close::Left_Click_Outside, {2, 7}},
+        {"one row lower opens above", 24, {15, 20}, {6, 20}, Close::Esc, {}},
+        {"bottom-left corner", 24, {22, 0}, {13, 0}, Close::Left_Click_Outside, {3, 31}},
+        {"bottom edge", 24, {22, 40}, {13, 40}, Close::Right_Click_In_Box, {}},
+        {"bottom-right corner", 24, {22, 78}, {13, 56}, Close::Esc, {}},
+        // Twelve rows: neither below (5 + 10 > 12) nor above (5 - 9 < 0); it ends on the last
+        // row, covering the clicked row.
+        {"short screen", 12, {5, 30}, {3, 30}, Close::Left_Click_Outside, {1, 36}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int W = 80, H = c.height;
+        screen::Session s(H, W);
+        write_text(s.home / ".editor", std::string("memorylimit 64\n") + box_colours);
+        std::string text;
+        for (int i = 0; i < H - 1; ++i) text += text_line(i) + (i < H - 2 ? "\n" : "");
+        write_text(s.home / "m.txt", text);
+        ASSERT_TRUE(s.start({"-t", "m.txt"}));
+        ASSERT_TRUE(screen_shows(s, "-- NORMAL --"));
+
+        // The file fills every text row; the status row tells where the cursor is.
+        auto base = [&](Cell cursor) {
+            Grid g(H, W);
+            for (int i = 0; i < H - 1; ++i) g.put(i, 0, text_line(i));
+            g.put(H - 1, 0,
+                  status_row("-- NORMAL --  m.txt",
+                             std::to_string(cursor.row + 1) + ":" + std::to_string(cursor.col + 1),
+                             W));
+            return g;
+        };
+        s.expect_screen(base({0, 0}).rows({0, 0}));
+
+        s.send(click(2, c.at));
+        Grid menu = base(c.at);
+        draw_box(menu, c.box.col, c.box.row, box_w, text_menu(word_at(c.at.row, c.at.col)));
+        s.expect_screen(menu.rows(), "");
+        s.expect_styles(0, box_styles(H, W, c.box.col, c.box.row, box_w, box_h, c.box.row + 1),
+                        box_legend);
+
+        Cell cursor = c.at;
+        switch (c.close) {
+        case Close::Esc: s.send("\x1b"); break;
+        case Close::Right_Click_In_Box: s.send(click(2, {c.box.row + 3, c.box.col + 5})); break;
+        case Close::Left_Click_Outside:
+            s.send(click(0, c.left));
+            cursor = c.left;
+            break;
+        }
+        s.expect_screen(base(cursor).rows(cursor));
+        s.expect_styles(0, std::vector<std::string>(size_t(H), std::string(size_t(W), '.')),
+                        box_legend);
+        s.send(":q\r");
+        EXPECT_EQ(s.wait_exit(), 0);
+    }
+}
+
+TEST(FloatScreen, TheFilePickerSitsOnTheCommandLineAtTheBottomEdge) {
+    // Fourteen files and a folder: the picker shows 12 of the 15 entries, sorted, the folder
+    // with its "/". The widest label is 7 columns, so the box takes the 20-column minimum; it is
+    // 12 + 2 rows high and ends on the row above the command line (row 23).
+    struct Case {
+        const char* name;
+        const char* typed;
+        std::vector<Row> rows;
+        std::string header;
+        int box_row;
+        bool first_selected;
+    } cases[] = {
+        {"every entry",
+         ":e ",
+         {{"f01.txt", ""},
+          {"f02.txt", ""},
+          {"f03.txt", ""},
+          {"f04.txt", ""},
+          {"f05.txt", ""},
+          {"f06.txt", ""},
+          {"f07.txt", ""},
+          {"f08.txt", ""},
+          {"f09.txt", ""},
+          {"f10.txt", ""},
+          {"f11.txt", ""},
+          {"f12.txt", ""}},
+         "",
+         23 - 14,
+         true},
+        // A typed name filters the entries and adds the header with its separator row: 2 + 6 + 2
+        // rows. It may name a new file, so no entry is chosen until the selection moves.
+        {"filtered",
+         ":e 1",
+         {{"f01.txt", ""},
+          {"f10.txt", ""},
+          {"f11.txt", ""},
+          {"f12.txt", ""},
+          {"f13.txt", ""},
+          {"f14.txt", ""}},
+         "› 1",
+         23 - 10,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int W = 80, H = 24;
+        testsupport::Temp_Dir dir;
+        screen::Session s(H, W);
+        write_text(s.home / ".editor", std::string("memorylimit 64\n") + box_colours);
+        for (int i = 1; i <= 14; ++i)
+            write_text(dir / ((i < 10 ? "f0" : "f") + std::to_string(i) + ".txt"),
+                       "file " + std::to_string(i) + "\n");
+        ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
+        ASSERT_TRUE(s.start({"-t", "f01.txt"}, dir.path));
+        ASSERT_TRUE(screen_shows(s, "-- NORMAL --"));
+
+        Grid base(H, W);
+        base.put(0, 0, "file 1");
+        base.put(H - 1, 0, status_row("-- NORMAL --  f01.txt", "1:1", W));
+        s.expect_screen(base.rows({0, 0}));
+
+        s.send(c.typed);
+        Grid picker(H, W);
+        picker.put(0, 0, "file 1");
+        std::string line = std::string(" ") + c.typed;
+        picker.put(H - 1, 0, line);
+        draw_box(picker, 0, c.box_row, 20, c.rows, c.header);
+        int h = int(c.rows.size()) + 2 + (c.header.empty() ? 0 : 2);
+        Cell typing = {H - 1, int(line.size())};
+        s.expect_screen(picker.rows(typing));
+        int first_list_row = c.box_row + (c.header.empty() ? 1 : 3);
+        std::vector<std::string> styles = box_styles(H, W, 0, c.box_row, 20, h, first_list_row);
+        if (!c.header.empty()) {
+            // The separator between the header and the list is drawn in its own colour; only
+            // its two ends are border cells.
+            std::string& sep = styles[size_t(c.box_row + 2)];
+            for (int col = 1; col < 19; ++col) sep[size_t(col)] = 'b';
+        }
+        if (!c.first_selected) {
+            std::vector<std::string> none = styles;
+            std::string& row = none[size_t(first_list_row)];
+            for (int col = 1; col < 19; ++col) row[size_t(col)] = 'b';
+            s.expect_styles(0, none, box_legend);
+            s.send("\x1b[B");
+        }
+        s.expect_styles(0, styles, box_legend);
+
+        // Esc closes the picker and keeps the line being typed; a second one leaves it.
+        const std::vector<std::string> no_box(size_t(H), std::string(size_t(W), '.'));
+        s.send("\x1b");
+        Grid typed(H, W);
+        typed.put(0, 0, "file 1");
+        typed.put(H - 1, 0, line);
+        s.expect_screen(typed.rows(typing));
+        s.expect_styles(0, no_box, box_legend);
+        s.send("\x1b");
+        s.expect_screen(base.rows({0, 0}));
+        s.expect_styles(0, no_box, box_legend);
+        s.send(":q\r");
+        EXPECT_EQ(s.wait_exit(), 0);
+    }
+}
+
+} // namespace
