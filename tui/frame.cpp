@@ -339,6 +339,10 @@ void draw_float_overlay(const Paint_Context& ctx, std::pmr::memory_resource* mem
         body = std::max(1, int32_t(hover.size()));
     }
     int32_t h = std::min(header_rows + body + 2, H);
+    // A picker never covers the line being typed under it while there is room for a row.
+    if (f.anchor == float_::Anchor::CommandLine && r - P->y >= 3) h = std::min(h, r - P->y);
+    // A cut box lists only the rows it shows, so a click on its bottom border picks nothing.
+    if (f.kind != float_::Kind::Hover) n = std::min(n, std::max(0, h - 2 - header_rows));
     int32_t y;
     if (f.anchor == float_::Anchor::CommandLine) {
         y = std::max(P->y, r - h);

@@ -254,6 +254,14 @@ TEST(FloatScreen, AContextMenuNearEachEdgeStaysOnTheScreenAndLeavesNoTrace) {
     }
 }
 
+// Files f01.txt to f14.txt ("file N" in each) and a folder "sub" in `dir`.
+void write_picker_files(const testsupport::Temp_Dir& dir) {
+    for (int i = 1; i <= 14; ++i)
+        write_text(dir / ((i < 10 ? "f0" : "f") + std::to_string(i) + ".txt"),
+                   "file " + std::to_string(i) + "\n");
+    ::mkdir((dir / "sub").c_str(), 0700);
+}
+
 TEST(FloatScreen, TheFilePickerSitsOnTheCommandLineAtTheBottomEdge) {
     // Fourteen files and a folder: the picker shows 12 of the 15 entries, sorted, the folder
     // with its "/". The widest label is 7 columns, so the box takes the 20-column minimum; it is
@@ -303,10 +311,7 @@ TEST(FloatScreen, TheFilePickerSitsOnTheCommandLineAtTheBottomEdge) {
         testsupport::Temp_Dir dir;
         screen::Session s(H, W);
         write_text(s.home / ".editor", std::string("memorylimit 64\n") + box_colours);
-        for (int i = 1; i <= 14; ++i)
-            write_text(dir / ((i < 10 ? "f0" : "f") + std::to_string(i) + ".txt"),
-                       "file " + std::to_string(i) + "\n");
-        ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
+        write_picker_files(dir);
         ASSERT_TRUE(s.start({"-t", "f01.txt"}, dir.path));
         ASSERT_TRUE(screen_shows(s, "-- NORMAL --"));
 
@@ -352,6 +357,94 @@ TEST(FloatScreen, TheFilePickerSitsOnTheCommandLineAtTheBottomEdge) {
         s.send("\x1b");
         s.expect_screen(base.rows({0, 0}));
         s.expect_styles(0, no_box, box_legend);
+        s.send(":q\r");
+        EXPECT_EQ(s.wait_exit(), 0);
+    }
+}
+
+TEST(FloatScreen, OnAShortScreenTheBoxShowsOnlyTheRowsThatFitAndClicksOnlyReachThose) {
+    {
+        SCOPED_TRACE("context menu on 6 rows");
+        // The 9 rows of the menu are cut to the 6 of the screen, from the top: 4 list rows, the
+        // bottom border over the status row. "Search for \"abc\"" and its hint make the box
+        // 16 + 3 + 4 = 23 columns wide; it starts at the clicked column.
+        const int W = 80, H = 6;
+        screen::Session s(H, W);
+        write_text(s.home / ".editor", std::string("memorylimit 64\n") + box_colours);
+        const std::string line = "abc abc abc abc";
+        write_text(s.home / "s.txt", repeat(line + "\n", 4) + line);
+        ASSERT_TRUE(s.start({"-t", "s.txt"}));
+        ASSERT_TRUE(screen_shows(s, "-- NORMAL --"));
+        auto base = [&](const std::string& at) {
+            Grid g(H, W);
+            for (int i = 0; i < H - 1; ++i) g.put(i, 0, line);
+            g.put(H - 1, 0, status_row("-- NORMAL --  s.txt", at, W));
+            return g;
+        };
+        s.expect_screen(base("1:1").rows({0, 0}));
+
+        s.send(click(2, {2, 4}));
+        std::vector<Row> rows = text_menu("abc");
+        rows.resize(4);
+        Grid menu = base("3:5");
+        draw_box(menu, 4, 0, 23, rows);
+        s.expect_screen(menu.rows(), "");
+        s.expect_styles(0, box_styles(H, W, 4, 0, 23, 6, 1), box_legend);
+
+        // The bottom border stands where the fifth row ("Search for") would be: a click there
+        // runs nothing and the menu stays open for the next key.
+        s.send(click(0, {5, 10}));
+        s.send("\x1b[B");
+        std::vector<std::string> second = box_styles(H, W, 4, 0, 23, 6, 2);
+        second[1].replace(5, 21, 21, 'b');
+        s.expect_styles(0, second, box_legend);
+        s.expect_screen(menu.rows(), "");
+        s.send("\x1b");
+        s.expect_screen(base("3:5").rows({2, 4}));
+        s.send(":q\r");
+        EXPECT_EQ(s.wait_exit(), 0);
+    }
+    {
+        SCOPED_TRACE("file picker on 10 rows");
+        // Nine rows above the command line: the box takes them all, 7 list rows between its
+        // borders, and the line being typed stays in sight below it.
+        const int W = 80, H = 10;
+        testsupport::Temp_Dir dir;
+        write_picker_files(dir);
+        screen::Session s(H, W);
+        write_text(s.home / ".editor", std::string("memorylimit 64\n") + box_colours);
+        ASSERT_TRUE(s.start({"-t", "f01.txt"}, dir.path));
+        ASSERT_TRUE(screen_shows(s, "-- NORMAL --"));
+        Grid base(H, W);
+        base.put(0, 0, "file 1");
+        base.put(H - 1, 0, status_row("-- NORMAL --  f01.txt", "1:1", W));
+        s.expect_screen(base.rows({0, 0}));
+
+        s.send(":e ");
+        Grid picker(H, W);
+        picker.put(0, 0, "file 1");
+        picker.put(H - 1, 0, " :e ");
+        draw_box(picker, 0, 0, 20,
+                 {{"f01.txt", ""},
+                  {"f02.txt", ""},
+                  {"f03.txt", ""},
+                  {"f04.txt", ""},
+                  {"f05.txt", ""},
+                  {"f06.txt", ""},
+                  {"f07.txt", ""}});
+        s.expect_screen(picker.rows({H - 1, 4}));
+        s.expect_styles(0, box_styles(H, W, 0, 0, 20, 9, 1), box_legend);
+
+        // A click on the bottom border opens nothing; Esc closes the picker, a second one the
+        // command line.
+        s.send(click(0, {8, 5}));
+        s.send("\x1b");
+        Grid typed(H, W);
+        typed.put(0, 0, "file 1");
+        typed.put(H - 1, 0, " :e ");
+        s.expect_screen(typed.rows({H - 1, 4}));
+        s.send("\x1b");
+        s.expect_screen(base.rows({0, 0}));
         s.send(":q\r");
         EXPECT_EQ(s.wait_exit(), 0);
     }
