@@ -19,13 +19,11 @@ struct Cell {
     int row = -1, col = -1;
 };
 
-// Colours of the list overlay set from ~/.editor, so a style dump can name the box's cells.
-constexpr uint8_t box_bg[3] = {0x20, 0x30, 0x40};
-constexpr uint8_t box_border[3] = {0xD0, 0x40, 0x10};
-constexpr uint8_t box_selected[3] = {0x20, 0x60, 0xC0};
-const char* const box_colours = "color ac_bg #203040\n"
-                                "color ac_border #d04010\n"
-                                "color ac_selected #2060c0\n";
+// The default theme's overlay colours as the terminal gets them (channel x 255 + 0.5, cut):
+// ac_bg 0.14, 0.14, 0.2; ac_border 0.34, 0.34, 0.46; ac_selected 0.22, 0.38, 0.58.
+constexpr uint8_t box_bg[3] = {36, 36, 51};
+constexpr uint8_t box_border[3] = {87, 87, 117};
+constexpr uint8_t box_selected[3] = {56, 97, 148};
 
 bool is(const uint8_t (&c)[3], const uint8_t (&want)[3]) {
     return c[0] == want[0] && c[1] == want[1] && c[2] == want[2];
@@ -211,7 +209,6 @@ TEST(FloatScreen, AContextMenuNearEachEdgeStaysOnTheScreenAndLeavesNoTrace) {
         SCOPED_TRACE(c.name);
         const int W = 80, H = c.height;
         screen::Session s(H, W);
-        write_text(s.home / ".editor", std::string("memorylimit 64\n") + box_colours);
         std::string text;
         for (int i = 0; i < H - 1; ++i) text += text_line(i) + (i < H - 2 ? "\n" : "");
         write_text(s.home / "m.txt", text);
@@ -252,6 +249,65 @@ TEST(FloatScreen, AContextMenuNearEachEdgeStaysOnTheScreenAndLeavesNoTrace) {
         s.send(":q\r");
         EXPECT_EQ(s.wait_exit(), 0);
     }
+}
+
+TEST(FloatScreen, UnderATabBarTheMenusOpenBelowIt) {
+    // Two tabs: the bar takes row 0 (each tab 40 columns, its label from its second column, "│"
+    // in its last), the pane starts on row 1 and shows lines 0 to 21.
+    const int W = 80, H = 24;
+    screen::Session s(H, W);
+    std::string text;
+    for (int i = 0; i < H - 2; ++i) text += text_line(i) + (i < H - 3 ? "\n" : "");
+    write_text(s.home / "m.txt", text);
+    ASSERT_TRUE(s.start({"-t", "m.txt"}));
+    ASSERT_TRUE(screen_shows(s, "-- NORMAL --"));
+    s.send(":tabnew\r");
+    ASSERT_TRUE(screen_shows(s, "[No Name]"));
+    s.send("gT");
+    auto base = [&](Cell cursor) {
+        Grid g(H, W);
+        g.put(0, 1, "m.txt");
+        g.put(0, 39, "│");
+        g.put(0, 41, "[No Name]");
+        g.put(0, 79, "│");
+        for (int i = 0; i < H - 2; ++i) g.put(i + 1, 0, text_line(i));
+        g.put(H - 1, 0,
+              status_row("-- NORMAL --  m.txt",
+                         std::to_string(cursor.row) + ":" + std::to_string(cursor.col + 1), W));
+        return g;
+    };
+    s.expect_screen(base({1, 0}).rows({1, 0}));
+    const std::vector<std::string> no_box(size_t(H), std::string(size_t(W), '.'));
+
+    // The tab bar's menu stands at the clicked cell of the bar, on the active tab: its widest
+    // row, "Split Horizontally" with "Ctrl+W s", takes 18 + 2 + 8 columns, the box 32; six rows.
+    s.send(click(2, {0, 10}));
+    Grid tabs = base({1, 0});
+    draw_box(tabs, 10, 1, 32,
+             {{"New Tab", ""},
+              {"Next Tab", "gt"},
+              {"Previous Tab", "gT"},
+              {"Split Horizontally", "Ctrl+W s"},
+              {"Split Vertically", "Ctrl+W v"},
+              {"Close Tab", ""}});
+    s.expect_screen(tabs.rows(), "");
+    s.expect_styles(0, box_styles(H, W, 10, 1, 32, 8, 2), box_legend);
+    s.send("\x1b");
+    s.expect_screen(base({1, 0}).rows({1, 0}));
+    s.expect_styles(0, no_box, box_legend);
+
+    // The text menu on the pane's first row: the anchor is that row of the pane, so the box
+    // opens on row 2, pushed left to end at the right edge.
+    s.send(click(2, {1, 78}));
+    Grid menu = base({1, 78});
+    draw_box(menu, 56, 2, 24, text_menu("pp00"));
+    s.expect_screen(menu.rows(), "");
+    s.expect_styles(0, box_styles(H, W, 56, 2, 24, 9, 3), box_legend);
+    s.send("\x1b");
+    s.expect_screen(base({1, 78}).rows({1, 78}));
+    s.expect_styles(0, no_box, box_legend);
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0);
 }
 
 // Files f01.txt to f14.txt ("file N" in each) and a folder "sub" in `dir`.
@@ -310,7 +366,6 @@ TEST(FloatScreen, TheFilePickerSitsOnTheCommandLineAtTheBottomEdge) {
         const int W = 80, H = 24;
         testsupport::Temp_Dir dir;
         screen::Session s(H, W);
-        write_text(s.home / ".editor", std::string("memorylimit 64\n") + box_colours);
         write_picker_files(dir);
         ASSERT_TRUE(s.start({"-t", "f01.txt"}, dir.path));
         ASSERT_TRUE(screen_shows(s, "-- NORMAL --"));
@@ -370,7 +425,6 @@ TEST(FloatScreen, OnAShortScreenTheBoxShowsOnlyTheRowsThatFitAndClicksOnlyReachT
         // 16 + 3 + 4 = 23 columns wide; it starts at the clicked column.
         const int W = 80, H = 6;
         screen::Session s(H, W);
-        write_text(s.home / ".editor", std::string("memorylimit 64\n") + box_colours);
         const std::string line = "abc abc abc abc";
         write_text(s.home / "s.txt", repeat(line + "\n", 4) + line);
         ASSERT_TRUE(s.start({"-t", "s.txt"}));
@@ -412,7 +466,6 @@ TEST(FloatScreen, OnAShortScreenTheBoxShowsOnlyTheRowsThatFitAndClicksOnlyReachT
         testsupport::Temp_Dir dir;
         write_picker_files(dir);
         screen::Session s(H, W);
-        write_text(s.home / ".editor", std::string("memorylimit 64\n") + box_colours);
         ASSERT_TRUE(s.start({"-t", "f01.txt"}, dir.path));
         ASSERT_TRUE(screen_shows(s, "-- NORMAL --"));
         Grid base(H, W);
