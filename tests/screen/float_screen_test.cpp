@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include "tests/screen/screen_harness.h"
@@ -173,6 +174,26 @@ bool screen_shows(screen::Session& s, const std::string& text) {
     });
 }
 
+// m.txt with `lines` text lines, no line end after the last so that the view cannot scroll past
+// them, open in the editor.
+bool start_on_text(screen::Session& s, int lines) {
+    std::string text;
+    for (int i = 0; i < lines; ++i) text += text_line(i) + (i + 1 < lines ? "\n" : "");
+    write_text(s.home / "m.txt", text);
+    return s.start({"-t", "m.txt"}) && screen_shows(s, "-- NORMAL --");
+}
+
+// m.txt's lines from screen row `top` down to the status row, which tells the cursor's place
+// `at` in the text (zero-based).
+Grid text_screen(int H, int W, int top, Cell at) {
+    Grid g(H, W);
+    for (int i = 0; top + i < H - 1; ++i) g.put(top + i, 0, text_line(i));
+    g.put(H - 1, 0,
+          status_row("-- NORMAL --  m.txt",
+                     std::to_string(at.row + 1) + ":" + std::to_string(at.col + 1), W));
+    return g;
+}
+
 enum class Close { Esc, Right_Click_In_Box, Left_Click_Outside };
 
 TEST(FloatScreen, AContextMenuNearEachEdgeStaysOnTheScreenAndLeavesNoTrace) {
@@ -209,22 +230,9 @@ TEST(FloatScreen, AContextMenuNearEachEdgeStaysOnTheScreenAndLeavesNoTrace) {
         SCOPED_TRACE(c.name);
         const int W = 80, H = c.height;
         screen::Session s(H, W);
-        std::string text;
-        for (int i = 0; i < H - 1; ++i) text += text_line(i) + (i < H - 2 ? "\n" : "");
-        write_text(s.home / "m.txt", text);
-        ASSERT_TRUE(s.start({"-t", "m.txt"}));
-        ASSERT_TRUE(screen_shows(s, "-- NORMAL --"));
-
-        // The file fills every text row; the status row tells where the cursor is.
-        auto base = [&](Cell cursor) {
-            Grid g(H, W);
-            for (int i = 0; i < H - 1; ++i) g.put(i, 0, text_line(i));
-            g.put(H - 1, 0,
-                  status_row("-- NORMAL --  m.txt",
-                             std::to_string(cursor.row + 1) + ":" + std::to_string(cursor.col + 1),
-                             W));
-            return g;
-        };
+        // The file fills every text row, so a screen cell is also a place in the text.
+        ASSERT_TRUE(start_on_text(s, H - 1));
+        auto base = [&](Cell cursor) { return text_screen(H, W, 0, cursor); };
         s.expect_screen(base({0, 0}).rows({0, 0}));
 
         s.send(click(2, c.at));
@@ -256,24 +264,17 @@ TEST(FloatScreen, UnderATabBarTheMenusOpenBelowIt) {
     // in its last), the pane starts on row 1 and shows lines 0 to 21.
     const int W = 80, H = 24;
     screen::Session s(H, W);
-    std::string text;
-    for (int i = 0; i < H - 2; ++i) text += text_line(i) + (i < H - 3 ? "\n" : "");
-    write_text(s.home / "m.txt", text);
-    ASSERT_TRUE(s.start({"-t", "m.txt"}));
-    ASSERT_TRUE(screen_shows(s, "-- NORMAL --"));
+    ASSERT_TRUE(start_on_text(s, H - 2));
     s.send(":tabnew\r");
     ASSERT_TRUE(screen_shows(s, "[No Name]"));
     s.send("gT");
+    // `cursor` is a screen cell: the text starts on row 1.
     auto base = [&](Cell cursor) {
-        Grid g(H, W);
+        Grid g = text_screen(H, W, 1, {cursor.row - 1, cursor.col});
         g.put(0, 1, "m.txt");
         g.put(0, 39, "│");
         g.put(0, 41, "[No Name]");
         g.put(0, 79, "│");
-        for (int i = 0; i < H - 2; ++i) g.put(i + 1, 0, text_line(i));
-        g.put(H - 1, 0,
-              status_row("-- NORMAL --  m.txt",
-                         std::to_string(cursor.row) + ":" + std::to_string(cursor.col + 1), W));
         return g;
     };
     s.expect_screen(base({1, 0}).rows({1, 0}));
@@ -310,12 +311,31 @@ TEST(FloatScreen, UnderATabBarTheMenusOpenBelowIt) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
+std::string picker_file(int i) {
+    return (i < 10 ? "f0" : "f") + std::to_string(i) + ".txt";
+}
+
+// The picker's rows of the files numbered in the given ranges, first to last.
+std::vector<Row> file_rows(std::initializer_list<std::pair<int, int>> ranges) {
+    std::vector<Row> rows;
+    for (auto [first, last] : ranges)
+        for (int i = first; i <= last; ++i) rows.push_back({picker_file(i), ""});
+    return rows;
+}
+
 // Files f01.txt to f14.txt ("file N" in each) and a folder "sub" in `dir`.
 void write_picker_files(const testsupport::Temp_Dir& dir) {
     for (int i = 1; i <= 14; ++i)
-        write_text(dir / ((i < 10 ? "f0" : "f") + std::to_string(i) + ".txt"),
-                   "file " + std::to_string(i) + "\n");
+        write_text(dir / picker_file(i), "file " + std::to_string(i) + "\n");
     ::mkdir((dir / "sub").c_str(), 0700);
+}
+
+// f01.txt on the screen, with `bottom` on the last row: the status row or the line being typed.
+Grid picker_base(int H, int W, const std::string& bottom) {
+    Grid g(H, W);
+    g.put(0, 0, "file 1");
+    g.put(H - 1, 0, bottom);
+    return g;
 }
 
 TEST(FloatScreen, TheFilePickerSitsOnTheCommandLineAtTheBottomEdge) {
@@ -330,36 +350,10 @@ TEST(FloatScreen, TheFilePickerSitsOnTheCommandLineAtTheBottomEdge) {
         int box_row;
         bool first_selected;
     } cases[] = {
-        {"every entry",
-         ":e ",
-         {{"f01.txt", ""},
-          {"f02.txt", ""},
-          {"f03.txt", ""},
-          {"f04.txt", ""},
-          {"f05.txt", ""},
-          {"f06.txt", ""},
-          {"f07.txt", ""},
-          {"f08.txt", ""},
-          {"f09.txt", ""},
-          {"f10.txt", ""},
-          {"f11.txt", ""},
-          {"f12.txt", ""}},
-         "",
-         23 - 14,
-         true},
+        {"every entry", ":e ", file_rows({{1, 12}}), "", 23 - 14, true},
         // A typed name filters the entries and adds the header with its separator row: 2 + 6 + 2
         // rows. It may name a new file, so no entry is chosen until the selection moves.
-        {"filtered",
-         ":e 1",
-         {{"f01.txt", ""},
-          {"f10.txt", ""},
-          {"f11.txt", ""},
-          {"f12.txt", ""},
-          {"f13.txt", ""},
-          {"f14.txt", ""}},
-         "› 1",
-         23 - 10,
-         false},
+        {"filtered", ":e 1", file_rows({{1, 1}, {10, 14}}), "› 1", 23 - 10, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,16 +364,12 @@ TEST(FloatScreen, TheFilePickerSitsOnTheCommandLineAtTheBottomEdge) {
         ASSERT_TRUE(s.start({"-t", "f01.txt"}, dir.path));
         ASSERT_TRUE(screen_shows(s, "-- NORMAL --"));
 
-        Grid base(H, W);
-        base.put(0, 0, "file 1");
-        base.put(H - 1, 0, status_row("-- NORMAL --  f01.txt", "1:1", W));
+        Grid base = picker_base(H, W, status_row("-- NORMAL --  f01.txt", "1:1", W));
         s.expect_screen(base.rows({0, 0}));
 
         s.send(c.typed);
-        Grid picker(H, W);
-        picker.put(0, 0, "file 1");
         std::string line = std::string(" ") + c.typed;
-        picker.put(H - 1, 0, line);
+        Grid picker = picker_base(H, W, line);
         draw_box(picker, 0, c.box_row, 20, c.rows, c.header);
         int h = int(c.rows.size()) + 2 + (c.header.empty() ? 0 : 2);
         Cell typing = {H - 1, int(line.size())};
@@ -404,10 +394,7 @@ TEST(FloatScreen, TheFilePickerSitsOnTheCommandLineAtTheBottomEdge) {
         // Esc closes the picker and keeps the line being typed; a second one leaves it.
         const std::vector<std::string> no_box(size_t(H), std::string(size_t(W), '.'));
         s.send("\x1b");
-        Grid typed(H, W);
-        typed.put(0, 0, "file 1");
-        typed.put(H - 1, 0, line);
-        s.expect_screen(typed.rows(typing));
+        s.expect_screen(picker_base(H, W, line).rows(typing));
         s.expect_styles(0, no_box, box_legend);
         s.send("\x1b");
         s.expect_screen(base.rows({0, 0}));
@@ -468,23 +455,12 @@ TEST(FloatScreen, OnAShortScreenTheBoxShowsOnlyTheRowsThatFitAndClicksOnlyReachT
         screen::Session s(H, W);
         ASSERT_TRUE(s.start({"-t", "f01.txt"}, dir.path));
         ASSERT_TRUE(screen_shows(s, "-- NORMAL --"));
-        Grid base(H, W);
-        base.put(0, 0, "file 1");
-        base.put(H - 1, 0, status_row("-- NORMAL --  f01.txt", "1:1", W));
+        Grid base = picker_base(H, W, status_row("-- NORMAL --  f01.txt", "1:1", W));
         s.expect_screen(base.rows({0, 0}));
 
         s.send(":e ");
-        Grid picker(H, W);
-        picker.put(0, 0, "file 1");
-        picker.put(H - 1, 0, " :e ");
-        draw_box(picker, 0, 0, 20,
-                 {{"f01.txt", ""},
-                  {"f02.txt", ""},
-                  {"f03.txt", ""},
-                  {"f04.txt", ""},
-                  {"f05.txt", ""},
-                  {"f06.txt", ""},
-                  {"f07.txt", ""}});
+        Grid picker = picker_base(H, W, " :e ");
+        draw_box(picker, 0, 0, 20, file_rows({{1, 7}}));
         s.expect_screen(picker.rows({H - 1, 4}));
         s.expect_styles(0, box_styles(H, W, 0, 0, 20, 9, 1), box_legend);
 
@@ -492,10 +468,7 @@ TEST(FloatScreen, OnAShortScreenTheBoxShowsOnlyTheRowsThatFitAndClicksOnlyReachT
         // command line.
         s.send(click(0, {8, 5}));
         s.send("\x1b");
-        Grid typed(H, W);
-        typed.put(0, 0, "file 1");
-        typed.put(H - 1, 0, " :e ");
-        s.expect_screen(typed.rows({H - 1, 4}));
+        s.expect_screen(picker_base(H, W, " :e ").rows({H - 1, 4}));
         s.send("\x1b");
         s.expect_screen(base.rows({0, 0}));
         s.send(":q\r");
