@@ -106,17 +106,18 @@ void draw_box(Grid& g, int x, int y, int w, const std::vector<Row>& rows,
     }
 }
 
-// The style dump of a box with its first list row selected, on rows [0, screen_rows).
+// The style dump of a box with the row `selected` highlighted (none when -1), on rows
+// [0, screen_rows).
 std::vector<std::string> box_styles(int screen_rows, int cols, int x, int y, int w, int h,
-                                    int first_list_row) {
+                                    int selected) {
     std::vector<std::string> out(size_t(screen_rows), std::string(size_t(cols), '.'));
     for (int r = y; r < y + h; ++r) {
         std::string& line = out[size_t(r)];
         bool edge = r == y || r == y + h - 1;
         for (int c = x; c < x + w; ++c)
-            line[size_t(c)] = edge || c == x || c == x + w - 1 ? 'B' : 'b';
-        if (r == first_list_row)
-            for (int c = x + 1; c < x + w - 1; ++c) line[size_t(c)] = 'S';
+            line[size_t(c)] = r == selected && c > x && c < x + w - 1 ? 'S'
+                              : edge || c == x || c == x + w - 1      ? 'B'
+                                                                      : 'b';
     }
     return out;
 }
@@ -374,22 +375,19 @@ TEST(FloatScreen, TheFilePickerSitsOnTheCommandLineAtTheBottomEdge) {
         int h = int(c.rows.size()) + 2 + (c.header.empty() ? 0 : 2);
         Cell typing = {H - 1, int(line.size())};
         s.expect_screen(picker.rows(typing));
-        int first_list_row = c.box_row + (c.header.empty() ? 1 : 3);
-        std::vector<std::string> styles = box_styles(H, W, 0, c.box_row, 20, h, first_list_row);
-        if (!c.header.empty()) {
+        auto styles = [&](int selected) {
+            std::vector<std::string> out = box_styles(H, W, 0, c.box_row, 20, h, selected);
             // The separator between the header and the list is drawn in its own colour; only
             // its two ends are border cells.
-            std::string& sep = styles[size_t(c.box_row + 2)];
-            for (int col = 1; col < 19; ++col) sep[size_t(col)] = 'b';
-        }
+            if (!c.header.empty()) out[size_t(c.box_row + 2)].replace(1, 18, 18, 'b');
+            return out;
+        };
+        int first_list_row = c.box_row + (c.header.empty() ? 1 : 3);
         if (!c.first_selected) {
-            std::vector<std::string> none = styles;
-            std::string& row = none[size_t(first_list_row)];
-            for (int col = 1; col < 19; ++col) row[size_t(col)] = 'b';
-            s.expect_styles(0, none, box_legend);
+            s.expect_styles(0, styles(-1), box_legend);
             s.send("\x1b[B");
         }
-        s.expect_styles(0, styles, box_legend);
+        s.expect_styles(0, styles(first_list_row), box_legend);
 
         // Esc closes the picker and keeps the line being typed; a second one leaves it.
         const std::vector<std::string> no_box(size_t(H), std::string(size_t(W), '.'));
@@ -408,8 +406,8 @@ TEST(FloatScreen, OnAShortScreenTheBoxShowsOnlyTheRowsThatFitAndClicksOnlyReachT
     {
         SCOPED_TRACE("context menu on 6 rows");
         // The 9 rows of the menu are cut to the 6 of the screen, from the top: 4 list rows, the
-        // bottom border over the status row. "Search for \"abc\"" and its hint make the box
-        // 16 + 3 + 4 = 23 columns wide; it starts at the clicked column.
+        // bottom border over the status row. The widest of them, "Copy Line" and "yy", is 13
+        // columns, so the box takes the least width, 20; it starts at the clicked column.
         const int W = 80, H = 6;
         screen::Session s(H, W);
         const std::string line = "abc abc abc abc";
@@ -425,23 +423,33 @@ TEST(FloatScreen, OnAShortScreenTheBoxShowsOnlyTheRowsThatFitAndClicksOnlyReachT
         s.expect_screen(base("1:1").rows({0, 0}));
 
         s.send(click(2, {2, 4}));
-        std::vector<Row> rows = text_menu("abc");
-        rows.resize(4);
+        const std::vector<Row> all = text_menu("abc");
+        const std::vector<Row> rows(all.begin(), all.begin() + 4);
         Grid menu = base("3:5");
-        draw_box(menu, 4, 0, 23, rows);
+        draw_box(menu, 4, 0, 20, rows);
         s.expect_screen(menu.rows(), "");
-        s.expect_styles(0, box_styles(H, W, 4, 0, 23, 6, 1), box_legend);
+        s.expect_styles(0, box_styles(H, W, 4, 0, 20, 6, 1), box_legend);
 
         // The bottom border stands where the fifth row ("Search for") would be: a click there
         // runs nothing and the menu stays open for the next key.
         s.send(click(0, {5, 10}));
         s.send("\x1b[B");
-        std::vector<std::string> second = box_styles(H, W, 4, 0, 23, 6, 2);
-        second[1].replace(5, 21, 21, 'b');
-        s.expect_styles(0, second, box_legend);
+        s.expect_styles(0, box_styles(H, W, 4, 0, 20, 6, 2), box_legend);
         s.expect_screen(menu.rows(), "");
+
+        // Moving on to the fifth row brings it in at the bottom; the box widens to it (16 + 1 +
+        // 2 + 4 = 23 columns) and a click on a row runs the row shown there.
+        s.send("\x1b[B\x1b[B\x1b[B");
+        Grid scrolled = base("3:5");
+        draw_box(scrolled, 4, 0, 23, std::vector<Row>(all.begin() + 1, all.begin() + 5));
+        s.expect_screen(scrolled.rows(), "");
+        s.expect_styles(0, box_styles(H, W, 4, 0, 23, 6, 4), box_legend);
+        s.send(click(0, {3, 8}));
+        ASSERT_TRUE(screen_shows(s, "-- VISUAL --")) << s.screen_as_expectation();
+        s.expect_styles(0, std::vector<std::string>(size_t(H), std::string(size_t(W), '.')),
+                        box_legend);
         s.send("\x1b");
-        s.expect_screen(base("3:5").rows({2, 4}));
+        ASSERT_TRUE(screen_shows(s, "-- NORMAL --"));
         s.send(":q\r");
         EXPECT_EQ(s.wait_exit(), 0);
     }
