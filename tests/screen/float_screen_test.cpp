@@ -350,11 +350,12 @@ TEST(FloatScreen, TheFilePickerSitsOnTheCommandLineAtTheBottomEdge) {
         std::string header;
         int box_row;
         bool first_selected;
+        bool close_by_right_click; // else by Esc
     } cases[] = {
-        {"every entry", ":e ", file_rows({{1, 12}}), "", 23 - 14, true},
+        {"every entry", ":e ", file_rows({{1, 12}}), "", 23 - 14, true, false},
         // A typed name filters the entries and adds the header with its separator row: 2 + 6 + 2
         // rows. It may name a new file, so no entry is chosen until the selection moves.
-        {"filtered", ":e 1", file_rows({{1, 1}, {10, 14}}), "› 1", 23 - 10, false},
+        {"filtered", ":e 1", file_rows({{1, 1}, {10, 14}}), "› 1", 23 - 10, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,9 +390,10 @@ TEST(FloatScreen, TheFilePickerSitsOnTheCommandLineAtTheBottomEdge) {
         }
         s.expect_styles(0, styles(first_list_row), box_legend);
 
-        // Esc closes the picker and keeps the line being typed; a second one leaves it.
+        // Esc or a right click anywhere closes the picker and keeps the line being typed; an Esc
+        // then leaves it.
         const std::vector<std::string> no_box(size_t(H), std::string(size_t(W), '.'));
-        s.send("\x1b");
+        s.send(c.close_by_right_click ? click(2, {5, 40}) : "\x1b");
         s.expect_screen(picker_base(H, W, line).rows(typing));
         s.expect_styles(0, no_box, box_legend);
         s.send("\x1b");
