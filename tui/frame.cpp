@@ -307,6 +307,17 @@ void draw_float_overlay(const Paint_Context& ctx, std::pmr::memory_resource* mem
     int32_t s = std::max(f.scroll, 0);
     int32_t limit = f.max_rows > 0 ? f.max_rows : 10;
     int32_t n = std::clamp(std::min(int32_t(f.visible.size()) - s, limit), 0, 32);
+    bool has_header = palette || !filter.empty();
+    int32_t header_rows = has_header ? 2 : 0;
+    // A picker never covers the line being typed under it while there is room for a row.
+    int32_t room = H;
+    if (f.anchor == float_::Anchor::CommandLine && r - P->y >= 3) room = r - P->y;
+    if (f.kind != float_::Kind::Hover) {
+        // A box cut by the screen lists only the rows it shows, so a click on its bottom border
+        // picks nothing, and it keeps the selection among them.
+        n = std::min(n, std::max(0, room - 2 - header_rows));
+        if (n > 0 && f.selected - s >= n) s = f.selected - n + 1;
+    }
     auto item = [&](int32_t k) -> const float_::Item& {
         return f.items[size_t(f.visible[size_t(k)])];
     };
@@ -318,13 +329,11 @@ void draw_float_overlay(const Paint_Context& ctx, std::pmr::memory_resource* mem
         Lw = std::max(Lw, lw);
     }
     std::pmr::string header(mem);
-    int32_t header_rows = 0;
-    if (palette || !filter.empty()) {
+    if (has_header) {
         header = "\xE2\x80\xBA ";
         header += filter;
         if (f.visible.empty()) header += "   (no matches)";
         Lw = std::max(Lw, width_of(header));
-        header_rows = 2;
     }
     int32_t t;
     if (f.anchor == float_::Anchor::Center)
@@ -338,7 +347,7 @@ void draw_float_overlay(const Paint_Context& ctx, std::pmr::memory_resource* mem
         for (int32_t i = 0; i < n; ++i) _wrap_lines(item(s + i).label, t - 4, hover);
         body = std::max(1, int32_t(hover.size()));
     }
-    int32_t h = std::min(header_rows + body + 2, H);
+    int32_t h = std::min({header_rows + body + 2, H, room});
     int32_t y;
     if (f.anchor == float_::Anchor::CommandLine) {
         y = std::max(P->y, r - h);
