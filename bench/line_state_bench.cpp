@@ -1,12 +1,14 @@
 // The line-state work of one keystroke at line 100,000 of a 200,000-line C file, against a rebuild
 // of the cache from the top. Each keystroke is one edit batch; the painter then asks for the state
-// of a line 50 rows further down, as a pane showing the edit would.
+// of a line 50 rows further down, as a pane showing the edit would. Also one keystroke in the
+// middle of a 2,000-line file with what the frame that shows it asks.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/editor.h"
+#include "core/editor/folds.h"
 #include "core/editor/line_states.h"
 #include "core/editor/undo.h"
 
@@ -51,8 +53,8 @@ editor::Editor* make_editor(bool vindent) {
 }
 
 // Types a character at the start of the code on the line, or takes it out again.
-void keystroke(editor::Editor* e, bool insert) {
-    int64_t at = buffer::rope_line_start(e->rope, edit_line) + 4;
+void keystroke(editor::Editor* e, bool insert, int64_t line = edit_line) {
+    int64_t at = buffer::rope_line_start(e->rope, line) + 4;
     buffer::Rope_Tag before = editor::editor_begin_edit(e);
     if (insert)
         e->rope = buffer::rope_insert(e->rope, at, "x", editor::rope_alloc(e));
@@ -107,8 +109,40 @@ void BM_FullRebuild(benchmark::State& state) {
     editor::editor_destroy(e);
 }
 
+// A typed character in the middle of a 2,000-line C file, then what one frame of 40 rows asks:
+// the state of the top row and the fold mark of every row.
+void BM_KeystrokeThenFrame(benchmark::State& state) {
+    app_memory::initialize(3072);
+    constexpr int64_t lines = 2000, edited = 1000, rows = 40;
+    static const std::string text = [] {
+        std::string all = make_c_file();
+        size_t end = 0;
+        for (int64_t l = 0; l < lines; ++l) end = all.find('\n', end) + 1;
+        return all.substr(0, end);
+    }();
+    editor::Editor* e = editor::editor_create();
+    editor::editor_set_content(e, text, "small.c");
+    int64_t top = edited - rows / 2;
+    auto frame = [&] {
+        benchmark::DoNotOptimize(editor::_line_state_at(e, top, nullptr));
+        for (int64_t l = top; l < top + rows; ++l)
+            benchmark::DoNotOptimize(editor::fold_marker_at(e, l));
+    };
+    frame();
+    int64_t lexed = editor::_line_states_lexed;
+    bool insert = true;
+    for (auto _ : state) {
+        keystroke(e, insert, edited);
+        insert = !insert;
+        frame();
+    }
+    report(state, editor::_line_states_lexed - lexed);
+    editor::editor_destroy(e);
+}
+
 } // namespace
 
+BENCHMARK(BM_KeystrokeThenFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeystrokeThenQuery)->ArgName("vindent")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QueryAfterKeystroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRebuild)->Unit(benchmark::kMillisecond);

@@ -78,6 +78,18 @@ struct Sem_Token {
 // high 32 bits.
 using Line_State = uint64_t;
 
+// Lines whose text changed since the cached line states after them were computed, as sorted,
+// disjoint ranges; a full list is widened rather than grown.
+struct Line_State_Dirty {
+    struct Range {
+        int64_t first = 0;
+        int64_t last = 0;
+    };
+    static constexpr int32_t capacity = 16;
+    std::array<Range, capacity> ranges{};
+    int32_t count = 0;
+};
+
 template <typename T> using Pool_Vector = std::pmr::vector<T>;
 
 struct Binding_Pair {
@@ -153,6 +165,9 @@ struct Editor {
     // first line it changed.
     buffer::Rope_Tag line_states_root = 0;
     int64_t line_states_seq = 0;
+    // Entries from this index on were kept through edits and are checked again before use.
+    int64_t line_states_trusted = 0;
+    Line_State_Dirty line_states_dirty;
     bool vindent = false;
     bool reindenting = false;
     bool skip_reindent = false;
