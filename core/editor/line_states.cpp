@@ -16,6 +16,13 @@ namespace {
 
 constexpr size_t span_scratch = 1024;
 
+// Kept per thread: clearing 1024 spans at every call cost more than lexing a line. Only the spans
+// a lex fills are read.
+std::span<syntax::Span> span_scratch_array() {
+    thread_local std::array<syntax::Span, span_scratch> spans;
+    return spans;
+}
+
 bool stateless(syntax::Lang lang) {
     using syntax::Lang;
     return lang == Lang::None || lang == Lang::Results || lang == Lang::Debug || lang == Lang::Asm;
@@ -260,8 +267,7 @@ Line_State _line_state_at(Editor* e, int64_t line, std::pmr::memory_resource* te
     if (target < trusted) return entries[static_cast<size_t>(target)];
     std::pmr::string text(or_pool(temp));
     text.reserve(256);
-    // Kept per thread: clearing 1024 spans at every miss cost more than lexing a line.
-    thread_local std::array<syntax::Span, span_scratch> spans;
+    std::span<syntax::Span> spans = span_scratch_array();
     while (trusted <= target) {
         int64_t at = trusted;
         Line_State prev = entries[static_cast<size_t>(at - 1)];
@@ -269,7 +275,7 @@ Line_State _line_state_at(Editor* e, int64_t line, std::pmr::memory_resource* te
         uint8_t state = line_state_lexer(prev);
         int32_t n = syntax::lex_line(text, lang, spans, &state);
         int64_t depth = int64_t{line_state_depth(prev)} +
-                        bracket_count(text, std::span(spans.data(), static_cast<size_t>(n)));
+                        bracket_count(text, spans.first(static_cast<size_t>(n)));
         depth = std::clamp<int64_t>(depth, 0, std::numeric_limits<int32_t>::max());
         Line_State next = make_line_state(state, static_cast<int32_t>(depth));
         ++_line_states_lexed;
@@ -326,7 +332,7 @@ int32_t _painted_comment_to(Editor* e, int64_t offset, std::pmr::memory_resource
     std::pmr::string text(or_pool(temp));
     _rope_copy(e->rope, start, offset - start, text);
     if (lexed_for_context(lang)) {
-        std::array<syntax::Span, span_scratch> spans;
+        std::span<syntax::Span> spans = span_scratch_array();
         uint8_t state = line_state_lexer(entry);
         int32_t n = syntax::lex_line(text, lang, spans, &state);
         if (n > 0) {
