@@ -92,6 +92,16 @@ struct Line_State_Dirty {
 
 template <typename T> using Pool_Vector = std::pmr::vector<T>;
 
+// The gutter's memo of which lines leave a bracket open at their end (-1: not known yet), for a
+// window of lines from `first`; the journal moves it through edits.
+struct Fold_Opener_Memo {
+    Pool_Vector<int8_t> values;
+    int64_t first = 0;
+    buffer::Rope_Tag root = 0;
+    int64_t seq = 0;
+    uint64_t path_hash = 0;
+};
+
 struct Binding_Pair {
     Pool_Vector<Binding> keys;
     Pool_Vector<Chord_Binding> chords;
@@ -175,6 +185,7 @@ struct Editor {
     bool indent_tabs = false;
     int64_t indent_width = 0;
     buffer::Fold_List folds;
+    Fold_Opener_Memo fold_openers;
     std::array<std::span<const Binding>, 7> builtin_bindings{};
     int64_t align_first = 0;
     int64_t align_last = 0;
