@@ -171,8 +171,8 @@ struct Editor {
     int64_t line_states_version = 0;
     syntax::Lang line_states_lang = syntax::Lang::None;
     uint64_t line_states_name_hash = 0;
-    // The rope and journal position the entries describe: an edit keeps the entries above the
-    // first line it changed.
+    // The rope and journal position the entries describe: an edit keeps the entries, those after
+    // the first line it changed to be checked again.
     buffer::Rope_Tag line_states_root = 0;
     int64_t line_states_seq = 0;
     // Entries from this index on were kept through edits and are checked again before use.
