@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/editor.h"
@@ -53,13 +54,14 @@ editor::Editor* make_editor(bool vindent) {
 }
 
 // Types a character at the start of the code on the line, or takes it out again.
-void keystroke(editor::Editor* e, bool insert, int64_t line = edit_line) {
+void keystroke(editor::Editor* e, bool insert, int64_t line = edit_line,
+               std::string_view typed = "x") {
     int64_t at = buffer::rope_line_start(e->rope, line) + 4;
     buffer::Rope_Tag before = editor::editor_begin_edit(e);
     if (insert)
-        e->rope = buffer::rope_insert(e->rope, at, "x", editor::rope_alloc(e));
+        e->rope = buffer::rope_insert(e->rope, at, typed, editor::rope_alloc(e));
     else
-        e->rope = buffer::rope_delete(e->rope, at, 1, editor::rope_alloc(e));
+        e->rope = buffer::rope_delete(e->rope, at, std::ssize(typed), editor::rope_alloc(e));
     e->modified = true;
     editor::editor_end_edit(e, before);
 }
@@ -92,6 +94,22 @@ void BM_QueryAfterKeystroke(benchmark::State& state) {
         keystroke(e, insert);
         insert = !insert;
         state.ResumeTiming();
+        benchmark::DoNotOptimize(editor::_line_state_at(e, asked_line, nullptr));
+    }
+    report(state, editor::_line_states_lexed - lexed);
+    editor::editor_destroy(e);
+}
+
+// A line break typed and taken out again, with the cache filled to the end of the file: the
+// entries below move with their lines.
+void BM_LineBreakThenQuery(benchmark::State& state) {
+    editor::Editor* e = make_editor(false);
+    editor::_line_state_at(e, file_lines, nullptr);
+    int64_t lexed = editor::_line_states_lexed;
+    bool insert = true;
+    for (auto _ : state) {
+        keystroke(e, insert, edit_line, "\n");
+        insert = !insert;
         benchmark::DoNotOptimize(editor::_line_state_at(e, asked_line, nullptr));
     }
     report(state, editor::_line_states_lexed - lexed);
@@ -144,6 +162,7 @@ void BM_KeystrokeThenFrame(benchmark::State& state) {
 
 BENCHMARK(BM_KeystrokeThenFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeystrokeThenQuery)->ArgName("vindent")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LineBreakThenQuery)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QueryAfterKeystroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

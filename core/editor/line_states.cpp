@@ -16,6 +16,10 @@ namespace {
 
 constexpr size_t span_scratch = 1024;
 
+// An edit that changes the line count moves the kept entries after it; beyond this many they are
+// dropped instead, so that one typed line break in a long file moves little memory.
+constexpr int64_t kept_after_edit = 8192;
+
 // Kept per thread: clearing 1024 spans at every call cost more than lexing a line. Only the spans
 // a lex fills are read.
 std::span<syntax::Span> span_scratch_array() {
@@ -147,6 +151,11 @@ void apply_record(Editor* e, const buffer::Edit_Record& r) {
     int64_t old_last = std::max<int64_t>(r.old_end_line, first);
     int64_t new_last = first + std::max<int64_t>(r.new_lines, 0);
     int64_t delta = new_last - old_last;
+    if (delta != 0 && size > old_last + 1 + kept_after_edit) {
+        entries.resize(static_cast<size_t>(old_last + 1 + kept_after_edit));
+        size = static_cast<int64_t>(entries.size());
+        trusted = std::min(trusted, size);
+    }
     if (size <= first + 1) {
         // Nothing cached below the edit.
     } else if (size <= old_last + 1) {

@@ -263,6 +263,26 @@ TEST(LineStates, AnEditAboveAStoppedWalkStillChecksWhereItStopped) {
         EXPECT_EQ(line_state_lexer(_line_state_at(e, l, nullptr)) & 1, 1) << l;
 }
 
+// In a long file the entries far below a line break or a joined line are let go rather than
+// moved; what is asked for there afterwards is still what a fresh cache gives.
+TEST(LineStates, LineCountChangesInALongFileAnswerAsAFreshCache) {
+    Editor_Ptr e(repeat_block(c_block, 30000), "long.c");
+    _line_state_at(e, 30000, nullptr);
+    const std::pair<int64_t, const char*> edits[] = {{5, "\n"}, {3, "/*\n"}, {20000, "*/\n\n"}};
+    for (const auto& [line, typed] : edits) {
+        batch(e, [&] { insert(e, buffer::rope_line_start(e->rope, line), typed); });
+        Editor_Ptr fresh(editor_test::text_of(e), "long.c");
+        for (int64_t l :
+             {int64_t{4}, int64_t{9000}, int64_t{19999}, int64_t{29000}, int64_t{30003}})
+            ASSERT_EQ(_line_state_at(e, l, nullptr), _line_state_at(fresh, l, nullptr))
+                << typed << " line " << l;
+    }
+    batch(e, [&] { erase(e, buffer::rope_line_start(e->rope, 2), 3); });
+    Editor_Ptr fresh(editor_test::text_of(e), "long.c");
+    for (int64_t l = 30003; l >= 0; l -= 997)
+        ASSERT_EQ(_line_state_at(e, l, nullptr), _line_state_at(fresh, l, nullptr)) << l;
+}
+
 // After every step of a random series of edits, undos and pastes, each line state and fold marker
 // a frame asks for is the one a cache built afresh on the same text gives.
 TEST(LineStates, KeptEntriesAnswerAsAFreshCache) {
