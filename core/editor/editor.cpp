@@ -65,6 +65,7 @@ Editor::Editor()
     }
     for (auto& v : user_cmd_keys) v = Pool_Vector<User_Command_Binding>(pool());
     for (auto& v : user_cmd_chords) v = Pool_Vector<User_Command_Chord>(pool());
+    fold_openers.values = Pool_Vector<int8_t>(pool());
 }
 
 buffer::Allocator rope_alloc(Editor* e) {

@@ -78,7 +78,29 @@ struct Sem_Token {
 // high 32 bits.
 using Line_State = uint64_t;
 
+// Lines whose text changed since the cached line states after them were computed, as sorted,
+// disjoint ranges; a full list is widened rather than grown.
+struct Line_State_Dirty {
+    struct Range {
+        int64_t first = 0;
+        int64_t last = 0;
+    };
+    static constexpr int32_t capacity = 16;
+    std::array<Range, capacity> ranges{};
+    int32_t count = 0;
+};
+
 template <typename T> using Pool_Vector = std::pmr::vector<T>;
+
+// The gutter's memo of which lines leave a bracket open at their end (-1: not known yet), for a
+// window of lines from `first`; the journal moves it through edits.
+struct Fold_Opener_Memo {
+    Pool_Vector<int8_t> values;
+    int64_t first = 0;
+    buffer::Rope_Tag root = 0;
+    int64_t seq = 0;
+    uint64_t path_hash = 0;
+};
 
 struct Binding_Pair {
     Pool_Vector<Binding> keys;
@@ -149,10 +171,13 @@ struct Editor {
     int64_t line_states_version = 0;
     syntax::Lang line_states_lang = syntax::Lang::None;
     uint64_t line_states_name_hash = 0;
-    // The rope and journal position the entries describe: an edit keeps the entries above the
-    // first line it changed.
+    // The rope and journal position the entries describe: an edit keeps the entries, those after
+    // the first line it changed to be checked again.
     buffer::Rope_Tag line_states_root = 0;
     int64_t line_states_seq = 0;
+    // Entries from this index on were kept through edits and are checked again before use.
+    int64_t line_states_trusted = 0;
+    Line_State_Dirty line_states_dirty;
     bool vindent = false;
     bool reindenting = false;
     bool skip_reindent = false;
@@ -160,6 +185,7 @@ struct Editor {
     bool indent_tabs = false;
     int64_t indent_width = 0;
     buffer::Fold_List folds;
+    Fold_Opener_Memo fold_openers;
     std::array<std::span<const Binding>, 7> builtin_bindings{};
     int64_t align_first = 0;
     int64_t align_last = 0;

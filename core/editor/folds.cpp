@@ -4,6 +4,7 @@
 
 #include "core/buffer/cursor.h"
 #include "core/buffer/fold.h"
+#include "core/buffer/journal.h"
 #include "core/editor/arena.h"
 #include "core/editor/brackets.h"
 #include "core/editor/comments.h"
@@ -27,10 +28,70 @@ bool starts_in_comment(Editor* e, int64_t line) {
     return line_state_lexer(_line_state_at(e, line, &e->arena)) & 1;
 }
 
+// The memo covers at most this many lines; a line outside starts a new window around it.
+constexpr int64_t opener_window = 4096;
+
+// Moves the memo through one edit that replaced lines first..old_last by first..new_last; the
+// values of those lines are no longer known.
+void memo_apply(Fold_Opener_Memo& m, const buffer::Edit_Record& r) {
+    auto& v = m.values;
+    int64_t first = std::max<int64_t>(r.start_line, 0);
+    int64_t old_last = std::max<int64_t>(r.old_end_line, first);
+    int64_t new_last = first + std::max<int64_t>(r.new_lines, 0);
+    int64_t size = static_cast<int64_t>(v.size());
+    if (old_last < m.first) {
+        m.first += new_last - old_last;
+        return;
+    }
+    if (first < m.first) {
+        v.clear();
+        return;
+    }
+    int64_t a = first - m.first, b = old_last - m.first;
+    if (a >= size) return;
+    if (b >= size) {
+        v.resize(static_cast<size_t>(a));
+        return;
+    }
+    v.erase(v.begin() + a, v.begin() + b + 1);
+    v.insert(v.begin() + a, static_cast<size_t>(new_last - first + 1), int8_t{-1});
+    if (static_cast<int64_t>(v.size()) > opener_window)
+        v.resize(static_cast<size_t>(opener_window));
+}
+
+// Whether the line leaves a bracket open at its end. The answer depends on the line's text and the
+// language only, so it is kept until the line is edited.
+bool leaves_opener(Editor* e, int64_t line) {
+    Fold_Opener_Memo& m = e->fold_openers;
+    uint64_t hash = _path_hash(e);
+    buffer::Rope_Tag root = buffer::rope_tag(e->rope);
+    if (hash != m.path_hash) {
+        m.values.clear();
+    } else if (root != m.root && !m.values.empty()) {
+        buffer::Catch_Up walk = buffer::journal_catch_up(m.seq, m.root, buffer::edit_seq_now(),
+                                                         root, [&](const buffer::Edit_Record& r) {
+                                                             if (!m.values.empty())
+                                                                 memo_apply(m, r);
+                                                         });
+        if (!walk.in_step || walk.root != root) m.values.clear();
+    }
+    m.path_hash = hash;
+    m.root = root;
+    m.seq = buffer::edit_seq_now();
+    if (m.values.empty() || line < m.first || line >= m.first + opener_window) {
+        m.values.clear();
+        m.first = std::max<int64_t>(0, line - opener_window / 4);
+    }
+    size_t at = static_cast<size_t>(line - m.first);
+    if (at >= m.values.size()) m.values.resize(at + 1, int8_t{-1});
+    if (m.values[at] < 0) m.values[at] = _first_unclosed_opener(e, line).found ? 1 : 0;
+    return m.values[at] == 1;
+}
+
 int marker(Editor* e, int64_t line) {
     if (buffer::folds_is_hidden(&e->folds, line)) return 0;
     if (buffer::folds_is_closed_head(&e->folds, line)) return 2;
-    if (_first_unclosed_opener(e, line).found) return 1;
+    if (leaves_opener(e, line)) return 1;
     bool has_next = line < buffer::rope_newlines(e->rope);
     if (is_markdown_buffer(e))
         return starts_with_quote(e, line) && has_next && starts_with_quote(e, line + 1) &&

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "core/editor/editor_test_support.h"
 #include "core/editor/fold_test_support.h"
 
 using buffer::Fold_Kind;
@@ -136,4 +139,60 @@ TEST(Folds, CursorsAndAnchorOntoTheHead) {
         editor::_cursors_to_fold_head(e, c.first, c.last);
         EXPECT_EQ(render_marked(e), c.expected) << c.name;
     }
+}
+
+// The gutter keeps what it found on each line through edits. After every step of a random series
+// of edits above, inside and below the rows shown, of scrolls and jumps and undos, the marks are
+// those an editor opened afresh on the same text shows.
+TEST(Folds, GutterMarkersFollowEditsAsAFreshEditorShowsThem) {
+    const char* block[] = {"static int f(int n) {",
+                           "    if (n > 0 && g(n,",
+                           "            2)) {",
+                           "        return [n];",
+                           "    }",
+                           "    return 0;",
+                           "}",
+                           "/* { */ x = \"(\";"};
+    std::string text;
+    for (int i = 0; i < 9000; ++i) text += std::string(block[i % std::size(block)]) + "\n";
+    const char* pieces[] = {"{", "}", "(", ")", "\n", "{\n", "x", "\"", "'('", "/*", "*/"};
+    editor_test::Editor_Ptr e(text, "m.c");
+    std::mt19937 rng(11);
+    auto pick = [&](int64_t n) { return static_cast<int64_t>(rng() % static_cast<uint64_t>(n)); };
+    int64_t top = 4000;
+    for (int step = 0; step < 150; ++step) {
+        int64_t lines = buffer::rope_newlines(e->rope) + 1;
+        int where = static_cast<int>(pick(4));
+        int64_t line = where == 0   ? pick(lines)                              // anywhere
+                       : where == 1 ? std::max<int64_t>(0, top - 1 - pick(50)) // just above
+                                    : std::min(lines - 1, top + pick(45));     // on screen
+        int64_t at = buffer::rope_line_start(e->rope, line) + pick(6);
+        at = std::min(at, buffer::rope_len(e->rope));
+        int kind = static_cast<int>(pick(10));
+        if (kind < 6) {
+            editor_test::change(e, at, pieces[pick(std::ssize(pieces))]);
+        } else if (kind < 8) {
+            int64_t end = buffer::rope_line_start(e->rope, std::min(lines - 1, line + pick(60)));
+            if (end > at) editor_test::change(e, at, "", end - at);
+        } else if (kind < 9) {
+            editor::_undo(e);
+        } else {
+            top = pick(lines); // a jump; scrolls otherwise
+        }
+        top = std::clamp<int64_t>(top + pick(7) - 3, 0, buffer::rope_newlines(e->rope));
+        editor_test::Editor_Ptr fresh(editor_test::text_of(e), "m.c");
+        for (int64_t l = top; l < top + 40; ++l)
+            ASSERT_EQ(editor::fold_marker_at(e, l), editor::fold_marker_at(fresh, l))
+                << "step " << step << " line " << l;
+    }
+}
+
+// What the gutter found on a line holds for its language only.
+TEST(Folds, GutterMarkersFollowARenameToAnotherLanguage) {
+    editor_test::Editor_Ptr e("x // {\ny\n", "r.c");
+    EXPECT_EQ(editor::fold_marker_at(e, 0), 1);
+    editor_test::set_path(e, "r.zig");
+    EXPECT_EQ(editor::fold_marker_at(e, 0), 0);
+    editor_test::set_path(e, "r.c");
+    EXPECT_EQ(editor::fold_marker_at(e, 0), 1);
 }

@@ -16,6 +16,17 @@ namespace {
 
 constexpr size_t span_scratch = 1024;
 
+// An edit that changes the line count moves the kept entries after it; beyond this many they are
+// dropped instead, so that one typed line break in a long file moves little memory.
+constexpr int64_t kept_after_edit = 8192;
+
+// Kept per thread: clearing 1024 spans at every call cost more than lexing a line. Only the spans
+// a lex fills are read.
+std::span<syntax::Span> span_scratch_array() {
+    thread_local std::array<syntax::Span, span_scratch> spans;
+    return spans;
+}
+
 bool stateless(syntax::Lang lang) {
     using syntax::Lang;
     return lang == Lang::None || lang == Lang::Results || lang == Lang::Debug || lang == Lang::Asm;
@@ -54,23 +65,122 @@ void copy_line(const buffer::Rope_Node* root, int64_t line, std::pmr::string& ou
     _rope_copy(root, start, end - start, out);
 }
 
-// Brings the entries in step with the current rope: those below the first line any edit since
-// touched are dropped; all of them when the journal no longer links the two roots.
+using Dirty = Line_State_Dirty;
+
+// Adds first..last, merging touching ranges; a full list merges its two closest neighbours, which
+// only makes more entries checked again.
+void dirty_add(Dirty& d, int64_t first, int64_t last) {
+    auto* r = d.ranges.data();
+    int32_t at = 0;
+    while (at < d.count && r[at].last + 1 < first) ++at;
+    int32_t end = at;
+    while (end < d.count && r[end].first <= last + 1) {
+        first = std::min(first, r[end].first);
+        last = std::max(last, r[end].last);
+        ++end;
+    }
+    if (end > at) {
+        r[at] = {first, last};
+        std::copy(r + end, r + d.count, r + at + 1);
+        d.count -= end - at - 1;
+        return;
+    }
+    if (d.count == Dirty::capacity) {
+        int32_t best = 0;
+        for (int32_t i = 1; i + 1 < d.count; ++i)
+            if (r[i + 1].first - r[i].last < r[best + 1].first - r[best].last) best = i;
+        r[best].last = r[best + 1].last;
+        std::copy(r + best + 2, r + d.count, r + best + 1);
+        --d.count;
+        dirty_add(d, first, last);
+        return;
+    }
+    std::copy_backward(r + at, r + d.count, r + d.count + 1);
+    r[at] = {first, last};
+    ++d.count;
+}
+
+// Renumbers the ranges through an edit that replaced lines first..old_last by first..new_last.
+void dirty_remap(Dirty& d, int64_t first, int64_t old_last, int64_t new_last) {
+    int64_t delta = new_last - old_last;
+    Dirty out;
+    for (int32_t i = 0; i < d.count; ++i) {
+        Dirty::Range g = d.ranges[static_cast<size_t>(i)];
+        if (g.first > old_last) {
+            g.first += delta;
+            g.last += delta;
+        } else if (g.last >= first) {
+            g.first = std::min(g.first, first);
+            g.last = g.last > old_last ? g.last + delta : new_last;
+        }
+        out.ranges[static_cast<size_t>(out.count++)] = g;
+    }
+    d = out;
+    dirty_add(d, first, new_last);
+}
+
+// The first dirty line at or after `line`.
+int64_t dirty_next(const Dirty& d, int64_t line) {
+    for (int32_t i = 0; i < d.count; ++i) {
+        const Dirty::Range& g = d.ranges[static_cast<size_t>(i)];
+        if (g.last >= line) return std::max(g.first, line);
+    }
+    return std::numeric_limits<int64_t>::max();
+}
+
+// Only the lines from `line` on still matter.
+void dirty_drop_below(Dirty& d, int64_t line) {
+    int32_t k = 0;
+    while (k < d.count && d.ranges[static_cast<size_t>(k)].last < line) ++k;
+    if (k == 0) return;
+    std::copy(d.ranges.begin() + k, d.ranges.begin() + d.count, d.ranges.begin());
+    d.count -= k;
+}
+
+// One journal record: the entries of the edited lines are replaced by placeholders and those
+// after them move with their lines; all of them after the first edited line are checked again.
+void apply_record(Editor* e, const buffer::Edit_Record& r) {
+    auto& entries = e->line_states;
+    int64_t& trusted = e->line_states_trusted;
+    int64_t size = static_cast<int64_t>(entries.size());
+    trusted = std::clamp<int64_t>(trusted, 1, size);
+    // The entry at the trust boundary was never derived from the one before it, which the last
+    // walk may have rewritten.
+    if (trusted < size) dirty_add(e->line_states_dirty, trusted - 1, trusted - 1);
+    int64_t first = std::max<int64_t>(r.start_line, 0);
+    int64_t old_last = std::max<int64_t>(r.old_end_line, first);
+    int64_t new_last = first + std::max<int64_t>(r.new_lines, 0);
+    int64_t delta = new_last - old_last;
+    if (delta != 0 && size > old_last + 1 + kept_after_edit) {
+        entries.resize(static_cast<size_t>(old_last + 1 + kept_after_edit));
+        size = static_cast<int64_t>(entries.size());
+        trusted = std::min(trusted, size);
+    }
+    if (size <= first + 1) {
+        // Nothing cached below the edit.
+    } else if (size <= old_last + 1) {
+        entries.resize(static_cast<size_t>(first + 1));
+    } else if (delta > 0) {
+        Line_State fill = entries[static_cast<size_t>(first)];
+        entries.insert(entries.begin() + first + 1, static_cast<size_t>(delta), fill);
+    } else if (delta < 0) {
+        entries.erase(entries.begin() + first + 1, entries.begin() + first + 1 - delta);
+    }
+    trusted = std::min(trusted, first + 1);
+    dirty_remap(e->line_states_dirty, first, old_last, new_last);
+}
+
+// Brings the entries in step with the current rope through the journal; all of them are dropped
+// when it no longer links the two roots.
 void catch_up(Editor* e, buffer::Rope_Tag now_root, int64_t now_seq) {
     auto& entries = e->line_states;
     if (entries.empty() || e->line_states_root == now_root) return;
-    int64_t first = std::numeric_limits<int64_t>::max();
-    buffer::Catch_Up walk = buffer::journal_catch_up(
-        e->line_states_seq, e->line_states_root, now_seq, now_root,
-        [&](const buffer::Edit_Record& r) { first = std::min<int64_t>(first, r.start_line); });
-    if (!walk.in_step || walk.root != now_root) {
-        entries.clear();
-        return;
-    }
-    // Entry n depends on lines 0 .. n − 1 only.
-    if (first < 0) first = 0;
-    if (first + 1 < static_cast<int64_t>(entries.size()))
-        entries.resize(static_cast<size_t>(first + 1));
+    buffer::Catch_Up walk =
+        buffer::journal_catch_up(e->line_states_seq, e->line_states_root, now_seq, now_root,
+                                 [&](const buffer::Edit_Record& r) {
+                                     if (!entries.empty()) apply_record(e, r);
+                                 });
+    if (!walk.in_step || walk.root != now_root) entries.clear();
 }
 
 int32_t bracket_count(std::string_view text, std::span<const syntax::Span> spans) {
@@ -137,7 +247,7 @@ Line_State _line_state_at(Editor* e, int64_t line, std::pmr::memory_resource* te
     uint64_t hash = _path_hash(e);
     buffer::Rope_Tag root = buffer::rope_tag(e->rope);
     if (e->line_states_root == root && e->line_states_name_hash == hash &&
-        line < static_cast<int64_t>(entries.size()))
+        line < e->line_states_trusted && line < static_cast<int64_t>(entries.size()))
         return entries[static_cast<size_t>(line)];
 
     syntax::Lang lang = syntax::lang_for_name(editor_path(e));
@@ -152,28 +262,46 @@ Line_State _line_state_at(Editor* e, int64_t line, std::pmr::memory_resource* te
     e->line_states_root = root;
     e->line_states_seq = now_seq;
     e->line_states_version = e->edit_count;
+    int64_t& trusted = e->line_states_trusted;
+    Dirty& dirty = e->line_states_dirty;
     if (entries.empty()) {
         entries.reserve(8);
         entries.push_back(0);
+        trusted = 1;
+        dirty.count = 0;
     }
+    trusted = std::clamp<int64_t>(trusted, 1, static_cast<int64_t>(entries.size()));
 
     int64_t target = std::min(line, buffer::rope_line_count(e->rope));
-    if (target < static_cast<int64_t>(entries.size())) return entries[static_cast<size_t>(target)];
+    if (target < trusted) return entries[static_cast<size_t>(target)];
     std::pmr::string text(or_pool(temp));
     text.reserve(256);
-    // Kept per thread: clearing 1024 spans at every miss cost more than lexing a line.
-    thread_local std::array<syntax::Span, span_scratch> spans;
-    while (static_cast<int64_t>(entries.size()) <= target) {
-        Line_State prev = entries.back();
-        copy_line(e->rope, static_cast<int64_t>(entries.size()) - 1, text);
+    std::span<syntax::Span> spans = span_scratch_array();
+    while (trusted <= target) {
+        int64_t at = trusted;
+        Line_State prev = entries[static_cast<size_t>(at - 1)];
+        copy_line(e->rope, at - 1, text);
         uint8_t state = line_state_lexer(prev);
         int32_t n = syntax::lex_line(text, lang, spans, &state);
         int64_t depth = int64_t{line_state_depth(prev)} +
-                        bracket_count(text, std::span(spans.data(), static_cast<size_t>(n)));
+                        bracket_count(text, spans.first(static_cast<size_t>(n)));
         depth = std::clamp<int64_t>(depth, 0, std::numeric_limits<int32_t>::max());
-        entries.push_back(make_line_state(state, static_cast<int32_t>(depth)));
+        Line_State next = make_line_state(state, static_cast<int32_t>(depth));
         ++_line_states_lexed;
+        int64_t size = static_cast<int64_t>(entries.size());
+        if (at == size) {
+            entries.push_back(next);
+            trusted = at + 1;
+        } else if (entries[static_cast<size_t>(at)] == next) {
+            // The lexer converged on the kept entry: the kept ones after it hold up to the next
+            // line changed since they were computed.
+            trusted = std::min(dirty_next(dirty, at), size - 1) + 1;
+        } else {
+            entries[static_cast<size_t>(at)] = next;
+            trusted = at + 1;
+        }
     }
+    dirty_drop_below(dirty, trusted - 1);
     return entries[static_cast<size_t>(target)];
 }
 
@@ -213,7 +341,7 @@ int32_t _painted_comment_to(Editor* e, int64_t offset, std::pmr::memory_resource
     std::pmr::string text(or_pool(temp));
     _rope_copy(e->rope, start, offset - start, text);
     if (lexed_for_context(lang)) {
-        std::array<syntax::Span, span_scratch> spans;
+        std::span<syntax::Span> spans = span_scratch_array();
         uint8_t state = line_state_lexer(entry);
         int32_t n = syntax::lex_line(text, lang, spans, &state);
         if (n > 0) {

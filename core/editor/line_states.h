@@ -6,8 +6,9 @@
 #include "core/editor/editor.h"
 
 // The highlighter's line-state cache: for every line from the top down to the furthest one asked
-// for, the lexer state and the bracket depth at its start. An edit drops only the entries below
-// the first line it changed; the rest are served as a full rebuild would give them.
+// for, the lexer state and the bracket depth at its start. An edit keeps the entries below the
+// lines it changed, moved with their lines; they are served again once lexing from the edit on
+// meets one of them unchanged, so every answer is the one a full rebuild would give.
 namespace editor {
 
 inline uint8_t line_state_lexer(Line_State s) {

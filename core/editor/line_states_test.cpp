@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/editor/editor_test_support.h"
+#include "core/editor/folds.h"
 
 using editor::_bracket_depth_at_line;
 using editor::_line_state_at;
@@ -15,6 +18,7 @@ using editor::_painted_comment_to;
 using editor::line_state_depth;
 using editor::line_state_lexer;
 using editor_test::batch;
+using editor_test::change;
 using editor_test::Editor_Ptr;
 using editor_test::erase;
 using editor_test::insert;
@@ -173,6 +177,209 @@ TEST(LineStates, IncrementalCacheMatchesAFullRebuild) {
                 ASSERT_EQ(_line_state_at(e, l, nullptr), _line_state_at(fresh, l, nullptr))
                     << path << " step " << step << " line " << l;
                 ASSERT_EQ(depth(e, l), depth(fresh, l)) << path << " step " << step;
+            }
+        }
+    }
+}
+
+namespace {
+
+// A file of `lines` lines, repeating a block of code with comments, strings and braces.
+std::string repeat_block(const std::vector<std::string>& block, int64_t lines) {
+    std::string out;
+    for (int64_t i = 0; i < lines; ++i) out += block[static_cast<size_t>(i) % block.size()] + "\n";
+    return out;
+}
+
+const std::vector<std::string> c_block = {
+    "/* function: sums a range",
+    " * of ints */",
+    "static int f(const int *v, int n) {",
+    "    int acc = 0; // total",
+    "    for (int i = 0; i < n; ++i) {",
+    "        if (v[i] % 2 == 0) acc += v[i]; else acc -= \"x{\"[0];",
+    "    }",
+    "    return acc;",
+    "}",
+    "",
+};
+
+int64_t lexed_by(const std::function<void()>& f) {
+    int64_t before = _line_states_lexed;
+    f();
+    return _line_states_lexed - before;
+}
+
+} // namespace
+
+// Lexing from an edit stops as soon as it meets a kept entry that did not change: one typed
+// character costs one line however far down the cache reaches; an opened comment costs the lines
+// down to the closer that ends it.
+TEST(LineStates, EditRelexesOnlyUntilTheStatesMeetTheKeptOnes) {
+    struct Case {
+        const char* name;
+        int64_t line; // edited at the start of this line
+        const char* typed;
+        int64_t lexed; // lines lexed: down to the first entry found unchanged
+    };
+    // Lines 1002 to 1008 are a function, 1010 and 1011 a comment before the next one.
+    const Case cases[] = {
+        {"a letter", 1004, "x", 1},
+        {"a line break", 1004, "\n", 2},
+        {"a line comment", 1003, "//", 1},
+        // Entries 1003 to 1011 start inside the comment; 1011 did so before.
+        {"a comment opener before the function", 1002, "/*", 1011 - 1002},
+        {"a comment closer inside a comment", 1011, "*/", 1},
+    };
+    for (const Case& c : cases) {
+        Editor_Ptr e(repeat_block(c_block, 2000), "t.c");
+        _line_state_at(e, 2001, nullptr); // the state after the last line
+        batch(e, [&] { insert(e, buffer::rope_line_start(e->rope, c.line), c.typed); });
+        int64_t top = c.line - 20;
+        int64_t lexed = lexed_by([&] {
+            for (int64_t l = top; l < top + 40; ++l) {
+                _line_state_at(e, l, nullptr);
+                editor::fold_marker_at(e, l);
+            }
+            _line_state_at(e, 2001, nullptr);
+        });
+        EXPECT_EQ(lexed, c.lexed) << c.name;
+        Editor_Ptr fresh(editor_test::text_of(e), "t.c");
+        for (int64_t l = c.line; l <= 2001; ++l)
+            ASSERT_EQ(_line_state_at(e, l, nullptr), _line_state_at(fresh, l, nullptr))
+                << c.name << " line " << l;
+    }
+}
+
+// A walk that stopped part-way leaves entries it rewrote next to kept ones it did not check; an
+// edit above must not let a later walk skip over that seam.
+TEST(LineStates, AnEditAboveAStoppedWalkStillChecksWhereItStopped) {
+    Editor_Ptr e(repeat_block({"int a;", "int b;"}, 100), "s.c");
+    _line_state_at(e, 100, nullptr);
+    batch(e, [&] { insert(e, buffer::rope_line_start(e->rope, 50), "/*"); });
+    EXPECT_EQ(line_state_lexer(_line_state_at(e, 52, nullptr)) & 1, 1);
+    batch(e, [&] { insert(e, buffer::rope_line_start(e->rope, 10), "x"); });
+    for (int64_t l : {53, 60, 100})
+        EXPECT_EQ(line_state_lexer(_line_state_at(e, l, nullptr)) & 1, 1) << l;
+}
+
+// In a long file the entries far below a line break or a joined line are let go rather than
+// moved; what is asked for there afterwards is still what a fresh cache gives.
+TEST(LineStates, LineCountChangesInALongFileAnswerAsAFreshCache) {
+    Editor_Ptr e(repeat_block(c_block, 30000), "long.c");
+    _line_state_at(e, 30000, nullptr);
+    const std::pair<int64_t, const char*> edits[] = {{5, "\n"}, {3, "/*\n"}, {20000, "*/\n\n"}};
+    for (const auto& [line, typed] : edits) {
+        batch(e, [&] { insert(e, buffer::rope_line_start(e->rope, line), typed); });
+        Editor_Ptr fresh(editor_test::text_of(e), "long.c");
+        for (int64_t l :
+             {int64_t{4}, int64_t{9000}, int64_t{19999}, int64_t{29000}, int64_t{30003}})
+            ASSERT_EQ(_line_state_at(e, l, nullptr), _line_state_at(fresh, l, nullptr))
+                << typed << " line " << l;
+    }
+    batch(e, [&] { erase(e, buffer::rope_line_start(e->rope, 2), 3); });
+    Editor_Ptr fresh(editor_test::text_of(e), "long.c");
+    for (int64_t l = 30003; l >= 0; l -= 997)
+        ASSERT_EQ(_line_state_at(e, l, nullptr), _line_state_at(fresh, l, nullptr)) << l;
+}
+
+// After every step of a random series of edits, undos and pastes, each line state and fold marker
+// a frame asks for is the one a cache built afresh on the same text gives.
+TEST(LineStates, KeptEntriesAnswerAsAFreshCache) {
+    struct Case {
+        const char* path;
+        std::vector<std::string> block;
+        std::vector<const char*> pieces;
+    };
+    const std::vector<const char*> common = {"\n", "\n\n", "x", " ",  "{",     "}",  "(",
+                                             ")",  "\"",   "'", "//", "\n}\n", "{\n"};
+    const Case cases[] = {
+        {"r.c", c_block, {"/*", "*/", "/* a */", "\\", "\"\\\"", "*"}},
+        {"r.rs",
+         {"/* outer /* nested */ still", "*/ fn f() -> &str {", "    let s = r#\"raw \" {\"#;",
+          "    let t = \"two", "    lines\"; // c", "    s", "}", ""},
+         {"/*", "*/", "r#\"", "\"#", "r\"", "#"}},
+        {"r.py",
+         {"def f(x):", "    \"\"\"doc", "    string\"\"\"", "    s = '''a", "b'''",
+          "    return [x, (1,", "        2)]  # c", ""},
+         {"\"\"\"", "'''", "#", "\\"}},
+        {"r.js",
+         {"function f(a) {", "  const s = `tmpl ${a}", "  more`;", "  /* c */ return [a,",
+          "    /x/g];", "}", ""},
+         {"`", "${", "/*", "*/", "/"}},
+        {"r.md",
+         {"# Title", "", "```c", "int a; /* x", "```", "> quote", "> more", "text"},
+         {"```", "> ", "~~~", "<!--", "-->"}},
+    };
+    std::mt19937 rng(20);
+    auto pick = [&](int64_t n) {
+        return n > 0 ? static_cast<int64_t>(rng() % static_cast<uint64_t>(n)) : 0;
+    };
+    for (const Case& c : cases) {
+        std::string base = repeat_block(c.block, 400);
+        Editor_Ptr e(base, c.path);
+        int64_t cursor_line = 200;
+        for (int step = 0; step < 250; ++step) {
+            int64_t len = buffer::rope_len(e->rope);
+            int64_t lines = buffer::rope_line_count(e->rope);
+            int action = static_cast<int>(pick(20));
+            if (action < 12) {
+                // Typing near a cursor that wanders: one to three pieces in one batch.
+                cursor_line = std::clamp<int64_t>(cursor_line + pick(7) - 3, 0, lines - 1);
+                int64_t at = std::min(len, buffer::rope_line_start(e->rope, cursor_line) + pick(8));
+                std::string typed;
+                for (int64_t k = 1 + pick(3); k > 0; --k) {
+                    if (pick(2))
+                        typed += c.pieces[static_cast<size_t>(pick(std::ssize(c.pieces)))];
+                    else
+                        typed += common[static_cast<size_t>(pick(std::ssize(common)))];
+                }
+                change(e, at, typed, pick(4) == 0 ? std::min<int64_t>(len - at, pick(4)) : 0);
+            } else if (action < 14) {
+                // A paste of many lines of the original text, or a cut of many lines.
+                int64_t from = pick(lines);
+                int64_t a = buffer::rope_line_start(e->rope, from);
+                int64_t b =
+                    buffer::rope_line_start(e->rope, std::min(from + 20 + pick(300), lines - 1));
+                if (pick(2)) {
+                    size_t src = static_cast<size_t>(pick(std::ssize(base)));
+                    change(e, a, base.substr(src, static_cast<size_t>(b - a) + 1));
+                } else if (b > a) {
+                    change(e, a, "", b - a);
+                }
+            } else if (action < 16) {
+                // Several places in one batch, as multiple cursors type.
+                batch(e, [&] {
+                    for (int k = 0; k < 20; ++k) {
+                        insert(e, pick(buffer::rope_len(e->rope) + 1),
+                               c.pieces[static_cast<size_t>(pick(std::ssize(c.pieces)))]);
+                        if (pick(3) == 0) _line_state_at(e, pick(lines + 2), nullptr);
+                    }
+                });
+            } else if (action < 18) {
+                editor::_undo(e);
+            } else {
+                editor::_redo(e);
+            }
+
+            Editor_Ptr fresh(editor_test::text_of(e), c.path);
+            lines = buffer::rope_line_count(e->rope);
+            // The rows of a frame top down, then a few lines anywhere.
+            std::vector<int64_t> asked;
+            int64_t top = std::max<int64_t>(0, cursor_line - pick(40));
+            for (int64_t l = top; l < top + 40; ++l) asked.push_back(l);
+            for (int k = 0; k < 5; ++k) asked.push_back(pick(lines + 3));
+            for (int64_t l : asked) {
+                ASSERT_EQ(_line_state_at(e, l, nullptr), _line_state_at(fresh, l, nullptr))
+                    << c.path << " step " << step << " line " << l;
+                ASSERT_EQ(editor::fold_marker_at(e, l), editor::fold_marker_at(fresh, l))
+                    << c.path << " step " << step << " line " << l;
+                ASSERT_EQ(depth(e, l), depth(fresh, l)) << c.path << " step " << step;
+            }
+            if (step % 25 == 24) {
+                for (int64_t l = 0; l <= lines; ++l)
+                    ASSERT_EQ(_line_state_at(e, l, nullptr), _line_state_at(fresh, l, nullptr))
+                        << c.path << " step " << step << " line " << l;
             }
         }
     }
