@@ -1,5 +1,7 @@
 // Undo on large buffers: one text-changing command (snapshot + edit + closing the batch), its undo
-// and its redo at 10 MB and 100 MB; the growth from 10 to 100 MB is printed as a ratio. Then the
+// and its redo at 10 MB and 100 MB; the growth from 10 to 100 MB is printed as a ratio. A command
+// goes to a random place (every path cold) or, as a user edits, to the cursor, which moves a few
+// bytes between commands (the path stays warm). Then the
 // resident memory of a 100 MB buffer: after loading, after 100 single-character changes with
 // their undo entries, and after destroying the editor, each against the file size and the figure
 // before loading.
@@ -47,6 +49,28 @@ void change(editor::Editor* e, std::mt19937& rng) {
     e->rope = buffer::rope_delete(e->rope, at, 1, editor::rope_alloc(e));
     e->modified = true;
     editor::editor_end_edit(e, before);
+}
+
+// `x` at the cursor, the cursor moved up to 32 bytes either way first (kept inside the text), as
+// a user deletes and steps through one spot of a big file.
+void change_near(editor::Editor* e, std::mt19937& rng, int64_t& at) {
+    buffer::Rope_Tag before = editor::editor_begin_edit(e);
+    editor::_push_undo(e);
+    int64_t len = buffer::rope_len(e->rope);
+    at += int64_t(rng() % 65) - 32;
+    at = at < 0 ? 0 : at >= len ? len - 1 : at;
+    e->rope = buffer::rope_delete(e->rope, at, 1, editor::rope_alloc(e));
+    e->modified = true;
+    editor::editor_end_edit(e, before);
+}
+
+void BM_ChangeAtCursor(benchmark::State& state) {
+    editor::Editor* e = editor::editor_create();
+    editor::editor_set_content(e, text_of_size(int(state.range(0))), "");
+    std::mt19937 rng(1);
+    int64_t at = buffer::rope_len(e->rope) / 3;
+    for (auto _ : state) change_near(e, rng, at);
+    editor::editor_destroy(e);
 }
 
 void BM_ChangeWithSnapshot(benchmark::State& state) {
@@ -117,6 +141,7 @@ BENCHMARK(BM_ChangeWithSnapshot)
     ->Arg(100)
     ->Iterations(2000)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChangeAtCursor)->Arg(10)->Arg(100)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Undo)->Arg(10)->Arg(100)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Redo)->Arg(10)->Arg(100)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
@@ -131,8 +156,8 @@ class Growth_Reporter : public benchmark::ConsoleReporter {
     }
     void print() const {
         std::printf("\nPer operation at 100 MB (target under 1 ms), and its growth from 10 MB:\n");
-        for (const char* name :
-             {"BM_RopeChangeOnly", "BM_ChangeWithSnapshot", "BM_Undo", "BM_Redo"}) {
+        for (const char* name : {"BM_RopeChangeOnly", "BM_ChangeWithSnapshot", "BM_ChangeAtCursor",
+                                 "BM_Undo", "BM_Redo"}) {
             double a = find(std::string(name) + "/10"), b = find(std::string(name) + "/100");
             std::printf("  %-22s 10 MB %9.1f us   100 MB %9.1f us   100/10 ratio %6.2f\n", name, a,
                         b, b / a);

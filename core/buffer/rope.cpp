@@ -486,33 +486,42 @@ int64_t _count_newlines(const char* p, int64_t n) {
     return count;
 }
 
+namespace {
+
+Rope_Node* init_leaf(Rope_Node* node, char* text, int64_t cap, int64_t len, int64_t newlines,
+                     uint8_t height, Rope_Tag tag) {
+    node->is_internal = 0;
+    node->height = height;
+    node->spare = 0;
+    node->refs = 1;
+    node->len = len;
+    node->newlines = newlines;
+    node->tag = tag;
+    node->text = text;
+    node->right = nullptr; // the unused upper half of the capacity's word is zero, not stale
+    node->text_cap = int32_t(cap);
+    return node;
+}
+
+} // namespace
+
 Rope_Node* _new_leaf(Allocator alloc, const char* bytes, int64_t n) {
     Rope_Node* node = node_alloc(alloc);
     int64_t cap = n > leaf_max ? n : leaf_max;
     char* text = text_alloc(alloc, cap);
     if (n > 0) std::memcpy(text, bytes, size_t(n));
-    node->is_internal = 0;
-    node->height = 1;
-    node->text_cap = int32_t(cap);
-    node->refs = 1;
-    node->len = n;
-    node->newlines = _count_newlines(bytes, n);
-    node->tag = 0;
-    node->left = node->right = nullptr;
-    node->text = text;
-    return node;
+    return init_leaf(node, text, cap, n, _count_newlines(bytes, n), 1, 0);
 }
 
 namespace {
 
 Rope_Node* init_internal(Rope_Node* node, Rope_Node* left, Rope_Node* right) {
     node->is_internal = 1;
-    node->text_cap = 0;
+    node->spare = 0;
     node->refs = 1;
     node->tag = 0;
     node->left = left;
     node->right = right;
-    node->text = nullptr;
     recompute(node);
     return node;
 }
@@ -567,7 +576,7 @@ Rope_Node* _rebalance(Allocator alloc, Rope_Node* n) {
     int d = h(n->left) - h(n->right);
     if (d >= 2) {
         Rope_Node* p = n->left = _unshare(alloc, n->left);
-        if (p->right && h(p->left) < h(p->right)) {
+        if (p->right && p->right->is_internal && h(p->left) < h(p->right)) {
             Rope_Node* q = p->right = _unshare(alloc, p->right);
             p->right = q->left;
             q->left = p;
@@ -584,7 +593,7 @@ Rope_Node* _rebalance(Allocator alloc, Rope_Node* n) {
     }
     if (d <= -2) {
         Rope_Node* p = n->right = _unshare(alloc, n->right);
-        if (p->left && h(p->right) < h(p->left)) {
+        if (p->left && p->left->is_internal && h(p->right) < h(p->left)) {
             Rope_Node* q = p->left = _unshare(alloc, p->left);
             p->left = q->right;
             q->right = p;
@@ -620,15 +629,7 @@ Rope_Node* _try_merge_leaves(Allocator alloc, Rope_Node* left, Rope_Node* right)
     char* text = text_alloc(alloc, cap);
     std::memcpy(text, left->text, size_t(left->len));
     std::memcpy(text + left->len, right->text, size_t(right->len));
-    node->is_internal = 0;
-    node->height = 1;
-    node->text_cap = int32_t(cap);
-    node->refs = 1;
-    node->len = total;
-    node->newlines = left->newlines + right->newlines;
-    node->tag = 0;
-    node->left = node->right = nullptr;
-    node->text = text;
+    init_leaf(node, text, cap, total, left->newlines + right->newlines, 1, 0);
     destroy_leaf(alloc, left);
     destroy_leaf(alloc, right);
     return node;
@@ -742,16 +743,7 @@ Rope_Node* rope_create(Allocator alloc) {
     int64_t seq = _edit_seq_next();
     Rope_Node* node = node_alloc(alloc);
     char* text = text_alloc(alloc, leaf_max);
-    node->is_internal = 0;
-    node->height = 0;
-    node->text_cap = int32_t(leaf_max);
-    node->refs = 1;
-    node->len = 0;
-    node->newlines = 0;
-    node->tag = seq;
-    node->left = node->right = nullptr;
-    node->text = text;
-    return node;
+    return init_leaf(node, text, leaf_max, 0, 0, 0, seq);
 }
 
 Rope_Node* rope_insert(Rope_Node* root, int64_t offset, std::string_view text, Allocator alloc) {

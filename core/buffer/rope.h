@@ -30,18 +30,26 @@ namespace buffer {
 // node back from the pool at the very address an old root had.
 using Rope_Tag = int64_t;
 
+// 48 bytes: the leaf-only fields share storage with the children of an internal node, so a node
+// must be asked `is_internal` before either pair is read (a leaf has no `left`, not a nil one).
 struct Rope_Node {
     uint8_t is_internal; // 0 leaf, 1 internal
     uint8_t height;      // AVL height: 1 for a leaf (0 for the empty leaf of rope_create)
-    int32_t text_cap;    // leaf only: capacity of `text`, max(len, 512)
-    int32_t refs;        // parents and root holders that reference this node
-    int64_t len;         // bytes in the subtree
-    int64_t newlines;    // 0x0A bytes in the subtree
-    Rope_Tag tag;        // identity while this node is a root; meaningless below the root
-    Rope_Node* left;     // internal only
-    Rope_Node* right;    // internal only
-    char* text;          // leaf only: `len` bytes of text in a buffer of `text_cap` bytes
+    uint16_t spare;
+    int32_t refs;     // parents and root holders that reference this node
+    int64_t len;      // bytes in the subtree
+    int64_t newlines; // 0x0A bytes in the subtree
+    Rope_Tag tag;     // identity while this node is a root; meaningless below the root
+    union {
+        Rope_Node* left; // internal only
+        char* text;      // leaf only: `len` bytes of text in a buffer of `text_cap` bytes
+    };
+    union {
+        Rope_Node* right; // internal only
+        int32_t text_cap; // leaf only: capacity of `text`, max(len, 512)
+    };
 };
+static_assert(sizeof(Rope_Node) == 48, "a node is 48 bytes: three fit in two cache lines");
 
 // The tag of a root; 0 for a nil root.
 inline Rope_Tag rope_tag(const Rope_Node* root) {

@@ -749,14 +749,22 @@ struct Node_Print {
     const Rope_Node* left;
     const Rope_Node* right;
     const char* text;
+    int32_t text_cap;
     std::string bytes;
     bool operator==(const Node_Print&) const = default;
 };
 
 void fingerprint(const Rope_Node* n, std::map<const Rope_Node*, Node_Print>& out) {
     if (!n || out.count(n)) return;
-    Node_Print p{n->is_internal, n->height, n->len, n->newlines, n->left, n->right, n->text, {}};
-    if (!n->is_internal) p.bytes.assign(n->text, size_t(n->len));
+    Node_Print p{n->is_internal, n->height, n->len, n->newlines, nullptr, nullptr, nullptr, 0, {}};
+    if (n->is_internal) {
+        p.left = n->left;
+        p.right = n->right;
+    } else {
+        p.text = n->text;
+        p.text_cap = n->text_cap;
+        p.bytes.assign(n->text, size_t(n->len));
+    }
     out.emplace(n, p);
     if (n->is_internal) {
         fingerprint(n->left, out);
