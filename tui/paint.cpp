@@ -1,6 +1,7 @@
 #include "tui/paint.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -97,6 +98,7 @@ const gitdiff::Hunk* hunk_for_line(const gitdiff::State& s, int64_t line) {
 // A row the walk put on the screen, remembered for the cursors, the bracket and the ghost text.
 struct Shown_Row {
     int64_t line = -1;
+    int64_t offset = 0; // of the line's first byte in the rope
     int64_t start = 0, end = 0;
     bool last = false;
     bool is_virtual = false;
@@ -267,6 +269,9 @@ struct Pane_Paint {
     Selection sel;
     std::string_view pattern;
     Lexer lexer;
+    // The bytes of the text colour and of the span kinds' colours, converted once per pane.
+    Rgb text_rgb;
+    std::array<Rgb, 10> kind_rgb{};
 };
 
 // What the debugger marks in the editor's file: its breakpoints and the line it is stopped at.
@@ -456,10 +461,10 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
             if (sp.end <= row.start || sp.start >= row.end) continue;
             int32_t a = int32_t(std::max<int64_t>(sp.start, row.start) - row.start);
             int32_t b = int32_t(std::min<int64_t>(sp.end, row.end) - row.start);
-            spans.push_back({a, b, rgb_of(pal.colors[size_t(sp.kind)])});
+            spans.push_back({a, b, p.kind_rgb[size_t(sp.kind)]});
         }
     }
-    int32_t end_col = screen_put_string(p.x0, d, seg, rgb_of(pal[Slot::Syn_Text]), 0, spans);
+    int32_t end_col = screen_put_string(p.x0, d, seg, p.text_rgb, 0, spans);
     if (e->list) {
         Rgb ws = rgb_of(pal[Slot::Whitespace]);
         Clip_Rect clip = current_clip();
@@ -506,16 +511,16 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
         }
         // Both go one column after the line's text. A closed fold's count takes the place
         // whole: written over the values it would leave their tail hanging after it.
-        int32_t after = p.x0 + display_width(seg, int64_t(seg.size())) + 1;
+        auto after = [&] { return p.x0 + display_width(seg, int64_t(seg.size())) + 1; };
         if (hidden > 0) {
             char text[48];
             int k = std::snprintf(text, sizeof text, "\xE2\x8B\xAF %lld lines",
                                   static_cast<long long>(hidden));
-            screen_put_string(after, d, {text, size_t(k)}, ghost_color(pal), 0, {});
+            screen_put_string(after(), d, {text, size_t(k)}, ghost_color(pal), 0, {});
         } else if (p.inline_values) {
             char values[512];
             std::string_view v = debug::inline_values_for_line(line, values);
-            if (!v.empty()) screen_put_string(after, d, v, ghost_color(pal), 0, {});
+            if (!v.empty()) screen_put_string(after(), d, v, ghost_color(pal), 0, {});
         }
     }
     if (row.cut) put(end_col, d, "\xE2\x8B\xAF", pal[Slot::Whitespace]);
@@ -674,6 +679,8 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
     }
     p.x0 = p.tx - int32_t(left);
     p.sel = selection_of(e);
+    p.text_rgb = rgb_of(pal[Slot::Syn_Text]);
+    for (size_t k = 0; k < p.kind_rgb.size(); ++k) p.kind_rgb[k] = rgb_of(pal.colors[k]);
     p.lang = syntax::lang_for_name(editor::editor_path(e));
     p.lexer.e = e;
     p.lexer.lang = p.lang;
@@ -690,7 +697,8 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
     buffer::Visual_Row row;
     for (int32_t r = 0; r < R && buffer::rows_next(&plan, &row); ++r) {
         int32_t d = y + r;
-        shown.push_back({row.line, row.start, row.end, row.last, row.is_virtual, row.cut});
+        shown.push_back(
+            {row.line, row.line_offset, row.start, row.end, row.last, row.is_virtual, row.cut});
         if (row.is_virtual)
             paint_virtual_row(p, row, d);
         else
@@ -714,7 +722,7 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
         int64_t lo = -1, hi = 0;
         for (const Shown_Row& sr : shown) {
             if (sr.is_virtual) continue;
-            int64_t start = buffer::rope_line_start(e->rope, sr.line);
+            int64_t start = sr.offset;
             if (lo < 0) lo = start + sr.start;
             hi = start + sr.end + (sr.cut ? 0 : 1);
             if (sr.cut) {

@@ -1,6 +1,7 @@
 #include "tui/screen.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -66,7 +67,14 @@ bool same_style(const Cell& a, const Cell& b) {
     return true;
 }
 
+// The fields from `bg` to `attrs` lie together, so a fill can set them with one copy.
+static_assert(offsetof(Cell, underline) == offsetof(Cell, bg) + 3);
+static_assert(offsetof(Cell, attrs) == offsetof(Cell, bg) + 6);
+constexpr size_t cell_fields = offsetof(Cell, attrs) + 1;
+
 bool unchanged(const Cell& a, const Cell& b) {
+    // Most cells of a changed row are the same to the byte.
+    if (std::memcmp(&a, &b, cell_fields) == 0) return true;
     return a.rune == b.rune && same_style(a, b);
 }
 
@@ -188,22 +196,30 @@ void screen_fill(int32_t x, int32_t y, int32_t w, int32_t h, float r, float g, f
             split_at(x0, yy);
             split_at(x1 - 1, yy);
             Cell* row = screen.back.get() + size_t(yy) * size_t(screen.width);
+            const unsigned char tail[7] = {bg.r, bg.g, bg.b, 0, 0, 0, 0};
             for (int32_t xx = x0; xx < x1; ++xx) {
                 Cell& cell = row[xx];
                 cell.rune = 32;
-                cell.bg = bg;
-                cell.underline = {};
-                cell.attrs = 0;
+                std::memcpy(reinterpret_cast<unsigned char*>(&cell) + offsetof(Cell, bg), tail,
+                            sizeof tail);
             }
         }
         return;
     }
     float t = a < 0 ? 0 : a > 1 ? 1 : a;
+    // Neighbouring cells mostly share a background: blend each distinct one once.
+    Rgb from{}, to{};
+    bool have = false;
     for (int32_t yy = y0; yy < y1; ++yy) {
         for (int32_t xx = x0; xx < x1; ++xx) {
             Cell* cell = cell_at(xx, yy);
             if (!cell) continue;
-            cell->bg = {blend(cell->bg.r, r, t), blend(cell->bg.g, g, t), blend(cell->bg.b, b, t)};
+            if (!have || !(cell->bg == from)) {
+                from = cell->bg;
+                to = {blend(from.r, r, t), blend(from.g, g, t), blend(from.b, b, t)};
+                have = true;
+            }
+            cell->bg = to;
         }
     }
 }
@@ -270,14 +286,34 @@ int32_t screen_put_string(int32_t x, int32_t y, std::string_view text, Rgb fg, u
                 split_at(int32_t(a), y);
                 split_at(int32_t(z - 1), y);
             }
-            for (; p < q; ++p, ++col) {
-                if (!cells || col < lo || col >= hi) continue;
+            // Pieces of one colour: up to the end of the span in force, or to where the next
+            // one starts (or a malformed one ends).
+            while (p < q) {
                 while (si < spans.size() && spans[si].end <= p) ++si;
-                uint8_t c = static_cast<uint8_t>(text[size_t(p)]);
-                Cell& cell = cells[col];
-                cell.rune = c < 32 || c == 127 ? '?' : c;
-                cell.fg = si < spans.size() && spans[si].start <= p ? spans[si].color : fg;
-                cell.attrs = attrs;
+                Rgb piece_fg = fg;
+                int64_t stop = q;
+                if (si < spans.size()) {
+                    const Color_Span& sp = spans[si];
+                    if (sp.start <= p) {
+                        piece_fg = sp.color;
+                        stop = std::min<int64_t>(stop, sp.end);
+                    } else {
+                        stop = std::min<int64_t>(stop, std::min(sp.start, sp.end));
+                    }
+                }
+                if (cells) {
+                    int64_t from = std::max<int64_t>(p, p + (lo - col));
+                    int64_t to = std::min<int64_t>(stop, p + (hi - col));
+                    Cell* cell = cells + (col + (from - p));
+                    for (int64_t i = from; i < to; ++i, ++cell) {
+                        uint8_t c = static_cast<uint8_t>(text[size_t(i)]);
+                        cell->rune = c < 32 || c == 127 ? '?' : c;
+                        cell->fg = piece_fg;
+                        cell->attrs = attrs;
+                    }
+                }
+                col += int32_t(stop - p);
+                p = stop;
             }
             continue;
         }

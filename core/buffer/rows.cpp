@@ -1,5 +1,7 @@
 #include "core/buffer/rows.h"
 
+#include <cstring>
+
 #include "core/buffer/utf8.h"
 #include "core/elog/elog.h"
 
@@ -16,7 +18,7 @@ void close_region(Row_Plan* p) {
 }
 
 bool emit_segment(Row_Plan* p, Visual_Row* row) {
-    std::string_view text = *p->text;
+    std::string_view text = p->view;
     int64_t n = p->text_len;
     int64_t s = p->seg_start;
     int64_t e = n;
@@ -33,6 +35,7 @@ bool emit_segment(Row_Plan* p, Visual_Row* row) {
     row->last = last;
     row->cut = last && p->truncated;
     row->text = text;
+    row->line_offset = p->line_offset;
     ++p->next_sub;
     p->seg_start = e;
     if (last) {
@@ -64,6 +67,44 @@ int64_t line_count(const Rope_Node* rope) {
     return rope_newlines(rope) + 1;
 }
 
+// The line starting at offset `start` when it lies whole in one leaf and within the cap: its
+// bytes are then read where they are, without a copy. The walk remembers the leaf, so the rows of
+// a screen mostly descend the rope once.
+std::optional<std::string_view> line_in_leaf(Row_Plan* p, int64_t start) {
+    const Rope_Node* root = p->rope;
+    if (start >= root->len) return std::string_view();
+    const Rope_Node* leaf = p->leaf;
+    int64_t off = p->leaf_offset;
+    if (!leaf || start < off || start >= off + leaf->len) {
+        leaf = root;
+        off = 0;
+        int64_t k = start;
+        while (leaf->is_internal) {
+            const Rope_Node* l = leaf->left;
+            int64_t ll = l ? l->len : 0;
+            if (l && k < ll) {
+                leaf = l;
+            } else {
+                k -= ll;
+                off += ll;
+                leaf = leaf->right;
+                if (!leaf) return std::nullopt;
+            }
+        }
+        if (start >= off + leaf->len) return std::nullopt;
+        p->leaf = leaf;
+        p->leaf_offset = off;
+    }
+    const char* first = leaf->text + (start - off);
+    size_t room = size_t(off + leaf->len - start);
+    const void* nl = std::memchr(first, '\n', room);
+    // A line running past its leaf ends in another one, unless this leaf ends the text.
+    if (!nl && off + leaf->len < root->len) return std::nullopt;
+    size_t n = nl ? size_t(static_cast<const char*>(nl) - first) : room;
+    if (p->cap > 0 && int64_t(n) > p->cap) return std::nullopt;
+    return std::string_view(first, n);
+}
+
 } // namespace
 
 int64_t rows_begin(Row_Plan* plan, const Rope_Node* rope, const Fold_List* folds,
@@ -92,6 +133,12 @@ int64_t rows_begin(Row_Plan* plan, const Rope_Node* rope, const Fold_List* folds
     plan->vdealt = false;
     plan->loaded = false;
     plan->finished = false;
+    plan->view = {};
+    plan->line_offset = 0;
+    plan->known_line = -1;
+    plan->known_start = 0;
+    plan->leaf = nullptr;
+    plan->leaf_offset = 0;
     if (vtop > 0) {
         int64_t g = vrows_at(vrows, plan->line);
         if (g > 0) {
@@ -146,17 +193,36 @@ bool rows_next(Row_Plan* p, Visual_Row* row) {
                 continue;
             }
         }
-        close_region(p);
-        p->region = scratch_begin();
-        p->region_open = true;
-        Capped_Line cl = rope_get_line_capped(p->rope, p->line, p->cap, p->region.resource());
-        p->truncated = cl.truncated;
-        p->text.emplace(std::move(cl.text));
-        p->text_len = int64_t(p->text->size());
+        int64_t start =
+            p->known_line == p->line ? p->known_start : rope_line_start(p->rope, p->line);
+        p->line_offset = start;
+        if (std::optional<std::string_view> in_place = line_in_leaf(p, start)) {
+            // The region stays open for the walk (a copied line before may still be in it).
+            if (!p->region_open) {
+                p->region = scratch_begin();
+                p->region_open = true;
+            }
+            p->view = *in_place;
+            p->truncated = false;
+            p->known_line = p->line + 1;
+            p->known_start = start + int64_t(in_place->size()) + 1;
+        } else {
+            close_region(p);
+            p->region = scratch_begin();
+            p->region_open = true;
+            Capped_Line cl = rope_get_line_capped(p->rope, p->line, p->cap, p->region.resource());
+            p->truncated = cl.truncated;
+            p->text.emplace(std::move(cl.text));
+            p->view = *p->text;
+            // A cut line does not tell where the next one starts.
+            p->known_line = p->truncated ? -1 : p->line + 1;
+            p->known_start = start + int64_t(p->view.size()) + 1;
+        }
+        p->text_len = int64_t(p->view.size());
         p->seg_start = 0;
         if (p->wrap_width > 0)
             for (int64_t i = 0; i < p->next_sub && p->seg_start < p->text_len; ++i)
-                p->seg_start = wrap_next_break(*p->text, p->seg_start, p->wrap_width, p->tab_width);
+                p->seg_start = wrap_next_break(p->view, p->seg_start, p->wrap_width, p->tab_width);
         p->loaded = true;
     }
 }

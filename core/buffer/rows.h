@@ -23,8 +23,9 @@ struct Visual_Row {
     int64_t end = 0;
     bool first = false;
     bool last = false;
-    bool cut = false;      // the line was cut at the display cap and this is its last row
-    std::string_view text; // the fetched line; valid until the next rows_next or rows_end
+    bool cut = false;        // the line was cut at the display cap and this is its last row
+    std::string_view text;   // the fetched line; valid until the next rows_next or rows_end
+    int64_t line_offset = 0; // offset of the line's first byte in the rope (text rows)
 };
 
 struct Row_Plan {
@@ -49,6 +50,15 @@ struct Row_Plan {
     Scratch_Region region; // holds the line's text
     bool region_open = false;
     bool finished = false;
+    // The current line's bytes: read in place from its leaf when it lies in one, else `text`.
+    std::string_view view;
+    int64_t line_offset = 0;
+    // The start of line `known_line`, found by walking on from the line before it.
+    int64_t known_line = -1;
+    int64_t known_start = 0;
+    // The leaf the last line was read from and its offset in the rope.
+    const Rope_Node* leaf = nullptr;
+    int64_t leaf_offset = 0;
 };
 
 // Starts a walk at a view position (normally top, top_sub, top_vrows of a cursor); returns how many

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory_resource>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -327,4 +329,67 @@ TEST(RowMotion, FarJumpsWithWrapDoNotWalkTheText) {
     cursor_set(v.c, v.root, 0, 0, true);
     EXPECT_EQ(v.c->top, 0);
     EXPECT_EQ(v.c->top_sub, 0);
+}
+
+// Lines are read in place from their leaf when they lie in one, copied when they run across
+// leaves or past the display cap: every row must carry the same bytes and offset as a fetch of its
+// line would.
+TEST(RowPlan, RowsCarryTheirLinesBytesAndOffsetAcrossLeaves) {
+    Test_Pool tp;
+    std::mt19937 rng(7);
+    // Many small inserts give many leaves; long lines cross leaf boundaries and the cap.
+    std::string text;
+    Rope_Node* root = rope_create(tp.alloc());
+    for (int i = 0; i < 400; ++i) {
+        int kind = int(rng() % 10);
+        size_t n = kind == 0 ? 0 : kind == 1 ? 600 + rng() % 900 : kind == 2 ? 9000 : rng() % 60;
+        std::string line(n, char('a' + i % 26));
+        if (kind == 3 && n > 2) line[n / 2] = '\t';
+        std::string piece = line + "\n";
+        // At the start of a line.
+        size_t at = 0;
+        if (!text.empty()) {
+            size_t nl = text.rfind('\n', rng() % text.size());
+            at = nl == std::string::npos ? 0 : nl + 1;
+        }
+        text.insert(at, piece);
+        root = rope_insert(root, int64_t(at), piece, tp.alloc());
+    }
+    text += "tail without newline";
+    root = rope_insert(root, int64_t(text.size()) - 20, "tail without newline", tp.alloc());
+    ASSERT_EQ(buffer_test::text_of(root), text);
+    Fold_List folds;
+    folds_close(&folds, 30, 45, Fold_Kind::Manual);
+    struct Case {
+        int64_t wrap;
+        const Fold_List* folds;
+        int64_t top, sub;
+    } cases[] = {{0, nullptr, 0, 0},
+                 {0, &folds, 10, 0},
+                 {37, nullptr, 0, 0},
+                 {37, &folds, 20, 2},
+                 {0, nullptr, 399, 0}};
+    std::pmr::monotonic_buffer_resource mem;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("wrap " + std::to_string(c.wrap) + " top " + std::to_string(c.top));
+        Row_Plan plan;
+        rows_begin(&plan, root, c.folds, nullptr, c.wrap, 4, c.top, c.sub, 0);
+        Visual_Row row;
+        int64_t rows = 0, last_line = -1;
+        while (rows_next(&plan, &row)) {
+            ++rows;
+            if (row.line == last_line) continue;
+            last_line = row.line;
+            Capped_Line want =
+                rope_get_line_capped(root, row.line, c.wrap > 0 ? 0 : display_line_cap, &mem);
+            ASSERT_EQ(row.text, std::string_view(want.text)) << "line " << row.line;
+            ASSERT_EQ(row.line_offset, rope_line_start(root, row.line)) << "line " << row.line;
+            if (row.last) {
+                ASSERT_EQ(row.cut, want.truncated) << "line " << row.line;
+            }
+        }
+        rows_end(&plan);
+        EXPECT_GT(rows, 300 - c.top);
+        EXPECT_EQ(last_line, rope_line_count(root) - 1);
+    }
 }
