@@ -196,12 +196,12 @@ void screen_fill(int32_t x, int32_t y, int32_t w, int32_t h, float r, float g, f
             split_at(x0, yy);
             split_at(x1 - 1, yy);
             Cell* row = screen.back.get() + size_t(yy) * size_t(screen.width);
-            const unsigned char tail[7] = {bg.r, bg.g, bg.b, 0, 0, 0, 0};
             for (int32_t xx = x0; xx < x1; ++xx) {
                 Cell& cell = row[xx];
                 cell.rune = 32;
-                std::memcpy(reinterpret_cast<unsigned char*>(&cell) + offsetof(Cell, bg), tail,
-                            sizeof tail);
+                cell.bg = bg;
+                cell.underline = {};
+                cell.attrs = 0;
             }
         }
         return;
