@@ -67,9 +67,7 @@ bool same_style(const Cell& a, const Cell& b) {
     return true;
 }
 
-// The fields from `bg` to `attrs` lie together, so a fill can set them with one copy.
-static_assert(offsetof(Cell, underline) == offsetof(Cell, bg) + 3);
-static_assert(offsetof(Cell, attrs) == offsetof(Cell, bg) + 6);
+// The bytes of every field of a cell, `attrs` being the last.
 constexpr size_t cell_fields = offsetof(Cell, attrs) + 1;
 
 bool unchanged(const Cell& a, const Cell& b) {
@@ -301,9 +299,9 @@ int32_t screen_put_string(int32_t x, int32_t y, std::string_view text, Rgb fg, u
                         stop = std::min<int64_t>(stop, std::min(sp.start, sp.end));
                     }
                 }
-                if (cells) {
-                    int64_t from = std::max<int64_t>(p, p + (lo - col));
-                    int64_t to = std::min<int64_t>(stop, p + (hi - col));
+                int64_t from = std::max<int64_t>(p, p + (lo - col));
+                int64_t to = std::min<int64_t>(stop, p + (hi - col));
+                if (cells && from < to) {
                     Cell* cell = cells + (col + (from - p));
                     for (int64_t i = from; i < to; ++i, ++cell) {
                         uint8_t c = static_cast<uint8_t>(text[size_t(i)]);

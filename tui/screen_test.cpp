@@ -290,6 +290,43 @@ TEST(ScreenPut, SpansColourByteRanges) {
     }
 }
 
+// Colours by byte whatever the clip cuts off, a span out of order (end before start) taking
+// effect nowhere, as a byte-by-byte reading of the list gives.
+TEST(ScreenPut, SpansUnderAClipAndOutOfOrder) {
+    const Rgb r{1, 0, 0}, g{0, 2, 0}, b{0, 0, 3};
+    struct Case {
+        const char* what;
+        std::vector<tui::Color_Span> spans;
+        const char* colours; // per byte of "abcdefghij": w fg, r, g, b
+    } cases[] = {
+        {"two spans", {{0, 3, r}, {5, 8, g}}, "rrrwwgggww"},
+        {"one out of order before", {{4, 2, b}, {5, 8, g}}, "wwwwwgggww"},
+        {"one out of order hiding the next", {{6, 2, b}, {3, 5, r}}, "wwwrrwwwww"},
+        {"adjacent", {{1, 4, r}, {4, 6, g}, {6, 7, b}}, "wrrrggbwww"},
+    };
+    for (const Case& c : cases) {
+        for (int32_t left : {0, 2, 7}) {
+            fresh_screen(12, 1);
+            tui::push_clip(left, 0, 4, 1);
+            tui::screen_put_string(0, 0, "abcdefghij", white, 0, c.spans);
+            tui::pop_clip();
+            for (int32_t x = 0; x < 12; ++x) {
+                const tui::Cell* cell = tui::back_cell(x, 0);
+                bool inside = x >= left && x < left + 4 && x < 10;
+                SCOPED_TRACE(std::string(c.what) + " clip at " + std::to_string(left) + " column " +
+                             std::to_string(x));
+                if (!inside) {
+                    EXPECT_EQ(cell->rune, uint32_t(' '));
+                    continue;
+                }
+                EXPECT_EQ(cell->rune, uint32_t('a' + x));
+                char k = c.colours[x];
+                EXPECT_EQ(cell->fg, k == 'r' ? r : k == 'g' ? g : k == 'b' ? b : white);
+            }
+        }
+    }
+}
+
 TEST(ScreenFill, OpaqueAndTranslucent) {
     fresh_screen(6, 2);
     tui::screen_put_string(1, 0, "\xE4\xB8\xAD", white, tui::Attr_Underline, {});
