@@ -914,6 +914,24 @@ int32_t rope_byte_at(const Rope_Node* root, int64_t offset) {
     return int32_t(static_cast<uint8_t>(node->text[k])) + 0x100;
 }
 
+Rope_Leaf rope_leaf_at(const Rope_Node* root, int64_t offset) {
+    if (!root || offset < 0 || offset >= root->len) return {};
+    const Rope_Node* node = root;
+    int64_t start = 0;
+    while (node->is_internal) {
+        const Rope_Node* l = node->left;
+        if (l && offset - start < l->len) {
+            node = l;
+        } else {
+            start += len_of(l);
+            node = node->right;
+            if (!node) return {};
+        }
+    }
+    if (offset - start >= node->len) return {};
+    return {node->text, start, node->len};
+}
+
 int64_t rope_line_of_offset(const Rope_Node* root, int64_t offset) {
     if (!root) return 0;
     int64_t k = offset < root->len ? offset : root->len;

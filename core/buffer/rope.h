@@ -134,6 +134,14 @@ int64_t rope_line_start(const Rope_Node* root, int64_t line);
 std::pair<int64_t, int64_t> rope_line_range(const Rope_Node* root, int64_t line);
 // The byte at the offset plus 0x100; 0 outside [0, len).
 int32_t rope_byte_at(const Rope_Node* root, int64_t offset);
+// The leaf holding byte `offset`: its bytes, where they start in the text and how many there are;
+// all empty when the offset lies outside the text.
+struct Rope_Leaf {
+    const char* text = nullptr;
+    int64_t start = 0;
+    int64_t len = 0;
+};
+Rope_Leaf rope_leaf_at(const Rope_Node* root, int64_t offset);
 // Newlines in [0, min(offset, len)).
 int64_t rope_line_of_offset(const Rope_Node* root, int64_t offset);
 

@@ -357,6 +357,35 @@ TEST(RopeQueries, ByteAtTellsNulFromOutside) {
     EXPECT_EQ(rope_byte_at(root, -1), 0);
 }
 
+TEST(RopeQueries, LeafAtFindsTheLeafHoldingAnOffset) {
+    Test_Pool tp;
+    Allocator a = tp.alloc();
+    std::string text;
+    for (int i = 0; i < 1025; ++i) text += char('a' + i % 26);
+    // Built in halves: leaves of 512, 256 and 257 bytes starting at 0, 512 and 768.
+    Rope_Node* root = _build(a, text.data(), int64_t(text.size()));
+    struct Case {
+        int64_t offset, start, len;
+    };
+    const Case cases[] = {{-1, 0, 0},      {0, 0, 512},     {511, 0, 512},    {512, 512, 256},
+                          {767, 512, 256}, {768, 768, 257}, {1024, 768, 257}, {1025, 0, 0}};
+    for (const Case& c : cases) {
+        Rope_Leaf leaf = rope_leaf_at(root, c.offset);
+        EXPECT_EQ(leaf.start, c.start) << c.offset;
+        EXPECT_EQ(leaf.len, c.len) << c.offset;
+        if (c.len == 0) {
+            EXPECT_EQ(leaf.text, nullptr) << c.offset;
+            continue;
+        }
+        ASSERT_NE(leaf.text, nullptr) << c.offset;
+        EXPECT_EQ(std::string(leaf.text, size_t(leaf.len)),
+                  text.substr(size_t(c.start), size_t(c.len)))
+            << c.offset;
+    }
+    EXPECT_EQ(rope_leaf_at(nullptr, 0).text, nullptr);
+    _destroy(a, root);
+}
+
 TEST(RopeQueries, NilRootAnswersZero) {
     auto* r = std::pmr::new_delete_resource();
     EXPECT_EQ(rope_line_start(nullptr, 3), 0);

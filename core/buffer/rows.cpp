@@ -73,33 +73,17 @@ int64_t line_count(const Rope_Node* rope) {
 std::optional<std::string_view> line_in_leaf(Row_Plan* p, int64_t start) {
     const Rope_Node* root = p->rope;
     if (start >= root->len) return std::string_view();
-    const Rope_Node* leaf = p->leaf;
-    int64_t off = p->leaf_offset;
-    if (!leaf || start < off || start >= off + leaf->len) {
-        leaf = root;
-        off = 0;
-        int64_t k = start;
-        while (leaf->is_internal) {
-            const Rope_Node* l = leaf->left;
-            int64_t ll = l ? l->len : 0;
-            if (l && k < ll) {
-                leaf = l;
-            } else {
-                k -= ll;
-                off += ll;
-                leaf = leaf->right;
-                if (!leaf) return std::nullopt;
-            }
-        }
-        if (start >= off + leaf->len) return std::nullopt;
-        p->leaf = leaf;
-        p->leaf_offset = off;
+    if (!p->leaf.text || start < p->leaf.start || start >= p->leaf.start + p->leaf.len) {
+        p->leaf = rope_leaf_at(root, start);
+        if (!p->leaf.text) return std::nullopt;
     }
-    const char* first = leaf->text + (start - off);
-    size_t room = size_t(off + leaf->len - start);
+    const Rope_Leaf& leaf = p->leaf;
+    int64_t off = leaf.start;
+    const char* first = leaf.text + (start - off);
+    size_t room = size_t(off + leaf.len - start);
     const void* nl = std::memchr(first, '\n', room);
     // A line running past its leaf ends in another one, unless this leaf ends the text.
-    if (!nl && off + leaf->len < root->len) return std::nullopt;
+    if (!nl && off + leaf.len < root->len) return std::nullopt;
     size_t n = nl ? size_t(static_cast<const char*>(nl) - first) : room;
     if (p->cap > 0 && int64_t(n) > p->cap) return std::nullopt;
     return std::string_view(first, n);
@@ -137,8 +121,7 @@ int64_t rows_begin(Row_Plan* plan, const Rope_Node* rope, const Fold_List* folds
     plan->line_offset = 0;
     plan->known_line = -1;
     plan->known_start = 0;
-    plan->leaf = nullptr;
-    plan->leaf_offset = 0;
+    plan->leaf = {};
     if (vtop > 0) {
         int64_t g = vrows_at(vrows, plan->line);
         if (g > 0) {

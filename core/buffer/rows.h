@@ -57,8 +57,7 @@ struct Row_Plan {
     int64_t known_line = -1;
     int64_t known_start = 0;
     // The leaf the last line was read from and its offset in the rope.
-    const Rope_Node* leaf = nullptr;
-    int64_t leaf_offset = 0;
+    Rope_Leaf leaf;
 };
 
 // Starts a walk at a view position (normally top, top_sub, top_vrows of a cursor); returns how many

@@ -24,19 +24,10 @@ constexpr int fold_all_stack_cap = 128;
 int byte_at(const buffer::Rope_Node* root, Leaf_Cache& leaf, int64_t i) {
     if (leaf.bytes && i >= leaf.start && i < leaf.start + leaf.len)
         return static_cast<unsigned char>(leaf.bytes[i - leaf.start]);
-    if (!root || i < 0 || i >= root->len) return -1;
-    const buffer::Rope_Node* n = root;
-    int64_t base = 0;
-    while (n->is_internal) {
-        if (i - base < n->left->len) {
-            n = n->left;
-        } else {
-            base += n->left->len;
-            n = n->right;
-        }
-    }
-    leaf = {n->text, base, n->len};
-    return static_cast<unsigned char>(n->text[i - base]);
+    buffer::Rope_Leaf l = buffer::rope_leaf_at(root, i);
+    if (!l.text) return -1;
+    leaf = {l.text, l.start, l.len};
+    return static_cast<unsigned char>(l.text[i - l.start]);
 }
 
 struct Text {

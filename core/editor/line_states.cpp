@@ -205,16 +205,9 @@ int32_t bracket_count(std::string_view text, std::span<const syntax::Span> spans
 } // namespace
 
 Rope_Chunk _rope_chunk_at(const buffer::Rope_Node* node, int64_t offset) {
-    if (!node || offset < 0 || offset >= node->len) return {};
-    while (node->is_internal) {
-        if (offset < node->left->len) {
-            node = node->left;
-        } else {
-            offset -= node->left->len;
-            node = node->right;
-        }
-    }
-    return {node->text + offset, node->len - offset};
+    buffer::Rope_Leaf leaf = buffer::rope_leaf_at(node, offset);
+    if (!leaf.text) return {};
+    return {leaf.text + (offset - leaf.start), leaf.len - (offset - leaf.start)};
 }
 
 void _rope_copy(const buffer::Rope_Node* root, int64_t start, int64_t count,
