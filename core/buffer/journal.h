@@ -48,6 +48,17 @@ inline int32_t record_new_end_line(const Edit_Record& r) {
 inline int32_t record_new_end_col(const Edit_Record& r) {
     return r.new_lines > 0 ? r.new_tail : r.start_col + r.new_bytes;
 }
+// The lines an edit touched: first..old_last of the old text became first..new_last of the new
+// one (both ranges at least the first line, never negative).
+struct Record_Lines {
+    int64_t first = 0, old_last = 0, new_last = 0;
+};
+inline Record_Lines record_lines(const Edit_Record& r) {
+    int64_t first = r.start_line > 0 ? r.start_line : 0;
+    int64_t old_last = r.old_end_line > first ? r.old_end_line : first;
+    int64_t new_last = first + (r.new_lines > 0 ? r.new_lines : 0);
+    return {first, old_last, new_last};
+}
 
 struct Catch_Up {
     Rope_Tag root = 0;    // the root the reader reached

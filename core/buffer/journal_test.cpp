@@ -137,6 +137,48 @@ TEST(Journal, ADeleteThatReachesTheEndIsNormalisedToo) {
     EXPECT_EQ(r.old_end_col, 0);
 }
 
+TEST(Journal, RecordLinesOfRealEdits) {
+    struct Case {
+        const char* name;
+        int64_t at, removed;
+        const char* inserted;
+        int64_t first, old_last, new_last;
+    };
+    const Case cases[] = {
+        {"typed character", 6 * 2 + 5, 0, "x", 2, 2, 2},
+        {"line break typed", 6 * 2 + 2, 0, "\n", 2, 2, 3},
+        {"two lines pasted", 6 * 1, 0, "a\nb\n", 1, 1, 3},
+        {"lines 2 and 3 deleted", 6 * 2 - 1, 12, "", 2, 4, 2},
+        {"a line replaced by three", 6 * 3, 5, "p\nq\nr", 3, 3, 5},
+    };
+    for (const Case& c : cases) {
+        Test_Pool tp;
+        Allocator a = tp.alloc();
+        Rope_Node* root = rope_from(a, five_lines());
+        if (c.removed > 0) root = rope_delete(root, c.at, c.removed, a);
+        if (*c.inserted) root = rope_insert(root, c.at, c.inserted, a);
+        Record_Lines l = record_lines(last_record());
+        if (c.removed > 0 && *c.inserted) {
+            // Two records: the replacement's lines are those of the insert into the cut text.
+            EXPECT_EQ(l.first, c.first) << c.name;
+            EXPECT_EQ(l.new_last, c.new_last) << c.name;
+            continue;
+        }
+        EXPECT_EQ(l.first, c.first) << c.name;
+        EXPECT_EQ(l.old_last, c.old_last) << c.name;
+        EXPECT_EQ(l.new_last, c.new_last) << c.name;
+    }
+    // A record never names a line before the first.
+    Edit_Record odd;
+    odd.start_line = -3;
+    odd.old_end_line = -5;
+    odd.new_lines = -1;
+    Record_Lines l = record_lines(odd);
+    EXPECT_EQ(l.first, 0);
+    EXPECT_EQ(l.old_last, 0);
+    EXPECT_EQ(l.new_last, 0);
+}
+
 TEST(Journal, SequenceNumbers) {
     Test_Pool tp;
     Allocator a = tp.alloc();

@@ -35,9 +35,7 @@ constexpr int64_t opener_window = 4096;
 // values of those lines are no longer known.
 void memo_apply(Fold_Opener_Memo& m, const buffer::Edit_Record& r) {
     auto& v = m.values;
-    int64_t first = std::max<int64_t>(r.start_line, 0);
-    int64_t old_last = std::max<int64_t>(r.old_end_line, first);
-    int64_t new_last = first + std::max<int64_t>(r.new_lines, 0);
+    auto [first, old_last, new_last] = buffer::record_lines(r);
     int64_t size = static_cast<int64_t>(v.size());
     if (old_last < m.first) {
         m.first += new_last - old_last;

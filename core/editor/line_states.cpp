@@ -147,9 +147,7 @@ void apply_record(Editor* e, const buffer::Edit_Record& r) {
     // The entry at the trust boundary was never derived from the one before it, which the last
     // walk may have rewritten.
     if (trusted < size) dirty_add(e->line_states_dirty, trusted - 1, trusted - 1);
-    int64_t first = std::max<int64_t>(r.start_line, 0);
-    int64_t old_last = std::max<int64_t>(r.old_end_line, first);
-    int64_t new_last = first + std::max<int64_t>(r.new_lines, 0);
+    auto [first, old_last, new_last] = buffer::record_lines(r);
     int64_t delta = new_last - old_last;
     if (delta != 0 && size > old_last + 1 + kept_after_edit) {
         entries.resize(static_cast<size_t>(old_last + 1 + kept_after_edit));
