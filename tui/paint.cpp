@@ -186,8 +186,11 @@ struct Lexer {
     syntax::Span* spans = nullptr;
     int32_t capacity = 0;
     int32_t count = 0;
-    int64_t line = -1;     // the line lexed last
-    uint8_t end_state = 0; // its exit state
+    int64_t line = -1; // the line whose spans are held
+    // The last line whose entry and exit states are known: the next line starts from its exit.
+    int64_t known_line = -1;
+    uint8_t known_entry = 0;
+    uint8_t known_exit = 0;
 
     void reserve(int32_t cap) {
         if (capacity >= cap) return;
@@ -196,11 +199,31 @@ struct Lexer {
         capacity = cap;
     }
 
+    // The state lexing line l starts from.
+    uint8_t entry_state(int64_t l) {
+        if (known_line >= 0 && l == known_line) return known_entry;
+        if (known_line >= 0 && l == known_line + 1) return known_exit;
+        return editor::line_state_lexer(editor::_line_state_at(e, l, mem));
+    }
+
+    void know(int64_t l, uint8_t entry, uint8_t exit) {
+        known_line = l;
+        known_entry = entry;
+        known_exit = exit;
+    }
+
+    // An empty line is not lexed for spans, but the line after it starts from its exit.
+    void pass_empty(int64_t l) {
+        if (l == known_line) return;
+        uint8_t entry = entry_state(l);
+        uint8_t state = entry;
+        syntax::lex_line({}, lang, {}, &state);
+        know(l, entry, state);
+    }
+
     void lex(int64_t l, std::string_view text) {
         if (l == line) return;
-        uint8_t state = l == line + 1 && line >= 0
-                            ? end_state
-                            : editor::line_state_lexer(editor::_line_state_at(e, l, mem));
+        uint8_t state = entry_state(l);
         int64_t len = int64_t(text.size());
         int64_t want = len < 898 ? 512 : std::max<int64_t>(len / 2, 448) + 64;
         int32_t cap = int32_t(std::min<int64_t>(want, span_capacity_max));
@@ -239,7 +262,7 @@ struct Lexer {
         }
         hit.used = lex_cache.paint;
         line = l;
-        end_state = state;
+        know(l, start, state);
         int32_t own = 0;
         if (editor::debug_row_spans_hook &&
             editor::debug_row_spans_hook(e, l, text, spans, capacity, &own)) {
@@ -452,6 +475,7 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
     }
     // Text.
     std::pmr::vector<Color_Span> spans(p.lexer.mem);
+    if (len == 0 && p.lang != syntax::Lang::None) p.lexer.pass_empty(L);
     if (len > 0 && p.lang != syntax::Lang::None) {
         p.lexer.lex(L, line);
         spans.reserve(size_t(std::min(p.lexer.count, 256)));

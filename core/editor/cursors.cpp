@@ -164,7 +164,8 @@ Cursor* _next_cursor_by_offset(Editor* e, Processed& done) {
 }
 
 void _dedupe_cursors(Editor* e) {
-    if (!e || !e->cursor) return;
+    // Every typed key comes here; with no secondary cursors there is nothing to compare.
+    if (!e || !e->cursor || e->cursors.empty()) return;
     Pool_Vector<Cursor> kept(e->cursors.get_allocator());
     int64_t primary = offset_of(e, *e->cursor);
     for (const Cursor& c : e->cursors) {

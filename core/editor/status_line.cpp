@@ -1,5 +1,6 @@
 #include "core/editor/status_line.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 
@@ -120,12 +121,15 @@ std::pmr::string status_line_right(const Editor* e, std::pmr::memory_resource* a
     int64_t col = e->cursor ? e->cursor->col : 0;
     int64_t chars = 0;
     if (e->rope && col > 0) chars = chars_before(e, line, col);
+    // to_chars: the C library's formatting was a visible share of a typed key's frame.
     char pos[48];
-    std::snprintf(pos, sizeof pos, "%" PRId64 ":%" PRId64, line + 1, chars + 1);
+    char* end = std::to_chars(pos, pos + 20, line + 1).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, pos + sizeof pos, chars + 1).ptr;
     if (updatecheck_enabled && !update::available_version.empty()) {
         out.append(update::available_version).append(" available  ");
     }
-    out.append(pos);
+    out.append(pos, size_t(end - pos));
     return out;
 }
 
