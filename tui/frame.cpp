@@ -466,13 +466,7 @@ void frame() {
     std::pmr::monotonic_buffer_resource mem(app_memory::pool_resource());
     const editor::Color& bgc = editor::theme[Slot::Bg];
     Rgb bg = rgb_of(bgc);
-    // One blank cell copied by doubling: a plain loop of cell stores ran at a fraction of memcpy.
-    if (Cell* b = screen.back.get(); b && screen.cells > 0) {
-        b[0] = Cell{32, bg, bg, {}, 0};
-        for (size_t done = 1; done < screen.cells; done *= 2)
-            std::memcpy(static_cast<void*>(b + done), b,
-                        std::min(done, screen.cells - done) * sizeof(Cell));
-    }
+    screen_begin_frame(Cell{32, bg, bg, {}, 0});
     reset_clip();
     screen.cursor_visible = false;
     tui::redraw_deadline = 0;
@@ -509,9 +503,11 @@ void frame() {
             r.h -= 1;
         }
     }
+    Paint_Context tiled = ctx;
+    tiled.reuse_rows = true;
     for (int64_t i = 0; i < frame_first_float_rect; ++i) {
         const panetree::Pane_Rect& r = frame_rects[size_t(i)];
-        draw_pane(r.editor, r.focused != 0, r.x, r.y, r.w, r.h, ctx);
+        draw_pane(r.editor, r.focused != 0, r.x, r.y, r.w, r.h, tiled);
         const panetree::Pane* leaf = tree && i < panetree::max_rects && !layout_override
                                          ? tree->rect_leaves[size_t(i)]
                                          : nullptr;

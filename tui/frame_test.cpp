@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/buffer/cursor.h"
+#include "core/buffer/fold.h"
+#include "core/buffer/rope.h"
 #include "core/editor/editor_test_support.h"
 #include "core/editor/status.h"
 #include "core/float/float.h"
@@ -15,6 +19,7 @@
 
 namespace {
 
+using editor::Mode;
 using editor_test::Editor_Ptr;
 using tui_test::fresh_screen;
 using tui_test::row_text;
@@ -341,3 +346,105 @@ TEST_F(Frame_Fixture, ListNearEachScreenEdgeStaysOnTheScreen) {
 }
 
 } // namespace
+
+// A row the painter kept from the last frame must be the row a frame painted from nothing shows.
+TEST_F(Frame_Fixture, KeptRowsMatchAFrameFromNothing) {
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "int f" + std::to_string(i) + "(int a) { return a + " + std::to_string(i) +
+                "; } // \"note\"\n";
+    auto line_start = [](editor::Editor* e, int64_t line) {
+        return buffer::rope_line_start(e->rope, line);
+    };
+    using Step = std::function<void(editor::Editor*)>;
+    const Step none = [](editor::Editor*) {};
+    struct Case {
+        const char* name;
+        Step before; // done before the frame that keeps the rows
+        Step change;
+    } cases[] = {
+        {"nothing", none, none},
+        {"character typed", none,
+         [&](editor::Editor* e) { editor_test::insert(e, line_start(e, 3) + 4, "x"); }},
+        {"cursor down", none, [](editor::Editor* e) { e->cursor->line = 5; }},
+        {"relative numbers", [](editor::Editor* e) { e->line_numbers = 2; },
+         [](editor::Editor* e) { e->cursor->line = 4; }},
+        {"list", none, [](editor::Editor* e) { e->list = true; }},
+        {"search", none, [](editor::Editor* e) { e->search_pattern.set("return"); }},
+        {"selection", none,
+         [](editor::Editor* e) {
+             e->mode = Mode::Visual;
+             e->visual_anchor_line = 1;
+             e->visual_anchor_col = 2;
+             e->cursor->line = 3;
+             e->cursor->col = 6;
+         }},
+        {"diagnostic", none,
+         [](editor::Editor* e) {
+             editor::Diagnostic_Row d;
+             d.line = 6;
+             d.col = 4;
+             d.end_col = 8;
+             d.severity = 1;
+             e->diagnostics.push_back(d);
+         }},
+        {"theme colour", none,
+         [](editor::Editor*) { editor::theme[editor::Slot::Syn_Keyword].r = 0.9f; }},
+        {"comment opened above", none,
+         [&](editor::Editor* e) { editor_test::insert(e, line_start(e, 1), "/* "); }},
+        {"fold closed", none,
+         [](editor::Editor* e) {
+             buffer::folds_close(&e->folds, 2, 5, buffer::Fold_Kind::Manual);
+         }},
+        {"scrolled", none,
+         [](editor::Editor* e) {
+             e->cursor->line = 9;
+             buffer::cursor_scroll_rows(e->cursor, e->rope, 3);
+         }},
+        {"line deleted", none,
+         [&](editor::Editor* e) {
+             editor_test::erase(e, line_start(e, 2), line_start(e, 3) - line_start(e, 2));
+         }},
+        {"trailing blanks", none,
+         [&](editor::Editor* e) { editor_test::insert(e, line_start(e, 7) - 1, "   "); }},
+        {"popup gone", [](editor::Editor*) { editor::status_popup_push("saved", 3000); },
+         [](editor::Editor*) { fake_now_s = 1003; }},
+    };
+    editor::Theme saved_theme = editor::theme;
+    bool saved_check = tui::check_row_reuse;
+    tui::check_row_reuse = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor_Ptr e(text, "/w/kept.c");
+        e->line_numbers = 1;
+        Tree_Fixture t({e});
+        tui::_row_memo_clear();
+        fresh_screen(80, 12);
+        draw();
+        c.before(e);
+        draw();
+        draw();
+        int kept = 0;
+        for (uint8_t k : tui::screen.row_kept) kept += k;
+        EXPECT_GT(kept, 5);
+        c.change(e);
+        draw();
+        std::vector<tui::Cell> shown(tui::screen.front.get(),
+                                     tui::screen.front.get() + tui::screen.cells);
+        tui::_row_memo_clear();
+        fresh_screen(80, 12);
+        draw();
+        for (int32_t y = 0; y < 12; ++y)
+            for (int32_t x = 0; x < 80; ++x) {
+                const tui::Cell& a = shown[size_t(y * 80 + x)];
+                const tui::Cell& b = *tui::back_cell(x, y);
+                ASSERT_TRUE(a.rune == b.rune && a.fg == b.fg && a.bg == b.bg &&
+                            a.attrs == b.attrs && a.underline == b.underline)
+                    << "cell " << x << "," << y << ": " << row_text(y);
+            }
+        editor::theme = saved_theme;
+        fake_now_s = 1000;
+        editor::status_popups = {};
+    }
+    tui::check_row_reuse = saved_check;
+}

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,10 @@
 #include "core/editor/view.h"
 #include "core/syntax/lex.h"
 #include "tui/tui.h"
+
+#ifndef EDITOR_CHECK_ROW_REUSE
+#define EDITOR_CHECK_ROW_REUSE 0
+#endif
 
 namespace tui {
 
@@ -358,6 +363,261 @@ void paint_debug_row_deco(const Pane_Paint& p, const debug::Pane_Row_Deco& deco,
             ? "\xE2\x96\xB8"
             : nullptr;
     if (chevron) put(p.x0 + deco.expander_col, d, chevron, pal[Slot::Dbg_Chevron]);
+}
+
+// Rows kept from the last frame. A text row whose every input is what it was when the row was
+// last painted, and that nothing drew over afterwards, is left as the last frame left it instead
+// of being painted again (the screen then skips it in the flush too): a typed character changes
+// one line and the status row, and the pane's other rows are most of a frame. The inputs are what
+// paint_text_row reads: the pane's share, compared once per pane, and the row's own share,
+// compared per row. Whatever paint_text_row comes to read must be added to one of the two keys
+// below. With `check_row_reuse` on (the test builds) every row that could be kept is painted
+// anyway and compared with the last frame's, so an input left out fails the screen and painter
+// tests that change it instead of leaving stale cells on a user's screen.
+//
+// Only a tiled pane as wide as the screen keeps rows: the frame blanks whole rows, and a row
+// shared with another pane or lying under a float would hold more than this pane's paint.
+
+// A row's own inputs; a row with more is painted every time.
+struct Row_Key {
+    static constexpr int32_t capacity = 48;
+    std::array<int64_t, capacity> v;
+    int32_t n = 0;
+    bool full = false;
+    void add(int64_t x) {
+        if (n < capacity)
+            v[size_t(n++)] = x;
+        else
+            full = true;
+    }
+    void add(std::initializer_list<int64_t> xs) {
+        for (int64_t x : xs) add(x);
+    }
+    bool operator==(const Row_Key& o) const {
+        return n == o.n && std::equal(v.begin(), v.begin() + n, o.v.begin());
+    }
+};
+
+// Each row keeps its line's text in a slot of the pane's pool; a longer line in its own string.
+constexpr size_t row_text_slot = 192;
+
+struct Row_Memo {
+    bool valid = false;
+    // The lexer states the row's line started and ended in, when they were known after painting.
+    bool lexed = false;
+    uint8_t entry = 0;
+    uint8_t exit = 0;
+    uint32_t text_len = 0;
+    uint64_t touches = 0; // the screen row's touch count right after the row was painted
+    Row_Key key;
+    std::string long_text;
+};
+
+struct Pane_Memo {
+    int32_t y = 0, h = 0;
+    uint64_t used = 0;
+    std::vector<int64_t> key;
+    Theme pal;
+    std::string pattern;
+    std::vector<Row_Memo> rows;
+    std::vector<char> texts; // row_text_slot bytes per row
+
+    std::string_view text(size_t r) const {
+        const Row_Memo& m = rows[r];
+        if (m.text_len > row_text_slot) return m.long_text;
+        return {texts.data() + r * row_text_slot, m.text_len};
+    }
+    void set_text(size_t r, std::string_view t) {
+        Row_Memo& m = rows[r];
+        m.text_len = uint32_t(t.size());
+        if (t.size() > row_text_slot)
+            m.long_text.assign(t);
+        else
+            std::copy(t.begin(), t.end(), texts.begin() + ptrdiff_t(r * row_text_slot));
+    }
+};
+
+std::vector<Pane_Memo> pane_memos;
+uint64_t memo_paints = 0;
+constexpr size_t pane_memo_limit = 8;
+
+int64_t rgb_bits(Rgb v) {
+    return int64_t(v.r) << 16 | int64_t(v.g) << 8 | v.b;
+}
+
+// The pane's share of every row's inputs, besides the palette and the search pattern.
+void pane_key(const Pane_Paint& p, std::vector<int64_t>& k) {
+    const editor::Editor* e = p.e;
+    const gitdiff::State& gd = e->gitdiff;
+    const Selection& s = p.sel;
+    Clip_Rect clip = current_clip();
+    // The frame's blank lies under the pane's fill: its colour stays as the blanks' foreground.
+    k.assign({int64_t(screen.grid_generation),
+              p.active,
+              p.x,
+              p.y,
+              p.w,
+              p.h,
+              p.G,
+              p.N,
+              p.tx,
+              p.tw,
+              p.x0,
+              p.stopped_line,
+              p.breakpoints != nullptr,
+              int64_t(p.lang),
+              s.on,
+              int64_t(s.mode),
+              s.l0,
+              s.c0,
+              s.l1,
+              s.c1,
+              s.cmin,
+              s.cmax,
+              int64_t(e->mode),
+              e->trailws,
+              e->list,
+              e->line_numbers,
+              e->diff_on,
+              gd.has_head,
+              gd.disabled,
+              p.ctx->styled_underline,
+              screen.width,
+              screen.height,
+              clip.x,
+              clip.y,
+              clip.w,
+              clip.h,
+              paint_tab_width,
+              rgb_bits(screen.blank.fg),
+              rgb_bits(screen.blank.bg)});
+}
+
+// The row's own share; false when the row is not to be kept at all.
+bool row_key(Pane_Paint& p, const buffer::Visual_Row& row, Row_Key& k) {
+    editor::Editor* e = p.e;
+    int64_t L = row.line;
+    if (debug::pane_row_deco(e, L)) return false;
+    bool first = row.sub == 0;
+    k.n = 0;
+    k.full = false;
+    k.add({L, row.sub, row.start, row.end, row.last, row.cut, L == p.cursor_line});
+    if (first && p.N > 0) {
+        k.add(e->line_numbers == 2 && L != p.cursor_line ? std::abs(L - p.cursor_line) : -1);
+        k.add(editor::fold_marker_at(e, L));
+    }
+    const gitdiff::State& gd = e->gitdiff;
+    if (gd.has_head) {
+        const gitdiff::Hunk* hk = hunk_for_line(gd, L);
+        k.add(hk ? int64_t(hk->kind) : -1);
+    }
+    if (first && p.breakpoints) {
+        int64_t mark = -1;
+        for (const debug::Breakpoint& bp : *p.breakpoints)
+            if (bp.line == L) {
+                mark = int64_t(bp.enabled) << 1 | int64_t(bp.verified);
+                break;
+            }
+        k.add(mark);
+    }
+    if (p.lang != syntax::Lang::None) {
+        k.add(p.lexer.entry_state(L));
+        if (!row.text.empty() && !e->sem_tokens.empty() && e->sem_tokens_version == e->edit_count) {
+            auto [a, b] = std::equal_range(
+                e->sem_tokens.begin(), e->sem_tokens.end(), editor::Sem_Token{int32_t(L)},
+                [](const editor::Sem_Token& x, const editor::Sem_Token& y) {
+                    return x.line < y.line;
+                });
+            for (auto t = a; t != b; ++t) k.add({t->col, t->length, t->kind});
+        }
+    }
+    for (const editor::Diagnostic_Row& dg : e->diagnostics)
+        if (dg.line == L) k.add({dg.col, dg.end_col, dg.severity});
+    if (row.last) {
+        int64_t hidden = 0;
+        if (!buffer::folds_is_hidden(&e->folds, L) && buffer::folds_is_closed_head(&e->folds, L))
+            hidden = std::min(buffer::folds_next_visible(&e->folds, L),
+                              buffer::rope_line_count(e->rope)) -
+                     L - 1;
+        k.add(hidden);
+    }
+    return !k.full;
+}
+
+// The memo of the pane at these rows, forgotten when the pane's share changed.
+Pane_Memo& pane_memo(const Pane_Paint& p, int32_t rows) {
+    thread_local std::vector<int64_t> key;
+    ++memo_paints;
+    Pane_Memo* m = nullptr;
+    for (Pane_Memo& pm : pane_memos)
+        if (pm.y == p.y && pm.h == p.h) m = &pm;
+    if (!m) {
+        if (pane_memos.size() >= pane_memo_limit)
+            pane_memos.erase(std::min_element(
+                pane_memos.begin(), pane_memos.end(),
+                [](const Pane_Memo& a, const Pane_Memo& b) { return a.used < b.used; }));
+        m = &pane_memos.emplace_back();
+        m->y = p.y, m->h = p.h;
+    }
+    m->used = memo_paints;
+    pane_key(p, key);
+    if (key != m->key || m->pal.colors != p.pal->colors || m->pattern != p.pattern) {
+        m->key.swap(key);
+        m->pal = *p.pal;
+        m->pattern.assign(p.pattern);
+        for (Row_Memo& r : m->rows) r.valid = false;
+    }
+    size_t R = size_t(std::max(rows, 0));
+    if (m->rows.size() != R) {
+        m->rows.resize(R);
+        m->texts.resize(R * row_text_slot);
+    }
+    return *m;
+}
+
+bool same_cells(const Cell* a, const Cell* b, int32_t n) {
+    return std::equal(a, a + n, b, [](const Cell& x, const Cell& y) {
+        return x.rune == y.rune && x.fg == y.fg && x.bg == y.bg && x.underline == y.underline &&
+               x.attrs == y.attrs;
+    });
+}
+
+void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d);
+
+// Paints a text row over the pane's background, or keeps it from the last frame.
+void paint_or_keep_row(Pane_Paint& p, Pane_Memo* pm, int32_t r, const buffer::Visual_Row& row,
+                       int32_t d) {
+    thread_local Row_Key key;
+    if (!pm || d < 0 || d >= screen.height || !row_key(p, row, key)) {
+        if (pm) pm->rows[size_t(r)].valid = false;
+        fill_opaque(p.x, d, p.w, 1, (*p.pal)[Slot::Bg]);
+        paint_text_row(p, row, d);
+        return;
+    }
+    Row_Memo& m = pm->rows[size_t(r)];
+    bool same = m.valid && m.touches == screen_row_touches(d) && m.key == key &&
+                pm->text(size_t(r)) == row.text;
+    if (same && !check_row_reuse && screen_keep_row(d)) {
+        if (m.lexed) p.lexer.know(row.line, m.entry, m.exit);
+        return;
+    }
+    fill_opaque(p.x, d, p.w, 1, (*p.pal)[Slot::Bg]);
+    paint_text_row(p, row, d);
+    if (same && screen.front_valid) {
+        size_t at = size_t(d) * size_t(screen.width);
+        if (!same_cells(screen.back.get() + at, screen.front.get() + at, screen.width)) {
+            std::fprintf(stderr, "painter: the kept row of line %lld differs from its paint\n",
+                         static_cast<long long>(row.line));
+            std::abort();
+        }
+    }
+    m.valid = true;
+    m.key = key;
+    pm->set_text(size_t(r), row.text);
+    m.lexed = p.lexer.known_line == row.line;
+    m.entry = p.lexer.known_entry;
+    m.exit = p.lexer.known_exit;
+    m.touches = screen_row_touches(d);
 }
 
 void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
@@ -719,15 +979,26 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
                        cur->top, cur->top_sub, cur->top_vrows);
     push_clip(x, y, w, h - 1);
     buffer::Visual_Row row;
-    for (int32_t r = 0; r < R && buffer::rows_next(&plan, &row); ++r) {
+    // The pane's background goes down row by row, so that a kept row is not touched at all.
+    Pane_Memo* memo = ctx.reuse_rows && x == 0 && w == screen.width && !p.inline_values &&
+                              !editor::debug_row_spans_hook
+                          ? &pane_memo(p, R)
+                          : nullptr;
+    int32_t r = 0;
+    for (; r < R && buffer::rows_next(&plan, &row); ++r) {
         int32_t d = y + r;
         shown.push_back(
             {row.line, row.line_offset, row.start, row.end, row.last, row.is_virtual, row.cut});
-        if (row.is_virtual)
+        if (row.is_virtual) {
+            if (memo) memo->rows[size_t(r)].valid = false;
+            fill_opaque(x, d, w, 1, pal[Slot::Bg]);
             paint_virtual_row(p, row, d);
-        else
-            paint_text_row(p, row, d);
+        } else {
+            paint_or_keep_row(p, memo, r, row, d);
+        }
     }
+    for (int32_t k = r; memo && k < R; ++k) memo->rows[size_t(k)].valid = false;
+    if (r < R) fill_opaque(x, y + r, w, R - r, pal[Slot::Bg]);
     buffer::rows_end(&plan);
     pop_clip();
 
@@ -846,6 +1117,12 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
 
 } // namespace
 
+bool check_row_reuse = EDITOR_CHECK_ROW_REUSE;
+
+void _row_memo_clear() {
+    pane_memos.clear();
+}
+
 int64_t _lex_cache_hits = 0;
 int64_t _lex_cache_misses = 0;
 
@@ -923,9 +1200,11 @@ void draw_pane(editor::Editor* e, bool focused, int32_t x, int32_t y, int32_t w,
                const Paint_Context& ctx) {
     if (w < 1 || h < 1 || !e) return;
     const Theme& pal = pane_palette(e);
-    if (h > 1) fill_opaque(x, y, w, h - 1, pal[Slot::Bg]);
+    // The text area lays its background down row by row itself.
+    bool text = h > 1 && e->rope && e->cursor;
+    if (h > 1 && !text) fill_opaque(x, y, w, h - 1, pal[Slot::Bg]);
     editor::Arena_Region region = editor::arena_begin(&e->arena);
-    if (h > 1 && e->rope && e->cursor) paint_text_area(e, focused, x, y, w, h, ctx, pal, &e->arena);
+    if (text) paint_text_area(e, focused, x, y, w, h, ctx, pal, &e->arena);
     paint_status_row(e, focused, x, y, w, h, &e->arena);
     editor::arena_end(region);
     e->arena.rewind(0);

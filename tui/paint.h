@@ -20,6 +20,9 @@ struct Paint_Context {
     bool has_focus = true;
     // Curly underlines and underline colours are understood.
     bool styled_underline = false;
+    // Text rows may be kept from the last frame when nothing they show has changed: only for
+    // tiled panes, painted straight over the frame's blank.
+    bool reuse_rows = false;
 };
 
 // The palette of a pane's body: the live theme, or for a utility family with a background or
@@ -40,6 +43,12 @@ Rgb rgb_of(const editor::Color& c);
 // Nothing when w < 1, h < 1 or there is no editor.
 void draw_pane(editor::Editor* e, bool focused, int32_t x, int32_t y, int32_t w, int32_t h,
                const Paint_Context& ctx);
+
+// Every text row that could be kept from the last frame is painted anyway and compared with
+// it; a difference aborts. On in the test builds.
+extern bool check_row_reuse;
+// Forgets the rows kept from earlier frames.
+void _row_memo_clear();
 
 // Lines the painter took from its lexing cache or lexed afresh (tests and benchmarks).
 extern int64_t _lex_cache_hits;

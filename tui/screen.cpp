@@ -40,10 +40,25 @@ Clip_Rect whole_screen() {
     return {0, 0, screen.width, screen.height};
 }
 
+// Row y as the frame sees it: blanked on the first touch, no longer kept, its touch counted.
+Cell* touch_row(int32_t y) {
+    Cell* row = screen.back.get() + size_t(y) * size_t(screen.width);
+    size_t i = size_t(y);
+    if (i < screen.row_pending.size()) {
+        if (screen.row_pending[i]) {
+            std::fill(row, row + screen.width, screen.blank);
+            screen.row_pending[i] = 0;
+        }
+        screen.row_kept[i] = 0;
+        ++screen.row_touches[i];
+    }
+    return row;
+}
+
 Cell* cell_at(int32_t x, int32_t y) {
     if (x < 0 || y < 0 || x >= screen.width || y >= screen.height || !screen.back) return nullptr;
-    size_t i = size_t(x) + size_t(y) * size_t(screen.width);
-    return i < screen.cells ? &screen.back[i] : nullptr;
+    if (size_t(x) + size_t(y) * size_t(screen.width) >= screen.cells) return nullptr;
+    return touch_row(y) + x;
 }
 
 // A cell about to be overwritten takes the other half of a wide character with it.
@@ -95,6 +110,26 @@ Cell* back_cell(int32_t x, int32_t y) {
     return cell_at(x, y);
 }
 
+void screen_begin_frame(const Cell& blank) {
+    screen.blank = blank;
+    std::fill(screen.row_pending.begin(), screen.row_pending.end(), uint8_t(1));
+    std::fill(screen.row_kept.begin(), screen.row_kept.end(), uint8_t(0));
+}
+
+bool screen_keep_row(int32_t y) {
+    size_t i = size_t(y);
+    if (y < 0 || i >= screen.row_pending.size() || !screen.row_pending[i] || !screen.front_valid)
+        return false;
+    screen.row_pending[i] = 0;
+    screen.row_kept[i] = 1;
+    return true;
+}
+
+uint64_t screen_row_touches(int32_t y) {
+    size_t i = size_t(y);
+    return y >= 0 && i < screen.row_touches.size() ? screen.row_touches[i] : 0;
+}
+
 int64_t terminal_write(const char* bytes, size_t n) {
     platform::terminal::write_all({bytes, n});
     return int64_t(n);
@@ -126,6 +161,10 @@ void screen_resize_to(int32_t measured_width, int32_t measured_height) {
         screen.front.reset(new (std::nothrow) Cell[n]);
         if (screen.back && screen.front) {
             screen.cells = n;
+            screen.row_pending.assign(size_t(h), 0);
+            screen.row_kept.assign(size_t(h), 0);
+            screen.row_touches.assign(size_t(h), 0);
+            ++screen.grid_generation;
         } else {
             screen.back.reset();
             screen.front.reset();
@@ -140,6 +179,9 @@ void screen_destroy() {
     screen.cells = 0;
     screen.width = screen.height = 0;
     screen.front_valid = false;
+    screen.row_pending.clear();
+    screen.row_kept.clear();
+    screen.row_touches.clear();
     std::string().swap(screen.out);
 }
 
@@ -193,7 +235,7 @@ void screen_fill(int32_t x, int32_t y, int32_t w, int32_t h, float r, float g, f
             // one inside is blanked whole by the loop.
             split_at(x0, yy);
             split_at(x1 - 1, yy);
-            Cell* row = screen.back.get() + size_t(yy) * size_t(screen.width);
+            Cell* row = touch_row(yy);
             for (int32_t xx = x0; xx < x1; ++xx) {
                 Cell& cell = row[xx];
                 cell.rune = 32;
@@ -260,7 +302,7 @@ int32_t screen_put_string(int32_t x, int32_t y, std::string_view text, Rgb fg, u
     size_t si = 0;
     int32_t lo = std::max(clip.x, 0), hi = std::min(clip.x + clip.w, screen.width);
     Cell* cells = screen.back && y >= clip.y && y < clip.y + clip.h && y >= 0 && y < screen.height
-                      ? screen.back.get() + size_t(y) * size_t(screen.width)
+                      ? touch_row(y)
                       : nullptr;
     int64_t n = int64_t(text.size());
     for (int64_t p = 0; p < n;) {
@@ -432,6 +474,8 @@ void flush(const Output_Mode& mode) {
     if (!screen.front_valid) _emit("\x1b[0m\x1b[2J");
     int32_t W = screen.width, H = screen.height;
     if (W > 0 && H > 0 && screen.back && screen.front) {
+        for (int32_t y = 0; y < H && size_t(y) < screen.row_pending.size(); ++y)
+            if (screen.row_pending[size_t(y)]) touch_row(y);
         const Cell* back = screen.back.get();
         Cell* front = screen.front.get();
         int32_t last_row = -1, expect_col = -1;
@@ -440,7 +484,10 @@ void flush(const Output_Mode& mode) {
         for (int32_t y = 0; y < H; ++y) {
             const Cell* row = back + size_t(y) * size_t(W);
             Cell* frow = front + size_t(y) * size_t(W);
-            // Equal bytes mean every cell is unchanged; most rows of a frame are.
+            // A kept row is the front row; equal bytes mean every cell is unchanged too.
+            if (screen.front_valid && size_t(y) < screen.row_kept.size() &&
+                screen.row_kept[size_t(y)])
+                continue;
             if (screen.front_valid && std::memcmp(row, frow, size_t(W) * sizeof(Cell)) == 0)
                 continue;
             for (int32_t x = 0; x < W;) {

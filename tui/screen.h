@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The cell grid every frame is drawn into, its clip stack, the drawing primitives the painters
 // use, display widths of UTF-8 text, and the flush that sends the terminal only what changed since
@@ -73,6 +74,14 @@ struct Screen {
     int32_t console_width = 0, console_height = 0;
     // Where flush and the title write: the terminal; none keeps the bytes in `out` only.
     Write_Proc write = terminal_write;
+    // A frame blanks a row of the back grid the first time anything touches it. Until then the
+    // row still holds the last frame's cells, the same as the front grid's, and the painter may
+    // keep it whole; flush then skips it.
+    Cell blank;
+    std::vector<uint8_t> row_pending;  // not blanked yet in this frame
+    std::vector<uint8_t> row_kept;     // kept from the last frame and untouched since
+    std::vector<uint64_t> row_touches; // every touch of a row since the grids were made
+    uint64_t grid_generation = 0;      // counts the grids made
 };
 
 extern Screen screen;
@@ -89,6 +98,14 @@ void screen_resize();
 // The same for a measured size; 0 or less stands for a size that could not be measured.
 void screen_resize_to(int32_t measured_width, int32_t measured_height);
 void screen_destroy();
+
+// Starts a frame on a back grid blanked to `blank`: each row is blanked when first touched, and
+// flush blanks the rows nothing touched.
+void screen_begin_frame(const Cell& blank);
+// Keeps row y as the last frame left it: true when nothing has touched it in this frame.
+bool screen_keep_row(int32_t y);
+// Touches of row y so far: equal counts mean nothing was written to the row in between.
+uint64_t screen_row_touches(int32_t y);
 
 // Resets the clip stack to the whole screen (the start of every frame).
 void reset_clip();

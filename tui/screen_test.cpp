@@ -435,3 +435,50 @@ TEST(ScreenWidth, MeasuringTable) {
 }
 
 } // namespace
+
+namespace {
+
+// A frame blanks a row when something first touches it, and flush blanks the rest; a kept row
+// is left as the last frame drew it and is not sent again.
+TEST(ScreenFrame, RowsBlankOnFirstTouchAndKeptRowsStay) {
+    fresh_screen(4, 3);
+    const tui::Cell blank{32, {1, 2, 3}, {4, 5, 6}, {}, 0};
+    tui::screen_begin_frame(blank);
+    EXPECT_FALSE(tui::screen_keep_row(0)); // the front grid is not on the terminal yet
+    for (int32_t y = 0; y < 3; ++y) tui::screen_put_string(0, y, "abcd", white, 0, {});
+    tui::flush({});
+
+    tui::screen_begin_frame(blank);
+    uint64_t before = tui::screen_row_touches(1);
+    EXPECT_TRUE(tui::screen_keep_row(0));
+    EXPECT_FALSE(tui::screen_keep_row(0)); // kept once per frame
+    tui::screen_put_string(1, 1, "x", white, 0, {});
+    EXPECT_GT(tui::screen_row_touches(1), before);
+    EXPECT_FALSE(tui::screen_keep_row(1)); // touched rows are the frame's own
+    // Row 1 was blanked before the write, row 2 by the flush, row 0 stays.
+    EXPECT_EQ(row_text(1), " x  ");
+    EXPECT_EQ(tui::back_cell(0, 1)->bg, blank.bg);
+    tui::flush({});
+    EXPECT_EQ(row_text(0), "abcd");
+    EXPECT_EQ(row_text(2), "    ");
+    EXPECT_EQ(tui::back_cell(3, 2)->fg, blank.fg);
+    // Only rows 1 and 2 changed on the terminal.
+    EXPECT_EQ(tui::screen.out.find("\x1b[1;"), std::string::npos);
+    EXPECT_NE(tui::screen.out.find("\x1b[2;1H"), std::string::npos);
+    EXPECT_NE(tui::screen.out.find("\x1b[3;1H"), std::string::npos);
+
+    // What is drawn over a kept row lands on the row as kept, and the row is compared again.
+    tui::screen_begin_frame(blank);
+    EXPECT_TRUE(tui::screen_keep_row(0));
+    tui::screen_put_string(0, 0, "z", white, 0, {});
+    tui::flush({});
+    EXPECT_EQ(row_text(0), "zbcd");
+    EXPECT_NE(tui::screen.out.find("\x1b[1;1H"), std::string::npos);
+
+    // New grids start over: nothing is kept until the first frame is on the terminal.
+    fresh_screen(4, 3);
+    tui::screen_begin_frame(blank);
+    EXPECT_FALSE(tui::screen_keep_row(0));
+}
+
+} // namespace

@@ -297,20 +297,23 @@ Outcome insert_char(Editor* e, char32_t rune, int64_t consumed) {
     if (rune == U'}' && !uses_brace_indent(e)) _dedent_before_closer(e);
     _insert_at_cursors(e, _encode_rune(rune));
     e->modified = true;
-    int64_t at = buffer::cursor_offset(e->cursor, e->rope);
-    int context = _painted_comment_to(e, at, app_memory::pool_resource());
-    bool inside = _in_comment_or_string(e, at, context);
+    // Lexing the line to the cursor is asked only by the characters that may call the server.
+    auto inside = [e] {
+        int64_t at = buffer::cursor_offset(e->cursor, e->rope);
+        int context = _painted_comment_to(e, at, app_memory::pool_resource());
+        return _in_comment_or_string(e, at, context);
+    };
     if (rune == U'/' && open_chat_slash_picker(e)) return direct(Action::None);
     if (rune == U')' && float_::state.open && float_::state.kind == float_::Kind::SignatureHelp)
         float_::close();
-    if (!inside && (rune == U',' || rune == U'(')) {
+    if ((rune == U',' || rune == U'(') && !inside()) {
         ghost_consume(e, consumed);
         return direct(Action::SignatureHelpAt);
     }
-    if (consumed != 0 || inside || rune >= 0x80) return {};
+    if (consumed != 0 || rune >= 0x80) return {};
     bool word_char = is_word_byte(static_cast<int>(rune));
     bool lsp_inline = inline_suggestions == Inline_Suggestions::Lsp;
-    if (is_trigger_char(rune) || (lsp_inline && word_char)) {
+    if ((is_trigger_char(rune) || (lsp_inline && word_char)) && !inside()) {
         Word_Start start = completion_word_start(e);
         if (start.ok) {
             e->completion_anchor = start.start;
