@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -446,5 +447,92 @@ TEST_F(Frame_Fixture, KeptRowsMatchAFrameFromNothing) {
         fake_now_s = 1000;
         editor::status_popups = {};
     }
+    tui::check_row_reuse = saved_check;
+}
+
+// Random edits, moves and view changes, each frame after the first keeping what it can: every
+// frame must show what a frame painted from nothing shows.
+TEST_F(Frame_Fixture, KeptRowsFollowRandomChanges) {
+    std::string text;
+    for (int i = 0; i < 60; ++i)
+        text +=
+            i % 7 == 3 ? std::string("\n") : "x" + std::to_string(i) + " = f(\"s\", 'c'); // n\n";
+    Editor_Ptr e(text, "/w/random.c");
+    e->line_numbers = 1;
+    Tree_Fixture t({e});
+    bool saved_check = tui::check_row_reuse;
+    tui::check_row_reuse = false;
+    tui::_row_memo_clear();
+    fresh_screen(60, 16);
+    draw();
+    std::mt19937 rng(27);
+    int64_t kept = 0;
+    auto pick = [&](int64_t n) { return n <= 0 ? int64_t(0) : int64_t(rng() % uint64_t(n)); };
+    const std::string_view bytes[] = {"/*", "*/", "\"", "'", "x", "\n", "//", "{", "\t"};
+    for (int step = 0; step < 200; ++step) {
+        int64_t lines = buffer::rope_line_count(e->rope);
+        int64_t len = buffer::rope_len(e->rope);
+        switch (pick(10)) {
+        case 0:
+        case 1: editor_test::insert(e, pick(len + 1), bytes[pick(std::size(bytes))]); break;
+        case 2:
+            if (len > 1) editor_test::erase(e, pick(len - 1), 1 + pick(3) % (len - 1));
+            break;
+        case 3:
+            e->cursor->line = pick(lines);
+            e->cursor->col = pick(6);
+            break;
+        case 4: e->mode = e->mode == Mode::Insert ? Mode::Normal : Mode::Insert; break;
+        case 5:
+            e->mode = e->mode == Mode::Visual ? Mode::Normal : Mode::Visual;
+            e->visual_anchor_line = pick(lines);
+            e->visual_anchor_col = pick(4);
+            break;
+        case 6: buffer::cursor_scroll_rows(e->cursor, e->rope, pick(7) - 3); break;
+        case 7: {
+            int64_t a = pick(lines);
+            if (!buffer::folds_open_at(&e->folds, a))
+                buffer::folds_close(&e->folds, a, std::min(a + 1 + pick(4), lines - 1),
+                                    buffer::Fold_Kind::Manual);
+            break;
+        }
+        case 8:
+            e->line_numbers = pick(3);
+            e->list = pick(2) == 1;
+            break;
+        case 9:
+            e->search_pattern.set(pick(2) ? "f(" : "");
+            e->diagnostics.clear();
+            if (pick(2)) {
+                editor::Diagnostic_Row d;
+                d.line = int32_t(pick(lines));
+                d.col = 1;
+                d.end_col = 3;
+                d.severity = int32_t(1 + pick(4));
+                e->diagnostics.push_back(d);
+            }
+            break;
+        }
+        int64_t last = buffer::rope_line_count(e->rope) - 1;
+        e->cursor->line = std::min(e->cursor->line, last);
+        e->visual_anchor_line = std::min(e->visual_anchor_line, last);
+        draw();
+        for (uint8_t k : tui::screen.row_kept) kept += k;
+        std::vector<tui::Cell> shown(tui::screen.front.get(),
+                                     tui::screen.front.get() + tui::screen.cells);
+        tui::_row_memo_clear();
+        fresh_screen(60, 16);
+        draw();
+        // Read straight from the grid: reading through back_cell counts as a touch of the row.
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 60; ++x) {
+                const tui::Cell& a = shown[size_t(y * 60 + x)];
+                const tui::Cell& b = tui::screen.back[size_t(y * 60 + x)];
+                ASSERT_TRUE(a.rune == b.rune && a.fg == b.fg && a.bg == b.bg &&
+                            a.attrs == b.attrs && a.underline == b.underline)
+                    << "step " << step << ", cell " << x << "," << y << ": " << row_text(y);
+            }
+    }
+    EXPECT_GT(kept, 200 * 4); // most frames kept most rows
     tui::check_row_reuse = saved_check;
 }

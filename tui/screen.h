@@ -141,7 +141,8 @@ void _emit_int(int64_t v);
 void _emit_rune(uint32_t rune);
 void _emit_color(int32_t code, Rgb c, bool truecolor);
 
-// The cell at (x, y) of the back grid; nullptr outside it.
+// The cell at (x, y) of the back grid; nullptr outside it. It counts as a touch of the row, read
+// or written: the row is blanked first if the frame has not yet, and is no longer kept.
 Cell* back_cell(int32_t x, int32_t y);
 
 } // namespace tui
