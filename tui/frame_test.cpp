@@ -348,6 +348,27 @@ TEST_F(Frame_Fixture, ListNearEachScreenEdgeStaysOnTheScreen) {
 
 } // namespace
 
+// The screen the last frame left on the terminal against a frame of the same state painted from
+// nothing on new grids (which the painter's next frame then keeps rows from).
+void expect_frame_from_nothing_alike() {
+    std::vector<tui::Cell> shown(tui::screen.front.get(),
+                                 tui::screen.front.get() + tui::screen.cells);
+    int32_t w = tui::screen.width, h = tui::screen.height;
+    tui::_row_memo_clear();
+    fresh_screen(w, h);
+    tui::dirty = true;
+    tui::frame();
+    // Straight from the grid: reading through back_cell counts as a touch of the row.
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const tui::Cell& a = shown[size_t(y * w + x)];
+            const tui::Cell& b = tui::screen.back[size_t(y * w + x)];
+            ASSERT_TRUE(a.rune == b.rune && a.fg == b.fg && a.bg == b.bg && a.attrs == b.attrs &&
+                        a.underline == b.underline)
+                << "cell " << x << "," << y << ": " << row_text(y);
+        }
+}
+
 // A row the painter kept from the last frame must be the row a frame painted from nothing shows.
 TEST_F(Frame_Fixture, KeptRowsMatchAFrameFromNothing) {
     std::string text;
@@ -430,19 +451,7 @@ TEST_F(Frame_Fixture, KeptRowsMatchAFrameFromNothing) {
         EXPECT_GT(kept, 5);
         c.change(e);
         draw();
-        std::vector<tui::Cell> shown(tui::screen.front.get(),
-                                     tui::screen.front.get() + tui::screen.cells);
-        tui::_row_memo_clear();
-        fresh_screen(80, 12);
-        draw();
-        for (int32_t y = 0; y < 12; ++y)
-            for (int32_t x = 0; x < 80; ++x) {
-                const tui::Cell& a = shown[size_t(y * 80 + x)];
-                const tui::Cell& b = *tui::back_cell(x, y);
-                ASSERT_TRUE(a.rune == b.rune && a.fg == b.fg && a.bg == b.bg &&
-                            a.attrs == b.attrs && a.underline == b.underline)
-                    << "cell " << x << "," << y << ": " << row_text(y);
-            }
+        expect_frame_from_nothing_alike();
         editor::theme = saved_theme;
         fake_now_s = 1000;
         editor::status_popups = {};
@@ -518,20 +527,9 @@ TEST_F(Frame_Fixture, KeptRowsFollowRandomChanges) {
         e->visual_anchor_line = std::min(e->visual_anchor_line, last);
         draw();
         for (uint8_t k : tui::screen.row_kept) kept += k;
-        std::vector<tui::Cell> shown(tui::screen.front.get(),
-                                     tui::screen.front.get() + tui::screen.cells);
-        tui::_row_memo_clear();
-        fresh_screen(60, 16);
-        draw();
-        // Read straight from the grid: reading through back_cell counts as a touch of the row.
-        for (int32_t y = 0; y < 16; ++y)
-            for (int32_t x = 0; x < 60; ++x) {
-                const tui::Cell& a = shown[size_t(y * 60 + x)];
-                const tui::Cell& b = tui::screen.back[size_t(y * 60 + x)];
-                ASSERT_TRUE(a.rune == b.rune && a.fg == b.fg && a.bg == b.bg &&
-                            a.attrs == b.attrs && a.underline == b.underline)
-                    << "step " << step << ", cell " << x << "," << y << ": " << row_text(y);
-            }
+        SCOPED_TRACE("step " + std::to_string(step));
+        expect_frame_from_nothing_alike();
+        if (HasFatalFailure()) break;
     }
     EXPECT_GT(kept, 200 * 4); // most frames kept most rows
     tui::check_row_reuse = saved_check;
