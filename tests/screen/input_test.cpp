@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/screen/screen_harness.h"
 
@@ -27,6 +28,17 @@ bool screen_shows(screen::Session& s, const std::string& text) {
 
 bool in_normal_mode(screen::Session& s) {
     return screen_shows(s, "-- NORMAL --");
+}
+
+// One screen with `text` on row `row` and Normal mode on the status row.
+bool normal_mode_with(screen::Session& s, size_t row, const std::string& text) {
+    return s.wait_until([&] {
+        std::vector<std::string> rows = s.rows();
+        if (rows.size() <= row || rows[row].find(text) == std::string::npos) return false;
+        for (const std::string& r : rows)
+            if (r.find("-- NORMAL --") != std::string::npos) return true;
+        return false;
+    });
 }
 
 TEST(Input, TypedTextAppearsAndColonWWritesTheFile) {
@@ -67,14 +79,16 @@ TEST(Input, ALoneEscIsTheEscKeyOnceTheWindowHasPassed) {
     ASSERT_TRUE(in_normal_mode(s));
     // A lone ESC with nothing after it becomes Esc once the window has passed, through the loop's
     // own time-out: Insert mode is left without another key, and j is then a motion, not text.
+    // The screen from before the keys shows Normal mode too: wait for one that shows the typed
+    // text and Normal mode together, or a slow run would send the next key inside the window.
     s.send("ix\x1b");
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    ASSERT_TRUE(in_normal_mode(s));
+    ASSERT_TRUE(normal_mode_with(s, 0, "x"));
     s.send("j");
     // ESC followed at once by "y" is Alt+y: a character typed in Insert mode.
     s.send("A\x1by\x1b");
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    ASSERT_TRUE(in_normal_mode(s));
+    ASSERT_TRUE(normal_mode_with(s, 1, "y"));
     s.send(":w\r");
     EXPECT_TRUE(file_is(s, s.home / "a.txt", "x\ny")) << read_text(s.home / "a.txt");
     s.send(":q\r");
