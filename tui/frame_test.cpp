@@ -363,9 +363,7 @@ void expect_frame_from_nothing_alike() {
         for (int32_t x = 0; x < w; ++x) {
             const tui::Cell& a = shown[size_t(y * w + x)];
             const tui::Cell& b = tui::screen.back[size_t(y * w + x)];
-            ASSERT_TRUE(a.rune == b.rune && a.fg == b.fg && a.bg == b.bg && a.attrs == b.attrs &&
-                        a.underline == b.underline)
-                << "cell " << x << "," << y << ": " << row_text(y);
+            ASSERT_TRUE(a == b) << "cell " << x << "," << y << ": " << row_text(y);
         }
 }
 

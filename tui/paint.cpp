@@ -575,13 +575,6 @@ Pane_Memo& pane_memo(const Pane_Paint& p, int32_t rows) {
     return *m;
 }
 
-bool same_cells(const Cell* a, const Cell* b, int32_t n) {
-    return std::equal(a, a + n, b, [](const Cell& x, const Cell& y) {
-        return x.rune == y.rune && x.fg == y.fg && x.bg == y.bg && x.underline == y.underline &&
-               x.attrs == y.attrs;
-    });
-}
-
 void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d);
 
 // Paints a text row over the pane's background, or keeps it from the last frame.
@@ -605,7 +598,8 @@ void paint_or_keep_row(Pane_Paint& p, Pane_Memo* pm, int32_t r, const buffer::Vi
     paint_text_row(p, row, d);
     if (same && screen.front_valid) {
         size_t at = size_t(d) * size_t(screen.width);
-        if (!same_cells(screen.back.get() + at, screen.front.get() + at, screen.width)) {
+        const Cell* painted = screen.back.get() + at;
+        if (!std::equal(painted, painted + screen.width, screen.front.get() + at)) {
             std::fprintf(stderr, "painter: the kept row of line %lld differs from its paint\n",
                          static_cast<long long>(row.line));
             std::abort();

@@ -32,6 +32,9 @@ struct Cell {
     Rgb bg;
     Rgb underline;
     uint8_t attrs = 0;
+
+    // Every field alike; the flush's own comparison ignores an underline colour not shown.
+    friend bool operator==(const Cell&, const Cell&) = default;
 };
 
 struct Clip_Rect {
