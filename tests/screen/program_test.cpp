@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/syscall.h>
@@ -134,22 +135,23 @@ TEST(Program, EveryDescriptorBeyondTheStandardOnesIsCloseOnExec) {
     ASSERT_TRUE(s.start({"-t"}));
     ASSERT_TRUE(ready(s));
     std::string dir = "/proc/" + std::to_string(s.pid()) + "/fdinfo";
-    DIR* d = opendir(dir.c_str());
+    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
     ASSERT_NE(d, nullptr);
     int checked = 0;
-    while (dirent* ent = readdir(d)) {
+    while (dirent* ent = readdir(d.get())) {
         std::string name = ent->d_name;
         if (name == "." || name == ".." || std::stoi(name) <= 2) continue;
+        // A descriptor the program held only for a moment (a file being read) can be gone
+        // between the listing and the open; there is nothing left of it to check.
         std::ifstream in(dir + "/" + name);
         std::string key, flags;
         while (in >> key && key != "flags:") {
         }
         in >> flags;
-        ASSERT_FALSE(flags.empty()) << name;
+        if (flags.empty()) continue;
         EXPECT_NE(std::stoul(flags, nullptr, 8) & 02000000, 0u) << "descriptor " << name;
         ++checked;
     }
-    closedir(d);
     EXPECT_GE(checked, 3) << "the log, the queue's eventfd and the signal pipe";
     s.signal(SIGTERM);
     EXPECT_EQ(s.wait_exit(), 0);
