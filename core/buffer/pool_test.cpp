@@ -66,11 +66,13 @@ TEST(RopePool, ACorruptedNodeFreeListIsLoggedDroppedAndAllocationGoesOn) {
     EXPECT_EQ(
         log.count("buffer/pool: Node freelist corrupted; resetting and falling through to arena"),
         1);
-    // Once per occurrence.
+    // Once per occurrence. A held snapshot makes the edit copy, so it allocates nodes.
+    Rope_Node* snap = rope_retain(root);
     tp.pool.node_free = &dummy;
     root = rope_insert(root, 4, " more", a);
     EXPECT_EQ(log.count("Node freelist corrupted"), 2);
     EXPECT_EQ(buffer_test::text_of(root), "some more text");
+    EXPECT_EQ(buffer_test::text_of(snap), "some text");
 }
 
 TEST(RopePool, ACorruptedLeafFreeListIsLoggedDroppedAndAllocationGoesOn) {

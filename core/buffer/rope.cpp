@@ -1,6 +1,7 @@
 #include "core/buffer/rope.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -746,6 +747,48 @@ Rope_Node* rope_create(Allocator alloc) {
     return init_leaf(node, text, leaf_max, 0, 0, 0, seq);
 }
 
+namespace {
+
+// A short insert into a leaf that only this root reaches (every node on the way down referenced
+// once), with room for the bytes: they go into the leaf in place and the sizes above it grow by
+// them. A typed character takes this way, without the nodes a split and two joins would make and
+// free. False, with nothing changed, when the text must be spliced in instead.
+bool insert_in_place(Rope_Node* root, int64_t at, std::string_view text, int64_t newlines) {
+    constexpr int max_depth = 96; // above any AVL height a rope of addressable size can reach
+    std::array<Rope_Node*, max_depth> path;
+    int depth = 0;
+    Rope_Node* node = root;
+    while (node->is_internal) {
+        if (node->refs != 1 || depth == max_depth) return false;
+        path[size_t(depth++)] = node;
+        int64_t left = len_of(node->left);
+        // At a boundary the bytes end the left leaf, where the text before them is.
+        if (node->left && at <= left) {
+            node = node->left;
+        } else {
+            at -= left;
+            node = node->right;
+        }
+        if (!node) return false;
+    }
+    int64_t n = int64_t(text.size());
+    if (node->refs != 1 || node->len + n > std::min<int64_t>(node->text_cap, leaf_max))
+        return false;
+    std::memmove(node->text + at + n, node->text + at, size_t(node->len - at));
+    std::memcpy(node->text + at, text.data(), size_t(n));
+    node->len += n;
+    node->newlines += newlines;
+    node->height = 1; // the empty leaf of a new rope has height 0
+    node->tag = 0;
+    for (int i = 0; i < depth; ++i) {
+        path[size_t(i)]->len += n;
+        path[size_t(i)]->newlines += newlines;
+    }
+    return true;
+}
+
+} // namespace
+
 Rope_Node* rope_insert(Rope_Node* root, int64_t offset, std::string_view text, Allocator alloc) {
     int64_t seq = _edit_seq_next();
     int64_t len = rope_len(root);
@@ -761,8 +804,7 @@ Rope_Node* rope_insert(Rope_Node* root, int64_t offset, std::string_view text, A
     rec.new_bytes = i32(n);
     bool opens_line = n > 0 && text[0] == '\n' && (p == len || rope_byte_at(root, p) == 0x10A);
 
-    Rope_Node* b = _build(alloc, text.data(), n);
-    int64_t k = b->newlines;
+    int64_t k = _count_newlines(text.data(), n);
     rec.new_lines = i32(k);
     if (k == 0) {
         rec.new_tail = i32(n);
@@ -776,8 +818,12 @@ Rope_Node* rope_insert(Rope_Node* root, int64_t offset, std::string_view text, A
         rec.new_tail = 0;
     }
 
-    auto [l, r] = _split(alloc, root, offset);
-    Rope_Node* result = _unshare(alloc, _concat(alloc, _concat(alloc, l, b), r));
+    Rope_Node* result = root;
+    if (!root || n == 0 || n > leaf_max || !insert_in_place(root, p, text, k)) {
+        Rope_Node* b = _build(alloc, text.data(), n);
+        auto [l, r] = _split(alloc, root, offset);
+        result = _unshare(alloc, _concat(alloc, _concat(alloc, l, b), r));
+    }
     result->tag = seq;
     rec.new_root = seq;
     journal[seq & (journal_size - 1)] = rec;

@@ -893,6 +893,90 @@ TEST(RopeShared, AnEditOfASharedRootCopiesOnlyItsPath) {
     EXPECT_EQ(tp.pool.live_nodes, 0);
 }
 
+// Forwards to a pool's allocator and counts what is asked of it.
+struct Counting_Allocator {
+    Allocator inner;
+    int64_t allocations = 0;
+    static app_memory::Alloc_Result proc(void* data, app_memory::Allocator_Mode mode, size_t size,
+                                         size_t alignment, void* old_memory, size_t old_size) {
+        auto* c = static_cast<Counting_Allocator*>(data);
+        if (mode == app_memory::Allocator_Mode::Alloc ||
+            mode == app_memory::Allocator_Mode::Alloc_Non_Zeroed)
+            ++c->allocations;
+        return c->inner.proc(c->inner.data, mode, size, alignment, old_memory, old_size);
+    }
+    Allocator alloc() { return {proc, this}; }
+};
+
+// Characters typed one at a time where nothing else holds the rope: once the leaf at the cursor
+// has room, nothing is allocated per character, and every query, record and tag stays right.
+TEST(RopeShared, TypingWhereNothingElseHoldsTheRopeAllocatesNothing) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int64_t at; // where the typing starts
+        std::string typed;
+    };
+    std::string lines;
+    for (int i = 0; i < 400; ++i) lines += "line " + std::to_string(i) + " of the file\n";
+    const Case cases[] = {
+        {"into an empty rope", "", 0, "int main() {"},
+        {"mid-file", lines, 5000, "static int v = 42;"},
+        {"at the very start", lines, 0, "// head"},
+        {"at the end", lines, int64_t(lines.size()), "tail"},
+        {"newlines among the characters", lines, 777, "a\nb\n\nc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Test_Pool tp;
+        Counting_Allocator counting{tp.alloc()};
+        Allocator a = counting.alloc();
+        std::mt19937 rng(5);
+        Rope_Node* root = rope_from(a, c.text);
+        std::string s = c.text;
+        int64_t at = c.at;
+        int64_t allocations = -1;
+        for (size_t i = 0; i < c.typed.size(); ++i) {
+            std::string ch(1, c.typed[i]);
+            Edit_Record want = o_insert_record(s, at, ch);
+            int64_t before = edit_seq_now();
+            root = rope_insert(root, at, ch, a);
+            const Edit_Record& got = journal[(before + 1) & 511];
+            ASSERT_EQ(got.new_root, rope_tag(root));
+            ASSERT_EQ(rope_tag(root), before + 1) << "each edit gives the root a new tag";
+            expect_same_positions(got, want);
+            s.insert(size_t(at), ch);
+            ++at;
+            check_against(root, s, rng);
+            if (HasFatalFailure()) return;
+            // The first character may split a full leaf; from the second on nothing is made.
+            if (i == 1) allocations = counting.allocations;
+            if (i > 1) {
+                ASSERT_EQ(counting.allocations, allocations) << "character " << i;
+            }
+        }
+        // Held by a snapshot, the rope is copied along the path instead: the snapshot keeps its
+        // text, and the next character after the snapshot is gone goes in place again.
+        Rope_Node* snap = rope_retain(root);
+        std::string held = s;
+        root = rope_insert(root, at, "x", a);
+        s.insert(size_t(at++), "x");
+        EXPECT_NE(root, snap);
+        EXPECT_EQ(text_of(snap), held);
+        rope_release(snap, a);
+        root = rope_insert(root, at, "y", a);
+        s.insert(size_t(at++), "y");
+        int64_t after = counting.allocations;
+        root = rope_insert(root, at, "z", a);
+        s.insert(size_t(at++), "z");
+        EXPECT_EQ(counting.allocations, after);
+        check_against(root, s, rng);
+        rope_release(root, a);
+        EXPECT_EQ(tp.pool.live_nodes, 0);
+        EXPECT_EQ(tp.pool.live_leaves, 0);
+    }
+}
+
 TEST(RopeShape, AFileSizedTextIsBuiltFromFullLeaves) {
     Test_Pool tp;
     Allocator a = tp.alloc();
