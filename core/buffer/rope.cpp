@@ -749,41 +749,74 @@ Rope_Node* rope_create(Allocator alloc) {
 
 namespace {
 
-// A short insert into a leaf that only this root reaches (every node on the way down referenced
-// once), with room for the bytes: they go into the leaf in place and the sizes above it grow by
-// them. A typed character takes this way, without the nodes a split and two joins would make and
-// free. False, with nothing changed, when the text must be spliced in instead.
-bool insert_in_place(Rope_Node* root, int64_t at, std::string_view text, int64_t newlines) {
-    constexpr int max_depth = 96; // above any AVL height a rope of addressable size can reach
-    std::array<Rope_Node*, max_depth> path;
+// The internal nodes from a root down to one leaf.
+struct Leaf_Path {
+    static constexpr int max_depth = 96; // above any AVL height a rope of addressable size reaches
+    std::array<Rope_Node*, max_depth> nodes;
     int depth = 0;
+
+    // Adds to the sizes of every node on the way down.
+    void grow(int64_t bytes, int64_t newlines) {
+        for (int i = 0; i < depth; ++i) {
+            nodes[size_t(i)]->len += bytes;
+            nodes[size_t(i)]->newlines += newlines;
+        }
+    }
+};
+
+// The leaf holding offset `at` (made relative to the leaf) when the root and every node below it
+// on the way are referenced once, so that nothing else can see a change made to them; null when
+// one is shared. At the boundary of two leaves `end_of_left` takes the left one.
+Rope_Node* unshared_leaf(Rope_Node* root, int64_t& at, bool end_of_left, Leaf_Path& path) {
     Rope_Node* node = root;
     while (node->is_internal) {
-        if (node->refs != 1 || depth == max_depth) return false;
-        path[size_t(depth++)] = node;
+        if (node->refs != 1 || path.depth == Leaf_Path::max_depth) return nullptr;
+        path.nodes[size_t(path.depth++)] = node;
         int64_t left = len_of(node->left);
-        // At a boundary the bytes end the left leaf, where the text before them is.
-        if (node->left && at <= left) {
+        if (node->left && (at < left || (end_of_left && at == left))) {
             node = node->left;
         } else {
             at -= left;
             node = node->right;
         }
-        if (!node) return false;
+        if (!node) return nullptr;
     }
+    return node->refs == 1 ? node : nullptr;
+}
+
+// A short insert into a leaf that only this root reaches, with room for the bytes: they go into
+// the leaf in place and the sizes above it grow by them. A typed character takes this way,
+// without the nodes a split and two joins would make and free. False, with nothing changed, when
+// the text must be spliced in instead.
+bool insert_in_place(Rope_Node* root, int64_t at, std::string_view text, int64_t newlines) {
+    Leaf_Path path;
+    // At a boundary the bytes end the left leaf, where the text before them is.
+    Rope_Node* leaf = unshared_leaf(root, at, true, path);
     int64_t n = int64_t(text.size());
-    if (node->refs != 1 || node->len + n > std::min<int64_t>(node->text_cap, leaf_max))
-        return false;
-    std::memmove(node->text + at + n, node->text + at, size_t(node->len - at));
-    std::memcpy(node->text + at, text.data(), size_t(n));
-    node->len += n;
-    node->newlines += newlines;
-    node->height = 1; // the empty leaf of a new rope has height 0
-    node->tag = 0;
-    for (int i = 0; i < depth; ++i) {
-        path[size_t(i)]->len += n;
-        path[size_t(i)]->newlines += newlines;
-    }
+    if (!leaf || leaf->len + n > std::min<int64_t>(leaf->text_cap, leaf_max)) return false;
+    std::memmove(leaf->text + at + n, leaf->text + at, size_t(leaf->len - at));
+    std::memcpy(leaf->text + at, text.data(), size_t(n));
+    leaf->len += n;
+    leaf->newlines += newlines;
+    leaf->height = 1; // the empty leaf of a new rope has height 0
+    leaf->tag = 0;
+    path.grow(n, newlines);
+    return true;
+}
+
+// The bytes [at, at + count) taken out of a leaf that only this root reaches, when they lie in
+// it and leave it at least one byte: the rest of the leaf moves up in place and the sizes above it
+// shrink by them. False, with nothing changed, when the tree must be cut and joined instead.
+bool delete_in_place(Rope_Node* root, int64_t at, int64_t count) {
+    Leaf_Path path;
+    Rope_Node* leaf = unshared_leaf(root, at, false, path);
+    if (!leaf || at + count > leaf->len || count >= leaf->len) return false;
+    int64_t newlines = _count_newlines(leaf->text + at, count);
+    std::memmove(leaf->text + at, leaf->text + at + count, size_t(leaf->len - at - count));
+    leaf->len -= count;
+    leaf->newlines -= newlines;
+    leaf->tag = 0;
+    path.grow(-count, -newlines);
     return true;
 }
 
@@ -863,10 +896,13 @@ Rope_Node* rope_delete(Rope_Node* root, int64_t offset, int64_t count, Allocator
         rec.old_end_col = 0;
     }
 
-    auto [left, rest] = _split(alloc, root, offset);
-    auto [middle, tail] = _split(alloc, rest, count);
-    _destroy(alloc, middle);
-    Rope_Node* result = _unshare(alloc, _concat(alloc, left, tail));
+    Rope_Node* result = root;
+    if (e - s < 1 || e - s > leaf_max || !delete_in_place(root, s, e - s)) {
+        auto [left, rest] = _split(alloc, root, offset);
+        auto [middle, tail] = _split(alloc, rest, count);
+        _destroy(alloc, middle);
+        result = _unshare(alloc, _concat(alloc, left, tail));
+    }
     if (result)
         result->tag = seq;
     else

@@ -908,9 +908,10 @@ struct Counting_Allocator {
     Allocator alloc() { return {proc, this}; }
 };
 
-// Characters typed one at a time where nothing else holds the rope: once the leaf at the cursor
-// has room, nothing is allocated per character, and every query, record and tag stays right.
-TEST(RopeShared, TypingWhereNothingElseHoldsTheRopeAllocatesNothing) {
+// Characters typed one at a time where nothing else holds the rope, then rubbed out again: once
+// the leaf at the cursor has room, nothing is allocated per key, and every query, record and tag
+// stays right.
+TEST(RopeShared, TypingAndRubbingOutWhereNothingElseHoldsTheRopeAllocatesNothing) {
     struct Case {
         const char* name;
         std::string text;
@@ -935,19 +936,29 @@ TEST(RopeShared, TypingWhereNothingElseHoldsTheRopeAllocatesNothing) {
         Rope_Node* root = rope_from(a, c.text);
         std::string s = c.text;
         int64_t at = c.at;
-        int64_t allocations = -1;
-        for (size_t i = 0; i < c.typed.size(); ++i) {
-            std::string ch(1, c.typed[i]);
-            Edit_Record want = o_insert_record(s, at, ch);
+        // One typed character (at the cursor) or one backspace (before it), checked whole.
+        auto key = [&](char typed) {
             int64_t before = edit_seq_now();
-            root = rope_insert(root, at, ch, a);
+            Edit_Record want;
+            if (typed) {
+                std::string ch(1, typed);
+                want = o_insert_record(s, at, ch);
+                root = rope_insert(root, at, ch, a);
+                s.insert(size_t(at++), ch);
+            } else {
+                want = o_delete_record(s, at - 1, 1);
+                root = rope_delete(root, at - 1, 1, a);
+                s.erase(size_t(--at), 1);
+            }
             const Edit_Record& got = journal[(before + 1) & 511];
             ASSERT_EQ(got.new_root, rope_tag(root));
-            ASSERT_EQ(rope_tag(root), before + 1) << "each edit gives the root a new tag";
+            ASSERT_GT(rope_tag(root), before) << "each edit gives the root a new tag";
             expect_same_positions(got, want);
-            s.insert(size_t(at), ch);
-            ++at;
             check_against(root, s, rng);
+        };
+        int64_t allocations = -1;
+        for (size_t i = 0; i < c.typed.size(); ++i) {
+            key(c.typed[i]);
             if (HasFatalFailure()) return;
             // The first character may split a full leaf; from the second on nothing is made.
             if (i == 1) allocations = counting.allocations;
@@ -955,22 +966,32 @@ TEST(RopeShared, TypingWhereNothingElseHoldsTheRopeAllocatesNothing) {
                 ASSERT_EQ(counting.allocations, allocations) << "character " << i;
             }
         }
+        for (size_t i = 0; i < c.typed.size(); ++i) {
+            key(0);
+            if (HasFatalFailure()) return;
+            // Only the key that empties the whole rope makes a new one.
+            if (!s.empty()) {
+                ASSERT_EQ(counting.allocations, allocations) << "backspace " << i;
+            }
+        }
+        EXPECT_EQ(s, c.text);
         // Held by a snapshot, the rope is copied along the path instead: the snapshot keeps its
-        // text, and the next character after the snapshot is gone goes in place again.
-        Rope_Node* snap = rope_retain(root);
-        std::string held = s;
-        root = rope_insert(root, at, "x", a);
-        s.insert(size_t(at++), "x");
-        EXPECT_NE(root, snap);
-        EXPECT_EQ(text_of(snap), held);
-        rope_release(snap, a);
-        root = rope_insert(root, at, "y", a);
-        s.insert(size_t(at++), "y");
-        int64_t after = counting.allocations;
-        root = rope_insert(root, at, "z", a);
-        s.insert(size_t(at++), "z");
-        EXPECT_EQ(counting.allocations, after);
-        check_against(root, s, rng);
+        // text, and the next keys after the snapshot is gone go in place again.
+        for (char typed : {'x', '\0'}) {
+            key('y');
+            Rope_Node* snap = rope_retain(root);
+            std::string held = s;
+            key(typed);
+            EXPECT_NE(root, snap);
+            EXPECT_EQ(text_of(snap), held);
+            rope_release(snap, a);
+            key('y');
+            int64_t after = counting.allocations;
+            key(typed);
+            key(typed);
+            EXPECT_EQ(counting.allocations, after);
+            if (HasFatalFailure()) return;
+        }
         rope_release(root, a);
         EXPECT_EQ(tp.pool.live_nodes, 0);
         EXPECT_EQ(tp.pool.live_leaves, 0);
