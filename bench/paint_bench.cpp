@@ -1,8 +1,10 @@
 // The cost of one terminal frame: a full 40 × 120 screen of C painted and flushed, with and
-// without a change, and the painter alone on a 10 MB line.
+// without a change, a typed key with its frame from cold caches, and the painter alone on a
+// 10 MB line.
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "core/editor/editor.h"
 #include "core/editor/handle_key.h"
@@ -114,6 +116,34 @@ void BM_FrameTypedChar(benchmark::State& state) {
     state.counters["bytes"] = double(tui::screen.out.size());
 }
 BENCHMARK(BM_FrameTypedChar)->Unit(benchmark::kMicrosecond);
+
+// A key and its frame as a person types a new line of code: between two keys the rest of the
+// machine runs and takes the caches, so each key starts from memory instead of from the last
+// one's warm lines.
+void BM_KeyAndFrameTypedCold(benchmark::State& state) {
+    static const std::string_view typed = "static int v = 42; /* typing */\r";
+    Setup s(c_source(2000), "main.c");
+    s.e->cursor->line = 20;
+    editor::handle_key(s.e, editor::Key::Char, U'o');
+    s.frame();
+    std::vector<char> other(size_t(32) << 20, 1);
+    size_t n = 0, total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (size_t i = 0; i < other.size(); i += 64) other[i] = char(other[i] + 1);
+        benchmark::ClobberMemory();
+        state.ResumeTiming();
+        char c = typed[n++ % typed.size()];
+        if (c == '\r')
+            editor::handle_key(s.e, editor::Key::Return, 0);
+        else
+            editor::handle_key(s.e, editor::Key::Char, char32_t(c));
+        s.frame();
+        total += tui::screen.out.size();
+    }
+    state.counters["bytes"] = double(total) / double(state.iterations());
+}
+BENCHMARK(BM_KeyAndFrameTypedCold)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 void BM_FrameLongLineAtItsEnd(benchmark::State& state) {
     static const std::string json = [] {
