@@ -381,9 +381,10 @@ void paint_debug_row_deco(const Pane_Paint& p, const debug::Pane_Row_Deco& deco,
 // A row's own inputs; a row with more is painted every time.
 struct Row_Key {
     static constexpr int32_t capacity = 48;
-    std::array<int64_t, capacity> v;
+    // The count before the values: comparing two keys reads only the cache lines in use.
     int32_t n = 0;
     bool full = false;
+    std::array<int64_t, capacity> v;
     void add(int64_t x) {
         if (n < capacity)
             v[size_t(n++)] = x;
