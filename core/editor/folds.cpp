@@ -94,7 +94,8 @@ int marker(Editor* e, int64_t line) {
     if (is_markdown_buffer(e))
         return starts_with_quote(e, line) && has_next && starts_with_quote(e, line + 1) &&
                !starts_with_quote(e, line - 1);
-    return has_next && !starts_in_comment(e, line) && starts_in_comment(e, line + 1);
+    // The next line's state first: it rules out almost every line.
+    return has_next && starts_in_comment(e, line + 1) && !starts_in_comment(e, line);
 }
 
 void close_region(Editor* e, int64_t first, int64_t last, buffer::Fold_Kind kind) {

@@ -72,8 +72,9 @@ bool is_chat_buffer(const Editor* e) {
 
 bool is_markdown_buffer(const Editor* e) {
     if (!e) return false;
-    if (is_chat_buffer(e)) return true;
+    // The painter asks for every row: the path is measured once.
     std::string_view p = editor_path(e);
+    if (syntax::is_chat_name(p)) return true;
     if (p.size() <= 3) return false;
     std::string_view ext = p.substr(p.size() - 3);
     return ext[0] == '.' && (ext[1] == 'm' || ext[1] == 'M') && (ext[2] == 'd' || ext[2] == 'D');
