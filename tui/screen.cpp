@@ -491,6 +491,14 @@ void flush(const Output_Mode& mode) {
             if (screen.front_valid && std::memcmp(row, frow, size_t(W) * sizeof(Cell)) == 0)
                 continue;
             for (int32_t x = 0; x < W;) {
+                if (screen.front_valid) {
+                    // Runs of cells equal to the byte go by at a compare each; the scan stops at
+                    // the first half of a wide character whose second half differs.
+                    int32_t from = x;
+                    while (x < W && std::memcmp(&row[x], &frow[x], sizeof(Cell)) == 0) ++x;
+                    if (x == W) break;
+                    if (x > from && row[x].rune == 0 && row[x - 1].rune != 0) --x;
+                }
                 const Cell& c = row[x];
                 int32_t width = x + 1 < W && c.rune != 0 && row[x + 1].rune == 0 ? 2 : 1;
                 if (screen.front_valid && unchanged(c, frow[x]) &&

@@ -53,6 +53,7 @@ TEST(ScreenFlush, ChangedCells) {
         void (*change)();
         bool truecolor, styled;
         const char* body; // between the frame start and its end
+        void (*before)() = nullptr; // what the frame before the change showed
     } cases[] = {
         {"one cell", [] { tui::back_cell(3, 1)->rune = 'x'; }, true, false,
          "\x1b[2;4H\x1b[0;38;2;0;0;0;48;2;0;0;0mx"},
@@ -96,9 +97,17 @@ TEST(ScreenFlush, ChangedCells) {
         {"a wide character is one cell of output",
          [] { tui::screen_put_string(0, 0, "\xE4\xB8\xAD", {}, 0, {}); }, true, false,
          "\x1b[1;1H\x1b[0;38;2;0;0;0;48;2;0;0;0m\xE4\xB8\xAD"},
+        {"only the second half of a wide character changed: the character goes out whole",
+         [] { tui::back_cell(2, 0)->bg = {0, 0, 9}; }, true, false,
+         "\x1b[1;2H\x1b[0;38;2;0;0;0;48;2;0;0;0m\xE4\xB8\xAD",
+         [] { tui::screen_put_string(1, 0, "\xE4\xB8\xAD", {}, 0, {}); }},
+        {"a change far along a row of unchanged cells", [] { tui::back_cell(4, 1)->rune = 'z'; },
+         true, false, "\x1b[2;5H\x1b[0;38;2;0;0;0;48;2;0;0;0mz",
+         [] { tui::screen_put_string(0, 1, "abcd", {}, 0, {}); }},
     };
     for (const Case& c : cases) {
         fresh_screen(5, 2);
+        if (c.before) c.before();
         tui::flush({c.truecolor, c.styled});
         c.change();
         tui::flush({c.truecolor, c.styled});
