@@ -250,10 +250,16 @@ void screen_fill(int32_t x, int32_t y, int32_t w, int32_t h, float r, float g, f
     // Neighbouring cells mostly share a background: blend each distinct one once.
     Rgb from{}, to{};
     bool have = false;
+    // The cells of the screen inside the rectangle, row by row.
+    int32_t cx0 = std::max(x0, 0), cx1 = std::min(x1, screen.width);
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, screen.height);
+    if (cx0 >= cx1 || !screen.back) return;
     for (int32_t yy = y0; yy < y1; ++yy) {
-        for (int32_t xx = x0; xx < x1; ++xx) {
-            Cell* cell = cell_at(xx, yy);
-            if (!cell) continue;
+        if (size_t(cx1 - 1) + size_t(yy) * size_t(screen.width) >= screen.cells) break;
+        Cell* row = touch_row(yy);
+        for (int32_t xx = cx0; xx < cx1; ++xx) {
+            Cell* cell = row + xx;
             if (!have || !(cell->bg == from)) {
                 from = cell->bg;
                 to = {blend(from.r, r, t), blend(from.g, g, t), blend(from.b, b, t)};

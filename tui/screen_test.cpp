@@ -360,6 +360,16 @@ TEST(ScreenFill, OpaqueAndTranslucent) {
     tui::pop_clip();
     EXPECT_EQ(tui::back_cell(0, 0)->bg, (Rgb{255, 0, 0}));
     EXPECT_EQ(tui::back_cell(0, 1)->bg, (Rgb{128, 128, 128}));
+
+    // A tint reaching past the screen's edges tints the cells on it and nothing else.
+    fresh_screen(3, 2);
+    tui::push_clip(-5, -5, 20, 20);
+    tui::screen_fill(-2, 1, 10, 5, 1, 1, 1, 0.5f);
+    tui::pop_clip();
+    for (int32_t x = 0; x < 3; ++x) {
+        EXPECT_EQ(tui::back_cell(x, 0)->bg, (Rgb{0, 0, 0})) << x;
+        EXPECT_EQ(tui::back_cell(x, 1)->bg, (Rgb{128, 128, 128})) << x;
+    }
 }
 
 TEST(ScreenFill, OpaqueFillSplitsWideCharactersOnlyAtItsEdges) {
