@@ -144,6 +144,10 @@ void BM_KeyAndFrameTypedCold(benchmark::State& state) {
     state.counters["bytes"] = double(total) / double(state.iterations());
 }
 BENCHMARK(BM_KeyAndFrameTypedCold)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+// Two short runs whose difference is the cost of 18 typed characters, setup left out: what
+// scripts/key-misses counts under a cache simulator.
+BENCHMARK(BM_KeyAndFrameTypedCold)->Name("BM_KeyAndFrameTypedCold/keys:12")->Iterations(12);
+BENCHMARK(BM_KeyAndFrameTypedCold)->Name("BM_KeyAndFrameTypedCold/keys:30")->Iterations(30);
 
 void BM_FrameLongLineAtItsEnd(benchmark::State& state) {
     static const std::string json = [] {
