@@ -233,7 +233,10 @@ struct Lexer {
         int64_t want = len < 898 ? 512 : std::max<int64_t>(len / 2, 448) + 64;
         int32_t cap = int32_t(std::min<int64_t>(want, span_capacity_max));
         uint8_t start = state;
-        bool keep = text.size() <= lex_cache_line_max;
+        // The line being typed on changes with every key: each of its texts would be kept once
+        // and never asked for again.
+        bool typed_on = e && e->mode == editor::Mode::Insert && e->cursor && e->cursor->line == l;
+        bool keep = text.size() <= lex_cache_line_max && !typed_on;
         Lexed_Line scratch;
         Lexed_Line& hit = keep ? lex_cache.lines[lex_key(text, lang, start)] : scratch;
         if (keep && hit.used != 0 && hit.lang == lang && hit.entry == start && hit.text == text) {
