@@ -219,17 +219,17 @@ void screen_fill(int32_t x, int32_t y, int32_t w, int32_t h, float r, float g, f
     int32_t x0 = x > c.x ? x : c.x, y0 = y > c.y ? y : c.y;
     int32_t x1 = x + w < c.x + c.w ? x + w : c.x + c.w;
     int32_t y1 = y + h < c.y + c.h ? y + h : c.y + c.h;
-    if (x0 >= x1 || y0 >= y1) return;
+    // The cells of the screen inside the rectangle (a back grid holds width × height cells).
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, screen.width);
+    y1 = std::min(y1, screen.height);
+    if (x0 >= x1 || y0 >= y1 || !screen.back) return;
     if (a >= 0.995f) {
         if (screen.cursor_visible && screen.cursor_x >= x0 && screen.cursor_x < x1 &&
             screen.cursor_y >= y0 && screen.cursor_y < y1)
             screen.cursor_visible = false;
         Rgb bg{color_byte(r), color_byte(g), color_byte(b)};
-        x1 = std::min(x1, screen.width);
-        y1 = std::min(y1, screen.height);
-        x0 = std::max(x0, 0);
-        y0 = std::max(y0, 0);
-        if (x0 >= x1 || y0 >= y1 || !screen.back) return;
         for (int32_t yy = y0; yy < y1; ++yy) {
             // Only a wide character straddling either edge loses a half outside the rectangle;
             // one inside is blanked whole by the loop.
@@ -250,15 +250,9 @@ void screen_fill(int32_t x, int32_t y, int32_t w, int32_t h, float r, float g, f
     // Neighbouring cells mostly share a background: blend each distinct one once.
     Rgb from{}, to{};
     bool have = false;
-    // The cells of the screen inside the rectangle, row by row.
-    int32_t cx0 = std::max(x0, 0), cx1 = std::min(x1, screen.width);
-    y0 = std::max(y0, 0);
-    y1 = std::min(y1, screen.height);
-    if (cx0 >= cx1 || !screen.back) return;
     for (int32_t yy = y0; yy < y1; ++yy) {
-        if (size_t(cx1 - 1) + size_t(yy) * size_t(screen.width) >= screen.cells) break;
         Cell* row = touch_row(yy);
-        for (int32_t xx = cx0; xx < cx1; ++xx) {
+        for (int32_t xx = x0; xx < x1; ++xx) {
             Cell* cell = row + xx;
             if (!have || !(cell->bg == from)) {
                 from = cell->bg;

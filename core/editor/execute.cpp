@@ -1,6 +1,7 @@
 #include "core/editor/execute.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/rows.h"
@@ -297,11 +298,16 @@ Outcome insert_char(Editor* e, char32_t rune, int64_t consumed) {
     if (rune == U'}' && !uses_brace_indent(e)) _dedent_before_closer(e);
     _insert_at_cursors(e, _encode_rune(rune));
     e->modified = true;
-    // Lexing the line to the cursor is asked only by the characters that may call the server.
-    auto inside = [e] {
-        int64_t at = buffer::cursor_offset(e->cursor, e->rope);
-        int context = _painted_comment_to(e, at, app_memory::pool_resource());
-        return _in_comment_or_string(e, at, context);
+    // Lexing the line to the cursor is asked only by the characters that may call the server,
+    // and at most once.
+    std::optional<bool> in_text;
+    auto inside = [e, &in_text] {
+        if (!in_text) {
+            int64_t at = buffer::cursor_offset(e->cursor, e->rope);
+            int context = _painted_comment_to(e, at, app_memory::pool_resource());
+            in_text = _in_comment_or_string(e, at, context);
+        }
+        return *in_text;
     };
     if (rune == U'/' && open_chat_slash_picker(e)) return direct(Action::None);
     if (rune == U')' && float_::state.open && float_::state.kind == float_::Kind::SignatureHelp)
