@@ -39,7 +39,7 @@ void open_named_file(App&, Editor* e) {
     if (path.empty()) return;
     Editor* target = focused_editor();
     if (!target || (target == e && refuse_replacing_unsaved(target, path))) return;
-    load_file_into_editor(target, path);
+    edit_named_file(target, path);
 }
 
 void empty_focused(App&, Editor*) {
@@ -119,7 +119,7 @@ void goto_file(App&, Editor* e) {
         buffer::cursor_center_on_line(target->cursor, target->rope, target->cursor->line);
     } else {
         target = from;
-        load_file_into_editor(target, path);
+        edit_named_file(target, path);
         buffer::cursor_set(target->cursor, target->rope, line, col, true);
     }
     if (!pattern.empty()) editor::editor_set_search_pattern(target, pattern);

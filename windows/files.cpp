@@ -50,10 +50,11 @@ bool pool_can_hold_rope_of(int64_t size) {
     return true;
 }
 
-} // namespace
-
-void load_file_into_editor(editor::Editor* e, std::string_view path_text) {
-    if (!e || path_text.empty()) return;
+// Loads the file into the editor and says what stopped it; the refusals with a message of their
+// own have set it.
+platform::fs::Read_Error load_file(editor::Editor* e, std::string_view path_text) {
+    using platform::fs::Read_Error;
+    if (!e || path_text.empty()) return Read_Error::Open_Failed;
     std::string path(path_text);
     // Straight from the file into the rope: the whole file never lies in memory beside it.
     buffer::File_Text_Builder text(editor::rope_alloc(e));
@@ -74,24 +75,45 @@ void load_file_into_editor(editor::Editor* e, std::string_view path_text) {
     platform::fs::Regular_File f =
         platform::fs::read_regular_file_in_pieces(path, max_file_size, reader);
     switch (f.error) {
-    case platform::fs::Read_Error::None: break;
-    case platform::fs::Read_Error::Not_Regular:
-        set_status_cstring(e, "E: not a regular file");
-        return;
-    case platform::fs::Read_Error::Too_Large:
+    case Read_Error::None: break;
+    case Read_Error::Not_Regular: set_status_cstring(e, "E: not a regular file"); return f.error;
+    case Read_Error::Too_Large:
         set_status_cstring(e, "E: file too large to open (> 1 GiB)");
-        return;
-    case platform::fs::Read_Error::No_Memory:
+        return f.error;
+    case Read_Error::No_Memory:
         set_status_cstring(e, "E: not enough editor memory to open file (see :help memorylimit)");
-        return;
-    case platform::fs::Read_Error::Open_Failed:
-    case platform::fs::Read_Error::Read_Failed: return;
+        return f.error;
+    case Read_Error::Open_Failed:
+    case Read_Error::Read_Failed: return f.error;
     }
     // Before the content: the swap check on load compares it with the time the swap recorded.
     e->file_mtime = f.mtime;
     editor::editor_set_content_built(e, text, path);
     e->arena.rewind(0);
     if (file_loaded_hook) file_loaded_hook(e, path);
+    return Read_Error::None;
+}
+
+} // namespace
+
+void load_file_into_editor(editor::Editor* e, std::string_view path) {
+    load_file(e, path);
+}
+
+void edit_named_file(editor::Editor* e, std::string_view path) {
+    using platform::fs::Read_Error;
+    if (!e || path.empty()) return;
+    Read_Error error = load_file(e, path);
+    if (error != Read_Error::Open_Failed && error != Read_Error::Read_Failed) return;
+    std::string p(path);
+    if (error == Read_Error::Read_Failed || platform::fs::exists(p)) {
+        set_status_message(e, "E: cannot read " + p);
+        return;
+    }
+    e->file_mtime = 0;
+    load_bytes_into_editor(e, {}, p.c_str());
+    // A swap file left for the path is offered for recovery instead, by the content's own check.
+    if (!e->backup_pending) set_status_message(e, "new file");
 }
 
 void load_bytes_into_editor(editor::Editor* e, std::string_view bytes, const char* path) {

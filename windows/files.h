@@ -26,6 +26,10 @@ extern size_t _load_piece_size;
 // Reads the file into the editor; a missing or unreadable file changes nothing, a refused one
 // says why on the status line.
 void load_file_into_editor(editor::Editor* e, std::string_view path);
+// Opens a file the user named (on the command line, with :e, :sp, :vsp or :tabe). A path with
+// nothing on disk yet gives an empty buffer under that path, so that :w makes the file; one that
+// is there but cannot be read says so and changes nothing.
+void edit_named_file(editor::Editor* e, std::string_view path);
 // Replaces the editor's content and path with the bytes as they are.
 void load_bytes_into_editor(editor::Editor* e, std::string_view bytes, const char* path);
 // Shows the path in a pane (the one already showing it, else a new tab, else the focused editor

@@ -185,6 +185,49 @@ TEST_F(Files, LoadingRefusesWhatIsNotARegularFileOrTooLarge) {
     }
 }
 
+// A file the user names need not be there yet: the buffer then takes its path, so that :w makes
+// it. What is there and cannot be read is refused with a word and loses nothing.
+TEST_F(Files, ANamedFileNotOnDiskYetOpensEmptyUnderItsPath) {
+    std::string there = dir / "there.txt";
+    write_text(there, "on disk\n");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink((dir / "gone").c_str(), (dir / "dangling").c_str()), 0);
+    struct Case {
+        std::string path;
+        std::string text, path_after, status;
+    } cases[] = {
+        {dir / "new.c", "", dir / "new.c", "new file"},
+        {there, "on disk\n", there, ""},
+        {dir / "dangling", "keep me", "/kept", "E: cannot read " + (dir / "dangling")},
+        {dir / "fifo", "keep me", "/kept", "E: not a regular file"},
+        {dir.path, "keep me", "/kept", "E: not a regular file"},
+    };
+    editor::Editor* e = focused();
+    for (const Case& c : cases) {
+        editor::editor_set_content(e, "keep me", "/kept");
+        e->status.clear();
+        windows::edit_named_file(e, c.path);
+        EXPECT_EQ(text_of(e), c.text) << c.path;
+        EXPECT_EQ(editor::editor_path(e), c.path_after) << c.path;
+        EXPECT_EQ(e->status.view(), c.status) << c.path;
+        EXPECT_FALSE(e->modified) << c.path;
+    }
+
+    // The new buffer saves to the path it was named with.
+    windows::edit_named_file(e, dir / "made.c");
+    std::string made(editor::editor_path(e));
+    ASSERT_EQ(windows::save_editor_to(e, made.c_str()), 1);
+    EXPECT_EQ(read_text(dir / "made.c"), "");
+
+    // Work left in a swap file for a path never saved is offered back, not hidden under "new file".
+    std::string lost = dir / "lost.c";
+    ASSERT_TRUE(backup::write(lost, 0, "typed before the crash\n"));
+    windows::edit_named_file(e, lost);
+    EXPECT_TRUE(e->backup_pending);
+    EXPECT_EQ(editor::editor_path(e), lost);
+    EXPECT_NE(e->status.view(), "new file");
+}
+
 TEST_F(Files, AFileOfExactlyTheCapLoads) {
     std::string path = dir / "cap";
     int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);

@@ -155,12 +155,12 @@ bool parse_render_snapshot_arg(std::string_view arg, Render_Snapshot_Settings& o
         if (first) {
             first = false;
             first_file = a;
-            if (editor::Editor* e = focused_editor()) load_file_into_editor(e, a);
+            if (editor::Editor* e = focused_editor()) edit_named_file(e, a);
             continue;
         }
         editor::Editor* e = panetree::tab_new();
         if (project::loaded && project::loading == 0) project::save();
-        if (e) load_file_into_editor(e, a);
+        if (e) edit_named_file(e, a);
     }
     if (!first) files::prefetch_for_path(first_file);
 

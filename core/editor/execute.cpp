@@ -446,6 +446,11 @@ Action jump_mark(Editor* e, char32_t rune, bool exact) {
         buffer::cursor_center_view(e->cursor);
         return Action::None;
     }
+    // The other file is loaded into this editor: never over its unsaved changes.
+    if (e->modified) {
+        editor_set_status(e, _unsaved_changes_message(e, ":w first"));
+        return Action::None;
+    }
     e->action_text.set(m->path, 4095);
     e->action_line = m->line;
     e->action_col = col;

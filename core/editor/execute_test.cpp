@@ -323,6 +323,20 @@ TEST(Execute, MarksSetAndJump) {
     EXPECT_EQ(e->action_col, 0);
     EXPECT_EQ(exec(e, Command::JumpMarkExact, U'q'), Action::None);
     EXPECT_EQ(e->status.view(), "E: mark q not set");
+
+    // A jump into another file would load it over unsaved changes: refused, the buffer kept. A
+    // mark in the buffer's own file still moves the cursor.
+    e->modified = true;
+    e->action_text.clear();
+    for (Command c : {Command::JumpMarkExact, Command::JumpMarkLine}) {
+        EXPECT_EQ(exec(e, c, U'o'), Action::None);
+        EXPECT_EQ(e->status.view(), "E: unsaved changes in /tmp/execute_marks.txt \xE2\x80\x94 use "
+                                    ":w first");
+        EXPECT_EQ(e->action_text.view(), "");
+    }
+    buffer::cursor_set(e->cursor, e->rope, 0, 0, true);
+    EXPECT_EQ(exec(e, Command::JumpMarkLine, U'k'), Action::None);
+    EXPECT_EQ(e->cursor->line, 2);
     marks::clear_all();
 }
 

@@ -59,6 +59,24 @@ TEST(Input, TypedTextAppearsAndColonWWritesTheFile) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// A file named on the command line or with :e that is not there yet is made by the first :w.
+TEST(Input, AFileNotThereYetIsMadeByColonW) {
+    screen::Session s;
+    ASSERT_TRUE(s.start({"-t", "new.c"}));
+    ASSERT_TRUE(screen_shows(s, "new.c"));
+    s.send("iint x;\x1b");
+    ASSERT_TRUE(normal_mode_with(s, 0, "int x;"));
+    s.send(":w\r");
+    EXPECT_TRUE(file_is(s, s.home / "new.c", "int x;")) << read_text(s.home / "new.c");
+    s.send(":e sub.txt\r");
+    ASSERT_TRUE(screen_shows(s, "new file"));
+    s.send("otwo\x1b");
+    ASSERT_TRUE(normal_mode_with(s, 1, "two"));
+    s.send(":wq\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_EQ(read_text(s.home / "sub.txt"), "\ntwo");
+}
+
 TEST(Input, QuitIsRefusedWhileABufferIsModified) {
     screen::Session s;
     write_text(s.home / "a.txt", "text\n");
