@@ -1,6 +1,7 @@
 #include "windows/host_hooks.h"
 
 #include <array>
+#include <vector>
 
 #include "core/editor/cmd_project.h"
 #include "core/editor/cmd_settings.h"
@@ -13,6 +14,7 @@
 #include "core/host/pane_actions.h"
 #include "core/panetree/panetree.h"
 #include "core/update/update.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "windows/default_app.h"
 #include "windows/front_end_stubs.h"
@@ -62,6 +64,31 @@ std::pmr::string current_dir(std::pmr::memory_resource* allocator) {
     return host::cwd(allocator);
 }
 
+// When the swap timer fires, on the monotonic clock; 0 while it is not armed.
+int64_t swap_timer_due = 0;
+
+void flush_deferred_swaps(uint32_t id) {
+    kill_timer(id);
+    swap_timer_due = 0;
+    std::vector<editor::Editor*> all(size_t(
+        panetree::max_floats + panetree::max_tabs * panetree::max_leaves * panetree::max_group));
+    int64_t n = panetree::collect_editors(all);
+    for (int64_t i = 0; i < n; ++i) {
+        editor::Editor* e = all[static_cast<size_t>(i)];
+        // One not yet due asks for the timer again.
+        if (e && e->swap_dirty && e->edit_depth == 0) editor::_swap_flush(e);
+    }
+}
+
+// A swap write that had to wait is made once it may be, even when no key follows: the last
+// edits before a pause survive a crash in the pause.
+void flush_swap_later(editor::Editor*, int64_t wait_ms) {
+    int64_t due = platform::clock::monotonic_ns() + wait_ms * 1'000'000;
+    if (swap_timer_due != 0 && swap_timer_due <= due) return;
+    swap_timer_due = due;
+    set_timer(TIMER_SWAP_FLUSH, wait_ms, flush_deferred_swaps);
+}
+
 } // namespace
 
 void install_hook_group_b() {
@@ -71,6 +98,7 @@ void install_hook_group_b() {
     update::updatecheck_hook = [] { return editor::updatecheck_enabled; };
     update::run_hook = run_release_fetch;
     editor::swap_post_hook = post_to_ui;
+    editor::swap_deferred_hook = flush_swap_later;
     editor::cd_hook = change_dir;
     editor::cwd_hook = current_dir;
 }

@@ -22,6 +22,7 @@ constexpr uint32_t TIMER_CHAT_POLL = 0x4348;
 constexpr uint32_t TIMER_FILE_WATCH = 0x4657;
 constexpr uint32_t TIMER_NEXT_FRAME = 0x4E54;
 constexpr uint32_t TIMER_RENDER_SNAPSHOT = 0x5253;
+constexpr uint32_t TIMER_SWAP_FLUSH = 0x5357;
 constexpr uint32_t TIMER_GHOST = 0x9301;
 
 // Makes the message queue (the window's creation, which arms the file-watch timer). False when

@@ -22,10 +22,17 @@
 namespace editor {
 
 bool (*swap_post_hook)(void (*proc)(void*), void* arg) = nullptr;
+void (*swap_deferred_hook)(Editor* e, int64_t wait_ms) = nullptr;
 
 namespace {
 
 constexpr int64_t flush_interval_ns = 1000000000;
+// How soon a write that found the last one still running asks again.
+constexpr int64_t busy_retry_ms = 100;
+
+void defer(Editor* e, int64_t wait_ms) {
+    if (swap_deferred_hook) swap_deferred_hook(e, wait_ms);
+}
 
 // One swap write in flight. The worker reads only the nodes under `root`, which no edit changes
 // while the reference is held; the reference itself is taken and dropped on the UI thread, since
@@ -144,11 +151,17 @@ void _swap_flush(Editor* e) {
     std::string_view path = editor_path(e);
     if (!_swap_path_is_real(path) || !e->rope) return;
     int64_t now = swap_now();
-    if (e->swap_written_at != 0 && now - e->swap_written_at < flush_interval_ns) return;
+    if (e->swap_written_at != 0 && now - e->swap_written_at < flush_interval_ns) {
+        defer(e, (flush_interval_ns - (now - e->swap_written_at)) / 1'000'000 + 1);
+        return;
+    }
     auto it = job_of(e);
     if (it != jobs.end()) {
-        // A write that has not ended within the second: this state waits for the next batch.
-        if (!(*it)->done.load(std::memory_order_acquire)) return;
+        // A write that has not ended within the second: this state waits for it.
+        if (!(*it)->done.load(std::memory_order_acquire)) {
+            defer(e, busy_retry_ms);
+            return;
+        }
         finish(it);
     }
     e->swap_written_at = now != 0 ? now : 1; // 0 means never written

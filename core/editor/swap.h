@@ -28,6 +28,12 @@ bool _swap_flush_pending(const Editor* e);
 // waits for the editor's next flush).
 extern bool (*swap_post_hook)(void (*proc)(void*), void* arg);
 
+// Told when a due write had to wait (the last one is less than a second old, or still running),
+// with the milliseconds after which _swap_flush of the editor can write it: the host calls it
+// then, so that the text of a buffer whose edits stopped is written too. Empty: the editor's next
+// batch writes it.
+extern void (*swap_deferred_hook)(Editor* e, int64_t wait_ms);
+
 // Whether the path names a file on disk by an absolute path, the only buffers with swap files.
 bool _swap_path_is_real(std::string_view path);
 // Replaces the text with the recovered swap body, keeping the view where it was.

@@ -112,6 +112,42 @@ TEST_F(Swap, FlushIsThrottledToOncePerSecond) {
     EXPECT_FALSE(e->swap_dirty);
 }
 
+std::vector<std::pair<editor::Editor*, int64_t>> deferred;
+
+// A write held back by the throttle tells the host when it may be made, so that the last edits
+// before a pause reach the swap file without another key.
+TEST_F(Swap, AWriteHeldBackAsksForALaterTurn) {
+    deferred.clear();
+    editor::swap_deferred_hook = [](editor::Editor* e, int64_t wait_ms) {
+        deferred.emplace_back(e, wait_ms);
+    };
+    Editor_Ptr e("abc\n", "/p/a.c");
+    edit_and_flush(e, 0, "1");
+    EXPECT_TRUE(deferred.empty()) << "written at once: nothing to ask for";
+
+    fake_now += 200 * ms;
+    edit_and_flush(e, 0, "2");
+    ASSERT_EQ(deferred.size(), 1u);
+    EXPECT_EQ(deferred[0].first, e.e);
+    EXPECT_EQ(deferred[0].second, 801) << "the rest of the second, rounded up";
+
+    // The host's turn, when the time has come: the last state is written with no batch behind it.
+    fake_now += 801 * ms;
+    editor::_swap_flush(e);
+    editor::_swap_flush_wait(e);
+    EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "21abc\n"));
+    EXPECT_FALSE(e->swap_dirty);
+    EXPECT_EQ(deferred.size(), 1u);
+
+    // Buffers without a swap file never ask.
+    Editor_Ptr scratch("t\n", "rel/a.c");
+    edit_and_flush(scratch, 0, "x");
+    fake_now += 10 * ms;
+    edit_and_flush(scratch, 0, "y");
+    EXPECT_EQ(deferred.size(), 1u);
+    editor::swap_deferred_hook = nullptr;
+}
+
 TEST_F(Swap, OnlyRealAbsolutePathsGetSwapFiles) {
     struct Case {
         const char* path;

@@ -2,6 +2,7 @@
 // Esc the tests wait for Normal mode on the status row: bytes sent within the lone-Esc window
 // would make it an Alt key, as in any terminal.
 #include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -75,6 +76,35 @@ TEST(Input, AFileNotThereYetIsMadeByColonW) {
     s.send(":wq\r");
     EXPECT_EQ(s.wait_exit(), 0);
     EXPECT_EQ(read_text(s.home / "sub.txt"), "\ntwo");
+}
+
+// Every swap file under the editor's home, read whole.
+std::string swap_files(screen::Session& s) {
+    std::string all;
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(s.home / ".editor.backups", ec))
+        all += read_text(f.path().string());
+    return all;
+}
+
+// Keys within a second of the last swap write are held back; they still reach the swap file
+// when no key follows them, so a crash in the pause loses nothing.
+TEST(Input, TheLastKeysBeforeAPauseReachTheSwapFile) {
+    screen::Session s;
+    std::string path = s.home / "a.txt";
+    write_text(path, "text\n");
+    ASSERT_TRUE(s.start({"-t", path}));
+    ASSERT_TRUE(screen_shows(s, "text"));
+    s.send("ia");
+    ASSERT_TRUE(screen_shows(s, "atext"));
+    s.send("bc");
+    ASSERT_TRUE(screen_shows(s, "abctext"));
+    EXPECT_TRUE(s.wait_until([&] { return swap_files(s).find("abctext") != std::string::npos; }))
+        << swap_files(s);
+    s.send("\x1b");
+    ASSERT_TRUE(in_normal_mode(s));
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0);
 }
 
 TEST(Input, QuitIsRefusedWhileABufferIsModified) {
