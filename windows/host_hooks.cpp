@@ -16,6 +16,7 @@
 #include "core/update/update.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/timers.h"
 #include "windows/default_app.h"
 #include "windows/front_end_stubs.h"
 #include "windows/message_window.h"
@@ -84,7 +85,8 @@ void flush_deferred_swaps(uint32_t id) {
 // edits before a pause survive a crash in the pause.
 void flush_swap_later(editor::Editor*, int64_t wait_ms) {
     int64_t due = platform::clock::monotonic_ns() + wait_ms * 1'000'000;
-    if (swap_timer_due != 0 && swap_timer_due <= due) return;
+    if (swap_timer_due != 0 && swap_timer_due <= due && platform::timers::armed(TIMER_SWAP_FLUSH))
+        return;
     swap_timer_due = due;
     set_timer(TIMER_SWAP_FLUSH, wait_ms, flush_deferred_swaps);
 }
