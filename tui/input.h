@@ -126,6 +126,10 @@ bool _paste_body(Decoder& d, Event& out, int64_t now_ns);
 using Event_Sink = bool (*)(void* context, const Event& ev);
 void decode_queue(Decoder& d, bool flush, int64_t now_ns, Event_Sink sink, void* context);
 
+// Milliseconds until the idle cap gives up a paste still waiting for its end marker (0 when due,
+// rounded up otherwise), so that the loop wakes for it without another key; -1 when none waits.
+int64_t paste_wait_ms(const Decoder& d, int64_t now_ns);
+
 // Rewrites a paste in place: CR LF becomes LF and any other CR becomes LF.
 size_t normalise_paste_newlines(char* text, size_t len);
 

@@ -390,6 +390,12 @@ bool _paste_body(Decoder& d, Event& out, int64_t now_ns) {
     return false;
 }
 
+int64_t paste_wait_ms(const Decoder& d, int64_t now_ns) {
+    if (!d.in_paste || d.paste_seen == 0) return -1;
+    int64_t left = paste_idle_cap_ns - (now_ns - d.paste_seen_at);
+    return left <= 0 ? 0 : (left + 999'999) / 1'000'000;
+}
+
 void decode_queue(Decoder& d, bool flush, int64_t now_ns, Event_Sink sink, void* context) {
     for (;;) {
         if (d.in_paste) {

@@ -328,6 +328,12 @@ TEST(InputPaste, APasteWithoutEndIsGivenUpAfterTheIdleCap) {
     EXPECT_TRUE(decode(d, "\x1b[200~stuck", t0).empty());
     EXPECT_TRUE(decode(d, "", t0 + 1000 * ms).empty()) << "still within the cap";
     // Typing after the cap: what waited is the paste, the new keys are keys again.
+    // The loop is told when to wake for the cap, counted from the last bytes that came.
+    EXPECT_EQ(tui::paste_wait_ms(d, t0 + 1000 * ms), tui::paste_idle_cap_ns / ms - 1000);
+    EXPECT_EQ(tui::paste_wait_ms(d, t0 + 1000 * ms + 1), tui::paste_idle_cap_ns / ms - 1000)
+        << "rounded up: never woken before the cap";
+    EXPECT_EQ(tui::paste_wait_ms(d, t0 + tui::paste_idle_cap_ns), 0);
+    EXPECT_EQ(tui::paste_wait_ms(d, t0 + 2 * tui::paste_idle_cap_ns), 0);
     auto ev = decode(d, "jk", t0 + tui::paste_idle_cap_ns);
     ASSERT_EQ(ev.size(), 3u);
     EXPECT_EQ(ev[0].kind, Event_Kind::Paste);
@@ -335,6 +341,7 @@ TEST(InputPaste, APasteWithoutEndIsGivenUpAfterTheIdleCap) {
     EXPECT_EQ(ev[1].rune, U'j');
     EXPECT_EQ(ev[2].rune, U'k');
     EXPECT_FALSE(d.in_paste);
+    EXPECT_EQ(tui::paste_wait_ms(d, t0 + tui::paste_idle_cap_ns), -1) << "no paste waits";
 }
 
 TEST(InputPaste, ASlowPasteThatKeepsArrivingIsNotCut) {

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/terminal.h"
+#include "tui/input.h"
 #include "tui/mouse.h"
 #include "tui/tui.h"
 #include "windows/app.h"
@@ -176,9 +177,10 @@ void on_signals(const platform::event_loop::Wait_Result& r) {
         service_tick();
         tui::frame();
 
-        int64_t wait = tui::wait_ms(now_ns(), tui::esc_since, tui::redraw_deadline);
-        int64_t timer_wait = timers_wait_ms();
-        if (timer_wait >= 0 && (wait < 0 || timer_wait < wait)) wait = timer_wait;
+        int64_t now = now_ns();
+        int64_t wait = tui::wait_ms(now, tui::esc_since, tui::redraw_deadline);
+        for (int64_t other : {timers_wait_ms(), tui::paste_wait_ms(tui::decoder, now)})
+            if (other >= 0 && (wait < 0 || other < wait)) wait = other;
 
         set_ui_state(UI_State::Idle);
         platform::event_loop::Wait_Result r = platform::event_loop::wait(STDIN_FILENO, wait);
@@ -203,8 +205,10 @@ void on_signals(const platform::event_loop::Wait_Result& r) {
             window_proc(m.id, m.wparam, m.lparam);
         }
 
-        int64_t now = now_ns();
+        now = now_ns();
         if (tui::esc_since > 0 && now - tui::esc_since >= tui::esc_window_ns) tui::_drain(true);
+        // A paste whose end marker never came is given up by the decoder's idle cap.
+        if (tui::paste_wait_ms(tui::decoder, now) == 0) tui::_drain(false, now);
         if (tui::redraw_deadline > 0 && now >= tui::redraw_deadline) {
             tui::redraw_deadline = 0;
             tui::dirty = true;

@@ -42,6 +42,14 @@ bool normal_mode_with(screen::Session& s, size_t row, const std::string& text) {
     });
 }
 
+// Leaves Insert mode and quits, throwing the edits away.
+void quit_discarding(screen::Session& s) {
+    s.send("\x1b");
+    ASSERT_TRUE(in_normal_mode(s));
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
 TEST(Input, TypedTextAppearsAndColonWWritesTheFile) {
     screen::Session s;
     write_text(s.home / "a.txt", "first\r\nsecond\r\n");
@@ -101,10 +109,7 @@ TEST(Input, TheLastKeysBeforeAPauseReachTheSwapFile) {
     ASSERT_TRUE(screen_shows(s, "abctext"));
     EXPECT_TRUE(s.wait_until([&] { return swap_files(s).find("abctext") != std::string::npos; }))
         << swap_files(s);
-    s.send("\x1b");
-    ASSERT_TRUE(in_normal_mode(s));
-    s.send(":q!\r");
-    EXPECT_EQ(s.wait_exit(), 0);
+    quit_discarding(s);
 }
 
 TEST(Input, QuitIsRefusedWhileABufferIsModified) {
@@ -158,6 +163,18 @@ TEST(Input, ABracketedPasteIsOneUndoStep) {
     EXPECT_TRUE(file_is(s, s.home / "a.txt", "start\n")) << read_text(s.home / "a.txt");
     s.send(":q\r");
     EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// A paste start whose end marker never comes: once the decoder's idle cap has passed, what came
+// is shown as the paste without waiting for another key.
+TEST(Input, APasteWithoutItsEndIsShownAfterTheIdleCap) {
+    screen::Session s;
+    write_text(s.home / "a.txt", "text\n");
+    ASSERT_TRUE(s.start({"-t", "a.txt"}));
+    ASSERT_TRUE(screen_shows(s, "text"));
+    s.send("i\x1b[200~stuck");
+    EXPECT_TRUE(screen_shows(s, "stucktext"));
+    quit_discarding(s);
 }
 
 TEST(Input, ASplitShowsTwoPanesWithTheDivider) {
