@@ -42,6 +42,12 @@ bool normal_mode_with(screen::Session& s, size_t row, const std::string& text) {
     });
 }
 
+// Starts the editor on a.txt holding `bytes` in its home and waits until the screen shows `shown`.
+bool start_on(screen::Session& s, const std::string& bytes, const std::string& shown) {
+    write_text(s.home / "a.txt", bytes);
+    return s.start({"-t", "a.txt"}) && screen_shows(s, shown);
+}
+
 // Leaves Insert mode and quits, throwing the edits away.
 void quit_discarding(screen::Session& s) {
     s.send("\x1b");
@@ -52,9 +58,7 @@ void quit_discarding(screen::Session& s) {
 
 TEST(Input, TypedTextAppearsAndColonWWritesTheFile) {
     screen::Session s;
-    write_text(s.home / "a.txt", "first\r\nsecond\r\n");
-    ASSERT_TRUE(s.start({"-t", "a.txt"}));
-    ASSERT_TRUE(screen_shows(s, "first"));
+    ASSERT_TRUE(start_on(s, "first\r\nsecond\r\n", "first"));
     s.send("ihello \x1b");
     ASSERT_TRUE(screen_shows(s, "hello first"));
     ASSERT_TRUE(in_normal_mode(s));
@@ -114,9 +118,7 @@ TEST(Input, TheLastKeysBeforeAPauseReachTheSwapFile) {
 
 TEST(Input, QuitIsRefusedWhileABufferIsModified) {
     screen::Session s;
-    write_text(s.home / "a.txt", "text\n");
-    ASSERT_TRUE(s.start({"-t", "a.txt"}));
-    ASSERT_TRUE(screen_shows(s, "text"));
+    ASSERT_TRUE(start_on(s, "text\n", "text"));
     s.send("x:q\r");
     ASSERT_TRUE(screen_shows(s, "E: unsaved changes in"));
     s.send(":wq\r");
@@ -150,9 +152,7 @@ TEST(Input, ALoneEscIsTheEscKeyOnceTheWindowHasPassed) {
 
 TEST(Input, ABracketedPasteIsOneUndoStep) {
     screen::Session s;
-    write_text(s.home / "a.txt", "start\n");
-    ASSERT_TRUE(s.start({"-t", "a.txt"}));
-    ASSERT_TRUE(screen_shows(s, "start"));
+    ASSERT_TRUE(start_on(s, "start\n", "start"));
     s.send("o\x1b[200~one\r\ntwo\r\nthree\x1b[201~\x1b");
     ASSERT_TRUE(screen_shows(s, "three"));
     ASSERT_TRUE(in_normal_mode(s));
@@ -169,9 +169,7 @@ TEST(Input, ABracketedPasteIsOneUndoStep) {
 // is shown as the paste without waiting for another key.
 TEST(Input, APasteWithoutItsEndIsShownAfterTheIdleCap) {
     screen::Session s;
-    write_text(s.home / "a.txt", "text\n");
-    ASSERT_TRUE(s.start({"-t", "a.txt"}));
-    ASSERT_TRUE(screen_shows(s, "text"));
+    ASSERT_TRUE(start_on(s, "text\n", "text"));
     s.send("i\x1b[200~stuck");
     EXPECT_TRUE(screen_shows(s, "stucktext"));
     quit_discarding(s);
@@ -179,9 +177,7 @@ TEST(Input, APasteWithoutItsEndIsShownAfterTheIdleCap) {
 
 TEST(Input, ASplitShowsTwoPanesWithTheDivider) {
     screen::Session s;
-    write_text(s.home / "a.txt", "left and right\n");
-    ASSERT_TRUE(s.start({"-t", "a.txt"}));
-    ASSERT_TRUE(screen_shows(s, "left and right"));
+    ASSERT_TRUE(start_on(s, "left and right\n", "left and right"));
     s.send(":vsp\r");
     // The new pane is empty; the old one keeps its text left of a divider column.
     ASSERT_TRUE(s.wait_until([&] {
