@@ -45,7 +45,7 @@ struct Stream_Ends {
 };
 
 bool open_stream(Stream mode, bool child_reads, Stream_Ends& ends) {
-    if (mode == Stream::Inherit) return true;
+    if (mode == Stream::Inherit || mode == Stream::Stdout) return true;
     if (mode == Stream::Null) {
         ends.child = open("/dev/null", O_RDWR | O_CLOEXEC);
         return ends.child >= 0;
@@ -133,6 +133,7 @@ Spawn_Result spawn(const Spawn_Options& options, Child& child) {
     posix_spawnattr_init(&attr);
     for (int i = 0; i < 3; i++)
         if (ends[i].child >= 0) posix_spawn_file_actions_adddup2(&actions, ends[i].child, i);
+    if (options.stderr_mode == Stream::Stdout) posix_spawn_file_actions_adddup2(&actions, 1, 2);
     if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
     sigset_t all, none;
     sigfillset(&all);

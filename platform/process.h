@@ -25,7 +25,9 @@ void ignore_sigpipe();
 // leaks into the children it starts. Call it before any thread starts.
 void cloexec_from(int first);
 
-enum class Stream { Pipe, Null, Inherit };
+// Stdout (for standard error only): the same pipe or file as standard output, so that the two
+// streams arrive merged in the order they were written.
+enum class Stream { Pipe, Null, Inherit, Stdout };
 
 struct Spawn_Options {
     std::span<const std::string>

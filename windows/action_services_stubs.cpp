@@ -74,17 +74,9 @@ void chat_proc_revoke_for_pane(editor::Editor*) {}
 void chat_proc_answer_for_pane(App&, editor::Editor*) {}
 void chat_proc_command_for_pane(App&, editor::Editor*) {}
 void chat_proc_reap_orphans() {}
-void search_build_search(editor::Editor*, std::string_view, bool) {}
-void search_build_grep(editor::Editor*, std::string_view) {}
-void search_build_diagnostics(editor::Editor*) {}
-void search_build_breakpoints(editor::Editor*) {}
-void search_build_marks(editor::Editor*) {}
-void show_quickref(App&, editor::Editor*) {}
 void open_repo_diff_pane(editor::Editor*) {}
 void diff_list_open(editor::Editor*, editor::Editor*) {}
 void git_diff_refresh(editor::Editor*, std::string_view) {}
-void shell_start(App&, editor::Editor*, std::string_view, std::string_view) {}
-void shell_close(editor::Editor*) {}
 
 } // namespace windows
 

@@ -19,6 +19,7 @@
 #include "windows/action_services.h"
 #include "windows/actions.h"
 #include "windows/files.h"
+#include "windows/search.h"
 
 namespace windows {
 
@@ -113,6 +114,7 @@ void goto_file(App&, Editor* e) {
     if (!from || path.empty()) return;
     Editor* target = nullptr;
     if (from->mode == editor::Mode::Results) {
+        path = results_jump_path(from, path);
         target = jump_target_from_results(path);
         if (!target) return;
         buffer::cursor_set(target->cursor, target->rope, line, col, true);

@@ -9,6 +9,7 @@
 #include "windows/app.h"
 #include "windows/front_end_stubs.h"
 #include "windows/service_tick.h"
+#include "windows/shell_proc.h"
 
 namespace windows {
 
@@ -120,6 +121,10 @@ bool on_app_message(uint32_t msg, uintptr_t wparam, uintptr_t lparam, int64_t& r
         if (wparam) reinterpret_cast<void (*)(void*)>(wparam)(reinterpret_cast<void*>(lparam));
     } else if (msg == WM_APP_SERVICE_TICK) {
         service_tick();
+    } else if (msg == WM_APP + 15) {
+        on_shell_output(lparam);
+    } else if (msg == WM_APP + 16) {
+        on_shell_exit(lparam);
     } else if (lparam && owns_payload(msg)) {
         // A worker result of a subsystem not in this program yet: only its payload is released.
         app_memory::c_free(reinterpret_cast<void*>(lparam));

@@ -8,6 +8,7 @@
 #include "windows/front_end_stubs.h"
 #include "windows/lsp_proc.h"
 #include "windows/message_window.h"
+#include "windows/shell_proc.h"
 
 namespace windows {
 
@@ -16,6 +17,7 @@ void shutdown() {
     if (project::loaded && project::loading == 0) project::save();
     mcpserver::stop();
     lsp_stop_all();
+    shell_stop_all();
     editor::ghost_schedule_hook = nullptr;
     editor::ghost_cancel_hook = nullptr;
     kill_timer(TIMER_GHOST);

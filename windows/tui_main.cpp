@@ -85,6 +85,9 @@ std::pmr::string canon_path(std::string_view path, std::pmr::memory_resource* al
     return out;
 }
 
+// The longest the loop spends on queued messages before it draws and reads keys again.
+constexpr int64_t message_slice_ns = 16'000'000;
+
 // The screen follows the terminal's size; the next frame repaints everything.
 void resize_screen() {
     tui::screen_resize();
@@ -173,6 +176,8 @@ void on_signals(const platform::event_loop::Wait_Result& r) {
     platform::terminal::install_signal_handlers(platform::event_loop::signal_write_fd());
     elog::write(elog::Level::Info, "win/main", "editor ready");
 
+    // Set when the last pass left messages queued: the next wait then only looks.
+    bool messages_left = false;
     for (;;) {
         service_tick();
         tui::frame();
@@ -181,6 +186,7 @@ void on_signals(const platform::event_loop::Wait_Result& r) {
         int64_t wait = tui::wait_ms(now, tui::esc_since, tui::redraw_deadline);
         for (int64_t other : {timers_wait_ms(), tui::paste_wait_ms(tui::decoder, now)})
             if (other >= 0 && (wait < 0 || other < wait)) wait = other;
+        if (messages_left) wait = 0;
 
         set_ui_state(UI_State::Idle);
         platform::event_loop::Wait_Result r = platform::event_loop::wait(STDIN_FILENO, wait);
@@ -198,11 +204,19 @@ void on_signals(const platform::event_loop::Wait_Result& r) {
         if (r.input) tui::_drain(false);
 
         fire_timers();
+        // A stream of worker results (a command printing without pause) is taken in slices, so
+        // that frames and keys keep their turn.
         platform::event_loop::Message m;
+        messages_left = false;
+        int64_t drain_until = platform::clock::monotonic_ns() + message_slice_ns;
         while (platform::event_loop::take(m)) {
             if (m.id == platform::event_loop::quit_message)
                 tui_exit(static_cast<int>(static_cast<intptr_t>(m.wparam)));
             window_proc(m.id, m.wparam, m.lparam);
+            if (platform::clock::monotonic_ns() >= drain_until) {
+                messages_left = true;
+                break;
+            }
         }
 
         now = now_ns();

@@ -9,9 +9,9 @@
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/cursor.h"
 #include "core/cmdline/parse_int.h"
-#include "core/editor/cmdline_pickers.h"
 #include "core/editor/cmd_rows.h"
 #include "core/editor/cmdline_input.h"
+#include "core/editor/cmdline_pickers.h"
 #include "core/editor/dbg_test.h"
 #include "core/editor/editor.h"
 #include "core/editor/exec_chain.h"
@@ -324,12 +324,23 @@ Action run_build_set(Editor* e, std::string_view rest) {
                    Action::RunBuildCmdSet);
 }
 
+// A command for the shell goes in the action text whole or not at all: a cut command is another
+// command.
+bool set_shell_command(Editor* e, std::string_view command) {
+    if (command.size() > sizeof(e->action_text.bytes) - 1) {
+        editor_set_status(e, "E: command too long to run (at most 4095 bytes)");
+        return false;
+    }
+    e->action_text.set(command);
+    return true;
+}
+
 Action run_build(Editor* e, std::string_view) {
     if (run_cfg::build_cmd().empty()) {
         editor_set_status(e, "E: no build command set \xE2\x80\x94 :run build set <cmd>");
         return Action::None;
     }
-    e->action_text.set(run_cfg::build_cmd());
+    if (!set_shell_command(e, run_cfg::build_cmd())) return Action::None;
     return Action::ShellExec;
 }
 
@@ -380,7 +391,8 @@ template <bool Debug> Action run_start(Editor* e, std::string_view) {
             e->action_text.set(run_cfg::dbg_cmd());
             return Action::DartLaunch;
         }
-        e->action_text.set(run_cfg::run_cmd().empty() ? "dart run" : run_cfg::run_cmd());
+        if (!set_shell_command(e, run_cfg::run_cmd().empty() ? "dart run" : run_cfg::run_cmd()))
+            return Action::None;
         return Action::ShellExec;
     case Run_Type::Flutter:
         if (flutter_cfg::run_device().empty()) return Action::FlutterEnumerate;
@@ -393,7 +405,7 @@ template <bool Debug> Action run_start(Editor* e, std::string_view) {
             editor_set_status(e, "E: no run command set \xE2\x80\x94 :run set <cmd>");
             return Action::None;
         }
-        e->action_text.set(run_cfg::run_cmd());
+        if (!set_shell_command(e, run_cfg::run_cmd())) return Action::None;
         return Action::ShellExec;
     }
     std::string_view program = run_cfg::dbg_cmd().empty() ? run_cfg::run_cmd() : run_cfg::dbg_cmd();
@@ -402,7 +414,7 @@ template <bool Debug> Action run_start(Editor* e, std::string_view) {
         return Action::None;
     }
     if (!run_cfg::build_cmd().empty()) {
-        e->action_text.set(run_cfg::build_cmd());
+        if (!set_shell_command(e, run_cfg::build_cmd())) return Action::None;
         e->action_word.set(program);
         return Action::RunBuildDebug;
     }

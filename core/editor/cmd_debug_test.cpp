@@ -275,6 +275,28 @@ TEST_F(DebugCommands, RunConfigurationShownAndSet) {
     EXPECT_EQ(run_cfg::run_cmd(), "make run");
 }
 
+TEST_F(DebugCommands, ACommandTooLongToCarryWholeIsRefusedNotCut) {
+    Editor_Ptr e("x\n");
+    std::string longest(4095, 'x'), over(4096, 'x');
+    run_cfg::build_cmd_set(longest);
+    EXPECT_EQ(run_line(e, "run build"), Action::ShellExec);
+    EXPECT_EQ(e->action_text.view(), longest);
+    e->action_text.clear();
+    run_cfg::build_cmd_set(over);
+    EXPECT_EQ(run_line(e, "run build"), Action::None);
+    EXPECT_EQ(status_of(e), "E: command too long to run (at most 4095 bytes)");
+    EXPECT_EQ(e->action_text.view(), "");
+    run_cfg::set_run_type(run_cfg::Run_Type::Native);
+    run_cfg::run_cmd_set(over);
+    run_cfg::build_cmd_set("");
+    EXPECT_EQ(run_line(e, "run"), Action::None);
+    EXPECT_EQ(status_of(e), "E: command too long to run (at most 4095 bytes)");
+    run_cfg::build_cmd_set(over);
+    run_cfg::run_cmd_set("./app");
+    EXPECT_EQ(run_line(e, "run debug"), Action::None);
+    EXPECT_EQ(status_of(e), "E: command too long to run (at most 4095 bytes)");
+}
+
 TEST_F(DebugCommands, RunByRunType) {
     using run_cfg::Run_Type;
     struct Case {

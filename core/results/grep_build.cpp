@@ -1,0 +1,197 @@
+#include "core/results/grep_build.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "core/buffer/utf8.h"
+#include "platform/fs.h"
+
+namespace grep {
+
+namespace {
+
+constexpr std::array<std::string_view, 9> skip_dirs = {
+    "node_modules",        "vendor", "build", "_build",      "cmake-build-debug",
+    "cmake-build-release", "target", "dist",  "__pycache__",
+};
+
+bool skipped_dir(std::string_view name) {
+    if (!name.empty() && name[0] == '.') return true;
+    return std::find(skip_dirs.begin(), skip_dirs.end(), name) != skip_dirs.end();
+}
+
+void put_utf8(std::pmr::string& out, uint32_t cp) {
+    char buf[4];
+    int n = buffer::utf8::encode(static_cast<char32_t>(cp), buf);
+    out.append(buf, static_cast<size_t>(n));
+}
+
+void utf16_to_utf8(std::string_view units, bool big_endian, std::pmr::string& out) {
+    out.clear();
+    out.reserve(units.size() + units.size() / 2);
+    size_t n = units.size() / 2;
+    auto unit = [&](size_t i) -> uint32_t {
+        auto a = static_cast<unsigned char>(units[2 * i]);
+        auto b = static_cast<unsigned char>(units[2 * i + 1]);
+        return big_endian ? (uint32_t{a} << 8 | b) : (uint32_t{b} << 8 | a);
+    };
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
+            uint32_t low = unit(i + 1);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                put_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD; // a half of a pair alone
+        put_utf8(out, u);
+    }
+}
+
+void append_int(std::pmr::string& out, int64_t v) {
+    char buf[24];
+    int n = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+    out.append(buf, static_cast<size_t>(n));
+}
+
+// Appends a row for every line of the text holding the pattern; returns how many.
+int64_t grep_text(std::string_view text, std::string_view pattern, std::string_view name,
+                  std::pmr::string& rows) {
+    int64_t count = 0;
+    int64_t line = 0;   // line number (0-based) of `counted`
+    size_t counted = 0; // newlines before this offset are in `line`
+    size_t from = 0;
+    const char* base = text.data();
+    while (from < text.size()) {
+        const void* hit = ::memmem(base + from, text.size() - from, pattern.data(), pattern.size());
+        if (!hit) break;
+        size_t at = static_cast<size_t>(static_cast<const char*>(hit) - base);
+        line += std::count(base + counted, base + at, '\n');
+        counted = at;
+        const void* nl_before = ::memrchr(base + from, '\n', at - from);
+        size_t start =
+            nl_before ? static_cast<size_t>(static_cast<const char*>(nl_before) - base) + 1 : from;
+        const void* nl_after = std::memchr(base + at, '\n', text.size() - at);
+        size_t end =
+            nl_after ? static_cast<size_t>(static_cast<const char*>(nl_after) - base) : text.size();
+        size_t body_end = end;
+        if (nl_after && body_end > start && base[body_end - 1] == '\r') --body_end;
+        // A match that reaches into the line end's carriage return is not in the line.
+        if (at + pattern.size() <= body_end) {
+            rows.append(name);
+            rows.push_back(':');
+            append_int(rows, line + 1);
+            rows.append(":  ");
+            rows.append(base + start, body_end - start);
+            rows.push_back('\n');
+            ++count;
+        }
+        from = end + 1;
+    }
+    return count;
+}
+
+} // namespace
+
+bool _read_regular_file(const std::string& path, int64_t limit, std::pmr::string& out) {
+    out.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit) {
+        ::close(fd);
+        return false;
+    }
+    size_t size = static_cast<size_t>(st.st_size);
+    out.resize(size);
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::read(fd, out.data() + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break; // shorter now than when opened: what was there
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return true;
+}
+
+std::string_view _decode_text(std::string_view bytes, std::pmr::string& storage) {
+    auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF)
+        return bytes.substr(3);
+    if (bytes.size() >= 2 &&
+        ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF))) {
+        storage.clear();
+        if (bytes.size() >= 4) utf16_to_utf8(bytes.substr(2), at(0) == 0xFE, storage);
+        return storage;
+    }
+    return bytes;
+}
+
+Grep_Result build_grep(std::string_view root, std::string_view pattern,
+                       std::pmr::memory_resource* allocator) {
+    Grep_Result result{std::pmr::string(allocator), 0};
+    if (root.empty() || pattern.empty() || pattern.find('\n') != std::string_view::npos)
+        return result;
+    std::pmr::vector<std::pmr::string> dirs(allocator);
+    dirs.reserve(256);
+    dirs.emplace_back(root);
+    std::pmr::unordered_set<std::pmr::string> seen(1024, allocator);
+    std::pmr::string content(allocator), decoded(allocator), path(allocator);
+    std::string file_path;
+    std::vector<std::pair<std::string, bool>> entries;
+    for (size_t index = 0; index < dirs.size() && dirs.size() < max_walk_dirs; ++index) {
+        std::string dir(dirs[index]);
+        char* real = ::realpath(dir.c_str(), nullptr);
+        if (!real) continue;
+        bool fresh = seen.emplace(real).second;
+        std::free(real);
+        if (!fresh) continue;
+        entries.clear();
+        platform::fs::read_dir(dir, [&](const platform::fs::Dir_Entry_View& e) {
+            if (e.is_dir) {
+                if (!skipped_dir(e.name)) entries.emplace_back(std::string(e.name), true);
+            } else if (e.size <= max_file_bytes) {
+                entries.emplace_back(std::string(e.name), false);
+            }
+        });
+        // The directory's own path with one separator after it.
+        std::string prefix = dir;
+        if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
+        for (const auto& [name, is_dir] : entries) {
+            file_path = prefix;
+            file_path += name;
+            if (is_dir) {
+                dirs.emplace_back(file_path);
+                continue;
+            }
+            if (!_read_regular_file(file_path, max_file_bytes, content)) continue;
+            std::string_view text = _decode_text(content, decoded);
+            size_t probe = std::min(text.size(), binary_probe_bytes);
+            if (std::memchr(text.data(), '\0', probe)) continue;
+            std::string_view rel = file_path;
+            if (rel.substr(0, root.size()) == root &&
+                (rel.size() == root.size() || rel[root.size()] == '/' || root.back() == '/')) {
+                rel.remove_prefix(root.size());
+                if (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
+            }
+            result.matches += grep_text(text, pattern, rel, result.rows);
+        }
+    }
+    return result;
+}
+
+} // namespace grep

@@ -1,0 +1,72 @@
+// Results lists and shell panes on a real terminal: a grep list opened from the command line and
+// followed with Return, and a shell command's output with its exit line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/screen/screen_harness.h"
+
+namespace {
+
+using testsupport::write_text;
+
+// The first row holding the text, -1 when none does.
+int row_with(const screen::Session& s, std::string_view text) {
+    std::vector<std::string> rows = s.rows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].find(text) != std::string::npos) return static_cast<int>(i);
+    return -1;
+}
+
+bool shows(screen::Session& s, const std::vector<std::string>& texts) {
+    bool ok = s.wait_until([&] {
+        for (const std::string& t : texts)
+            if (row_with(s, t) < 0) return false;
+        return true;
+    });
+    EXPECT_TRUE(ok) << s.screen_as_expectation();
+    return ok;
+}
+
+TEST(ResultsScreen, GrepListsMatchesAndReturnOpensTheFileAtTheLine) {
+    screen::Session s;
+    std::string project = s.home / "proj";
+    ASSERT_EQ(::mkdir(project.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((project + "/.git").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((project + "/src").c_str(), 0755), 0);
+    write_text(project + "/main.c", "int main;\n");
+    write_text(project + "/src/lib.c", "int first;\nint second;\nint needle = 1;\nint last;\n");
+    ASSERT_TRUE(s.start({"-t", "main.c"}, project));
+    ASSERT_TRUE(shows(s, {"int main;"}));
+    s.send(":grep needle\r");
+    ASSERT_TRUE(shows(s, {"Grep: \"needle\"  (1 match)", "src/lib.c:3:  int needle = 1;"}));
+    s.send("jj\r");
+    ASSERT_TRUE(shows(s, {"int first;", "int second;"}));
+    int line = row_with(s, "int needle = 1;");
+    ASSERT_GE(line, 0) << s.screen_as_expectation();
+    EXPECT_EQ(s.rows()[static_cast<size_t>(line)].find("src/lib.c:"), std::string::npos)
+        << "the file, not the list: " << s.screen_as_expectation();
+    EXPECT_EQ(s.cursor_row(), line) << s.screen_as_expectation();
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(ResultsScreen, AShellCommandShowsItsOutputAndItsExitLine) {
+    screen::Session s;
+    write_text(s.home / "a.txt", "text\n");
+    ASSERT_TRUE(s.start({"-t", "a.txt"}));
+    ASSERT_TRUE(shows(s, {"text"}));
+    s.send(":!echo hi\r");
+    ASSERT_TRUE(shows(s, {"[! echo hi] (exit 0, ", "$ echo hi -> exit 0 ("}));
+    bool output = false;
+    for (const std::string& row : s.rows())
+        if (row.find("hi") != std::string::npos && row.find("echo hi") == std::string::npos)
+            output = true;
+    EXPECT_TRUE(output) << s.screen_as_expectation();
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+} // namespace
