@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/app_memory/app_memory.h"
+#include "core/editor/editor.h"
 #include "core/panetree/open_float_stubs.h"
 #include "core/panetree/panetree.h"
 #include "windows/message_window.h"
@@ -41,6 +42,7 @@ void BM_ShellPaneStream(benchmark::State& state) {
         s.in_use = true;
         s.id += 1;
         s.pane = panetree::open_float_pane(3, true);
+        s.pane_id = s.pane->id;
         s.command = "make";
         int64_t chunks = megabytes * 1000000 / 4096;
         auto t0 = Clock::now();

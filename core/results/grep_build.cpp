@@ -1,5 +1,6 @@
 #include "core/results/grep_build.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include "core/buffer/utf8.h"
-#include "platform/fs.h"
 
 namespace grep {
 
@@ -103,6 +103,27 @@ int64_t grep_text(std::string_view text, std::string_view pattern, std::string_v
     return count;
 }
 
+// The directory's entries in the order the system lists them: directories to walk (links to
+// directories are not followed) and everything else, whose kind and size the read checks.
+void list_dir(const std::string& dir, std::vector<std::pair<std::string, bool>>& out) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    int dfd = ::dirfd(d);
+    while (dirent* e = ::readdir(d)) {
+        std::string_view name(e->d_name);
+        if (name == "." || name == "..") continue;
+        bool is_dir = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            is_dir =
+                ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (is_dir && skipped_dir(name)) continue;
+        out.emplace_back(std::string(name), is_dir);
+    }
+    ::closedir(d);
+}
+
 } // namespace
 
 bool _read_regular_file(const std::string& path, int64_t limit, std::pmr::string& out) {
@@ -161,13 +182,7 @@ Grep_Result build_grep(std::string_view root, std::string_view pattern,
         std::free(real);
         if (!fresh) continue;
         entries.clear();
-        platform::fs::read_dir(dir, [&](const platform::fs::Dir_Entry_View& e) {
-            if (e.is_dir) {
-                if (!skipped_dir(e.name)) entries.emplace_back(std::string(e.name), true);
-            } else if (e.size <= max_file_bytes) {
-                entries.emplace_back(std::string(e.name), false);
-            }
-        });
+        list_dir(dir, entries);
         // The directory's own path with one separator after it.
         std::string prefix = dir;
         if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');

@@ -60,11 +60,16 @@ TEST(ResultsScreen, AShellCommandShowsItsOutputAndItsExitLine) {
     ASSERT_TRUE(shows(s, {"text"}));
     s.send(":!echo hi\r");
     ASSERT_TRUE(shows(s, {"[! echo hi] (exit 0, ", "$ echo hi -> exit 0 ("}));
-    bool output = false;
-    for (const std::string& row : s.rows())
-        if (row.find("hi") != std::string::npos && row.find("echo hi") == std::string::npos)
-            output = true;
-    EXPECT_TRUE(output) << s.screen_as_expectation();
+    // The output is the pane's first line, inside its border.
+    int line = row_with(s, "\xE2\x94\x82hi ");
+    ASSERT_GE(line, 0) << s.screen_as_expectation();
+    EXPECT_EQ(s.rows()[static_cast<size_t>(line)].find("\xE2\x94\x82hi "), 0u)
+        << s.screen_as_expectation();
+    EXPECT_LT(line, row_with(s, "[! echo hi] (exit 0, ")) << s.screen_as_expectation();
+    // The command has ended: q closes its pane.
+    s.send("q");
+    ASSERT_TRUE(s.wait_until([&] { return row_with(s, "[! echo hi]") < 0; }))
+        << s.screen_as_expectation();
     s.send(":q!\r");
     EXPECT_EQ(s.wait_exit(), 0);
 }
