@@ -18,6 +18,7 @@
 #include "windows/actions.h"
 #include "windows/app.h"
 #include "windows/files.h"
+#include "windows/key_test_support.h"
 
 namespace {
 
@@ -37,15 +38,7 @@ struct Lists : panetree_test::Tree_Test {
         debug::breakpoints_clear_all();
         Tree_Test::TearDown();
     }
-    void type(std::string_view bytes) {
-        tui::host_hooks.on_key = windows::_tui_on_key;
-        tui::host_hooks.on_paste = windows::_tui_paste;
-        tui::host_hooks.native_clipboard = true;
-        tui::running = true;
-        tui::input_queue.append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-        tui::_drain(true, 1);
-        tui::host_hooks = {};
-    }
+    void type(std::string_view bytes) { windows_test::type_keys(bytes); }
     editor::Editor* open(const std::string& rel, const std::string& text) {
         write_text(project / rel, text);
         editor::Editor* e = focused();

@@ -22,6 +22,7 @@
 #include "tui/tui.h"
 #include "windows/actions.h"
 #include "windows/app.h"
+#include "windows/key_test_support.h"
 #include "windows/message_window.h"
 
 namespace {
@@ -47,16 +48,7 @@ struct Shell : panetree_test::Tree_Test {
         platform::clock::set_wall_source(nullptr);
         Tree_Test::TearDown();
     }
-    // Keys through the terminal's own decoder and the program's key hooks.
-    void type(std::string_view bytes) {
-        tui::host_hooks.on_key = windows::_tui_on_key;
-        tui::host_hooks.on_paste = windows::_tui_paste;
-        tui::host_hooks.native_clipboard = true;
-        tui::running = true;
-        tui::input_queue.append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-        tui::_drain(true, 1);
-        tui::host_hooks = {};
-    }
+    void type(std::string_view bytes) { windows_test::type_keys(bytes); }
     // Runs the UI thread's messages until `done`; false after ten seconds.
     bool pump_until(const std::function<bool()>& done) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
