@@ -17,6 +17,7 @@
 #include "core/run_cfg/run_cfg.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tui/input.h"
 #include "tui/tui.h"
@@ -181,17 +182,27 @@ TEST_F(Shell, AMessageForAnEarlierOccupantOfTheSlotIsDropped) {
     ASSERT_EQ(session_of(second), &slot);
     ASSERT_NE(slot.id, old_id);
     std::string before = text(second);
-    // Late chunks and a late end of the earlier command, each freed by its handler.
+    // A late chunk and a late end of the earlier command: dropped, and each record freed by its
+    // handler exactly once (freeing it again is refused as a double free).
+    testsupport::Log_Capture log;
+    const std::string refused = "double free?";
     auto* chunk = static_cast<windows::Shell_Output_Message*>(
         app_memory::c_malloc(sizeof(windows::Shell_Output_Message)));
     char* bytes = static_cast<char*>(app_memory::c_malloc(5));
     std::memcpy(bytes, "late\n", 5);
     *chunk = {&slot, old_id, bytes, 5};
     windows::window_proc(windows::WM_APP + 15, 0, reinterpret_cast<uintptr_t>(chunk));
+    EXPECT_EQ(log.count(refused), 0u);
+    app_memory::c_free(bytes);
+    app_memory::c_free(chunk);
+    EXPECT_EQ(log.count(refused), 2u);
     auto* end = static_cast<windows::Shell_Exit_Message*>(
         app_memory::c_malloc(sizeof(windows::Shell_Exit_Message)));
     *end = {&slot, old_id, 7};
     windows::window_proc(windows::WM_APP + 16, 0, reinterpret_cast<uintptr_t>(end));
+    EXPECT_EQ(log.count(refused), 2u);
+    app_memory::c_free(end);
+    EXPECT_EQ(log.count(refused), 3u);
     EXPECT_EQ(text(second), before);
     EXPECT_TRUE(slot.in_use);
     EXPECT_FALSE(slot.finished);
