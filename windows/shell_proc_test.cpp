@@ -161,6 +161,22 @@ TEST_F(Shell, QStopsTheCommandAndEveryProcessItStarted) {
     EXPECT_FALSE(panetree::editor_is_open(pane));
 }
 
+TEST_F(Shell, APaneClosedWhileItsCommandRunsIsNotWrittenToAgain) {
+    editor::Editor* source = focused();
+    windows::shell_start(windows::app, source, "sleep 0.2; echo late", {});
+    editor::Editor* pane = focused();
+    Shell_Session* s = session_of(pane);
+    ASSERT_NE(s, nullptr);
+    panetree::destroy_float(pane);
+    // Another pane may take the closed one's place, even its address: it is not the session's.
+    windows::shell_start(windows::app, source, "sleep 30", {});
+    editor::Editor* other = focused();
+    std::string before = text(other);
+    ASSERT_TRUE(pump_until([&] { return !s->in_use; }));
+    EXPECT_EQ(text(other), before);
+    EXPECT_EQ(name(other), "[! sleep 30] (running)");
+}
+
 TEST_F(Shell, ASeventeenthCommandIsRefused) {
     editor::Editor* source = focused();
     for (int i = 0; i < 16; ++i) {
