@@ -31,7 +31,6 @@ void destroy_message_window();
 void request_repaint();
 
 // Language servers.
-extern bool lsp_enabled;
 void lsp_pump(App& app);
 void lsp_stop_all();
 void action_lsp_status(editor::Editor* e);

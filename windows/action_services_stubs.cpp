@@ -11,10 +11,6 @@ int32_t terminal_rows() {
 int64_t font_size() {
     return 0;
 }
-void action_lsp_status(editor::Editor*) {}
-bool action_lsp_definition(App&, editor::Editor*) {
-    return false;
-}
 void action_lsp_hover(App&, editor::Editor*) {}
 void action_lsp_completion(App&, editor::Editor*) {}
 void action_lsp_signature_help(App&, editor::Editor*) {}

@@ -3,6 +3,7 @@
 
 #include "core/buffer/cursor.h"
 #include "core/editor/editor.h"
+#include "core/lsp/registry.h"
 #include "windows/action_services.h"
 #include "windows/actions.h"
 #include "windows/files.h"
@@ -15,7 +16,7 @@ using editor::Editor;
 namespace {
 
 void lsp_start(App& app, Editor*) {
-    lsp_enabled = true;
+    lsp::enabled = true;
     lsp_pump(app);
 }
 

@@ -6,16 +6,11 @@
 #include "core/panetree/panetree.h"
 #include "platform/fs.h"
 #include "platform/terminal.h"
-#include "windows/lsp_proc.h"
 #include "windows/message_window.h"
 #include "windows/post.h"
 
 namespace windows {
 
-bool lsp_enabled = false;
-void lsp_pump(App&) {
-    if (lsp_enabled) lsp_pump(event_loop_target());
-}
 void file_watch_check(App&) {}
 void busy_tick(App&) {}
 

@@ -34,7 +34,6 @@ namespace windows {
 
 struct App;
 
-extern bool lsp_enabled;
 void lsp_pump(App& app);
 void dbg_auto_eval_at_cursor(App& app);
 

@@ -12,13 +12,19 @@
 #include "core/editor/swap.h"
 #include "core/host/cd.h"
 #include "core/host/pane_actions.h"
+#include "core/lsp/drain.h"
+#include "core/lsp/requests.h"
+#include "core/lsp/sync.h"
 #include "core/panetree/panetree.h"
 #include "core/update/update.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/timers.h"
+#include "windows/action_services.h"
 #include "windows/default_app.h"
+#include "windows/files.h"
 #include "windows/front_end_stubs.h"
+#include "windows/lsp_proc.h"
 #include "windows/message_window.h"
 
 namespace windows {
@@ -41,8 +47,24 @@ bool is_last_window() {
     return focus->count <= 1 && !focus->parent && t->tab_count == 1;
 }
 
+namespace {
+
+void push_tag(std::string_view path, int64_t line, int64_t column) {
+    tags::push(path, line, column);
+}
+
+void editor_closing(editor::Editor* e) {
+    lsp::close_editor(e);
+}
+
+} // namespace
+
 void install_hook_group_a() {
     editor::find_modified_hook = first_modified_editor;
+    lsp::push_tag_hook = push_tag;
+    lsp::load_file_hook = load_file_into_editor;
+    lsp::unsent_bytes_hook = lsp_unsent_bytes;
+    panetree::editor_closing_hook = editor_closing;
     editor::last_window_hook = is_last_window;
     editor::default_app_launch_hook = launch_default_app;
     update::open_url_hook = editor::open_with_default_app;

@@ -13,10 +13,11 @@
 #include "core/editor/status.h"
 #include "core/elog/elog.h"
 #include "core/lsp/client.h"
+#include "core/lsp/drain.h"
 #include "core/lsp/registry.h"
+#include "core/lsp/sync.h"
 #include "core/panetree/panetree.h"
 #include "core/syntax/lang.h"
-#include "windows/lsp_stubs.h"
 
 namespace windows {
 
@@ -39,25 +40,6 @@ void log_fmt(elog::Level level, const char* category, const char* fmt, ...) {
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
     elog::write(level, category, text);
-}
-
-bool is_pseudo_name(std::string_view p) {
-    if (p.empty() || p[0] != '[') return false;
-    size_t close = p.find(']');
-    return close != std::string_view::npos && (close + 1 == p.size() || p[close + 1] == ' ');
-}
-
-// The editors of the active tab's leaves, in tree order.
-size_t active_tab_editors(std::span<editor::Editor*> out) {
-    panetree::Pane_Tree* t = panetree::state;
-    if (!t || t->active_tab < 0 || t->active_tab >= t->tab_count) return 0;
-    panetree::Pane* leaves[max_editors];
-    int64_t count = panetree::collect_leaves(t->tabs[size_t(t->active_tab)].root, leaves);
-    size_t n = 0;
-    for (int64_t l = 0; l < count; l++)
-        for (int64_t k = 0; k < leaves[l]->count && n < out.size(); k++)
-            if (leaves[l]->editors[size_t(k)]) out[n++] = leaves[l]->editors[size_t(k)];
-    return n;
 }
 
 Lsp_Proc_Slot* live_slot_named(std::string_view name) {
@@ -89,7 +71,9 @@ void stdout_end(void* ctx) {
     // started under the same name meanwhile.
     if (!slot->name || slot->reader.stop.load()) return;
     char* name = pool_strdup(slot->name);
-    if (name && !post_message(slot->window, wm_lsp_end, 0, reinterpret_cast<intptr_t>(name)))
+    // The generation lets the UI tell this server's end from that of a successor of its name.
+    if (name && !post_message(slot->window, wm_lsp_end, uintptr_t(slot->generation),
+                              reinterpret_cast<intptr_t>(name)))
         app_memory::c_free(name);
 }
 
@@ -261,8 +245,7 @@ char* pool_strdup(const char* text) {
 
 char* lsp_editor_path_cstring(const editor::Editor* e) {
     if (!e) return nullptr;
-    std::string_view p = editor::editor_path(e);
-    if (is_pseudo_name(p)) p = {};
+    std::string_view p = lsp::_editor_file_path(e);
     auto* copy = static_cast<char*>(app_memory::c_malloc(p.size() + 1));
     if (!copy) return nullptr;
     if (!p.empty()) std::memcpy(copy, p.data(), p.size());
@@ -315,7 +298,7 @@ Lsp_Proc_Slot* lsp_slot_alloc() {
 void lsp_ensure_servers(const Post_Target& window) {
     if (!lsp::enabled || !panetree::state) return;
     editor::Editor* eds[max_editors];
-    size_t n = active_tab_editors(eds);
+    size_t n = lsp::_active_tab_editors(eds);
     for (size_t i = 0; i < n; i++) {
         char* path = lsp_editor_path_cstring(eds[i]);
         if (!path) continue;
@@ -347,11 +330,26 @@ void lsp_on_server_output(Lsp_Output* p) {
     Lsp_Proc_Slot* slot = p->name ? live_slot_named(p->name) : nullptr;
     if (slot && slot->client && slot->generation == p->generation) {
         if (p->length > 0) lsp::feed(slot->client, {p->bytes, size_t(p->length)});
-        lsp_drain_events(slot->name, slot->client);
+        lsp::drain_events();
         lsp::sync_buffer();
         lsp_flush_all();
     }
     lsp_free_output(p);
+}
+
+void lsp_on_server_end(const char* name, uint64_t generation) {
+    Lsp_Proc_Slot* slot = name ? live_slot_named(name) : nullptr;
+    if (slot && slot->generation == generation) lsp_stop_server(name);
+}
+
+int64_t lsp_unsent_bytes(const lsp::Client* client) {
+    for (Lsp_Proc_Slot& s : lsp_slots)
+        if (s.used && !s.abandoned && s.client == client) return writer_pending_bytes(s.writer);
+    return 0;
+}
+
+bool editor_has_lsp(editor::Editor* e) {
+    return lsp::server_for_editor(e) != nullptr;
 }
 
 void lsp_stop_server(const char* name) {

@@ -63,10 +63,18 @@ void lsp_pump(const Post_Target& window);
 void lsp_flush_all();
 // The wm_lsp_output handler; owns and frees the payload.
 void lsp_on_server_output(Lsp_Output* payload);
-// The orderly stop of one server; also the wm_lsp_end handler (the caller frees the name).
+// The wm_lsp_end handler (the caller frees the name): stops the server when the end is that of
+// the running start of the name, not of an earlier one.
+void lsp_on_server_end(const char* name, uint64_t generation);
+// The orderly stop of one server.
 void lsp_stop_server(const char* name);
 void lsp_slot_stop(Lsp_Proc_Slot* slot);
 void lsp_stop_all();
+
+// Bytes handed to the client's stdin writer and not yet written.
+int64_t lsp_unsent_bytes(const lsp::Client* client);
+// Whether a ready language server serves the editor (the context menu asks).
+bool editor_has_lsp(editor::Editor* e);
 
 char* pool_strdup(const char* text);
 // nullptr for a nil editor, a pseudo-buffer name or when the pool refuses.

@@ -6,9 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/editor/editor_test_support.h"
+#include "core/lsp/sync.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
-#include "windows/lsp_stubs.h"
 #include "windows/lsp_test_support.h"
 
 namespace {
@@ -18,6 +19,13 @@ using windows::testing::Lsp_Host;
 using windows::testing::process_gone;
 using windows::testing::ready;
 using windows::testing::slot_named;
+
+// The editor's latest text was handed to its server.
+bool synced(const editor::Editor* e) {
+    for (const lsp::Editor_Binding& b : lsp::editor_bindings)
+        if (b.used && b.editor == e) return !b.uri.empty() && b.synced_generation == e->edit_count;
+    return false;
+}
 
 std::vector<std::string> lines_of(const std::string& path) {
     std::ifstream in(path);
@@ -72,8 +80,11 @@ TEST_F(Lsp_Proc_Fixture, StartsReachesReadyAndStopsWithShutdown) {
     EXPECT_EQ(lsp::servers_in_use(), 0u);
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1); // reaped
     EXPECT_TRUE(process_gone(pid));
+    // Both documents were opened once the server was ready, and closed before its shutdown.
     EXPECT_EQ(lines_of(record()),
-              (std::vector<std::string>{"initialize", "initialized", "shutdown"}));
+              (std::vector<std::string>{"initialize", "initialized", "textDocument/didOpen a.c 1",
+                                        "textDocument/didOpen b.c 1", "textDocument/didClose a.c",
+                                        "textDocument/didClose b.c", "shutdown"}));
 }
 
 // A server killed from outside: its reader reports the end, the slot is released, the other
@@ -175,33 +186,73 @@ TEST_F(Lsp_Proc_Fixture, StderrChatterGoesToTheLog) {
     EXPECT_GE(log.count("fake_lsp: chatter: xxxx"), 1u);
 }
 
-struct Observed {
-    static std::vector<std::string>& logs() {
-        static std::vector<std::string> v;
-        return v;
-    }
-    static void observe(const char*, const void* event) {
-        const auto& e = *static_cast<const lsp::Event*>(event);
-        if (const auto* l = std::get_if<lsp::Event_Log>(&e)) logs().emplace_back(l->message);
-    }
-};
-
 // Requests from the server, replies with ids nobody asked for and null ids change nothing and
-// are never answered.
+// are never answered; what the server sends after them is still handled.
 TEST_F(Lsp_Proc_Fixture, OddMessagesAreIgnoredAndNotAnswered) {
-    Observed::logs().clear();
-    windows::lsp_event_observer = Observed::observe;
     use_fake({"--odd", "--record", record()});
-    host.open(dir / "a.c");
+    editor::Editor* e = host.open(dir / "a.c");
     host.pump();
     ASSERT_TRUE(wait_ready());
-    EXPECT_TRUE(host.dispatch_for(3000, [] { return !Observed::logs().empty(); }));
-    windows::lsp_event_observer = nullptr;
-    EXPECT_EQ(Observed::logs(), std::vector<std::string>{"fake ready"});
+    EXPECT_TRUE(host.dispatch_for(5000, [&] { return !e->diagnostics.empty(); }));
     EXPECT_EQ(client_named("fake_lsp")->state, lsp::State::Ready);
     windows::lsp_stop_all();
     EXPECT_EQ(lines_of(record()),
-              (std::vector<std::string>{"initialize", "initialized", "shutdown"}));
+              (std::vector<std::string>{"initialize", "initialized", "textDocument/didOpen a.c 1",
+                                        "textDocument/didClose a.c", "shutdown"}));
+}
+
+// The end of a server's output names the start it belongs to: a late end of a stopped server
+// leaves its successor of the same name running.
+TEST_F(Lsp_Proc_Fixture, StaleEndDoesNotStopTheSuccessor) {
+    use_fake({});
+    host.open(dir / "a.c");
+    host.pump();
+    ASSERT_TRUE(wait_ready());
+    uint64_t old_generation = slot_named("fake_lsp")->generation;
+    windows::lsp_stop_server("fake_lsp");
+    host.pump();
+    ASSERT_TRUE(wait_ready());
+    windows::lsp_on_server_end("fake_lsp", old_generation);
+    ASSERT_NE(slot_named("fake_lsp"), nullptr);
+    EXPECT_TRUE(ready("fake_lsp"));
+    windows::lsp_on_server_end("fake_lsp", slot_named("fake_lsp")->generation);
+    EXPECT_EQ(slot_named("fake_lsp"), nullptr);
+}
+
+// Typing into a large file while the server reads slowly: whole texts wait while the writer
+// holds more than a little, so the writer never passes its cap, and the server ends up with
+// the latest text.
+TEST_F(Lsp_Proc_Fixture, LargeFileWithASlowServerNeverFailsTheWriter) {
+    lsp::unsent_bytes_hook = windows::lsp_unsent_bytes;
+    use_fake({"--slow", "200", "--record", record()});
+    std::string line = "int value_of_some_length_here = 12345; // padding text\n";
+    std::string text;
+    while (text.size() < (size_t(6) << 20)) text += line;
+    editor::Editor* e = host.open(dir / "big.c", text);
+    host.pump();
+    ASSERT_TRUE(wait_ready());
+    for (int i = 0; i < 20; i++) {
+        editor_test::change(e, 0, "k");
+        host.pump();
+        host.dispatch_for(20, [] { return false; });
+    }
+    windows::Lsp_Proc_Slot* slot = slot_named("fake_lsp");
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->writer.failed.load(), 0);
+    // Keep pumping until the last text went out.
+    std::string uri = "file://" + (dir / "big.c");
+    ASSERT_TRUE(host.dispatch_for(30000, [&] {
+        host.pump();
+        std::vector<std::string> got = lines_of(record());
+        return synced(e) && !got.empty() &&
+               got.back() ==
+                   "textDocument/didChange big.c " + std::to_string(lsp::_doc_version(uri));
+    }));
+    // Keys that came while the server was behind were sent as one later text.
+    EXPECT_LT(lsp::_doc_version(uri), 21);
+    EXPECT_EQ(slot->writer.failed.load(), 0);
+    EXPECT_TRUE(host.writer_failures.empty());
+    lsp::unsent_bytes_hook = nullptr;
 }
 
 TEST_F(Lsp_Proc_Fixture, FramingErrorPutsTheClientInError) {

@@ -15,6 +15,7 @@
 #include "core/editor/status.h"
 #include "core/lsp/client.h"
 #include "core/lsp/registry.h"
+#include "core/lsp/sync.h"
 #include "core/panetree/panetree.h"
 #include "windows/lsp_proc.h"
 #include "windows/test_post_queue.h"
@@ -39,7 +40,11 @@ struct Lsp_Host {
     ~Lsp_Host() {
         lsp_stop_all();
         dispatch_for(50, [] { return false; });
-        for (editor::Editor* e : editors) editor::editor_destroy(e);
+        for (editor::Editor* e : editors) {
+            lsp::close_editor(e);
+            editor::editor_destroy(e);
+        }
+        lsp::shutdown_globals();
         panetree::state = nullptr;
         for (auto& o : std::vector<editor::Lsp_Server_Override>(
                  editor::lsp_server_overrides().begin(), editor::lsp_server_overrides().end()))
@@ -63,7 +68,7 @@ struct Lsp_Host {
             lsp_on_server_output(reinterpret_cast<Lsp_Output*>(m.lparam));
         } else if (m.message == wm_lsp_end) {
             char* name = reinterpret_cast<char*>(m.lparam);
-            lsp_stop_server(name);
+            lsp_on_server_end(name, uint64_t(m.wparam));
             app_memory::c_free(name);
         } else if (m.message == wm_writer_failed) {
             writer_failures.push_back(intptr_t(m.wparam));

@@ -8,8 +8,11 @@
 #include "tui/tui.h"
 #include "windows/app.h"
 #include "windows/front_end_stubs.h"
+#include "windows/lsp_host.h"
+#include "windows/lsp_proc.h"
 #include "windows/service_tick.h"
 #include "windows/shell_proc.h"
+#include "windows/stdin_writer.h"
 
 namespace windows {
 
@@ -125,6 +128,15 @@ bool on_app_message(uint32_t msg, uintptr_t wparam, uintptr_t lparam, int64_t& r
         on_shell_output(lparam);
     } else if (msg == WM_APP + 16) {
         on_shell_exit(lparam);
+    } else if (msg == wm_lsp_output) {
+        if (lparam) lsp_host_on_output(app, reinterpret_cast<Lsp_Output*>(lparam));
+    } else if (msg == wm_lsp_end) {
+        if (lparam) {
+            lsp_host_on_end(app, reinterpret_cast<const char*>(lparam), uint64_t(wparam));
+            app_memory::c_free(reinterpret_cast<void*>(lparam));
+        }
+    } else if (msg == wm_writer_failed) {
+        if (wparam == uintptr_t(Writer_Language_Server)) lsp_host_on_writer_failed();
     } else if (lparam && owns_payload(msg)) {
         // A worker result of a subsystem not in this program yet: only its payload is released.
         app_memory::c_free(reinterpret_cast<void*>(lparam));

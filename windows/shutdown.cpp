@@ -2,6 +2,7 @@
 
 #include "core/editor/ghost.h"
 #include "core/elog/elog.h"
+#include "core/lsp/sync.h"
 #include "core/panetree/panetree.h"
 #include "platform/timers.h"
 #include "windows/app.h"
@@ -25,6 +26,7 @@ void shutdown() {
     panetree::destroy();
     plugin::shutdown_all();
     platform::timers::clear();
+    lsp::shutdown_globals();
     elog::write(elog::Level::Info, "win/main", "clean shutdown complete");
 }
 

@@ -16,6 +16,7 @@
 #include "tui/tui.h"
 #include "windows/app.h"
 #include "windows/front_end_stubs.h"
+#include "windows/lsp_host.h"
 #include "windows/message_window.h"
 #include "windows/service_tick.h"
 #include "windows/shutdown.h"
@@ -174,6 +175,7 @@ void on_signals(const platform::event_loop::Wait_Result& r) {
     resize_screen();
     elog::write(elog::Level::Info, "win/tui", "terminal mode");
     platform::terminal::install_signal_handlers(platform::event_loop::signal_write_fd());
+    lsp_host_autostart(app);
     elog::write(elog::Level::Info, "win/main", "editor ready");
 
     // Set when the last pass left messages queued: the next wait then only looks.

@@ -23,7 +23,7 @@
 
 namespace editor {
 
-bool lsp_enabled = true;
+bool lsp_autostart = false;
 
 namespace chain {
 
@@ -70,12 +70,12 @@ std::vector<std::string_view> words(std::string_view s) {
 // ---- language server
 
 Action lsp_on(Editor*, std::string_view) {
-    lsp_enabled = true;
+    lsp_autostart = true;
     return Action::LspStart;
 }
 
 Action lsp_off(Editor*, std::string_view) {
-    lsp_enabled = false;
+    lsp_autostart = false;
     return Action::LspStop;
 }
 

@@ -2,8 +2,8 @@
 
 namespace editor {
 
-// Whether language servers are started: ":lsp on" and ":lsp off" set it, the front end reads it
-// once at start.
-extern bool lsp_enabled;
+// Whether language servers start with the program: "lsp on" and "lsp off" set it (typed, or as
+// lines of ~/.editor); the front end reads it once, at start.
+extern bool lsp_autostart;
 
 } // namespace editor

@@ -27,7 +27,7 @@ struct Clean_Config : ::testing::Test {
         run_cfg::run_cfg_clear();
         flutter_cfg::run_cfg_clear();
         editor::lsp_server_overrides().clear();
-        editor::lsp_enabled = true;
+        editor::lsp_autostart = false;
     }
 };
 
@@ -73,10 +73,11 @@ TEST_F(DebugCommands, PlainRowsReturnTheirActions) {
 
 TEST_F(DebugCommands, LspOnOffAndServerOverrides) {
     Editor_Ptr e("x");
+    editor::lsp_autostart = true;
     EXPECT_EQ(run_line(e, "lsp off"), Action::LspStop);
-    EXPECT_FALSE(editor::lsp_enabled);
+    EXPECT_FALSE(editor::lsp_autostart);
     EXPECT_EQ(run_line(e, "lsp on"), Action::LspStart);
-    EXPECT_TRUE(editor::lsp_enabled);
+    EXPECT_TRUE(editor::lsp_autostart);
 
     EXPECT_EQ(run_line(e, "lsp server"), Action::None);
     EXPECT_EQ(status_of(e), "lsp server: no overrides (built-in map; see :help)");

@@ -140,10 +140,16 @@ void feed(Client* c, std::string_view bytes) {
         size_t queued_before = c->events.size();
         // The tree lives in the arena and is never destroyed: events keep slices of it, and the
         // arena's reset frees it whole.
+        // The parser's own working stack is taken from the arena too: a large reply (the tokens
+        // of a whole file) would otherwise grow it on the heap message after message.
         boost::json::error_code ec;
+        boost::json::stream_parser parser(boost::json::storage_ptr(arena), options);
+        parser.reset(boost::json::storage_ptr(arena));
+        parser.write(frame.body.data(), frame.body.size(), ec);
+        if (!ec) parser.finish(ec);
         auto* root = new (arena->allocate(sizeof(boost::json::value), alignof(boost::json::value)))
-            boost::json::value(boost::json::parse({frame.body.data(), frame.body.size()}, ec,
-                                                  boost::json::storage_ptr(arena), options));
+            boost::json::value(ec ? boost::json::value(boost::json::storage_ptr(arena))
+                                  : parser.release());
         if (ec) {
             std::string reason = "json parse error: " + ec.message();
             _fail(c, reason);

@@ -209,5 +209,8 @@ int64_t _json_int(const boost::json::object& object, std::string_view key, int64
 // state; log and diagnostics notifications queue events; requests from the server are not
 // answered.
 void _dispatch(Client* client, const boost::json::object& message, Message_Arena* arena);
+// Hover contents as plain text: a markup or marked-string value, a string, or the non-empty
+// parts of an array joined by blank lines (allocated in the arena).
+std::string_view _extract_hover_text(const boost::json::value& contents, Message_Arena* arena);
 
 } // namespace lsp

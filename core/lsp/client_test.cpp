@@ -1,4 +1,5 @@
 #include "core/lsp/client.h"
+#include "core/lsp/lsp_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -7,29 +8,8 @@
 
 namespace {
 
-std::string frame(std::string_view body) {
-    return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
-}
-
-// Every outgoing message body, in order.
-std::vector<std::string> drain(lsp::Client* c) {
-    std::string bytes;
-    char buf[4096];
-    for (size_t n; (n = lsp::pop_outbound(c, buf)) != 0;) bytes.append(buf, n);
-    jsonrpc::Framer f;
-    jsonrpc::framer_init(f);
-    jsonrpc::feed(f, bytes);
-    std::vector<std::string> bodies;
-    for (;;) {
-        jsonrpc::Frame fr = jsonrpc::_parse_frame(f);
-        if (fr.status != jsonrpc::Parse_Status::Complete) break;
-        bodies.emplace_back(fr.body);
-        jsonrpc::consume(f, fr.consumed);
-    }
-    EXPECT_EQ(jsonrpc::buffered(f), 0u);
-    jsonrpc::framer_destroy(f);
-    return bodies;
-}
+using lsp::testing::drain;
+using lsp::testing::frame;
 
 struct Client_Fixture : testing::Test {
     lsp::Client* c = lsp::create();
@@ -37,10 +17,7 @@ struct Client_Fixture : testing::Test {
 
     // Initialize and answer it, leaving the client Ready with nothing queued.
     void make_ready(std::string_view result = R"({"capabilities":{}})") {
-        lsp::initialize(c, "/src");
-        drain(c);
-        lsp::feed(c, frame(R"({"jsonrpc":"2.0","id":1,"result":)" + std::string(result) + "}"));
-        drain(c);
+        lsp::testing::make_ready(c, result);
     }
 };
 

@@ -1,5 +1,8 @@
 #include <boost/json.hpp>
 
+#include <algorithm>
+#include <string>
+
 #include "core/lsp/client.h"
 
 namespace lsp {
@@ -146,6 +149,278 @@ void handle_publish_diagnostics(Client* c, const json::object* params, Message_A
     c->events.emplace_back(ev);
 }
 
+// "line" and "character" of a range's start; 0, 0 when it is missing or malformed.
+void start_of(const json::object* range, int64_t& line, int64_t& col) {
+    line = col = 0;
+    const json::object* start = range ? member_obj(*range, "start") : nullptr;
+    if (!start) return;
+    line = _json_int(*start, "line", 0);
+    col = _json_int(*start, "character", 0);
+}
+
+void handle_definition_response(Client* c, const json::object& message, bool has_result) {
+    Event_Definition ev;
+    const json::value* v = has_result ? message.if_contains("result") : nullptr;
+    while (v && v->is_array()) {
+        const json::array& a = v->get_array();
+        v = a.empty() ? nullptr : &a[0];
+    }
+    if (v && v->is_object()) {
+        const json::object& o = v->get_object();
+        if (const json::value* u = o.if_contains("uri"); u && u->is_string()) {
+            ev.uri = str_of(u);
+            start_of(member_obj(o, "range"), ev.line, ev.col);
+        } else if (const json::value* t = o.if_contains("targetUri")) {
+            if (t->is_string()) {
+                ev.uri = str_of(t);
+                start_of(member_obj(o, "targetRange"), ev.line, ev.col);
+            }
+        }
+    }
+    c->events.emplace_back(ev);
+}
+
+} // namespace
+
+std::string_view _extract_hover_text(const json::value& v, Message_Arena* arena) {
+    if (v.is_object()) return member_str(v.get_object(), "value");
+    if (v.is_string()) return str_of(&v);
+    if (!v.is_array()) return {};
+    std::string joined;
+    for (const json::value& part : v.get_array()) {
+        std::string_view t = _extract_hover_text(part, arena);
+        if (t.empty()) continue;
+        if (!joined.empty()) joined += "\n\n";
+        joined += t;
+    }
+    if (joined.empty()) return {};
+    char* out = arena->make_array<char>(joined.size());
+    std::copy(joined.begin(), joined.end(), out);
+    return {out, joined.size()};
+}
+
+namespace {
+
+void handle_hover_response(Client* c, const json::object& message, bool has_result,
+                           Message_Arena* arena) {
+    Event_Hover ev;
+    const json::value* r = has_result ? message.if_contains("result") : nullptr;
+    if (r && r->is_object())
+        if (const json::value* contents = r->get_object().if_contains("contents"))
+            ev.text = _extract_hover_text(*contents, arena);
+    c->events.emplace_back(ev);
+}
+
+// Text in the arena, so that an event can hold it.
+std::string_view arena_text(Message_Arena* arena, std::string_view a, std::string_view b) {
+    char* out = arena->make_array<char>(a.size() + b.size());
+    if (!out) return {};
+    std::copy(a.begin(), a.end(), out);
+    std::copy(b.begin(), b.end(), out + a.size());
+    return {out, a.size() + b.size()};
+}
+
+bool is_space(char ch) {
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+void handle_completion_response(Client* c, int64_t id, const json::object& message, bool has_result,
+                                Message_Arena* arena) {
+    Event_Completion ev;
+    ev.request_id = id;
+    const json::value* r = has_result ? message.if_contains("result") : nullptr;
+    const json::array* list = nullptr;
+    if (r && r->is_array())
+        list = &r->get_array();
+    else if (r && r->is_object())
+        list = member_arr(r->get_object(), "items");
+    if (list) {
+        Completion_Item* items = arena->make_array<Completion_Item>(list->size());
+        size_t n = 0;
+        for (const json::value& v : *list) {
+            if (!v.is_object()) continue;
+            const json::object& o = v.get_object();
+            Completion_Item it;
+            it.label = member_str(o, "label");
+            const json::object* details = member_obj(o, "labelDetails");
+            std::string_view description;
+            if (details) {
+                std::string_view more = member_str(*details, "detail");
+                if (!more.empty()) it.label = arena_text(arena, it.label, more);
+                description = member_str(*details, "description");
+            }
+            std::string_view candidate =
+                description.empty() ? member_str(o, "detail") : description;
+            if (!candidate.empty()) {
+                std::string_view t = trimmed(candidate);
+                it.detail = t.empty() || it.label.find(t) == std::string_view::npos
+                                ? candidate
+                                : std::string_view{};
+            }
+            if (const json::value* doc = o.if_contains("documentation"))
+                it.documentation =
+                    doc->is_object() ? member_str(doc->get_object(), "value") : str_of(doc);
+            it.insert_text = member_str(o, "insertText");
+            it.sort_text = member_str(o, "sortText");
+            it.filter_text = member_str(o, "filterText");
+            it.kind = int32_t(_json_int(o, "kind", 0));
+            const json::value* pre = o.if_contains("preselect");
+            it.preselect = pre && pre->is_bool() && pre->get_bool();
+            const json::value* dep = o.if_contains("deprecated");
+            it.deprecated = dep && dep->is_bool() && dep->get_bool();
+            if (const json::array* tags = member_arr(o, "tags"))
+                for (const json::value& t : *tags)
+                    if (id_of(t) == 1 && t.is_number()) it.deprecated = true;
+            new (&items[n++]) Completion_Item(it);
+        }
+        ev.items = {items, n};
+    }
+    c->events.emplace_back(ev);
+}
+
+int64_t number_or(const json::value& v, int64_t fallback) {
+    return v.is_number() ? id_of(v) : fallback;
+}
+
+void handle_signature_help_response(Client* c, int64_t id, const json::object& message,
+                                    bool has_result, Message_Arena* arena) {
+    Event_Signature_Help ev;
+    ev.request_id = id;
+    const json::value* r = has_result ? message.if_contains("result") : nullptr;
+    if (r && r->is_object()) {
+        const json::object& o = r->get_object();
+        ev.active_signature = _json_int(o, "activeSignature", -1);
+        int64_t default_param = _json_int(o, "activeParameter", -1);
+        if (const json::array* sigs = member_arr(o, "signatures")) {
+            Signature* out = arena->make_array<Signature>(sigs->size());
+            size_t n = 0;
+            for (const json::value& v : *sigs) {
+                if (!v.is_object()) continue;
+                const json::object& so = v.get_object();
+                Signature s;
+                s.label = member_str(so, "label");
+                if (const json::array* params = member_arr(so, "parameters")) {
+                    auto* labels = arena->make_array<std::string_view>(params->size());
+                    size_t k = 0;
+                    for (const json::value& p : *params) {
+                        std::string_view label;
+                        const json::value* l =
+                            p.is_object() ? p.get_object().if_contains("label") : nullptr;
+                        if (l && l->is_string()) {
+                            label = str_of(l);
+                        } else if (l && l->is_array() && l->get_array().size() == 2) {
+                            int64_t a = number_or(l->get_array()[0], -1);
+                            int64_t b = number_or(l->get_array()[1], -1);
+                            if (a >= 0 && a <= b && b <= int64_t(s.label.size()))
+                                label = s.label.substr(size_t(a), size_t(b - a));
+                        }
+                        new (&labels[k++]) std::string_view(label);
+                    }
+                    s.parameter_labels = {labels, k};
+                }
+                s.active_parameter = so.contains("activeParameter")
+                                         ? _json_int(so, "activeParameter", -1)
+                                         : default_param;
+                new (&out[n++]) Signature(s);
+            }
+            ev.signatures = {out, n};
+        }
+    }
+    c->events.emplace_back(ev);
+}
+
+struct Location_List {
+    Location* items = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;
+};
+
+void push_location(Location_List& list, const Location& l, Message_Arena* arena) {
+    if (list.size == list.capacity) {
+        size_t grown = list.capacity ? list.capacity * 2 : 16;
+        Location* fresh = arena->make_array<Location>(grown);
+        for (size_t i = 0; i < list.size; i++) new (&fresh[i]) Location(list.items[i]);
+        list.items = fresh;
+        list.capacity = grown;
+    }
+    new (&list.items[list.size++]) Location(l);
+}
+
+void flatten_symbol(const json::value& v, Location_List& list, Message_Arena* arena, int depth) {
+    if (!v.is_object()) return;
+    const json::object& o = v.get_object();
+    Location l;
+    l.name = member_str(o, "name");
+    l.kind = int32_t(_json_int(o, "kind", 0));
+    l.uri = member_str(o, "uri");
+    if (const json::object* sel = member_obj(o, "selectionRange"))
+        start_of(sel, l.line, l.col);
+    else
+        start_of(member_obj(o, "range"), l.line, l.col);
+    if (const json::object* loc = member_obj(o, "location")) {
+        if (l.uri.empty()) l.uri = member_str(*loc, "uri");
+        const json::object* range = member_obj(*loc, "range");
+        if (range && member_obj(*range, "start")) start_of(range, l.line, l.col);
+    }
+    push_location(list, l, arena);
+    // The parser's depth cap already bounds this; the check keeps the stack safe on its own.
+    if (depth > 2048) return;
+    if (const json::array* children = member_arr(o, "children"))
+        for (const json::value& child : *children) flatten_symbol(child, list, arena, depth + 1);
+}
+
+void handle_locations_response(Client* c, int64_t id, const json::object& message, bool has_result,
+                               Event_Kind kind, Message_Arena* arena) {
+    Event_Locations ev;
+    ev.request_id = id;
+    ev.kind = kind;
+    Location_List list;
+    const json::value* r = has_result ? message.if_contains("result") : nullptr;
+    if (r && r->is_array())
+        for (const json::value& v : r->get_array()) flatten_symbol(v, list, arena, 0);
+    ev.items = {list.items, list.size};
+    c->events.emplace_back(ev);
+}
+
+void handle_semantic_tokens_response(Client* c, int64_t id, const json::object& message,
+                                     bool has_result, Message_Arena* arena) {
+    Event_Semantic_Tokens ev;
+    ev.request_id = id;
+    if (auto it = c->token_request_uris.find(id); it != c->token_request_uris.end()) {
+        ev.uri = arena_text(arena, it->second, {});
+        c->token_request_uris.erase(it);
+    }
+    const json::value* r = has_result ? message.if_contains("result") : nullptr;
+    if (r && r->is_object()) {
+        const json::object& o = r->get_object();
+        ev.result_id = member_str(o, "resultId");
+        ev.has_result = true;
+        if (const json::array* data = member_arr(o, "data")) {
+            size_t groups = data->size() / 5;
+            Semantic_Token* out = arena->make_array<Semantic_Token>(groups);
+            size_t n = 0;
+            int32_t line = 0, col = 0;
+            for (size_t g = 0; g < groups; g++) {
+                int64_t f[5];
+                for (size_t k = 0; k < 5; k++) f[k] = number_or((*data)[g * 5 + k], -1);
+                line = int32_t(int64_t(line) + f[0]);
+                col = f[0] != 0 ? int32_t(f[1]) : int32_t(int64_t(col) + f[1]);
+                if (f[2] > 0)
+                    new (&out[n++])
+                        Semantic_Token{line, col, int32_t(f[2]), uint32_t(f[3]), uint32_t(f[4])};
+            }
+            ev.items = {out, n};
+        }
+    }
+    c->events.emplace_back(ev);
+}
+
 } // namespace
 
 void _dispatch(Client* c, const json::object& message, Message_Arena* arena) {
@@ -165,9 +440,33 @@ void _dispatch(Client* c, const json::object& message, Message_Arena* arena) {
         }
         auto it = c->pending.find(n);
         if (it == c->pending.end()) return;
+        Request_Kind kind = it->second;
         c->pending.erase(it);
-        // The replies of the request kinds are decoded by their own handlers, which this
-        // client does not have yet: the reply is dropped like a late one.
+        switch (kind) {
+        case Request_Kind::Definition: handle_definition_response(c, message, has_result); break;
+        case Request_Kind::Hover: handle_hover_response(c, message, has_result, arena); break;
+        case Request_Kind::Completion:
+            handle_completion_response(c, n, message, has_result, arena);
+            break;
+        case Request_Kind::Signature_Help:
+            handle_signature_help_response(c, n, message, has_result, arena);
+            break;
+        case Request_Kind::References:
+            handle_locations_response(c, n, message, has_result, Event_Kind::References, arena);
+            break;
+        case Request_Kind::Document_Symbols:
+            handle_locations_response(c, n, message, has_result, Event_Kind::DocumentSymbols,
+                                      arena);
+            break;
+        case Request_Kind::Workspace_Symbols:
+            handle_locations_response(c, n, message, has_result, Event_Kind::WorkspaceSymbols,
+                                      arena);
+            break;
+        case Request_Kind::Semantic_Tokens:
+            handle_semantic_tokens_response(c, n, message, has_result, arena);
+            break;
+        default: break;
+        }
         return;
     }
     if (method && !id) {

@@ -62,15 +62,16 @@ bool serves(const Server_Config& row, std::string_view language_id) {
     return false;
 }
 
-void clear_binding_server(Editor_Binding& b) {
+} // namespace
+
+void _clear_binding_server(Editor_Binding& b) {
     _free_str(b.uri);
     _free_str(b.server);
     b.synced_generation = -1;
     b.tokens_generation = -1;
     b.tokens_request_id = 0;
+    b.unsendable_generation = -1;
 }
-
-} // namespace
 
 std::string_view config_for_language(std::string_view language_id) {
     if (language_id.empty()) return {};
@@ -123,7 +124,7 @@ void server_unregister(const char* name) {
     }
     for (Editor_Binding& b : editor_bindings) {
         if (!b.used || b.server != key) continue;
-        clear_binding_server(b);
+        _clear_binding_server(b);
         if (b.editor) {
             b.editor->sem_tokens.clear();
             b.editor->sem_tokens_version = 0;

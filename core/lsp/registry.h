@@ -56,6 +56,8 @@ struct Editor_Binding {
     int64_t synced_generation = -1;
     int64_t tokens_generation = -1;
     int64_t tokens_request_id = 0;
+    // The change counter of a text too large to send: nothing is tried again until it changes.
+    int64_t unsendable_generation = -1;
 };
 
 extern std::array<Editor_Binding, binding_capacity> editor_bindings;
@@ -65,6 +67,9 @@ void _sync_overrides();
 // Empty when no server serves the language id.
 std::string_view config_for_language(std::string_view language_id);
 const Server_Config* config_by_name(std::string_view name);
+
+// Unbinds the binding from its document and server (the binding stays its editor's).
+void _clear_binding_server(Editor_Binding& b);
 
 Server_Entry* server_register(const char* name, Client* client);
 void server_unregister(const char* name);

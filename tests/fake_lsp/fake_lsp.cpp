@@ -10,6 +10,14 @@
 //   --orphan FILE      start a helper in a session of its own that keeps stdout open; its pid
 //                      goes to FILE
 //   --no-exit          ignore "exit"
+//   --diag L:S:E       the diagnostic it publishes for every opened or changed document spans
+//                      line L, characters S to E (default 0:4:7)
+//   --semantic         offer full semantic tokens (legend keyword, function, type) and answer
+//                      each request with a function token at line 0, characters 4 to 8
+//   --define P:L:C     answer definition requests with file P, line L, character C
+//   --slow MS          sleep MS milliseconds after reading each message
+// Recorded didOpen, didChange and didClose lines carry the document's file name, and the first
+// two its version: "textDocument/didChange a.c 2".
 #include <signal.h>
 #include <unistd.h>
 
@@ -23,6 +31,7 @@ namespace {
 
 std::string record_path;
 bool chatter = false;
+std::string diag_range = "0:4:7";
 
 bool read_exact(std::string& out, size_t n) {
     out.resize(n);
@@ -71,6 +80,30 @@ std::string field(const std::string& body, const std::string& key) {
     return body.substr(at, end - at);
 }
 
+std::string base_name(const std::string& uri) {
+    size_t slash = uri.rfind('/');
+    return slash == std::string::npos ? uri : uri.substr(slash + 1);
+}
+
+// "a:b:c" as three fields.
+bool split3(const std::string& s, std::string& a, std::string& b, std::string& c) {
+    size_t one = s.find(':'), two = s.rfind(':');
+    if (one == std::string::npos || one == two) return false;
+    a = s.substr(0, one);
+    b = s.substr(one + 1, two - one - 1);
+    c = s.substr(two + 1);
+    return true;
+}
+
+void publish(const std::string& uri) {
+    std::string line, start, end;
+    split3(diag_range, line, start, end);
+    send(R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":")" + uri +
+         R"(","diagnostics":[{"range":{"start":{"line":)" + line + R"(,"character":)" + start +
+         R"(},"end":{"line":)" + line + R"(,"character":)" + end +
+         R"(}},"severity":1,"message":"fake error"}]}})");
+}
+
 void record(const std::string& method) {
     if (record_path.empty()) return;
     std::ofstream out(record_path, std::ios::app);
@@ -82,6 +115,9 @@ void record(const std::string& method) {
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_DFL);
     bool utf8 = false, odd = false, garbage = false, deaf = false, no_exit = false;
+    bool semantic = false;
+    std::string define;
+    int slow_ms = 0;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -103,6 +139,14 @@ int main(int argc, char** argv) {
             deaf = true;
         } else if (a == "--no-exit") {
             no_exit = true;
+        } else if (a == "--diag") {
+            diag_range = next();
+        } else if (a == "--semantic") {
+            semantic = true;
+        } else if (a == "--define") {
+            define = next();
+        } else if (a == "--slow") {
+            slow_ms = std::atoi(next().c_str());
         } else if (a == "--orphan") {
             std::string file = next();
             pid_t helper = fork();
@@ -116,12 +160,24 @@ int main(int argc, char** argv) {
     }
     std::string body;
     while (read_message(body)) {
+        if (slow_ms > 0) usleep(useconds_t(slow_ms) * 1000);
         std::string method = field(body, "method");
         std::string id = field(body, "id");
-        record(method.empty() ? "(reply)" : method);
+        std::string uri = field(body, "uri");
+        if (method == "textDocument/didOpen" || method == "textDocument/didChange")
+            record(method + " " + base_name(uri) + " " + field(body, "version"));
+        else if (method == "textDocument/didClose")
+            record(method + " " + base_name(uri));
+        else
+            record(method.empty() ? "(reply)" : method);
         if (method == "initialize") {
             std::string enc = utf8 ? R"("positionEncoding":"utf-8",)" : "";
+            std::string tokens =
+                semantic
+                    ? R"("semanticTokensProvider":{"legend":{"tokenTypes":["keyword","function","type"],"tokenModifiers":[]},"full":true},)"
+                    : "";
             send(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{"capabilities":{)" + enc +
+                 tokens +
                  R"("textDocumentSync":1},"serverInfo":{"name":"fake","version":"1.0"}}})");
         } else if (method == "initialized") {
             if (odd) {
@@ -135,12 +191,18 @@ int main(int argc, char** argv) {
             if (garbage) write_all(1, "this is not a frame\r\n\r\n");
             if (deaf)
                 for (;;) pause();
-        } else if (method == "textDocument/didOpen") {
-            std::string uri = field(body, "uri");
-            send(
-                R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":")" +
-                uri +
-                R"(","diagnostics":[{"range":{"start":{"line":0,"character":4},"end":{"line":0,"character":7}},"severity":1,"message":"fake error"}]}})");
+        } else if (method == "textDocument/didOpen" || method == "textDocument/didChange") {
+            publish(uri);
+        } else if (method == "textDocument/semanticTokens/full") {
+            send(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{"data":[0,0,3,0,0,0,4,4,1,0]}})");
+        } else if (method == "textDocument/definition") {
+            std::string path, line, col;
+            if (split3(define, path, line, col))
+                send(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":[{"uri":"file://)" + path +
+                     R"(","range":{"start":{"line":)" + line + R"(,"character":)" + col +
+                     R"(},"end":{"line":)" + line + R"(,"character":)" + col + "}}}]}");
+            else
+                send(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":null})");
         } else if (method == "shutdown") {
             send(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":null})");
         } else if (method == "exit") {

@@ -1,0 +1,149 @@
+// Typing latency on a pseudo-terminal: the built editor on a 5,000-line C file, each typed
+// character timed from its write to the frame that shows it, with clangd attached and without
+// language servers, in the same run (compare the two, not runs).
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Editor_Pty {
+    pid_t pid = -1;
+    int fd = -1;
+    fs::path home;
+
+    Editor_Pty() {
+        home = fs::temp_directory_path() / ("lsp-typing-" + std::to_string(getpid()));
+        fs::create_directories(home);
+        std::ofstream(home / ".editor") << "memorylimit 512\n";
+        std::ofstream src(home / "big.c");
+        src << "#include <stdio.h>\n\n";
+        for (int i = 0; i < 5000 / 4; i++)
+            src << "static int f" << i << "(int a) {\n    return a + " << i << ";\n}\n\n";
+        struct winsize ws = {40, 120, 0, 0};
+        pid = forkpty(&fd, nullptr, nullptr, &ws);
+        if (pid == 0) {
+            setenv("HOME", home.c_str(), 1);
+            setenv("TERM", "xterm-256color", 1);
+            if (chdir(home.c_str()) != 0) _exit(127);
+            execl(EDITOR_BINARY, EDITOR_BINARY, "-t", "big.c", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Editor_Pty() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; i++) usleep(20000);
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (fd >= 0) close(fd);
+        std::error_code ec;
+        fs::remove_all(home, ec);
+    }
+    void send(std::string_view s) {
+        if (write(fd, s.data(), s.size()) != ssize_t(s.size())) std::abort();
+    }
+    // Reads until the output holds `want`; false after `ms`.
+    bool wait_for(std::string_view want, int ms) {
+        std::string seen;
+        auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0) continue;
+            char buf[65536];
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) return false;
+            seen.append(buf, size_t(n));
+            if (seen.find(want) != std::string::npos) return true;
+            if (seen.size() > (1u << 20)) seen.erase(0, seen.size() - want.size());
+        }
+        return false;
+    }
+    // What is there now, unread.
+    void settle(int quiet_ms) {
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, quiet_ms) <= 0) return;
+            char buf[65536];
+            if (read(fd, buf, sizeof buf) <= 0) return;
+        }
+    }
+};
+
+bool on_path(const char* program) {
+    const char* path = getenv("PATH");
+    std::string all = path ? path : "";
+    for (size_t at = 0; at <= all.size();) {
+        size_t end = all.find(':', at);
+        if (end == std::string::npos) end = all.size();
+        if (access((all.substr(at, end - at) + "/" + program).c_str(), X_OK) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+void type_latency(benchmark::State& state, bool with_lsp) {
+    if (with_lsp && !on_path("clangd")) {
+        state.SkipWithError("clangd is not installed");
+        return;
+    }
+    Editor_Pty ed;
+    if (!ed.wait_for("NORMAL", 10000)) {
+        state.SkipWithError("the editor did not start");
+        return;
+    }
+    if (with_lsp) {
+        ed.send(":lsp on\r");
+        ed.settle(300);
+        bool up = false;
+        for (int i = 0; i < 60 && !up; i++) {
+            ed.send(":lsp\r");
+            up = ed.wait_for("clangd ready", 1000);
+        }
+        if (!up) {
+            state.SkipWithError("clangd did not become ready");
+            return;
+        }
+    }
+    // A comment line near the middle: what is typed there draws no diagnostics.
+    ed.send("2500Go// ");
+    ed.settle(500);
+    for (auto _ : state) {
+        auto start = Clock::now();
+        ed.send("Q");
+        if (!ed.wait_for("Q", 5000)) {
+            state.SkipWithError("a typed character was not shown");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        // Lets the server's answer to this key arrive before the next one, as a person types.
+        ed.settle(30);
+    }
+    ed.send("\x1bu:q!\r");
+}
+
+void BM_TypeWithoutLsp(benchmark::State& state) {
+    type_latency(state, false);
+}
+void BM_TypeWithClangd(benchmark::State& state) {
+    type_latency(state, true);
+}
+BENCHMARK(BM_TypeWithoutLsp)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypeWithClangd)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,201 @@
+#include "core/lsp/drain.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/app_memory/app_memory.h"
+#include "core/buffer/cursor.h"
+#include "core/buffer/rope.h"
+#include "core/editor/undo.h"
+#include "core/elog/elog.h"
+#include "core/lsp/paths.h"
+#include "core/lsp/positions.h"
+#include "core/lsp/registry.h"
+#include "core/lsp/requests.h"
+#include "core/panetree/ops.h"
+#include "core/panetree/panetree.h"
+#include "core/syntax/lex.h"
+#include "core/uri/uri.h"
+
+namespace lsp {
+
+void (*load_file_hook)(editor::Editor* e, std::string_view path) = nullptr;
+
+namespace {
+
+std::pmr::memory_resource* pool() {
+    return app_memory::pool_resource();
+}
+
+editor::Editor* editor_for_uri(std::string_view u) {
+    std::pmr::string path = uri::from_uri(u, pool());
+    return _editor_for_path(path);
+}
+
+// Server columns to byte columns, reading each line once for a run of positions on it.
+struct Column_Converter {
+    const Client* client;
+    const editor::Editor* e;
+    int64_t line = -1;
+    std::pmr::string text{app_memory::pool_resource()};
+
+    int64_t operator()(int64_t at_line, int64_t column) {
+        if (client->utf8_positions || !e || !e->rope) return column;
+        if (at_line != line) {
+            text = buffer::rope_get_line(e->rope, at_line, pool());
+            line = at_line;
+        }
+        return byte_col_of_utf16(text, column);
+    }
+};
+
+Editor_Binding* binding_of(const editor::Editor* e) {
+    for (Editor_Binding& b : editor_bindings)
+        if (b.used && b.editor == e) return &b;
+    return nullptr;
+}
+
+int32_t clamp32(int64_t v) {
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
+int32_t _span_kind_of(std::string_view n) {
+    for (std::string_view t :
+         {"type", "enum", "class", "struct", "namespace", "interface", "typeParameter"})
+        if (n == t) return int32_t(syntax::Span_Kind::Type);
+    if (n == "method" || n == "function") return int32_t(syntax::Span_Kind::Function);
+    for (std::string_view t :
+         {"variable", "property", "parameter", "enumMember", "event", "decorator"})
+        if (n == t) return int32_t(syntax::Span_Kind::Text);
+    return -1;
+}
+
+void set_diagnostics(editor::Editor* e, std::span<const editor::Diagnostic_Row> marks) {
+    e->diagnostics.assign(marks.begin(), marks.end());
+    if (e->diagnostics.size() >= 2)
+        std::sort(e->diagnostics.begin(), e->diagnostics.end(),
+                  [](const editor::Diagnostic_Row& a, const editor::Diagnostic_Row& b) {
+                      return a.severity > b.severity;
+                  });
+}
+
+void _drain_diagnostics(Client* c, const Event_Diagnostics& ev) {
+    editor::Editor* e = editor_for_uri(ev.uri);
+    if (!e) return;
+    if (ev.items.empty()) {
+        e->diagnostics.clear();
+        return;
+    }
+    std::pmr::vector<editor::Diagnostic_Row> marks(pool());
+    marks.reserve(ev.items.size());
+    Column_Converter col{c, e};
+    for (const Diagnostic& d : ev.items) {
+        editor::Diagnostic_Row m;
+        m.line = clamp32(d.line);
+        m.col = clamp32(col(d.line, d.col_start));
+        m.end_col = clamp32(col(d.line, d.col_end));
+        m.severity = int32_t(d.severity);
+        size_t n = std::min(d.message.size(), m.message.size() - 1);
+        std::memcpy(m.message.data(), d.message.data(), n);
+        m.message[n] = 0;
+        marks.push_back(m);
+    }
+    set_diagnostics(e, marks);
+}
+
+void _drain_definition(Client* c, const Event_Definition& ev) {
+    if (ev.uri.empty()) {
+        elog::write(elog::Level::Debug, "core/lsp", "definition: reply carried no location");
+        return;
+    }
+    std::pmr::string path = uri::from_uri(ev.uri, pool());
+    editor::Editor* focused = panetree::focused_editor();
+    if (!focused || path.empty()) return;
+    // Byte for byte, as every routing of a server's paths: "A.c" is not "a.c".
+    editor::Editor* target = _editor_for_path(path);
+    if (target) {
+        panetree::focus_editor_any_tab(target);
+    } else if (load_file_hook) {
+        target = panetree::tab_new();
+        if (target) {
+            load_file_hook(target, path);
+        } else {
+            target = focused;
+            if (editor::editor_path(focused) != std::string_view(path))
+                load_file_hook(focused, path);
+        }
+    } else {
+        target = focused;
+    }
+    if (!target->cursor) return;
+    Column_Converter col{c, target};
+    int64_t column = col(ev.line, ev.col);
+    buffer::cursor_set(target->cursor, target->rope, ev.line, column, true);
+    char text[4400];
+    std::snprintf(text, sizeof text, "definition: jumped to %s:%lld:%lld", path.c_str(),
+                  static_cast<long long>(ev.line), static_cast<long long>(column));
+    elog::write(elog::Level::Debug, "core/lsp", text);
+}
+
+void set_semantic_tokens_from_event(Client* c, const Event_Semantic_Tokens& ev) {
+    editor::Editor* e = editor_for_uri(ev.uri);
+    if (!e) return;
+    Editor_Binding* b = binding_of(e);
+    if (ev.has_result) {
+        int64_t g = b ? b->tokens_generation : 0;
+        if (g >= e->sem_tokens_version || e->sem_tokens.empty()) {
+            editor::Pool_Vector<editor::Sem_Token> spans(pool());
+            spans.reserve(ev.items.size());
+            Column_Converter col{c, e};
+            for (const Semantic_Token& t : ev.items) {
+                if (t.type_idx >= c->token_types.size()) continue;
+                int32_t kind = _span_kind_of(c->token_types[t.type_idx]);
+                if (kind < 0) continue;
+                int64_t start = col(t.line, t.col);
+                int64_t end = col(t.line, int64_t(t.col) + t.length);
+                spans.push_back({t.line, clamp32(start), clamp32(end - start), kind});
+            }
+            editor::editor_offer_sem_tokens(e, std::move(spans), g);
+        }
+    } else if (b) {
+        b->tokens_generation = -1;
+    }
+    if (!b) return;
+    if (ev.request_id != 0 && ev.request_id == b->tokens_request_id) b->tokens_request_id = 0;
+    if (ev.has_result && c->semantic_full && b->tokens_generation != b->synced_generation) {
+        std::pmr::string path = uri::from_uri(ev.uri, pool());
+        int64_t id = request_semantic_tokens(c, path);
+        if (id != 0) {
+            b->tokens_request_id = id;
+            b->tokens_generation = b->synced_generation;
+        }
+    }
+}
+
+void handle_event(Client* c, const Event& ev) {
+    if (const auto* d = std::get_if<Event_Diagnostics>(&ev))
+        _drain_diagnostics(c, *d);
+    else if (const auto* def = std::get_if<Event_Definition>(&ev))
+        _drain_definition(c, *def);
+    else if (const auto* t = std::get_if<Event_Semantic_Tokens>(&ev))
+        set_semantic_tokens_from_event(c, *t);
+    // Log events are dropped. Hover, completion, signature-help and location replies open
+    // floats and results panes, which this program does not have yet: they are dropped too.
+}
+
+void drain_events() {
+    for (Server_Entry& s : servers) {
+        if (!s.used || !s.client) continue;
+        for (;;) {
+            const Event& ev = pop_event(s.client);
+            if (ev.index() == 0) break;
+            handle_event(s.client, ev);
+        }
+    }
+}
+
+} // namespace lsp

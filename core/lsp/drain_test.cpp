@@ -1,0 +1,219 @@
+// What the servers' events do to the editors: marks, spans and definition jumps.
+#include "core/lsp/drain.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/buffer/cursor.h"
+#include "core/editor/editor_test_support.h"
+#include "core/lsp/lsp_test_support.h"
+#include "core/lsp/registry.h"
+#include "core/lsp/requests.h"
+#include "core/lsp/sync.h"
+#include "core/panetree/panetree.h"
+#include "core/syntax/lex.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using lsp::testing::drain;
+using lsp::testing::frame;
+
+struct Drain : testing::Test, lsp::testing::Tab_Of_Two {
+    testsupport::Temp_Dir dir;
+    lsp::Client* c = lsp::create();
+
+    Drain() { lsp::enabled = true; }
+    ~Drain() override {
+        for (editor::Editor* e : editors) lsp::close_editor(e);
+        lsp::server_unregister("clangd");
+        lsp::destroy(c);
+        lsp::shutdown_globals();
+        lsp::enabled = false;
+    }
+    // A ready client counting UTF-16 units unless the capabilities say otherwise.
+    void ready(std::string_view caps = R"({"capabilities":{}})") {
+        lsp::testing::make_ready(c, caps);
+        lsp::server_register("clangd", c);
+    }
+    void notify(const std::string& uri, const std::string& diagnostics) {
+        lsp::feed(
+            c,
+            frame(
+                R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":")" +
+                uri + R"(","diagnostics":[)" + diagnostics + "]}}"));
+        lsp::drain_events();
+    }
+    static std::string diag(int line, int start, int end, int severity, const std::string& msg) {
+        return R"({"range":{"start":{"line":)" + std::to_string(line) + R"(,"character":)" +
+               std::to_string(start) + R"(},"end":{"line":)" + std::to_string(line) +
+               R"(,"character":)" + std::to_string(end) + R"(}},"severity":)" +
+               std::to_string(severity) + R"(,"message":")" + msg + R"("})";
+    }
+};
+
+// "é€😀 x": x is UTF-16 column 5 and byte 10.
+const std::string wide_line = "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 x = 1;\n";
+
+TEST_F(Drain, DiagnosticsReachTheFirstPaneInUtf8Bytes) {
+    ready();
+    std::string path = dir / "a.c";
+    editor::Editor* first = open(left, path, "int a;\n" + wide_line);
+    editor::Editor* second = open(right, path, "int a;\n" + wide_line);
+    notify("file://" + path, diag(1, 5, 6, 1, "undeclared x"));
+    ASSERT_EQ(first->diagnostics.size(), 1u);
+    EXPECT_EQ(first->diagnostics[0].line, 1);
+    EXPECT_EQ(first->diagnostics[0].col, 10);
+    EXPECT_EQ(first->diagnostics[0].end_col, 11);
+    EXPECT_STREQ(first->diagnostics[0].message.data(), "undeclared x");
+    EXPECT_TRUE(second->diagnostics.empty());
+
+    // An empty list clears them.
+    notify("file://" + path, "");
+    EXPECT_TRUE(first->diagnostics.empty());
+}
+
+TEST_F(Drain, SeverityOrderAndMessageCut) {
+    ready(R"({"capabilities":{"positionEncoding":"utf-8"}})");
+    std::string path = dir / "b.c";
+    editor::Editor* e = open(left, path, wide_line);
+    std::string long_message(300, 'm');
+    notify("file://" + path, diag(0, 10, 11, 1, "error") + "," + diag(0, 2, 3, 4, "hint") + "," +
+                                 diag(0, 0, 1, 2, long_message));
+    ASSERT_EQ(e->diagnostics.size(), 3u);
+    EXPECT_EQ(e->diagnostics[0].severity, 4);
+    EXPECT_EQ(e->diagnostics[1].severity, 2);
+    EXPECT_EQ(e->diagnostics[2].severity, 1);
+    // Byte columns from a UTF-8 server are taken as sent.
+    EXPECT_EQ(e->diagnostics[2].col, 10);
+    EXPECT_EQ(std::string(e->diagnostics[1].message.data()), std::string(255, 'm'));
+}
+
+// Routing compares paths byte for byte: a file that differs in case, or one not open, gets
+// nothing, and nothing is kept for it.
+TEST_F(Drain, DiagnosticsOfOtherFilesAreDropped) {
+    ready();
+    editor::Editor* e = open(left, dir / "Main.c", "int a;\n");
+    notify("file://" + (dir / "main.c"), diag(0, 0, 1, 1, "x"));
+    notify("file://" + (dir / "other.c"), diag(0, 0, 1, 1, "x"));
+    EXPECT_TRUE(e->diagnostics.empty());
+    notify("file://" + (dir / "Main.c"), diag(0, 0, 1, 1, "x"));
+    EXPECT_EQ(e->diagnostics.size(), 1u);
+}
+
+const char* const semantic_caps =
+    R"({"capabilities":{"semanticTokensProvider":{"legend":{"tokenTypes":["keyword","function","struct"],)"
+    R"("tokenModifiers":[]},"full":true}}})";
+
+int count_of(const std::vector<std::string>& bodies, std::string_view method) {
+    int n = 0;
+    for (const std::string& b : bodies) n += b.find(method) != std::string::npos;
+    return n;
+}
+
+// The legend names map to span kinds, a keyword token is dropped, and a reply to a request made
+// before the latest edit asks again, once.
+TEST_F(Drain, SemanticTokensAndTheStaleReply) {
+    ready(semantic_caps);
+    std::string path = dir / "s.c";
+    editor::Editor* e = open(left, path, wide_line + "int main;\n");
+    lsp::sync_buffer(); // didOpen
+    lsp::sync_buffer(); // the tokens request
+    ASSERT_EQ(count_of(drain(c), "semanticTokens/full"), 1);
+    int64_t first = c->next_id - 1;
+
+    editor_test::change(e, int64_t(wide_line.size()), "/");
+    lsp::sync_buffer(); // didChange; no second request while one is out
+    EXPECT_EQ(count_of(drain(c), "semanticTokens/full"), 0);
+
+    // Line 0: keyword at 0..1 (é), function at UTF-16 5..6 (x); line 1: struct 0..3.
+    auto reply = [&](int64_t id) {
+        lsp::feed(c, frame(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                           R"(,"result":{"data":[0,0,1,0,0, 0,5,1,1,0, 1,0,3,2,0, 0,4,1,7,0]}})"));
+        lsp::drain_events();
+        return drain(c);
+    };
+    EXPECT_EQ(count_of(reply(first), "semanticTokens/full"), 1);
+    ASSERT_EQ(e->sem_tokens.size(), 2u);
+    EXPECT_EQ(e->sem_tokens[0].line, 0);
+    EXPECT_EQ(e->sem_tokens[0].col, 10);
+    EXPECT_EQ(e->sem_tokens[0].length, 1);
+    EXPECT_EQ(e->sem_tokens[0].kind, int32_t(syntax::Span_Kind::Function));
+    EXPECT_EQ(e->sem_tokens[1].kind, int32_t(syntax::Span_Kind::Type));
+
+    // The answer to the new request is current: nothing more is asked.
+    EXPECT_EQ(count_of(reply(c->next_id - 1), "semanticTokens/full"), 0);
+    EXPECT_EQ(e->sem_tokens_version, e->edit_count);
+}
+
+TEST_F(Drain, DefinitionMovesTheCursorInAnOpenFile) {
+    ready();
+    std::string here = dir / "here.c";
+    std::string there = dir / "there.c";
+    editor::Editor* from = open(left, here, "int a;\n");
+    editor::Editor* target = open(right, there, "int b;\n" + wide_line);
+    int64_t id = lsp::request_definition(c, here, 0, 4);
+    lsp::feed(c, frame(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                       R"(,"result":{"uri":"file://)" + there +
+                       R"(","range":{"start":{"line":1,"character":5}}}})"));
+    lsp::drain_events();
+    EXPECT_EQ(tree.tabs[0].focus, &right);
+    EXPECT_EQ(target->cursor->line, 1);
+    EXPECT_EQ(target->cursor->col, 10);
+    EXPECT_EQ(from->cursor->line, 0);
+
+    // No location: nothing moves and the status stays.
+    buffer::cursor_set(target->cursor, target->rope, 0, 1, true);
+    id = lsp::request_definition(c, here, 0, 4);
+    lsp::feed(c, frame(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":[]})"));
+    lsp::drain_events();
+    EXPECT_EQ(target->cursor->line, 0);
+    EXPECT_EQ(target->cursor->col, 1);
+    EXPECT_EQ(target->status.view(), "");
+}
+
+// Events of every registered server are drained, whichever server's output came.
+TEST_F(Drain, EveryRegisteredServerIsDrained) {
+    ready();
+    lsp::Client* other = lsp::create();
+    lsp::testing::make_ready(other);
+    lsp::server_register("pyright", other);
+    std::string a = dir / "a.c", b = dir / "b.py";
+    editor::Editor* ea = open(left, a, "x\n");
+    editor::Editor* eb = open(left, b, "y\n");
+    lsp::feed(
+        other,
+        frame(
+            R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file://)" +
+            b + R"(","diagnostics":[)" + diag(0, 0, 1, 2, "w") + "]}}"));
+    notify("file://" + a, diag(0, 0, 1, 1, "e"));
+    EXPECT_EQ(ea->diagnostics.size(), 1u);
+    EXPECT_EQ(eb->diagnostics.size(), 1u);
+    EXPECT_TRUE(other->events.empty());
+    lsp::close_editor(eb);
+    lsp::server_unregister("pyright");
+    lsp::destroy(other);
+}
+
+TEST(DrainKinds, LegendNames) {
+    struct Case {
+        const char* name;
+        int32_t kind;
+    } cases[] = {
+        {"type", int32_t(syntax::Span_Kind::Type)},
+        {"typeParameter", int32_t(syntax::Span_Kind::Type)},
+        {"namespace", int32_t(syntax::Span_Kind::Type)},
+        {"method", int32_t(syntax::Span_Kind::Function)},
+        {"function", int32_t(syntax::Span_Kind::Function)},
+        {"parameter", int32_t(syntax::Span_Kind::Text)},
+        {"decorator", int32_t(syntax::Span_Kind::Text)},
+        {"keyword", -1},
+        {"Function", -1},
+        {"macro", -1},
+    };
+    for (const Case& k : cases) EXPECT_EQ(lsp::_span_kind_of(k.name), k.kind) << k.name;
+}
+
+} // namespace

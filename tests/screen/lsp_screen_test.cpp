@@ -1,0 +1,90 @@
+// What a user sees of a language server: `:lsp on` on a C file, the diagnostic underlined on
+// the bytes it names (after wide characters on the line), the semantic colour of a function
+// name, the `:lsp` line, and `:lsp off`.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/screen/screen_harness.h"
+
+namespace {
+
+using testsupport::write_text;
+
+bool screen_shows(screen::Session& s, const std::string& text) {
+    return s.wait_until([&] {
+        for (const std::string& row : s.rows())
+            if (row.find(text) != std::string::npos) return true;
+        return false;
+    });
+}
+
+bool on_path(const char* program) {
+    std::string path = getenv("PATH") ? getenv("PATH") : "";
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t end = path.find(':', at);
+        if (end == std::string::npos) end = path.size();
+        std::string candidate = path.substr(at, end - at) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// Cells [from, to) of the row underlined, and the cells around them not.
+bool underlined_between(const screen::Session& s, int row, int from, int to) {
+    for (int c = from - 1; c <= to; c++) {
+        bool underlined = s.style_at(row, c).underline != 0;
+        if (underlined != (c >= from && c < to)) return false;
+    }
+    return true;
+}
+
+// "/* é€😀 */ int y = nope;": "nope" is UTF-16 columns 19 to 23, bytes 24 to 28, cells 19 to 23.
+const std::string wide_line = "/* \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 */ int y = nope;";
+
+TEST(LspScreen, FakeServerUnderlinesColoursAndReports) {
+    screen::Session s(10, 60);
+    write_text(s.home / ".editor", std::string("memorylimit 64\nlsp server c ") + FAKE_LSP +
+                                       " --diag 1:19:23 --semantic\n");
+    write_text(s.home / "broken.c", "int value;\n" + wide_line + "\n");
+    ASSERT_TRUE(s.start({"-t", "broken.c"}));
+    ASSERT_TRUE(screen_shows(s, "-- NORMAL --"));
+    s.send(":lsp on\r");
+    ASSERT_TRUE(s.wait_until([&] { return underlined_between(s, 1, 19, 23); }))
+        << s.screen_as_expectation();
+    // The function token covers "valu" of "value": those cells share one colour, not the one of
+    // the "e" after them.
+    ASSERT_TRUE(s.wait_until([&] {
+        screen::Style v = s.style_at(0, 4), e = s.style_at(0, 8);
+        return v.same_fg(s.style_at(0, 7)) && !v.same_fg(e);
+    })) << s.screen_as_expectation();
+    s.send(":lsp\r");
+    ASSERT_TRUE(screen_shows(s, "lsp: fake_lsp ready (fake 1.0)")) << s.screen_as_expectation();
+    s.send(":lsp off\r");
+    s.send(":lsp\r");
+    ASSERT_TRUE(screen_shows(s, "lsp: off")) << s.screen_as_expectation();
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(LspScreen, ClangdUnderlinesTheUndeclaredName) {
+    if (!on_path("clangd")) GTEST_SKIP() << "clangd is not installed (Debian package clangd)";
+    screen::Session s(10, 60);
+    s.timeout_ms = 60000;
+    write_text(s.home / "broken.c", "int main(void) {\n" + wide_line + "\n    return y;\n}\n");
+    ASSERT_TRUE(s.start({"-t", "broken.c"}));
+    ASSERT_TRUE(screen_shows(s, "-- NORMAL --"));
+    s.send(":lsp on\r");
+    ASSERT_TRUE(s.wait_until([&] { return underlined_between(s, 1, 19, 23); }))
+        << s.screen_as_expectation();
+    s.send(":lsp\r");
+    ASSERT_TRUE(screen_shows(s, "lsp: clangd ready (")) << s.screen_as_expectation();
+    s.send(":lsp off\r:q\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+} // namespace
