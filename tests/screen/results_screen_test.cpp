@@ -44,11 +44,14 @@ TEST(ResultsScreen, GrepListsMatchesAndReturnOpensTheFileAtTheLine) {
     ASSERT_TRUE(shows(s, {"Grep: \"needle\"  (1 match)", "src/lib.c:3:  int needle = 1;"}));
     s.send("jj\r");
     ASSERT_TRUE(shows(s, {"int first;", "int second;"}));
-    int line = row_with(s, "int needle = 1;");
-    ASSERT_GE(line, 0) << s.screen_as_expectation();
-    EXPECT_EQ(s.rows()[static_cast<size_t>(line)].find("src/lib.c:"), std::string::npos)
-        << "the file, not the list: " << s.screen_as_expectation();
-    EXPECT_EQ(s.cursor_row(), line) << s.screen_as_expectation();
+    // The cursor stands on the matching line of the file, not of the list.
+    int line = -1;
+    EXPECT_TRUE(s.wait_until([&] {
+        line = row_with(s, "int needle = 1;");
+        return line >= 0 &&
+               s.rows()[static_cast<size_t>(line)].find("src/lib.c:") == std::string::npos &&
+               s.cursor_row() == line;
+    })) << s.screen_as_expectation();
     s.send(":q!\r");
     EXPECT_EQ(s.wait_exit(), 0);
 }
@@ -69,6 +72,27 @@ TEST(ResultsScreen, AShellCommandShowsItsOutputAndItsExitLine) {
     // The command has ended: q closes its pane.
     s.send("q");
     ASSERT_TRUE(s.wait_until([&] { return row_with(s, "[! echo hi]") < 0; }))
+        << s.screen_as_expectation();
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(ResultsScreen, CtrlSpaceShowsTheCommandCardAndReturnPrefillsItsCommand) {
+    screen::Session s;
+    write_text(s.home / "a.txt", "text\n");
+    ASSERT_TRUE(s.start({"-t", "a.txt"}));
+    ASSERT_TRUE(shows(s, {"text"}));
+    s.send(std::string(1, '\0')); // Ctrl+Space
+    ASSERT_TRUE(shows(s, {"[space menu]", "Open file", ":e <path>", "Save as", ":w <path>"}));
+    s.send("\r");
+    // The menu closes and the command waits on the command line for its argument (with the
+    // file picker of the working directory open).
+    ASSERT_TRUE(s.wait_until([&] {
+        std::vector<std::string> rows = s.rows();
+        return row_with(s, "[space menu]") < 0 && rows.back() == " :e";
+    })) << s.screen_as_expectation();
+    s.send("a.txt\r");
+    ASSERT_TRUE(s.wait_until([&] { return s.rows().back().find(":e") == std::string::npos; }))
         << s.screen_as_expectation();
     s.send(":q!\r");
     EXPECT_EQ(s.wait_exit(), 0);
