@@ -28,10 +28,12 @@ struct Editor_Pty {
         home = fs::temp_directory_path() / ("lsp-typing-" + std::to_string(getpid()));
         fs::create_directories(home);
         std::ofstream(home / ".editor") << "memorylimit 512\n";
-        std::ofstream src(home / "big.c");
-        src << "#include <stdio.h>\n\n";
-        for (int i = 0; i < 5000 / 4; i++)
-            src << "static int f" << i << "(int a) {\n    return a + " << i << ";\n}\n\n";
+        {
+            std::ofstream src(home / "big.c");
+            src << "#include <stdio.h>\n\n";
+            for (int i = 0; i < 5000 / 4; i++)
+                src << "static int f" << i << "(int a) {\n    return a + " << i << ";\n}\n\n";
+        }
         struct winsize ws = {40, 120, 0, 0};
         pid = forkpty(&fd, nullptr, nullptr, &ws);
         if (pid == 0) {
@@ -105,9 +107,10 @@ void type_latency(benchmark::State& state, bool with_lsp) {
         state.SkipWithError("the editor did not start");
         return;
     }
+    ed.settle(1000); // the rest of the first frame
     if (with_lsp) {
         ed.send(":lsp on\r");
-        ed.settle(300);
+        ed.settle(30);
         bool up = false;
         for (int i = 0; i < 60 && !up; i++) {
             ed.send(":lsp\r");
@@ -118,7 +121,7 @@ void type_latency(benchmark::State& state, bool with_lsp) {
             return;
         }
     }
-    // A comment line near the middle: what is typed there draws no diagnostics.
+    // A comment line: what is typed there draws no diagnostics.
     ed.send("2500Go// ");
     ed.settle(500);
     for (auto _ : state) {
@@ -129,7 +132,9 @@ void type_latency(benchmark::State& state, bool with_lsp) {
             return;
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        // Lets the server's answer to this key arrive before the next one, as a person types.
+        // Rubbed out again, so no Q stays on the screen to be mistaken for the next one, and the
+        // server's answers arrive before the next key, as when a person types.
+        ed.send("\x7f");
         ed.settle(30);
     }
     ed.send("\x1bu:q!\r");
