@@ -66,14 +66,9 @@ int64_t walk_budget_ns = int64_t{1000} * 1000 * 1000;
 
 namespace {
 
-constexpr std::array<std::string_view, 9> skip_dirs = {
-    "node_modules",        "vendor", "build", "_build",      "cmake-build-debug",
-    "cmake-build-release", "target", "dist",  "__pycache__",
-};
-
 bool skipped_dir(std::string_view name) {
     if (!name.empty() && name[0] == '.') return true;
-    for (std::string_view s : skip_dirs)
+    for (std::string_view s : grep::SKIP_DIRS)
         if (name == s) return true;
     return false;
 }

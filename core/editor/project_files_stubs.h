@@ -2,6 +2,7 @@
 // Stand-ins for the project-file services of the pane and project package until it is built:
 // the least that the ':' commands and the palettes need. The root search is the real rule; the
 // file list is walked synchronously on every request, without a cache or a background walk.
+#include <array>
 #include <cstdint>
 #include <memory_resource>
 #include <string>
@@ -9,6 +10,12 @@
 #include <vector>
 
 namespace grep {
+
+// Directories of build output and dependencies a walk of the project never enters (exact names).
+constexpr std::array<std::string_view, 9> SKIP_DIRS = {
+    "node_modules",        "vendor", "build", "_build",      "cmake-build-debug",
+    "cmake-build-release", "target", "dist",  "__pycache__",
+};
 
 // Whether the directory (without a trailing "/") holds one of the project markers.
 bool has_project_marker(std::string_view directory);

@@ -15,19 +15,15 @@
 #include <vector>
 
 #include "core/buffer/utf8.h"
+#include "core/editor/project_files_stubs.h"
 
 namespace grep {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> skip_dirs = {
-    "node_modules",        "vendor", "build", "_build",      "cmake-build-debug",
-    "cmake-build-release", "target", "dist",  "__pycache__",
-};
-
 bool skipped_dir(std::string_view name) {
     if (!name.empty() && name[0] == '.') return true;
-    return std::find(skip_dirs.begin(), skip_dirs.end(), name) != skip_dirs.end();
+    return std::find(SKIP_DIRS.begin(), SKIP_DIRS.end(), name) != SKIP_DIRS.end();
 }
 
 void put_utf8(std::pmr::string& out, uint32_t cp) {
