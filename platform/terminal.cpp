@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,11 +16,6 @@ namespace {
 termios saved_state{};
 std::atomic<bool> have_saved{false};
 std::atomic<int> signal_pipe{-1};
-const char* crash_bytes = nullptr;
-size_t crash_len = 0;
-
-constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction previous[32];
 
 void raw_write(const char* p, size_t n) {
     while (n > 0) {
@@ -39,18 +35,6 @@ void on_signal(int sig) {
         (void)!::write(fd, &b, 1);
     }
     errno = saved_errno;
-}
-
-void on_crash(int sig, siginfo_t* info, void*) {
-    // Only async-signal-safe calls: write and tcsetattr.
-    if (have_saved.exchange(false)) {
-        if (crash_bytes) raw_write(crash_bytes, crash_len);
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_state);
-    }
-    ::sigaction(sig, &previous[sig], nullptr);
-    // A fault happens again on return and reaches the previous handling with its own address; a
-    // signal that was sent is sent again.
-    if (!info || info->si_code <= 0) ::raise(sig);
 }
 
 } // namespace
@@ -105,6 +89,13 @@ void restore(std::string_view restore_bytes) {
     } while (rc != 0 && errno == EINTR);
 }
 
+void restore_in_handler(std::string_view restore_bytes) {
+    // Only async-signal-safe calls: write and tcsetattr.
+    if (!have_saved.exchange(false)) return;
+    raw_write(restore_bytes.data(), restore_bytes.size());
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_state);
+}
+
 void write_all(std::string_view bytes) {
     raw_write(bytes.data(), bytes.size());
 }
@@ -142,19 +133,14 @@ bool install_signal_handlers(int pipe_fd) {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     bool ok = true;
-    for (int sig : {SIGWINCH, SIGHUP, SIGTERM, SIGINT})
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int sig : {SIGWINCH, SIGHUP, SIGTERM, SIGINT}) {
         ok = ::sigaction(sig, &sa, nullptr) == 0 && ok;
+        sigaddset(&handled, sig);
+    }
+    ::pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
     return ok;
-}
-
-void install_crash_restore(std::string_view restore_bytes) {
-    crash_bytes = restore_bytes.data();
-    crash_len = restore_bytes.size();
-    struct sigaction sa {};
-    sa.sa_sigaction = on_crash;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
-    for (int sig : crash_signals) ::sigaction(sig, &sa, &previous[sig]);
 }
 
 void ignore_sigpipe() {

@@ -37,12 +37,12 @@ int64_t read_available(uint8_t* buf, size_t cap);
 // The same for a standard input that a wait has just reported readable: one read, no poll first.
 int64_t read_ready(uint8_t* buf, size_t cap);
 
-// SIGWINCH, SIGHUP, SIGTERM and SIGINT write their number to `pipe_fd` and nothing else.
+// SIGWINCH, SIGHUP, SIGTERM and SIGINT write their number to `pipe_fd` and nothing else; the
+// calling thread then stops blocking them, whatever mask the process was started with.
 bool install_signal_handlers(int pipe_fd);
-// On a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) the saved state and
-// `restore_bytes` (kept by the caller for the whole run) are given back before the signal's
-// previous handling goes on.
-void install_crash_restore(std::string_view restore_bytes);
+// The same as restore for a signal handler: async-signal-safe, and the saved state is set at
+// once instead of after the output drained.
+void restore_in_handler(std::string_view restore_bytes);
 
 // A broken pipe is an error return, never a signal.
 void ignore_sigpipe();

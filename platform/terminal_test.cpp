@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/diag.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -143,9 +144,11 @@ TEST_P(Crash, TheTerminalIsGivenBack) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        static const char restore[] = "\x1b[0m\x1b[?1049l";
         if (!term::save() || !term::enter_raw()) _exit(10);
-        term::install_crash_restore(std::string_view(restore, sizeof restore - 1));
+        platform::diag::install_crash_handler([](const platform::diag::Crash_Info&) {
+            static const char restore[] = "\x1b[0m\x1b[?1049l";
+            term::restore_in_handler(std::string_view(restore, sizeof restore - 1));
+        });
         if (GetParam() == SIGABRT) abort();
         // A page without access: a real fault, not one the sanitizers catch before it happens.
         void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -166,6 +169,7 @@ TEST_P(Crash, TheTerminalIsGivenBack) {
     }
     out += read_master();
     EXPECT_FALSE(WIFEXITED(status) && (WEXITSTATUS(status) == 10 || WEXITSTATUS(status) == 11));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << "dies of the signal";
     EXPECT_NE(out.find("\x1b[0m\x1b[?1049l"), std::string::npos);
     termios after{};
     ASSERT_EQ(tcgetattr(slave, &after), 0);

@@ -5,6 +5,7 @@
 #include "core/elog/elog.h"
 #include "windows/action_services.h"
 #include "windows/actions.h"
+#include "windows/assoc.h"
 #include "windows/files.h"
 
 namespace windows {

@@ -28,6 +28,8 @@ extern bool tui_mode;
 extern bool frontend_ready;
 // The running program's full path, from /proc/self/exe.
 extern std::string program_path;
+// The address the program is loaded at.
+extern uintptr_t module_instance;
 
 // What the UI thread is doing, for the stall watchdog: every write is followed by a heartbeat.
 enum class UI_State : int32_t {

@@ -12,14 +12,8 @@
 namespace windows {
 
 void file_watch_check(App&) {}
-void busy_tick(App&) {}
+void git_status_shutdown() {}
 
-Assoc_Result register_assoc() {
-    return {"assoc: file associations are not built", false};
-}
-Assoc_Result unregister_assoc() {
-    return {"assoc: file associations are not built", false};
-}
 int render_snapshot_diff_files(std::string_view) {
     return 1;
 }

@@ -39,15 +39,7 @@ void dbg_auto_eval_at_cursor(App& app);
 
 // The 2-second check of open files against the disk.
 void file_watch_check(App& app);
-// The busy spinner's frame.
-void busy_tick(App& app);
 
-struct Assoc_Result {
-    std::string message;
-    bool ok = false;
-};
-Assoc_Result register_assoc();
-Assoc_Result unregister_assoc();
 int render_snapshot_diff_files(std::string_view spec);
 
 } // namespace windows

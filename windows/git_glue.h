@@ -23,4 +23,7 @@ std::optional<std::string> git_show_file(std::string_view root, std::string_view
                                          std::string_view rel_path, size_t cap = 16u << 20,
                                          int64_t timeout_ms = 5000);
 
+// Stops a running git status job: its process ended, its reader waited for at most 2 s.
+void git_status_shutdown();
+
 } // namespace windows

@@ -10,12 +10,15 @@
 #include "core/editor/editor.h"
 #include "core/elog/elog.h"
 #include "core/panetree/panetree.h"
+#include "platform/diag.h"
 #include "platform/terminal.h"
 #include "windows/app.h"
+#include "windows/assoc.h"
 #include "windows/front_end_stubs.h"
 #include "windows/host_hooks.h"
 #include "windows/message_window.h"
 #include "windows/tui_main.h"
+#include "windows/watchdog.h"
 
 namespace windows {
 
@@ -96,6 +99,7 @@ bool parse_render_snapshot_arg(std::string_view arg, Render_Snapshot_Settings& o
             std::exit(0);
         }
     if (!app_memory::initialize(config::read_memory_limit())) pool_failed();
+    module_instance = platform::diag::program_base();
     program_path = read_program_path();
 
     // There is no windowed sibling here: with or without -t the editor runs in this terminal,
@@ -107,7 +111,7 @@ bool parse_render_snapshot_arg(std::string_view arg, Render_Snapshot_Settings& o
     tui_mode = true;
 
     elog::init();
-    platform::terminal::install_crash_restore(tui_restore_sequence);
+    platform::diag::install_crash_handler(crash_filter);
     elog::write(elog::Level::Info, "win/main", "editor starting");
 
     for (const std::string& a : arguments) {

@@ -7,6 +7,7 @@
 #include "platform/timers.h"
 #include "tui/tui.h"
 #include "windows/app.h"
+#include "windows/busy.h"
 #include "windows/front_end_stubs.h"
 #include "windows/lsp_host.h"
 #include "windows/lsp_proc.h"
@@ -20,6 +21,7 @@ App app;
 bool tui_mode = false;
 bool frontend_ready = false;
 std::string program_path;
+uintptr_t module_instance = 0;
 std::atomic<int32_t> ui_state{0};
 std::atomic<uint64_t> ui_heartbeat{0};
 int64_t ui_depth = 0;

@@ -1,32 +1,47 @@
 #include "windows/shutdown.h"
 
+#include "core/debug/client.h"
 #include "core/editor/ghost.h"
+#include "core/editor/process_settings.h"
 #include "core/elog/elog.h"
 #include "core/lsp/sync.h"
 #include "core/panetree/panetree.h"
 #include "platform/timers.h"
+#include "windows/action_services.h"
 #include "windows/app.h"
 #include "windows/front_end_stubs.h"
+#include "windows/git_glue.h"
 #include "windows/lsp_proc.h"
 #include "windows/message_window.h"
 #include "windows/shell_proc.h"
+#include "windows/watchdog.h"
 
 namespace windows {
 
 void shutdown() {
+    // A shutdown that hangs is reported as stuck in teardown.
     set_ui_state(UI_State::Teardown);
     if (project::loaded && project::loading == 0) project::save();
+
+    // Every service and child process stops before the pane tree goes; each wait is bounded.
     mcpserver::stop();
     lsp_stop_all();
-    shell_stop_all();
+    fp_end_session(app, true);
     editor::ghost_schedule_hook = nullptr;
     editor::ghost_cancel_hook = nullptr;
     kill_timer(TIMER_GHOST);
     kill_timer(TIMER_CHAT_POLL);
+    shell_stop_all();
+    git_status_shutdown();
+
     panetree::destroy();
     plugin::shutdown_all();
-    platform::timers::clear();
+    debug::shutdown_globals();
     lsp::shutdown_globals();
+    editor::lsp_server_overrides_free_all();
+    platform::timers::clear();
+
+    watchdog_shutdown();
     elog::write(elog::Level::Info, "win/main", "clean shutdown complete");
 }
 

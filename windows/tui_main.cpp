@@ -20,6 +20,7 @@
 #include "windows/message_window.h"
 #include "windows/service_tick.h"
 #include "windows/shutdown.h"
+#include "windows/watchdog.h"
 
 namespace windows {
 
@@ -155,6 +156,9 @@ void on_signals(const platform::event_loop::Wait_Result& r) {
     tui::host_hooks = builtin_hooks;
     tui::mouse_hook = tui::route_mouse;
     if (!platform::terminal::is_console()) no_console();
+    // From here on SIGTERM, SIGHUP and SIGINT end the loop in order: the handlers are in place
+    // before the terminal is changed, so that no signal leaves it raw in the alternate screen.
+    platform::terminal::install_signal_handlers(platform::event_loop::signal_write_fd());
     if (!platform::terminal::save()) no_console();
     if (!platform::terminal::enter_raw()) {
         platform::terminal::restore("");
@@ -174,8 +178,8 @@ void on_signals(const platform::event_loop::Wait_Result& r) {
     panetree::cell_grab_units = panetree::cell_drag_units = true;
     resize_screen();
     elog::write(elog::Level::Info, "win/tui", "terminal mode");
-    platform::terminal::install_signal_handlers(platform::event_loop::signal_write_fd());
     lsp_host_autostart(app);
+    watchdog_start();
     elog::write(elog::Level::Info, "win/main", "editor ready");
 
     // Set when the last pass left messages queued: the next wait then only looks.

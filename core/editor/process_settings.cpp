@@ -66,6 +66,13 @@ bool lsp_server_override_clear(std::string_view language) {
     return true;
 }
 
+void lsp_server_overrides_free_all() {
+    auto& list = lsp_server_overrides();
+    list.clear();
+    list.shrink_to_fit();
+    lsp_server_override_changes += 1;
+}
+
 bool is_chat_buffer(const Editor* e) {
     return e && syntax::is_chat_name(editor_path(e));
 }

@@ -28,6 +28,8 @@ extern uint64_t lsp_server_override_changes;
 void lsp_server_override_set(std::string_view language, std::string_view command,
                              std::span<const std::string_view> args);
 bool lsp_server_override_clear(std::string_view language);
+// Frees every override and empties the list (at shutdown).
+void lsp_server_overrides_free_all();
 
 bool is_chat_buffer(const Editor* e);
 bool is_markdown_buffer(const Editor* e);

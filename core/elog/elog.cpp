@@ -156,6 +156,10 @@ bool is_open() {
     return g_handle.load() != closed;
 }
 
+int _handle() {
+    return g_handle.load();
+}
+
 void _set_pid(int64_t pid) {
     if (pid <= 0) {
         g_pid_text[0] = 0;

@@ -2,6 +2,7 @@
 // over and to give it back, the terminal's state afterwards, the signals that end it, the log,
 // and what it does without a terminal.
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "tests/screen/screen_harness.h"
+#include "tests/support/text_pattern.h"
 
 namespace {
 
@@ -192,6 +194,161 @@ TEST(Program, AResizeIsTakenUp) {
         s.wait_until([&] { return s.raw_output().find("\x1b[2J", before) != std::string::npos; }));
     s.signal(SIGTERM);
     EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// A crash gives the terminal back as it was, logs the signal and the return addresses as the
+// log's last two lines, and the process dies of the signal itself.
+class Crash : public ::testing::TestWithParam<int> {};
+
+TEST_P(Crash, RestoresTheTerminalLogsTwoFatalLinesAndDiesOfTheSignal) {
+    screen::Session s;
+    ASSERT_TRUE(s.start({"-t", "notes.txt"}));
+    std::string before = s.stty_at_start();
+    ASSERT_TRUE(ready(s));
+    ASSERT_NE(s.stty_g(), before);
+    size_t shown = s.raw_output().size();
+    s.signal(GetParam());
+    EXPECT_EQ(s.wait_exit(), 128 + GetParam());
+    EXPECT_EQ(s.stty_g(), before);
+    const std::string& out = s.raw_output();
+    ASSERT_GE(out.size(), shown + restore.size());
+    EXPECT_EQ(out.substr(out.size() - restore.size()), restore);
+    std::vector<std::string> lines = log_lines(s);
+    ASSERT_GE(lines.size(), 2u);
+    const std::string& code = lines[lines.size() - 2];
+    std::vector<std::string> h;
+    std::string head = "win/main: code=" + std::to_string(GetParam()) + " addr=0x";
+    EXPECT_NE(code.find(" FATAL "), std::string::npos) << code;
+    ASSERT_TRUE(testsupport::ends_with_pattern(code, {head, " base=0x", ""}, h)) << code;
+    for (const std::string& hex : h) {
+        EXPECT_NE(hex[0], '0') << "no leading zeros: " << code;
+        EXPECT_EQ(hex.find_first_of("ABCDEF"), std::string::npos) << "lower case: " << code;
+    }
+    // The stack: 16 upper-case digits an address, the first right after the word.
+    const std::string& stack = lines.back();
+    EXPECT_NE(stack.find(" FATAL "), std::string::npos) << stack;
+    size_t at = stack.find("win/main: stack");
+    ASSERT_NE(at, std::string::npos) << stack;
+    std::string addresses = stack.substr(at + 15);
+    ASSERT_EQ((addresses.size() + 1) % 17, 0u) << stack;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        char c = addresses[i];
+        if (i % 17 == 16)
+            EXPECT_EQ(c, ' ') << stack;
+        else
+            EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << stack;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Crash,
+                         ::testing::Values(SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A SIGTERM that comes while the terminal is already raw but the program is still setting up
+// (here: its first write to the terminal is held back) ends it in order like any other.
+TEST(Program, ASignalDuringTheTakeOverStillGivesTheTerminalBack) {
+    screen::Session s;
+    s.output_suspended_at_start = true;
+    ASSERT_TRUE(s.start({"-t"}));
+    std::string before = s.stty_at_start();
+    ASSERT_TRUE(s.wait_until([&] { return s.stty_g() != before; })) << "raw mode";
+    s.signal(SIGTERM);
+    s.resume_output();
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_EQ(s.stty_g(), before);
+    const std::string& out = s.raw_output();
+    ASSERT_GE(out.size(), restore.size());
+    EXPECT_EQ(out.substr(out.size() - restore.size()), restore);
+    std::vector<std::string> messages = log_messages(s);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "clean shutdown complete");
+}
+
+// `--register-assoc -t` writes the desktop entry and the icon and ends; `--unregister-assoc -t`
+// removes them; a write that fails ends the program with status 1 and an Error line.
+TEST(Program, FileAssociationsFromTheCommandLine) {
+    screen::Session reg;
+    testsupport::Temp_Dir data;
+    reg.env.push_back("LOCALAPPDATA=" + data.path);
+    ASSERT_TRUE(reg.start({"--register-assoc", "-t"}));
+    EXPECT_EQ(reg.wait_exit(), 0);
+    std::string entry = testsupport::read_text(data / "applications/editor.desktop");
+    EXPECT_NE(entry.find("Exec=\"" + screen::editor_binary() + "\" -t %f\n"), std::string::npos)
+        << entry;
+    EXPECT_EQ(testsupport::read_text(data / "Editor/editor.ico").size(), 285478u);
+    std::vector<std::string> lines = log_lines(reg);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("INFO "), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find("win/assoc: assoc: registered 39 extensions (18 types)"),
+              std::string::npos)
+        << lines.back();
+
+    screen::Session unreg;
+    unreg.env.push_back("LOCALAPPDATA=" + data.path);
+    ASSERT_TRUE(unreg.start({"--unregister-assoc", "-t"}));
+    EXPECT_EQ(unreg.wait_exit(), 0);
+    EXPECT_FALSE(std::ifstream(data / "applications/editor.desktop").good());
+    EXPECT_FALSE(std::ifstream(data / "Editor/editor.ico").good());
+    EXPECT_EQ(log_messages(unreg).back(), "assoc: unregistered 39 extensions");
+
+    screen::Session failing;
+    testsupport::Temp_Dir blocked;
+    testsupport::write_text(blocked / "applications", "not a folder");
+    failing.env.push_back("LOCALAPPDATA=" + blocked.path);
+    ASSERT_TRUE(failing.start({"--register-assoc", "-t"}));
+    EXPECT_EQ(failing.wait_exit(), 1);
+    lines = log_lines(failing);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("ERROR"), std::string::npos) << lines.back();
+    EXPECT_EQ(log_messages(failing).back(), "E: assoc: cannot write editor.desktop");
+}
+
+TEST(Program, AssocCommandReportsOnTheStatusLine) {
+    screen::Session s;
+    testsupport::Temp_Dir data;
+    s.env.push_back("LOCALAPPDATA=" + data.path);
+    ASSERT_TRUE(s.start({"-t"}));
+    ASSERT_TRUE(ready(s));
+    auto shows = [&](const std::string& text) {
+        return s.wait_until([&] {
+            for (const std::string& row : s.rows())
+                if (row.find(text) != std::string::npos) return true;
+            return false;
+        });
+    };
+    s.send(":assoc\r");
+    EXPECT_TRUE(shows("assoc: registered 39 extensions")) << s.screen_as_expectation();
+    s.send(":unassoc\r");
+    EXPECT_TRUE(shows("assoc: unregistered 39 extensions")) << s.screen_as_expectation();
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// A language server that ignores the exit notification is still ended by the shutdown: once the
+// editor is gone, no process it started is left.
+TEST(Program, ShutdownLeavesNoChildBehind) {
+    screen::Session s;
+    testsupport::write_text(s.home / "a.c", "int main(void) { return 0; }\n");
+    std::string argv_file = s.home / "server.argv";
+    ASSERT_TRUE(s.start({"-t", "a.c"}));
+    ASSERT_TRUE(ready(s));
+    s.send(":lsp server c " + std::string(FAKE_LSP) + " --argv " + argv_file + " --no-exit\r");
+    s.send(":lsp on\r");
+    pid_t server = 0;
+    s.timeout_ms = 5000;
+    if (!s.wait_until([&] {
+            std::ifstream in(argv_file);
+            return static_cast<bool>(in >> server) && server > 0;
+        }))
+        GTEST_SKIP() << "this build starts no language server on :lsp on";
+    s.timeout_ms = 15000;
+    ASSERT_EQ(kill(server, 0), 0) << "the server runs";
+    s.signal(SIGHUP);
+    EXPECT_EQ(s.wait_exit(), 0);
+    std::vector<std::string> messages = log_messages(s);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "clean shutdown complete");
+    EXPECT_NE(kill(server, 0), 0) << "the server " << server << " outlived the editor";
 }
 
 } // namespace

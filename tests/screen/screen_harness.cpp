@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -94,6 +95,7 @@ bool Session::start_program(const std::string& program, const std::vector<std::s
     ::fcntl(master_, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
     stty_at_start_ = stty_g();
+    if (output_suspended_at_start) ::tcflow(slave_, TCOOFF);
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envv = env;
@@ -292,6 +294,10 @@ void Session::resize(int rows, int cols) {
 
 void Session::signal(int sig) {
     if (pid_ > 0 && !exited_) ::kill(pid_, sig);
+}
+
+void Session::resume_output() {
+    if (slave_ >= 0) ::tcflow(slave_, TCOON);
 }
 
 void Session::hang_up() {

@@ -57,6 +57,9 @@ class Session {
     // Environment of the editor; HOME is the session's own folder, TERM xterm-256color.
     std::vector<std::string> env;
     int timeout_ms = 15000;
+    // The terminal's output starts suspended (as by Ctrl+S with flow control): the editor's first
+    // write to it blocks until resume_output.
+    bool output_suspended_at_start = false;
 
     explicit Session(int rows = 24, int cols = 80);
     ~Session();
@@ -75,6 +78,8 @@ class Session {
     void signal(int sig);
     // Closes the terminal's master side: the editor's terminal hangs up.
     void hang_up();
+    // Lets output suspended at the start through.
+    void resume_output();
 
     // Pumps output until `done` is true; false after the time-out.
     bool wait_until(const std::function<bool()>& done);
