@@ -324,8 +324,42 @@ TEST(Program, AssocCommandReportsOnTheStatusLine) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
-// A language server that ignores the exit notification is still ended by the shutdown: once the
-// editor is gone, no process it started is left.
+// The processes below `pid`: its children, theirs, and so on.
+std::vector<pid_t> descendants(pid_t pid) {
+    std::vector<std::pair<pid_t, pid_t>> parent_of; // (pid, ppid)
+    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir("/proc"), closedir);
+    while (dirent* ent = d ? readdir(d.get()) : nullptr) {
+        if (ent->d_name[0] < '0' || ent->d_name[0] > '9') continue;
+        std::ifstream in(std::string("/proc/") + ent->d_name + "/stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        size_t close = line.rfind(')'); // the name may hold blanks and parentheses
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        parent_of.emplace_back(std::stoi(ent->d_name), ppid);
+    }
+    std::vector<pid_t> out = {pid};
+    for (size_t i = 0; i < out.size(); ++i)
+        for (auto [child, parent] : parent_of)
+            if (parent == out[i]) out.push_back(child);
+    out.erase(out.begin());
+    return out;
+}
+
+// Running, not gone nor dead and waiting to be reaped.
+bool alive(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// A shell command still running and a language server that ignores the exit notification are
+// both ended by the shutdown: once the editor is gone, no process it started is left.
 TEST(Program, ShutdownLeavesNoChildBehind) {
     screen::Session s;
     testsupport::write_text(s.home / "a.c", "int main(void) { return 0; }\n");
@@ -334,21 +368,32 @@ TEST(Program, ShutdownLeavesNoChildBehind) {
     ASSERT_TRUE(ready(s));
     s.send(":lsp server c " + std::string(FAKE_LSP) + " --argv " + argv_file + " --no-exit\r");
     s.send(":lsp on\r");
+    s.send(":!sleep 300; echo never\r");
+    std::vector<pid_t> started;
+    ASSERT_TRUE(s.wait_until([&] {
+        started = descendants(s.pid());
+        for (pid_t p : started) {
+            std::ifstream in("/proc/" + std::to_string(p) + "/cmdline");
+            std::string cmd((std::istreambuf_iterator<char>(in)), {});
+            if (cmd.find("sleep") != std::string::npos) return true;
+        }
+        return false;
+    })) << s.screen_as_expectation();
+    // The language server joins when this build starts one on :lsp on.
+    s.timeout_ms = 3000;
     pid_t server = 0;
-    s.timeout_ms = 5000;
-    if (!s.wait_until([&] {
+    if (s.wait_until([&] {
             std::ifstream in(argv_file);
             return static_cast<bool>(in >> server) && server > 0;
         }))
-        GTEST_SKIP() << "this build starts no language server on :lsp on";
+        started.push_back(server);
     s.timeout_ms = 15000;
-    ASSERT_EQ(kill(server, 0), 0) << "the server runs";
     s.signal(SIGHUP);
     EXPECT_EQ(s.wait_exit(), 0);
     std::vector<std::string> messages = log_messages(s);
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back(), "clean shutdown complete");
-    EXPECT_NE(kill(server, 0), 0) << "the server " << server << " outlived the editor";
+    for (pid_t p : started) EXPECT_FALSE(alive(p)) << "process " << p << " outlived the editor";
 }
 
 } // namespace
