@@ -11,6 +11,7 @@
 #include "core/editor/theme.h"
 #include "core/editor/view.h"
 #include "core/float/float.h"
+#include "core/panetree/drag.h"
 #include "core/panetree/panetree.h"
 #include "platform/clock.h"
 #include "tui/tui.h"
@@ -459,6 +460,15 @@ void reset_title() {
     title_sent = false;
 }
 
+void draw_drop_target() {
+    const panetree::Drag_State& d = panetree::drag;
+    if (!d.active || !d.target || d.zone == panetree::Drop_Zone::None) return;
+    if (d.highlight_w <= 0 || d.highlight_h <= 0) return;
+    const editor::Color& c = editor::theme[Slot::Ac_Border];
+    screen_fill(d.highlight_x, d.highlight_y, d.highlight_w, d.highlight_h, c.r, c.g, c.b, 0.3f);
+    draw_box(d.highlight_x, d.highlight_y, d.highlight_w, d.highlight_h, slot(Slot::Ac_Border));
+}
+
 void frame() {
     if (!tui::running || !tui::dirty) return;
     tui::dirty = false;
@@ -528,6 +538,7 @@ void frame() {
     doc_panel = {};
     draw_float_overlay(ctx, &mem);
     draw_popups();
+    draw_drop_target();
     refresh_title(&mem);
     flush({tui::truecolor, tui::styled_underline});
 }

@@ -64,6 +64,8 @@ std::string_view _pane_title(int32_t index, void* leaf, std::pmr::memory_resourc
 void draw_box(int32_t x, int32_t y, int32_t w, int32_t h, Rgb color);
 
 void draw_float_overlay(const Paint_Context& ctx, std::pmr::memory_resource* mem);
+// The drop target of a pane drag: a translucent tint with a box around it.
+void draw_drop_target();
 
 // The text when it fits in `columns`; empty for columns ≤ 1; else its longest prefix of at most
 // columns − 1 followed by "…".

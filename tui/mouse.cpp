@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "core/app_memory/app_memory.h"
 #include "core/buffer/rows.h"
+#include "core/debug/breakpoints.h"
 #include "core/editor/context_menu.h"
 #include "core/editor/cursors.h"
 #include "core/editor/diff_view.h"
@@ -16,6 +18,7 @@
 #include "core/editor/palettes.h"
 #include "core/editor/run_command.h"
 #include "core/editor/search.h"
+#include "core/editor/status.h"
 #include "core/editor/undo.h"
 #include "core/float/float.h"
 #include "core/host/pane_actions.h"
@@ -31,7 +34,7 @@ Click_Tracking click_tracking;
 Select_Drag select_drag;
 Divider_Drag divider_drag;
 Pane_Drag_Armed pane_drag_armed;
-Float_Drag float_drag;
+Float_Drag& float_drag = panetree::float_drag;
 
 namespace {
 
@@ -298,14 +301,39 @@ bool overlay_press(const Event& ev) {
     return true;
 }
 
-// The pane click: gutter toggles; false when it goes on to the text click.
-bool pane_press(editor::Editor* e, const Event& ev) {
+// Alt+click on a breakpoint's sign: the breakpoint is switched on or off, not removed.
+void toggle_breakpoint_at_row(editor::Editor* e, int32_t row) {
+    Row_Map m = row_to_line(e, row);
+    panetree::focus_editor(e);
+    std::pmr::monotonic_buffer_resource mem(app_memory::pool_resource());
+    std::string_view path = editor::editor_path(e);
+    std::pmr::string canon(&mem);
+    if (host_hooks.canon_path)
+        canon = host_hooks.canon_path(path, &mem);
+    else
+        canon.assign(path);
+    if (canon.empty() || !debug::toggle_breakpoint_enabled(canon, m.line))
+        editor::status_focused("dbg: no breakpoint on this line");
+    if (host_hooks.debug_flush) host_hooks.debug_flush();
+}
+
+// The pane click: breakpoint signs, the file tree, gutter toggles; false when it goes on to the
+// text click.
+bool pane_press(editor::Editor* e, const Event& ev, int32_t clicks) {
     const panetree::Pane_Rect* r = first_rect_of(e);
     if (!r || !usable(e)) return false;
     int32_t row = ev.y - r->y, column = ev.x - r->x;
-    if (row < 0 || row >= r->h - 1) return false;
+    if (row < 0) return false;
+    if ((ev.mods & mod_alt) && row < r->h - 1) {
+        int32_t signs = gutter_sign_width(e, paint_context());
+        if (signs > 0 && column < signs) {
+            toggle_breakpoint_at_row(e, row);
+            return true;
+        }
+    }
+    if (row >= r->h - 1) return false;
     if (e->picker == editor::PickerKind::FileTree) {
-        panetree::focus_editor(e);
+        tree_click(e, column, row, r->w, clicks);
         return true;
     }
     Shown s = shown_view_row(e, row);
@@ -368,7 +396,7 @@ void left_press(const Event& ev, int32_t clicks) {
     }
     if (float_border_press(ev.x, ev.y)) return;
     if (editor::Editor* fe = float_editor_at(ev.x, ev.y)) {
-        if (!pane_press(fe, ev)) text_press(ev, clicks);
+        if (!pane_press(fe, ev, clicks)) text_press(ev, clicks);
         return;
     }
     Strip_Hit strip = tab_strip_hit(ev.x, ev.y);
@@ -380,7 +408,7 @@ void left_press(const Event& ev, int32_t clicks) {
         divider_drag = {true, *d};
         return;
     }
-    if (!pane_press(editor_at(ev.x, ev.y), ev)) text_press(ev, clicks);
+    if (!pane_press(editor_at(ev.x, ev.y), ev, clicks)) text_press(ev, clicks);
 }
 
 int32_t count_click(const Event& ev, int64_t now_ms) {
@@ -399,6 +427,11 @@ void release(const Event& ev) {
     if (ev.button != 0) return;
     if (float_drag.active) {
         float_drag = {};
+        return;
+    }
+    if (panetree::drag.active) {
+        panetree::move_pane();
+        pane_drag_armed.armed = false;
         return;
     }
     pane_drag_armed.armed = false;
@@ -459,14 +492,23 @@ bool motion(const Event& ev) {
         divider_motion(ev.x, ev.y);
         return true;
     }
-    if (pane_drag_armed.armed && ev.left_drag) {
-        // Moving panes by dragging is not built yet: a drag off the pressed cell drops the
-        // candidate as a refused start would.
-        if (ev.x != pane_drag_armed.press_x || ev.y != pane_drag_armed.press_y)
+    if (pane_drag_armed.armed && !panetree::drag.active && ev.left_drag) {
+        if (ev.x == pane_drag_armed.press_x && ev.y == pane_drag_armed.press_y) return false;
+        // The drag picks up the pane under the pressed cell, wherever the pointer is now.
+        if (!panetree::drag_begin(pane_drag_armed.press_x, pane_drag_armed.press_y)) {
             pane_drag_armed.armed = false;
-        return false;
+            return false;
+        }
+    }
+    if (panetree::drag.active) {
+        panetree::drag_update(ev.x, ev.y);
+        return true;
     }
     if (ev.left_drag) return select_motion(ev.x, ev.y);
+    if (ev.button == 3) {
+        const panetree::Pane_Rect* r = topmost_rect_at(ev.x, ev.y);
+        if (r && r->editor) return tree_hover(r->editor, ev.x - r->x, ev.y - r->y, r->w, r->h - 1);
+    }
     return false;
 }
 
@@ -550,6 +592,15 @@ Strip_Hit tab_strip_hit(int32_t x, int32_t y) {
         return {leaf, index, true};
     }
     return {};
+}
+
+void tree_click(editor::Editor* e, int32_t, int32_t, int32_t, int32_t) {
+    // The tree's rows and their zones are not in the program yet: a click only focuses it.
+    panetree::focus_editor(e);
+}
+
+bool tree_hover(editor::Editor*, int32_t, int32_t, int32_t, int32_t) {
+    return false;
 }
 
 Row_Map walk_rows(editor::Editor* e, int64_t line, int64_t sub, int64_t virtual_offset, int64_t n) {
@@ -641,7 +692,7 @@ bool float_border_press(int32_t x, int32_t y) {
 void float_drag_motion(int32_t x, int32_t y) {
     panetree::Pane_Tree* t = panetree::state;
     panetree::Float_Pane* f = nullptr;
-    if (t) {
+    if (t && panetree::editor_is_open(float_drag.editor)) {
         for (int64_t s = 0; s < t->float_count && s < panetree::max_floats; ++s)
             if (t->floats[size_t(s)].editor == float_drag.editor) f = &t->floats[size_t(s)];
     }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/panetree/drag.h"
 #include "core/panetree/panetree.h"
 #include "tui/input.h"
 
@@ -41,33 +42,15 @@ struct Pane_Drag_Armed {
     int32_t press_y = 0;
 };
 
-// Grab zones of a float's border.
-enum class Float_Grab : int32_t {
-    None = 0,
-    Move = 1,
-    Left = 2,
-    Right = 3,
-    Top = 4,
-    Top_Left = 6,
-    Top_Right = 7,
-    Bottom_Left = 8,
-    Bottom_Right = 9,
-};
-
-struct Float_Drag {
-    bool active = false;
-    editor::Editor* editor = nullptr;
-    Float_Grab zone = Float_Grab::None;
-    int32_t start_x = 0, start_y = 0, start_w = 0, start_h = 0;
-    int32_t press_x = 0, press_y = 0;
-    bool moved = false;
-};
+using Float_Grab = panetree::Float_Grab;
+using Float_Drag = panetree::Float_Drag;
 
 extern Click_Tracking click_tracking;
 extern Select_Drag select_drag;
 extern Divider_Drag divider_drag;
 extern Pane_Drag_Armed pane_drag_armed;
-extern Float_Drag float_drag;
+// The pane tree's: a pane drag never starts while a float is being dragged.
+extern Float_Drag& float_drag;
 
 // Forgets every drag and the click history (a new session, tests).
 void mouse_reset();
@@ -117,6 +100,12 @@ void set_cursor_at_cell(editor::Editor* e, int32_t display_column, int32_t row);
 void click_move_cursor(editor::Editor* e, int32_t column, int32_t row);
 // n > 0 down, n < 0 up; the cursor stays where it is.
 void scroll_rows(editor::Editor* e, int64_t n);
+
+// A click in the file-tree pane at a cell relative to it (row 0 its header).
+void tree_click(editor::Editor* e, int32_t column, int32_t row, int32_t width, int32_t clicks);
+// The pointer over a pane without a button: the tree's hover row follows it. True when the row
+// shown as hovered changed.
+bool tree_hover(editor::Editor* e, int32_t column, int32_t row, int32_t width, int32_t height);
 
 // A left press on a float's border or status row: starts a move or resize drag.
 bool float_border_press(int32_t x, int32_t y);

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "core/buffer/fold.h"
+#include "core/debug/breakpoints.h"
 #include "core/editor/editor.h"
 #include "core/float/float.h"
+#include "core/panetree/drag.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/tree_test_support.h"
 #include "tui/frame.h"
@@ -250,6 +252,130 @@ TEST_F(Mouse_Test, StatusRowPressFocusesThePaneAndArmsAPaneDrag) {
     send(1, 0, 50, 11);
     EXPECT_FALSE(tui::pane_drag_armed.armed);
     EXPECT_EQ(b->mode, Mode::Normal);
+}
+
+TEST_F(Mouse_Test, StatusRowPressAndReleaseWithoutMotionOnlyFocuses) {
+    panetree::Pane* root = tab().root;
+    panetree::Pane* left = root->first;
+    panetree::Pane* right = root->second;
+    send(0, 0, 50, 11);
+    send(2, 0, 50, 11); // a motion report of the pressed cell itself
+    EXPECT_FALSE(panetree::drag.active);
+    send(1, 0, 50, 11);
+    EXPECT_EQ(focused(), b);
+    EXPECT_EQ(tab().root, root);
+    EXPECT_EQ(root->first, left);
+    EXPECT_EQ(root->second, right);
+    EXPECT_EQ(right->count, 2);
+    EXPECT_FALSE(panetree::drag.active);
+    EXPECT_FALSE(tui::pane_drag_armed.armed);
+}
+
+TEST_F(Mouse_Test, AStatusRowDragMovesThePaneOntoTheHalfUnderTheRelease) {
+    panetree::Pane* left = tab().root->first;
+    panetree::Pane* right = tab().root->second;
+    send(0, 0, 20, 11); // A's status row
+    send(2, 0, 21, 11); // one cell: the drag starts with A, over itself: no target
+    ASSERT_TRUE(panetree::drag.active);
+    EXPECT_EQ(panetree::drag.dragged, left);
+    EXPECT_EQ(panetree::drag.target, nullptr);
+    // The right pane's full rectangle is 40 x 12 at (40, 0); its right 12 columns are its right
+    // half.
+    send(2, 0, 75, 6);
+    EXPECT_EQ(panetree::drag.target, right);
+    EXPECT_EQ(panetree::drag.zone, panetree::Drop_Zone::Right);
+    draw();
+    // The drop target: a box around the right half of the pane, its inside tinted.
+    std::string top = "┌";
+    for (int i = 0; i < 18; ++i) top += "─";
+    EXPECT_EQ(tui_test::row_text(0, 60, 20), top + "┐");
+    EXPECT_EQ(tui_test::row_text(11, 60, 1), "└");
+    EXPECT_EQ(tui_test::row_text(5, 79, 1), "│");
+    const tui::Cell* inside = tui::back_cell(70, 6);
+    const tui::Cell* outside = tui::back_cell(50, 6);
+    ASSERT_TRUE(inside && outside);
+    EXPECT_NE(inside->bg, outside->bg) << "tinted";
+
+    send(1, 0, 75, 6);
+    EXPECT_FALSE(panetree::drag.active);
+    panetree::Pane* root = tab().root;
+    ASSERT_EQ(root->kind, panetree::Pane_Kind::VSplit);
+    EXPECT_EQ(root->first, right);
+    EXPECT_EQ(root->second, left);
+    EXPECT_EQ(focused(), a);
+    draw();
+    EXPECT_EQ(tui_test::row_text(0, 0, 80).find("┌"), std::string::npos) << "no target left";
+}
+
+TEST_F(Mouse_Test, AStructureChangeDuringAPaneDragDropsNothing) {
+    send(0, 0, 20, 11);
+    send(2, 0, 60, 6);
+    ASSERT_TRUE(panetree::drag.active);
+    ASSERT_NE(panetree::drag.target, nullptr);
+    panetree::tab_new(); // a key while the button is held
+    EXPECT_FALSE(panetree::drag.active);
+    send(2, 0, 61, 6);
+    send(1, 0, 61, 6);
+    EXPECT_EQ(t().tab_count, 2);
+    EXPECT_FALSE(panetree::drag.active);
+}
+
+TEST_F(Mouse_Test, NoEditorHeldByADragOutlivesItsPane) {
+    // A text selection drag in B; B's pane is closed under it (a key while the button is held).
+    panetree::focus_editor(b);
+    draw();
+    send(0, 0, 44 + 1, 1);
+    ASSERT_EQ(tui::select_drag.editor, b);
+    panetree::close_focused();
+    ASSERT_FALSE(panetree::editor_is_open(b));
+    draw();
+    send(2, 0, 44 + 3, 3);
+    send(1, 0, 44 + 3, 3);
+    EXPECT_EQ(clipboard_calls, 0);
+    EXPECT_FALSE(tui::select_drag.armed);
+
+    // A float dragged by its border is closed under the drag.
+    int64_t slot = add_float(1);
+    editor::Editor* fe = t().floats[size_t(slot)].editor;
+    draw();
+    now += 1000;
+    send(0, 0, 12, 2); // its top-left corner
+    ASSERT_TRUE(tui::float_drag.active);
+    panetree::destroy_float(fe);
+    EXPECT_FALSE(tui::float_drag.active);
+    EXPECT_EQ(tui::float_drag.editor, nullptr);
+    send(2, 0, 7, 2);
+    send(1, 0, 7, 2);
+    EXPECT_EQ(t().float_count, 0);
+}
+
+TEST_F(Mouse_Test, AltClickOnABreakpointSignSwitchesItOnAndOff) {
+    editor::editor_set_content(a, "one\ntwo\nthree\nfour\n", "/w/a.c");
+    ASSERT_TRUE(debug::toggle_breakpoint("/w/a.c", 2));
+    draw(); // the gutter: 2 sign columns, then the numbers
+    const debug::Breakpoint_List* list = debug::breakpoints_find("/w/a.c");
+    ASSERT_TRUE(list && list->size() == 1);
+    panetree::focus_editor(b);
+    click(1, 2, 0, tui::mod_alt);
+    EXPECT_FALSE((*list)[0].enabled);
+    EXPECT_EQ(focused(), a);
+    EXPECT_EQ(a->mode, Mode::Normal);
+    now += 1000;
+    click(0, 2, 0, tui::mod_alt);
+    EXPECT_TRUE((*list)[0].enabled);
+    EXPECT_EQ(list->size(), 1u) << "switched, never removed";
+    // A line without a breakpoint says so; the cursor stays.
+    int64_t line = a->cursor->line;
+    now += 1000;
+    click(0, 1, 0, tui::mod_alt);
+    EXPECT_EQ(a->status.view(), "dbg: no breakpoint on this line");
+    EXPECT_EQ(a->cursor->line, line);
+    // Without Alt the sign column is a text click.
+    now += 1000;
+    click(0, 3);
+    EXPECT_EQ(a->cursor->line, 3);
+    EXPECT_TRUE((*list)[0].enabled);
+    debug::breakpoints_clear_all();
 }
 
 TEST_F(Mouse_Test, DragSelectsFromThePressedCellAndReleaseCopies) {

@@ -57,17 +57,25 @@ void editor_closing(editor::Editor* e) {
     lsp::close_editor(e);
 }
 
+editor::Cd_Result change_dir(std::string_view dir, std::pmr::memory_resource* allocator) {
+    return host::cd(dir, allocator);
+}
+
+std::pmr::string current_dir(std::pmr::memory_resource* allocator) {
+    return host::cwd(allocator);
+}
+
 } // namespace
 
 void install_hook_group_a() {
+    editor::cd_hook = change_dir;
+    editor::cwd_hook = current_dir;
     editor::find_modified_hook = first_modified_editor;
-    lsp::push_tag_hook = push_tag;
     lsp::load_file_hook = load_file_into_editor;
     lsp::unsent_bytes_hook = lsp_unsent_bytes;
     panetree::editor_closing_hook = editor_closing;
     editor::last_window_hook = is_last_window;
     editor::default_app_launch_hook = launch_default_app;
-    update::open_url_hook = editor::open_with_default_app;
 }
 
 namespace {
@@ -77,14 +85,6 @@ update::Run_Output run_release_fetch(std::span<const std::string> argv) {
     options.output_cap = 4096;
     platform::process::Run_Result r = platform::process::run(argv, options);
     return {std::move(r.output), r.ok};
-}
-
-editor::Cd_Result change_dir(std::string_view dir, std::pmr::memory_resource* allocator) {
-    return host::cd(dir, allocator);
-}
-
-std::pmr::string current_dir(std::pmr::memory_resource* allocator) {
-    return host::cwd(allocator);
 }
 
 // When the swap timer fires, on the monotonic clock; 0 while it is not armed.
@@ -123,8 +123,8 @@ void install_hook_group_b() {
     update::run_hook = run_release_fetch;
     editor::swap_post_hook = post_to_ui;
     editor::swap_deferred_hook = flush_swap_later;
-    editor::cd_hook = change_dir;
-    editor::cwd_hook = current_dir;
+    update::open_url_hook = editor::open_with_default_app;
+    lsp::push_tag_hook = push_tag;
 }
 
 } // namespace windows

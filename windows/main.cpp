@@ -42,14 +42,16 @@ std::string read_program_path() {
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
-void create_pane_tree() {
+} // namespace
+
+void create_front_end() {
     if (!app_memory::initialize(config::read_memory_limit())) pool_failed();
     install_hook_group_a();
     plugin::scan_default_dir();
     panetree::create();
+    frontend_ready = true;
+    install_hook_group_b();
 }
-
-} // namespace
 
 bool parse_render_snapshot_arg(std::string_view arg, Render_Snapshot_Settings& out) {
     auto value_of = [&](std::string_view prefix, std::string_view& value) {
@@ -129,9 +131,7 @@ bool parse_render_snapshot_arg(std::string_view arg, Render_Snapshot_Settings& o
         elog::write(elog::Level::Error, "win/main", "terminal mode: no message window");
         std::exit(1);
     }
-    create_pane_tree();
-    frontend_ready = true;
-    install_hook_group_b();
+    create_front_end();
 
     bool any_file = false;
     for (const std::string& a : arguments)

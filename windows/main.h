@@ -9,6 +9,10 @@ namespace windows {
 // The process's arguments after the program name, as given.
 extern std::vector<std::string> arguments;
 
+// The hook slots, the plugins and the pane tree with its first editor, in their order: the
+// slots that need a running front end are filled only after the first editor ran ~/.editor.
+void create_front_end();
+
 // Never returns: every way ends the process.
 [[noreturn]] void main();
 

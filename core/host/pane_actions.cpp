@@ -5,6 +5,7 @@
 #include "core/editor/editor.h"
 #include "core/editor/host_slots.h"
 #include "core/editor/status.h"
+#include "core/panetree/drag.h"
 #include "core/panetree/ops.h"
 
 namespace host {
@@ -80,6 +81,7 @@ void reset_focused_float() {
     panetree::Pane_Tree* t = panetree::state;
     if (!t || t->focused_float < 0 || t->focused_float >= t->float_count) return;
     panetree::Float_Pane& f = t->floats[static_cast<size_t>(t->focused_float)];
+    if (panetree::float_drag.editor == f.editor) panetree::float_drag = {};
     f.placed = false;
     f.fx = f.fy = f.fw = f.fh = 0;
     panetree::_drop_layout();

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "core/panetree/drag.h"
 #include "core/panetree/panetree.h"
 
 namespace panetree {
@@ -174,7 +175,8 @@ int64_t layout(int32_t top, int32_t width, int32_t height, int32_t tab_strip_row
         t.rects[static_cast<size_t>(i)] = rects[static_cast<size_t>(i)];
     t.rect_count = kept;
     t.status_rows = status_rows;
-    if (drag_relayout_hook) drag_relayout_hook();
+    // The rectangles may have moved under a pointer that did not.
+    if (drag.active) drag_update(drag.pointer_x, drag.pointer_y);
     return out.rect_count;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/editor/editor.h"
+#include "core/panetree/drag.h"
 
 namespace panetree {
 
@@ -380,6 +381,37 @@ int32_t float_family(int32_t kind) {
     }
 }
 
+editor::Editor* open_float_pane(int32_t kind, bool focus) {
+    if (!state) return nullptr;
+    // Chat and shell output always get a pane of their own.
+    if (kind != 2 && kind != 3) {
+        for (int64_t i = 0; i < state->float_count && i < max_floats; ++i) {
+            Float_Pane& f = state->floats[static_cast<size_t>(i)];
+            if (f.kind != kind) continue;
+            f.hidden = false;
+            f.raise_seq = ++state->raise_counter;
+            if (focus) state->focused_float = i;
+            _drop_layout();
+            return f.editor;
+        }
+    }
+    if (state->float_count >= max_floats) return nullptr;
+    editor::Editor* e = editor::editor_create();
+    if (!e) return nullptr;
+    e->pane_family = static_cast<editor::Pane_Family>(float_family(kind) + 1);
+    init_editor(e);
+    int64_t slot = state->float_count;
+    Float_Pane& f = state->floats[static_cast<size_t>(slot)];
+    f = Float_Pane{};
+    f.editor = e;
+    f.kind = kind;
+    f.raise_seq = ++state->raise_counter;
+    state->float_count += 1;
+    if (focus) state->focused_float = slot;
+    _drop_layout();
+    return e;
+}
+
 bool toggle_float_family(int32_t family) {
     if (!state) return false;
     bool any = false, shown = false;
@@ -411,6 +443,7 @@ void destroy_float(editor::Editor* e) {
     int64_t slot = float_slot_of(e);
     if (slot < 0) return;
     _drop_layout();
+    if (float_drag.editor == e) float_drag = Float_Drag{};
     close_editor(e);
     for (int64_t i = slot; i + 1 < state->float_count; ++i)
         state->floats[static_cast<size_t>(i)] = state->floats[static_cast<size_t>(i + 1)];

@@ -43,6 +43,10 @@ constexpr double ratio_max = 0.9;
 
 // Float panes.
 int32_t float_family(int32_t kind);
+// The float of the kind: for a unique kind the existing one is shown and raised (and focused when
+// asked), else a new float with a new editor at the kind's default rectangle; nullptr at 16
+// floats or when no editor can be made.
+editor::Editor* open_float_pane(int32_t kind, bool focus);
 // Hides every float of the family when one is shown, else shows them all and focuses the most
 // recently raised; false when the family has no float.
 bool toggle_float_family(int32_t family);

@@ -8,6 +8,7 @@
 #include "core/editor/editor.h"
 #include "core/editor/exec_command.h"
 #include "core/editor/run_command.h"
+#include "core/panetree/drag.h"
 
 namespace panetree {
 
@@ -20,8 +21,6 @@ bool cell_drag_units = false;
 
 void (*editor_created_hook)(editor::Editor* e) = nullptr;
 void (*editor_closing_hook)(editor::Editor* e) = nullptr;
-void (*drag_cancel_hook)() = nullptr;
-void (*drag_relayout_hook)() = nullptr;
 
 namespace {
 
@@ -55,7 +54,7 @@ void _drop_layout() {
         state->rect_count = 0;
         state->first_float_rect = 0;
     }
-    if (drag_cancel_hook) drag_cancel_hook();
+    drag_cancel();
 }
 
 void create() {
@@ -82,6 +81,7 @@ void create() {
 void destroy() {
     if (!state) return;
     _drop_layout();
+    float_drag = Float_Drag{};
     for (int64_t i = 0; i < max_floats; ++i) {
         Float_Pane& f = state->floats[static_cast<size_t>(i)];
         if (f.editor) close_editor(f.editor);

@@ -101,9 +101,6 @@ extern bool cell_drag_units;
 // tree destroys it. Empty slots are skipped.
 extern void (*editor_created_hook)(editor::Editor* e);
 extern void (*editor_closing_hook)(editor::Editor* e);
-// Cancels a pane drag in progress; recomputes its drop target after a layout. Empty: no drag.
-extern void (*drag_cancel_hook)();
-extern void (*drag_relayout_hook)();
 
 void create();
 void destroy();

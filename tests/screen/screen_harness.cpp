@@ -146,6 +146,14 @@ bool Session::wait_until(const std::function<bool()>& done) {
     return true;
 }
 
+bool shows(Session& s, std::string_view text) {
+    return s.wait_until([&] {
+        for (const std::string& row : s.rows())
+            if (row.find(text) != std::string::npos) return true;
+        return false;
+    });
+}
+
 bool Session::wait_for_output(std::string_view bytes) {
     return wait_until([&] { return raw_.find(bytes) != std::string::npos; });
 }

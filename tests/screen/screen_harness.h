@@ -126,6 +126,9 @@ class Session {
     VTermScreen* vts_ = nullptr;
 };
 
+// Waits until some row of the screen holds `text`; false after the time-out.
+bool shows(Session& s, std::string_view text);
+
 // Runs the editor with standard input from /dev/null and standard output and error to pipes.
 struct Run_Result {
     int status = -1;

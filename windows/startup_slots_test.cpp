@@ -1,0 +1,106 @@
+// The order in which start-up fills the core's slots: the first editor runs its ~/.editor lines
+// with the slots that need a running front end still empty, so those lines behave as with the
+// feature off.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/api/queue.h"
+#include "core/app_memory/app_memory.h"
+#include "core/editor/cmd_project.h"
+#include "core/editor/editor.h"
+#include "core/editor/host_slots.h"
+#include "core/lsp/requests.h"
+#include "core/mcp/protocol.h"
+#include "core/panetree/panetree.h"
+#include "core/update/update.h"
+#include "tests/support/temp_dir.h"
+#include "windows/app.h"
+#include "windows/main.h"
+
+namespace {
+
+struct Slot_Row {
+    const char* name;
+    bool (*filled)();
+};
+
+// The front end's slots of the core that exist in this program, filled after the first editor.
+const Slot_Row late_slots[] = {
+    {"mcp::repaint_hook", [] { return mcp::repaint_hook != nullptr; }},
+    {"api::handle_action_hook", [] { return api::handle_action_hook != nullptr; }},
+    {"api::repaint_hook", [] { return api::repaint_hook != nullptr; }},
+    {"api::wake_hook", [] { return api::wake_hook != nullptr; }},
+    {"editor::mcp_status_hook", [] { return editor::mcp_status_hook != nullptr; }},
+    {"update::post_to_ui_hook", [] { return update::post_to_ui_hook != nullptr; }},
+    {"update::repaint_hook", [] { return update::repaint_hook != nullptr; }},
+    {"update::open_url_hook", [] { return update::open_url_hook != nullptr; }},
+    {"lsp::push_tag_hook", [] { return lsp::push_tag_hook != nullptr; }},
+};
+
+// Filled before the plugins and the first editor.
+const Slot_Row early_slots[] = {
+    {"editor::cd_hook", [] { return editor::cd_hook != nullptr; }},
+    {"editor::cwd_hook", [] { return editor::cwd_hook != nullptr; }},
+    {"editor::find_modified_hook", [] { return editor::find_modified_hook != nullptr; }},
+    {"editor::last_window_hook", [] { return editor::last_window_hook != nullptr; }},
+};
+
+struct Seen {
+    bool ran = false;
+    int64_t line_numbers = -1;
+    std::vector<std::string> late_filled;
+    std::vector<std::string> early_empty;
+};
+Seen seen;
+
+void look_at_the_slots(editor::Editor* e) {
+    seen.ran = true;
+    seen.line_numbers = e->line_numbers;
+    for (const Slot_Row& r : late_slots)
+        if (r.filled()) seen.late_filled.emplace_back(r.name);
+    for (const Slot_Row& r : early_slots)
+        if (!r.filled()) seen.early_empty.emplace_back(r.name);
+}
+
+TEST(StartUpSlots, LateSlotsAreEmptyWhileTheFirstEditorRunsItsConfigLines) {
+    testsupport::Scoped_Home home;
+    testsupport::write_text(home.dir / ".editor", "set rnu\n");
+    mcp::repaint_hook = nullptr;
+    api::handle_action_hook = nullptr;
+    api::repaint_hook = nullptr;
+    api::wake_hook = nullptr;
+    editor::mcp_status_hook = nullptr;
+    update::post_to_ui_hook = nullptr;
+    update::repaint_hook = nullptr;
+    update::open_url_hook = nullptr;
+    lsp::push_tag_hook = nullptr;
+    editor::cd_hook = nullptr;
+    editor::cwd_hook = nullptr;
+    seen = {};
+    // Runs right after the first editor's ~/.editor lines.
+    panetree::editor_created_hook = look_at_the_slots;
+
+    windows::create_front_end();
+    ASSERT_NE(panetree::state, nullptr);
+    EXPECT_TRUE(windows::frontend_ready);
+    ASSERT_TRUE(seen.ran) << "start-up replaced the editor-created slot; look at the slots "
+                             "from the new procedure";
+    EXPECT_EQ(seen.line_numbers, 2) << "the config lines ran before";
+    EXPECT_TRUE(seen.late_filled.empty()) << seen.late_filled.front();
+    EXPECT_TRUE(seen.early_empty.empty()) << seen.early_empty.front();
+
+    // The ones this host fills are filled once start-up is done.
+    for (const Slot_Row& r : early_slots) EXPECT_TRUE(r.filled()) << r.name;
+    EXPECT_TRUE(update::post_to_ui_hook != nullptr);
+    EXPECT_TRUE(update::repaint_hook != nullptr);
+    EXPECT_TRUE(update::open_url_hook != nullptr);
+    EXPECT_TRUE(lsp::push_tag_hook != nullptr);
+
+    panetree::destroy();
+    panetree::editor_created_hook = nullptr;
+    windows::frontend_ready = false;
+}
+
+} // namespace
