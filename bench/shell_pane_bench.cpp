@@ -10,7 +10,7 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/editor.h"
-#include "core/panetree/open_float_stubs.h"
+#include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
 #include "windows/message_window.h"
 #include "windows/shell_proc.h"

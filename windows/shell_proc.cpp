@@ -20,7 +20,6 @@
 #include "core/editor/editor.h"
 #include "core/editor/stream_append.h"
 #include "core/elog/elog.h"
-#include "core/panetree/open_float_stubs.h"
 #include "core/panetree/ops.h"
 #include "core/term/sanitize.h"
 #include "platform/clock.h"

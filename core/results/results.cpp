@@ -8,7 +8,7 @@
 #include "core/debug/breakpoints.h"
 #include "core/editor/editor.h"
 #include "core/marks/marks.h"
-#include "core/panetree/open_float_stubs.h"
+#include "core/panetree/ops.h"
 
 namespace results {
 

@@ -44,7 +44,7 @@ std::string repeat(const std::string& s, int n) {
 bool start_side_by_side(screen::Session& s) {
     write_text(s.home / "a.txt", "left pane text\n");
     write_text(s.home / "b.txt", "right pane text\n");
-    if (!s.start({"-t", "a.txt"}) || !screen::shows(s, "left pane text")) return false;
+    if (!s.start({"-t", "a.txt"}) || !screen::shows_text(s, "left pane text")) return false;
     s.send(":vsplit b.txt\r");
     return row_shows(s, 0, "right pane text") && row_shows(s, 0, "left pane text");
 }
@@ -82,7 +82,7 @@ TEST(PaneDrag, APaneDroppedOnTheLowerHalfOfAnotherGoesBelowIt) {
 
     // The moved pane has the focus: typing goes into b.txt.
     s.send("ix\x1b");
-    EXPECT_TRUE(screen::shows(s, "xright pane text")) << s.screen_as_expectation();
+    EXPECT_TRUE(screen::shows_text(s, "xright pane text")) << s.screen_as_expectation();
     // Bytes within the lone-Esc window would make an Alt key: wait for Normal mode first.
     ASSERT_TRUE(row_shows(s, 23, "-- NORMAL --")) << s.screen_as_expectation();
     s.send(":q!\r");
@@ -96,7 +96,7 @@ TEST(PaneDrag, APressAndReleaseOnAStatusRowOnlyFocusesThePane) {
     // The left pane's status row, pressed and released on the same cell.
     s.send(press(23, 10) + release(23, 10));
     s.send("iy\x1b");
-    ASSERT_TRUE(screen::shows(s, "yleft pane text")) << s.screen_as_expectation();
+    ASSERT_TRUE(screen::shows_text(s, "yleft pane text")) << s.screen_as_expectation();
     ASSERT_TRUE(row_shows(s, 23, "-- NORMAL --  a.txt")) << s.screen_as_expectation();
     std::vector<std::string> rows = s.rows();
     EXPECT_NE(rows[0].find("right pane text"), std::string::npos) << "still side by side";

@@ -146,7 +146,7 @@ bool Session::wait_until(const std::function<bool()>& done) {
     return true;
 }
 
-bool shows(Session& s, std::string_view text) {
+bool shows_text(Session& s, std::string_view text) {
     return s.wait_until([&] {
         for (const std::string& row : s.rows())
             if (row.find(text) != std::string::npos) return true;

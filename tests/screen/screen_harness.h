@@ -127,7 +127,7 @@ class Session {
 };
 
 // Waits until some row of the screen holds `text`; false after the time-out.
-bool shows(Session& s, std::string_view text);
+bool shows_text(Session& s, std::string_view text);
 
 // Runs the editor with standard input from /dev/null and standard output and error to pipes.
 struct Run_Result {
