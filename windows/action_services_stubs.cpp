@@ -11,12 +11,6 @@ int32_t terminal_rows() {
 int64_t font_size() {
     return 0;
 }
-void action_lsp_hover(App&, editor::Editor*) {}
-void action_lsp_completion(App&, editor::Editor*) {}
-void action_lsp_signature_help(App&, editor::Editor*) {}
-void action_lsp_references(App&, editor::Editor*) {}
-void action_lsp_document_symbols(App&, editor::Editor*) {}
-void action_lsp_workspace_symbols(App&, editor::Editor*, std::string_view) {}
 void dbg_auto_eval_at_cursor(App&) {}
 void dbg_flush_outbound(App&) {}
 void dbg_proc_start(App&, std::string_view) {}

@@ -69,35 +69,121 @@ void action_lsp_status(editor::Editor*) {
     editor::status_focused(std::string_view(line).substr(0, 512));
 }
 
-bool action_lsp_definition(App&, editor::Editor*) {
+namespace {
+
+// The document and position of a request from the focused editor.
+struct Request_Target {
+    editor::Editor* e = nullptr;
+    lsp::Server_Entry* entry = nullptr;
+    std::string_view shown; // the path as the editor names it; empty for a pseudo-buffer
+    std::pmr::string path{app_memory::pool_resource()};
+    int64_t line = 0, character = 0;
+};
+
+// Servers started and (for the requests about the text under the cursor) the documents synced;
+// no entry when the focused editor has no ready server.
+Request_Target request_target(bool sync) {
     lsp_ensure_servers(event_loop_target());
-    // Twice: when the first pass opens the document, the second asks for its tokens.
+    if (sync) lsp::sync_buffer();
+    Request_Target t;
+    t.e = focused_editor();
+    t.entry = t.e && t.e->cursor ? lsp::server_for_editor(t.e) : nullptr;
+    if (!t.entry) return t;
+    t.shown = lsp::_editor_file_path(t.e);
+    t.path = lsp::_absolute_path(t.shown, app_memory::pool_resource());
+    t.line = t.e->cursor->line;
+    t.character = t.e->cursor->col;
+    if (!t.entry->client->utf8_positions && t.e->rope)
+        t.character = lsp::utf16_units_before(
+            buffer::rope_get_line(t.e->rope, t.line, app_memory::pool_resource()), t.character);
+    return t;
+}
+
+void not_active(const Request_Target& t, std::string_view what) {
+    if (t.e) editor::editor_set_status(t.e, std::string(what) + ": lsp not active for this file");
+}
+
+} // namespace
+
+bool action_lsp_definition(App&, editor::Editor*) {
+    Request_Target t = request_target(true);
+    // Again: when the first pass opened the document, the second asks for its tokens.
     lsp::sync_buffer();
-    lsp::sync_buffer();
-    editor::Editor* e = focused_editor();
-    lsp::Server_Entry* entry = lsp::server_for_editor(e);
-    if (!entry || !e->cursor) {
+    if (!t.entry) {
         elog::write(elog::Level::Debug, "core/lsp",
                     "definition: no ready server \xE2\x80\x94 falling back to ctags");
         lsp_flush_all();
         return false;
     }
-    std::string_view shown = lsp::_editor_file_path(e);
-    std::pmr::string path = lsp::_absolute_path(shown, app_memory::pool_resource());
-    int64_t line = e->cursor->line, col = e->cursor->col, character = col;
-    if (!entry->client->utf8_positions && e->rope)
-        character = lsp::utf16_units_before(
-            buffer::rope_get_line(e->rope, line, app_memory::pool_resource()), col);
-    if (lsp::push_tag_hook) lsp::push_tag_hook(shown, line, col);
-    if (lsp::request_definition(entry->client, path, line, character) != 0) {
+    if (lsp::push_tag_hook) lsp::push_tag_hook(t.shown, t.line, t.e->cursor->col);
+    if (lsp::request_definition(t.entry->client, t.path, t.line, t.character) != 0) {
         char text[4600];
-        std::snprintf(text, sizeof text, "definition: requested %s:%lld:%lld via %s", path.c_str(),
-                      static_cast<long long>(line), static_cast<long long>(character),
-                      entry->name.c_str());
+        std::snprintf(text, sizeof text, "definition: requested %s:%lld:%lld via %s",
+                      t.path.c_str(), static_cast<long long>(t.line),
+                      static_cast<long long>(t.character), t.entry->name.c_str());
         elog::write(elog::Level::Debug, "core/lsp", text);
     }
     lsp_flush_all();
     return true;
+}
+
+void action_lsp_hover(App&, editor::Editor*) {
+    Request_Target t = request_target(true);
+    if (t.entry) lsp::request_hover(t.entry->client, t.path, t.line, t.character);
+    lsp_flush_all();
+}
+
+void action_lsp_completion(App&, editor::Editor*) {
+    Request_Target t = request_target(true);
+    if (!t.entry) {
+        not_active(t, "completion");
+    } else if (int64_t id = lsp::request_completion(t.entry->client, t.path, t.line, t.character)) {
+        t.entry->completion_id = id;
+        t.entry->completion_editor = t.e;
+    }
+    lsp_flush_all();
+}
+
+void action_lsp_signature_help(App&, editor::Editor*) {
+    Request_Target t = request_target(true);
+    if (t.entry) {
+        if (int64_t id =
+                lsp::request_signature_help(t.entry->client, t.path, t.line, t.character)) {
+            t.entry->signature_id = id;
+            t.entry->signature_editor = t.e;
+        }
+    }
+    lsp_flush_all();
+}
+
+void action_lsp_references(App&, editor::Editor*) {
+    Request_Target t = request_target(false);
+    if (!t.entry)
+        not_active(t, "references");
+    else if (int64_t id = lsp::request_references(t.entry->client, t.path, t.line, t.character))
+        t.entry->references_id = id;
+    lsp_flush_all();
+}
+
+void action_lsp_document_symbols(App&, editor::Editor*) {
+    Request_Target t = request_target(false);
+    if (!t.entry) {
+        not_active(t, "symbols");
+    } else {
+        t.entry->symbols_editor = t.e;
+        if (int64_t id = lsp::request_document_symbols(t.entry->client, t.path))
+            t.entry->symbols_id = id;
+    }
+    lsp_flush_all();
+}
+
+void action_lsp_workspace_symbols(App&, editor::Editor*, std::string_view query) {
+    Request_Target t = request_target(false);
+    if (!t.entry)
+        not_active(t, "symbols");
+    else if (int64_t id = lsp::request_workspace_symbols(t.entry->client, query))
+        t.entry->workspace_symbols_id = id;
+    lsp_flush_all();
 }
 
 } // namespace windows

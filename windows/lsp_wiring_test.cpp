@@ -6,14 +6,17 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/cmd_debug.h"
 #include "core/editor/editor.h"
+#include "core/editor/ghost.h"
 #include "core/editor/process_settings.h"
 #include "core/editor/status.h"
+#include "core/float/float.h"
 #include "core/lsp/registry.h"
 #include "core/lsp/sync.h"
 #include "core/panetree/ops.h"
@@ -71,6 +74,8 @@ struct Program : ::testing::Test {
                  editor::lsp_server_overrides().begin(), editor::lsp_server_overrides().end()))
             editor::lsp_server_override_clear(o.language);
         editor::lsp_autostart = false;
+        editor::inline_suggestions = editor::Inline_Suggestions::Off;
+        if (float_::state.open) float_::close();
         platform::event_loop::destroy();
         platform::timers::clear();
         windows::frontend_ready = false;
@@ -97,6 +102,43 @@ struct Program : ::testing::Test {
     static bool ready(std::string_view name) {
         windows::Lsp_Proc_Slot* s = slot(name);
         return s && s->client && s->client->state == lsp::State::Ready;
+    }
+    // A canned result for the fake server's answers to `method`, read when the request comes.
+    std::string reply(const std::string& method, const std::string& json) {
+        std::string file = dir / ("reply-" + std::to_string(replies++));
+        std::ofstream(file) << json;
+        reply_files[method] = file;
+        return " --reply " + method + "=" + file;
+    }
+    void change_reply(const std::string& method, const std::string& json) {
+        std::ofstream(reply_files[method]) << json;
+    }
+    std::map<std::string, std::string> reply_files;
+    int replies = 0;
+    // The program started with the fake server, a file of `text` open and the server ready.
+    editor::Editor* serve(const std::string& args, const std::string& name,
+                          const std::string& text) {
+        start({fake_line(args)});
+        std::string path = dir / name;
+        std::ofstream(path) << text;
+        editor::Editor* e = focused();
+        windows::edit_named_file(e, path);
+        type(":lsp on\r");
+        EXPECT_TRUE(pump_for(20000, [] { return ready("fake_lsp"); }));
+        return e;
+    }
+    bool recorded(const std::string& rec, const std::string& line) {
+        return pump_for(5000, [&] {
+            for (const std::string& l : lines_of(rec))
+                if (l == line) return true;
+            return false;
+        });
+    }
+    static std::vector<std::string> labels() {
+        std::vector<std::string> out;
+        for (int64_t i : float_::state.visible)
+            out.emplace_back(float_::state.items[size_t(i)].label);
+        return out;
     }
     std::string fake_line(const std::string& args) {
         return std::string("lsp server c ") + FAKE_LSP + " " + args;
@@ -205,6 +247,114 @@ TEST_F(Program, DefinitionOpensTheFileInANewTab) {
     EXPECT_EQ(editor::editor_path(t), other);
     EXPECT_EQ(t->cursor->line, 1);
     EXPECT_EQ(t->cursor->col, 4);
+}
+
+const std::string rule = [] {
+    std::string r;
+    for (int i = 0; i < 60; i++) r += "\xE2\x94\x80";
+    return r + "\n";
+}();
+
+// K after the emoji of "a é 😀 b" asks a UTF-16 server at character 4 and shows the text line by
+// line; an empty answer says so on the status line.
+TEST_F(Program, HoverShowsTheAnswerInAFloat) {
+    std::string rec = dir / "record";
+    editor::Editor* e =
+        serve("--record " + rec +
+                  reply("textDocument/hover",
+                        R"({"contents":{"kind":"plaintext","value":"int count\nsecond\n"}})"),
+              "h.c",
+              "a\xC3\xA9\xF0\x9F\x98\x80"
+              "b = 1;\n");
+    type("lllK");
+    ASSERT_TRUE(pump_for(5000, [] { return float_::state.open; }));
+    EXPECT_TRUE(recorded(rec, "textDocument/hover 0:4"));
+    EXPECT_EQ(float_::state.kind, float_::Kind::Hover);
+    EXPECT_EQ(float_::state.owner, e);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"int count", "second", ""}));
+    float_::close();
+    change_reply("textDocument/hover", "null");
+    editor::status_popups = editor::Status_Popups{};
+    type("K");
+    ASSERT_TRUE(pump_for(5000, [] { return editor::status_popups.count > 0; }));
+    EXPECT_EQ(e->status.view(), "hover: no info");
+    EXPECT_FALSE(float_::state.open);
+}
+
+// A server that accepted UTF-8 positions gets the byte column.
+TEST_F(Program, AUtf8ServerIsAskedInBytes) {
+    std::string rec = dir / "record";
+    serve("--utf8 --record " + rec, "h.c",
+          "a\xC3\xA9\xF0\x9F\x98\x80"
+          "b = 1;\n");
+    type("lllK");
+    EXPECT_TRUE(recorded(rec, "textDocument/hover 0:7"));
+}
+
+// :refs lists the places in 1-based byte columns, the one in a CRLF file nobody opened read from
+// disk, and Return on it opens that file at its line.
+TEST_F(Program, ReferencesOpenAResultsListWhoseReturnJumps) {
+    std::string other = dir / "other.c";
+    std::ofstream(other) << "first\r\n\xC3\xA9\xE2\x82\xAC"
+                            "x\r\n";
+    std::string path = dir / "main.c";
+    std::string locations =
+        R"([{"uri":"file://)" + path +
+        R"(","range":{"start":{"line":0,"character":2},"end":{"line":0,"character":3}}},)" +
+        R"({"uri":"file://)" + other +
+        R"(","range":{"start":{"line":1,"character":2},"end":{"line":1,"character":3}}},)" +
+        R"({"uri":"file://)" + path +
+        R"(","range":{"start":{"line":1,"character":0},"end":{"line":1,"character":1}}}])";
+    std::string rec = dir / "record";
+    editor::Editor* e =
+        serve("--record " + rec + reply("textDocument/references", locations), "main.c",
+              "\xC3\xA9\xE2\x82\xAC"
+              "x = 1;\nx++;\n");
+    type(":refs\r");
+    ASSERT_TRUE(pump_for(5000, [&] { return focused() != e; }));
+    EXPECT_TRUE(recorded(rec, "textDocument/references 0:0"));
+    editor::Editor* list = focused();
+    EXPECT_EQ(editor::editor_path(list), "[references]");
+    EXPECT_EQ(list->mode, editor::Mode::Results);
+    EXPECT_EQ(std::string(editor::_rope_text(list->rope)), "References  (3 results)\n" + rule +
+                                                               path + ":1:6:\n" + other +
+                                                               ":2:6:\n" + path + ":2:1:\n");
+    type("jjj\r");
+    editor::Editor* opened = focused();
+    ASSERT_NE(opened, list);
+    EXPECT_EQ(editor::editor_path(opened), other);
+    EXPECT_EQ(opened->cursor->line, 1);
+
+    change_reply("textDocument/references", "[]");
+    panetree::focus_editor_any_tab(e);
+    editor::status_popups = editor::Status_Popups{};
+    type(":refs\r");
+    ASSERT_TRUE(pump_for(5000, [] { return editor::status_popups.count > 0; }));
+    EXPECT_EQ(e->status.view(), "references: no results");
+}
+
+// Without a server the request commands say so on the status line and send nothing.
+TEST_F(Program, RequestsWithoutAServerSaySo) {
+    start({});
+    std::string path = dir / "notes.txt";
+    std::ofstream(path) << "pri\n";
+    editor::Editor* e = focused();
+    windows::edit_named_file(e, path);
+    type(":lsp on\r");
+    struct Case {
+        std::string keys, status;
+    };
+    for (const Case& c : std::vector<Case>{
+             {":refs\r", "references: lsp not active for this file"},
+             {":symbols\r", "symbols: lsp not active for this file"},
+             {":wsym main\r", "symbols: lsp not active for this file"},
+             {"A\x0e", "completion: lsp not active for this file"},
+         }) {
+        editor::editor_set_status(e, "");
+        type(c.keys);
+        EXPECT_EQ(e->status.view(), c.status) << c.keys;
+        EXPECT_EQ(focused(), e);
+    }
 }
 
 TEST_F(Program, RealClangdShowsDiagnostics) {

@@ -10,6 +10,8 @@
 #include "core/buffer/rope.h"
 #include "core/editor/undo.h"
 #include "core/elog/elog.h"
+#include "core/lsp/floats.h"
+#include "core/lsp/locations.h"
 #include "core/lsp/paths.h"
 #include "core/lsp/positions.h"
 #include "core/lsp/registry.h"
@@ -54,6 +56,12 @@ struct Column_Converter {
 Editor_Binding* binding_of(const editor::Editor* e) {
     for (Editor_Binding& b : editor_bindings)
         if (b.used && b.editor == e) return &b;
+    return nullptr;
+}
+
+Server_Entry* entry_of(const Client* c) {
+    for (Server_Entry& s : servers)
+        if (s.used && s.client == c) return &s;
     return nullptr;
 }
 
@@ -183,8 +191,17 @@ void handle_event(Client* c, const Event& ev) {
         _drain_definition(c, *def);
     else if (const auto* t = std::get_if<Event_Semantic_Tokens>(&ev))
         set_semantic_tokens_from_event(c, *t);
-    // Log events are dropped. Hover, completion, signature-help and location replies open
-    // floats and results panes, which this program does not have yet: they are dropped too.
+    else if (const auto* h = std::get_if<Event_Hover>(&ev))
+        open_hover(*h);
+    else if (Server_Entry* s = entry_of(c); !s)
+        return;
+    else if (const auto* k = std::get_if<Event_Completion>(&ev))
+        open_completion_from_event(c, *s, *k);
+    else if (const auto* sig = std::get_if<Event_Signature_Help>(&ev))
+        open_signature_help_from_event(*s, *sig);
+    else if (const auto* l = std::get_if<Event_Locations>(&ev))
+        _drain_locations(c, *s, *l);
+    // Log events are dropped.
 }
 
 void drain_events() {

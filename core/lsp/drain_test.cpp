@@ -21,23 +21,9 @@ namespace {
 using lsp::testing::drain;
 using lsp::testing::frame;
 
-struct Drain : testing::Test, lsp::testing::Tab_Of_Two {
+struct Drain : testing::Test, lsp::testing::Served_Tab {
     testsupport::Temp_Dir dir;
-    lsp::Client* c = lsp::create();
 
-    Drain() { lsp::enabled = true; }
-    ~Drain() override {
-        for (editor::Editor* e : editors) lsp::close_editor(e);
-        lsp::server_unregister("clangd");
-        lsp::destroy(c);
-        lsp::shutdown_globals();
-        lsp::enabled = false;
-    }
-    // A ready client counting UTF-16 units unless the capabilities say otherwise.
-    void ready(std::string_view caps = R"({"capabilities":{}})") {
-        lsp::testing::make_ready(c, caps);
-        lsp::server_register("clangd", c);
-    }
     void notify(const std::string& uri, const std::string& diagnostics) {
         lsp::feed(
             c,

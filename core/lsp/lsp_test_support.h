@@ -9,6 +9,7 @@
 #include "core/editor/editor.h"
 #include "core/editor/swap.h"
 #include "core/lsp/client.h"
+#include "core/lsp/registry.h"
 #include "core/lsp/sync.h"
 #include "core/panetree/panetree.h"
 
@@ -76,6 +77,27 @@ struct Tab_Of_Two {
         editors.push_back(e);
         leaf.editors[size_t(leaf.count++)] = e;
         return e;
+    }
+};
+
+// The tab of two with LSP on and a client the test makes ready registered as "clangd"; all of it
+// undone after.
+struct Served_Tab : Tab_Of_Two {
+    Client* c = create();
+    Server_Entry* entry = nullptr;
+
+    Served_Tab() { enabled = true; }
+    ~Served_Tab() {
+        for (editor::Editor* e : editors) close_editor(e);
+        server_unregister("clangd");
+        destroy(c);
+        shutdown_globals();
+        enabled = false;
+    }
+    // A ready client counting UTF-16 units unless the capabilities say otherwise.
+    void ready(std::string_view caps = R"({"capabilities":{}})") {
+        make_ready(c, caps);
+        entry = server_register("clangd", c);
     }
 };
 

@@ -16,6 +16,9 @@
 //                      each request with a function token at line 0, characters 4 to 8
 //   --define P:L:C     answer definition requests with file P, line L, character C
 //   --slow MS          sleep MS milliseconds after reading each message
+//   --reply M=FILE     answer requests of method M with the JSON in FILE as the result, read
+//                      when the request comes (a missing file answers null); may repeat
+// Recorded requests with a position carry it: "textDocument/hover 0:4".
 // Recorded didOpen, didChange and didClose lines carry the document's file name, and the first
 // two its version: "textDocument/didChange a.c 2".
 #include <signal.h>
@@ -25,6 +28,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -117,6 +122,7 @@ int main(int argc, char** argv) {
     bool utf8 = false, odd = false, garbage = false, deaf = false, no_exit = false;
     bool semantic = false;
     std::string define;
+    std::map<std::string, std::string> replies;
     int slow_ms = 0;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -145,6 +151,10 @@ int main(int argc, char** argv) {
             semantic = true;
         } else if (a == "--define") {
             define = next();
+        } else if (a == "--reply") {
+            std::string spec = next();
+            size_t eq = spec.find('=');
+            if (eq != std::string::npos) replies[spec.substr(0, eq)] = spec.substr(eq + 1);
         } else if (a == "--slow") {
             slow_ms = std::atoi(next().c_str());
         } else if (a == "--orphan") {
@@ -168,9 +178,18 @@ int main(int argc, char** argv) {
             record(method + " " + base_name(uri) + " " + field(body, "version"));
         else if (method == "textDocument/didClose")
             record(method + " " + base_name(uri));
+        else if (body.find("\"position\":") != std::string::npos)
+            record(method + " " + field(body, "line") + ":" + field(body, "character"));
         else
             record(method.empty() ? "(reply)" : method);
-        if (method == "initialize") {
+        if (!id.empty() && replies.count(method)) {
+            std::ifstream in(replies[method]);
+            std::stringstream result;
+            result << in.rdbuf();
+            std::string text = in ? result.str() : "null";
+            send(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":)" +
+                 (text.empty() ? "null" : text) + "}");
+        } else if (method == "initialize") {
             std::string enc = utf8 ? R"("positionEncoding":"utf-8",)" : "";
             std::string tokens =
                 semantic

@@ -1,0 +1,119 @@
+#include "core/lsp/locations.h"
+
+#include <cstdio>
+
+#include "core/app_memory/app_memory.h"
+#include "core/buffer/rope.h"
+#include "core/editor/editor.h"
+#include "core/editor/status.h"
+#include "core/lsp/paths.h"
+#include "core/lsp/positions.h"
+#include "core/results/results.h"
+#include "core/sysfs/sysfs.h"
+#include "core/uri/uri.h"
+
+namespace lsp {
+
+namespace {
+
+std::pmr::memory_resource* pool() {
+    return app_memory::pool_resource();
+}
+
+struct Kind_Row {
+    Event_Kind kind;
+    std::string_view pane, title, word;
+    int64_t Server_Entry::*id;
+};
+
+constexpr Kind_Row kind_rows[] = {
+    {Event_Kind::References, "[references]", "References", "references",
+     &Server_Entry::references_id},
+    {Event_Kind::DocumentSymbols, "[symbols]", "Document symbols", "symbols",
+     &Server_Entry::symbols_id},
+    {Event_Kind::WorkspaceSymbols, "[workspace symbols]", "Workspace symbols", "workspace symbols",
+     &Server_Entry::workspace_symbols_id},
+};
+
+const Kind_Row* row_of(Event_Kind k) {
+    for (const Kind_Row& r : kind_rows)
+        if (r.kind == k) return &r;
+    return nullptr;
+}
+
+File_Lines& lines_of_file(std::string_view path, Line_Cache& cache) {
+    auto [at, fresh] = cache.try_emplace(std::string(path));
+    File_Lines& f = at->second;
+    if (!fresh) return f;
+    sysfs::Read_File_Result r = sysfs::_read_file(at->first, pool());
+    if (!r.ok) return f;
+    f.bytes = std::move(r.bytes);
+    std::string_view rest = f.bytes;
+    for (;;) {
+        size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        f.lines.push_back(line);
+        if (nl == std::string_view::npos) break;
+        rest.remove_prefix(nl + 1);
+    }
+    return f;
+}
+
+} // namespace
+
+int64_t _location_line_bytes(const Client* c, std::string_view path, int64_t line, int64_t column,
+                             Line_Cache& cache) {
+    if (c->utf8_positions || line < 0) return column;
+    editor::Editor* open = _editor_for_path(path);
+    if (open && open->rope) {
+        if (line >= buffer::rope_line_count(open->rope)) return column;
+        return byte_col_of_utf16(buffer::rope_get_line(open->rope, line, pool()), column);
+    }
+    const File_Lines& f = lines_of_file(path, cache);
+    if (size_t(line) >= f.lines.size()) return column;
+    return byte_col_of_utf16(f.lines[size_t(line)], column);
+}
+
+std::string _locations_text(const Client* c, const Server_Entry& entry, const Event_Locations& ev) {
+    const Kind_Row* row = row_of(ev.kind);
+    if (!row || ev.items.empty()) return {};
+    std::pmr::string default_path(pool());
+    if (ev.kind == Event_Kind::DocumentSymbols && entry.symbols_editor) {
+        std::string_view p = editor::editor_path(entry.symbols_editor);
+        p = p.substr(0, std::min(p.find('\0'), size_t(4096)));
+        default_path = _absolutize(p, pool());
+    }
+    std::string text(row->title);
+    text += "  (" + std::to_string(ev.items.size()) +
+            (ev.items.size() == 1 ? " result)\n" : " results)\n");
+    text += results::rule_line();
+    Line_Cache cache;
+    cache.reserve(8);
+    for (const Location& l : ev.items) {
+        std::pmr::string path = l.uri.empty() ? default_path : uri::from_uri(l.uri, pool());
+        if (path.empty()) continue;
+        int64_t col = _location_line_bytes(c, path, l.line, l.col, cache);
+        text += path;
+        text += ':' + std::to_string(l.line + 1) + ':' + std::to_string(col + 1) + ':';
+        if (!l.name.empty()) {
+            text += "  ";
+            text += l.name;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+void _drain_locations(Client* c, Server_Entry& entry, const Event_Locations& ev) {
+    const Kind_Row* row = row_of(ev.kind);
+    if (!row || ev.request_id == 0 || ev.request_id != entry.*(row->id)) return;
+    if (ev.items.empty()) {
+        editor::status_focused(std::string(row->word) + ": no results");
+        return;
+    }
+    std::string text = _locations_text(c, entry, ev);
+    results::open_results_pane(0, row->pane, text, "", editor::PickerKind::None);
+}
+
+} // namespace lsp
