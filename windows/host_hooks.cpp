@@ -6,6 +6,7 @@
 #include "core/editor/cmd_project.h"
 #include "core/editor/cmd_settings.h"
 #include "core/editor/cmdline_pickers.h"
+#include "core/editor/context_menu.h"
 #include "core/editor/editor.h"
 #include "core/editor/host_slots.h"
 #include "core/editor/status.h"
@@ -73,6 +74,7 @@ void install_hook_group_a() {
     editor::find_modified_hook = first_modified_editor;
     lsp::load_file_hook = load_file_into_editor;
     lsp::unsent_bytes_hook = lsp_unsent_bytes;
+    editor::lsp_attached_hook = editor_has_lsp;
     panetree::editor_closing_hook = editor_closing;
     editor::last_window_hook = is_last_window;
     editor::default_app_launch_hook = launch_default_app;

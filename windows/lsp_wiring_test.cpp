@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/cmd_debug.h"
+#include "core/editor/context_menu.h"
 #include "core/editor/editor.h"
 #include "core/editor/ghost.h"
 #include "core/editor/process_settings.h"
@@ -355,6 +357,101 @@ TEST_F(Program, RequestsWithoutAServerSaySo) {
         EXPECT_EQ(e->status.view(), c.status) << c.keys;
         EXPECT_EQ(focused(), e);
     }
+}
+
+const std::string completions =
+    R"([{"label":"print","kind":3,"insertText":"println"},{"label":"private","kind":14}])";
+
+// Ctrl+N asks; the answer opens the list narrowed to the word as it stands when the answer comes,
+// or says there is nothing when the cursor has left the word by then.
+TEST_F(Program, CompletionFollowsTheWordTypedSinceTheRequest) {
+    editor::Editor* e =
+        serve(reply("textDocument/completion", completions), "c.c", "int x = pri;\n");
+    type("fia\x0e");
+    ASSERT_TRUE(pump_for(5000, [] { return float_::state.open; }));
+    EXPECT_EQ(float_::state.kind, float_::Kind::Autocomplete);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"f print", "k private"}));
+    float_::close();
+
+    type("\x0en");
+    ASSERT_TRUE(pump_for(5000, [] { return float_::state.open; }));
+    EXPECT_EQ(std::string(float_::state.filter.data(), size_t(float_::state.filter_len)), "prin");
+    EXPECT_EQ(labels(), (std::vector<std::string>{"f print"}));
+    float_::close();
+
+    editor::status_popups = editor::Status_Popups{};
+    type("\x0e q");
+    ASSERT_TRUE(pump_for(5000, [] { return editor::status_popups.count > 0; }));
+    EXPECT_EQ(e->status.view(), "completion: no suggestions");
+    EXPECT_FALSE(float_::state.open);
+}
+
+// With inline suggestions from the server, typing a word character asks, and the best candidate's
+// rest shows as ghost text.
+TEST_F(Program, InlineSuggestionsShowTheRestOfTheCandidate) {
+    editor::Editor* e = serve(reply("textDocument/completion", completions), "c.c", "pr\n");
+    type(":set inline_suggestions lsp\r");
+    ASSERT_EQ(editor::inline_suggestions, editor::Inline_Suggestions::Lsp);
+    type("Ai");
+    ASSERT_TRUE(pump_for(5000, [&] { return !e->ghost.view().empty(); }));
+    EXPECT_EQ(e->ghost.view(), "ntln");
+    EXPECT_EQ(e->ghost_kind, editor::Ghost_Lsp);
+    EXPECT_FALSE(float_::state.open);
+}
+
+// "(" asks for signature help: the active signature is selected with its active parameter.
+TEST_F(Program, SignatureHelpMarksTheActiveParameter) {
+    std::string rec = dir / "record";
+    serve("--record " + rec +
+              reply("textDocument/signatureHelp",
+                    R"j({"signatures":[{"label":"f(a)","parameters":[{"label":"a"}]},)j"
+                    R"j({"label":"f(x, y)","parameters":[{"label":"x"},{"label":"y"}],)j"
+                    R"j("activeParameter":1}],"activeSignature":1})j"),
+          "s.c", "f\n");
+    type("A(");
+    ASSERT_TRUE(pump_for(5000, [] { return float_::state.open; }));
+    EXPECT_TRUE(recorded(rec, "textDocument/signatureHelp 0:2"));
+    EXPECT_EQ(float_::state.kind, float_::Kind::SignatureHelp);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"f(a)", "f(x, y)"}));
+    EXPECT_EQ(float_::state.selected, 1);
+    EXPECT_EQ(float_::selected_detail(), "y");
+}
+
+// :symbols names the file that asked; :wsym sends the query and lists what the workspace has.
+TEST_F(Program, SymbolListsOfTheDocumentAndTheWorkspace) {
+    std::string path = dir / "m.c";
+    std::string doc = R"([{"name":"main","kind":12,"range":{"start":{"line":1,"character":4},)"
+                      R"("end":{"line":1,"character":8}},"selectionRange":{"start":{"line":1,)"
+                      R"("character":4},"end":{"line":1,"character":8}}}])";
+    std::string ws = R"([{"name":"helper","kind":12,"location":{"uri":"file://)" + path + R"("}}])";
+    std::string rec = dir / "record";
+    editor::Editor* e = serve("--record " + rec + reply("textDocument/documentSymbol", doc) +
+                                  reply("workspace/symbol", ws),
+                              "m.c", "\nint main(void) { return 0; }\n");
+    type(":symbols\r");
+    ASSERT_TRUE(pump_for(5000, [&] { return focused() != e; }));
+    editor::Editor* list = focused();
+    EXPECT_EQ(editor::editor_path(list), "[symbols]");
+    EXPECT_EQ(std::string(editor::_rope_text(list->rope)),
+              "Document symbols  (1 result)\n" + rule + path + ":2:5:  main\n");
+    panetree::focus_editor_any_tab(e);
+    type(":wsym help\r");
+    ASSERT_TRUE(pump_for(5000, [&] {
+        return editor::editor_path(focused()) == std::string_view("[workspace symbols]");
+    }));
+    EXPECT_EQ(std::string(editor::_rope_text(focused()->rope)),
+              "Workspace symbols  (1 result)\n" + rule + path + ":1:1:  helper\n");
+}
+
+// The text menu offers the server's rows once a ready server serves the editor.
+TEST_F(Program, TheTextMenuOffersReferencesWithAReadyServer) {
+    editor::Editor* e = serve("", "m.c", "int word;\n");
+    type("w");
+    editor::_ctx_items_text(e, 0, 5);
+    ASSERT_TRUE(float_::state.open);
+    std::vector<std::string> got = labels();
+    EXPECT_NE(std::find(got.begin(), got.end(), "Go to Definition"), got.end());
+    EXPECT_NE(std::find(got.begin(), got.end(), "Find References"), got.end());
 }
 
 TEST_F(Program, RealClangdShowsDiagnostics) {
