@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/app_memory/app_memory.h"
+#include "core/app_memory/app_memory_internal.h"
 #include "core/editor/editor.h"
 #include "core/editor/status.h"
 #include "core/panetree/panetree.h"
@@ -11,6 +12,7 @@
 #include "tests/support/temp_dir.h"
 #include "tui/tui.h"
 #include "windows/app.h"
+#include "windows/app_messages.h"
 #include "windows/front_end_stubs.h"
 #include "windows/host_hooks.h"
 #include "windows/main.h"
@@ -87,6 +89,94 @@ TEST_F(Host, DispatcherHandlesItsRangeAndNothingElse) {
     windows::app.busy_label = "working";
     windows::on_app_message(windows::WM_TIMER, windows::TIMER_SPINNER, 0, result);
     EXPECT_EQ(windows::app.busy_frame, 1);
+}
+
+// Blocks of the editor memory pool in use now.
+size_t pool_blocks_in_use() {
+    app_memory::Pool& pool = app_memory::_global_pool();
+    app_memory::Tlsf_Stats stats;
+    pool.lock.lock();
+    bool sane = app_memory::tlsf_check(pool.tlsf, &stats);
+    pool.lock.unlock();
+    EXPECT_TRUE(sane);
+    return stats.used_blocks;
+}
+
+template <class Record> Record* pool_record() {
+    return static_cast<Record*>(app_memory::c_malloc(sizeof(Record)));
+}
+
+char* pool_bytes(size_t n) {
+    return static_cast<char*>(app_memory::c_malloc(n));
+}
+
+TEST_F(Host, AWorkerRecordIsReleasedWithEveryBufferItHolds) {
+    ASSERT_TRUE(windows::create_message_window());
+    struct Row {
+        uint32_t offset;
+        void* (*make)();
+    } rows[] = {
+        {3,
+         []() -> void* {
+             auto* r = pool_record<windows::Output_Chunk_Msg>();
+             *r = {pool_bytes(65536), 65536};
+             return r;
+         }},
+        {5,
+         []() -> void* {
+             auto* r = pool_record<windows::Output_Chunk_Msg>();
+             *r = {pool_bytes(100), 100};
+             return r;
+         }},
+        {7,
+         []() -> void* {
+             auto* r = pool_record<windows::Vm_Message_Msg>();
+             *r = {pool_bytes(300), 300, 4};
+             return r;
+         }},
+        {11,
+         []() -> void* {
+             auto* r = pool_record<windows::Chat_Output_Msg>();
+             *r = {nullptr, pool_bytes(4096), 4096};
+             return r;
+         }},
+        {12,
+         []() -> void* {
+             auto* r = pool_record<windows::Chat_Exit_Msg>();
+             *r = {nullptr, 2, 0};
+             return r;
+         }},
+        {13,
+         []() -> void* {
+             auto* r = pool_record<windows::Hook_Request_Msg>();
+             *r = {nullptr, -1, pool_bytes(200)};
+             return r;
+         }},
+        {14,
+         []() -> void* {
+             auto* r = pool_record<windows::Ghost_Result_Msg>();
+             *r = {7, nullptr, 3, pool_bytes(512)};
+             return r;
+         }},
+        {14,
+         []() -> void* {
+             auto* r = pool_record<windows::Ghost_Result_Msg>();
+             *r = {7, nullptr, 3, nullptr}; // curl printed nothing
+             return r;
+         }},
+    };
+    windows::Post_Target target = windows::ui_post_target();
+    for (const Row& row : rows) {
+        size_t before = pool_blocks_in_use();
+        void* record = row.make();
+        ASSERT_GT(pool_blocks_in_use(), before);
+        ASSERT_TRUE(windows::post_message(target, windows::WM_APP + row.offset, 0,
+                                          reinterpret_cast<intptr_t>(record)));
+        platform::event_loop::Message m;
+        ASSERT_TRUE(platform::event_loop::take(m));
+        windows::window_proc(m.id, m.wparam, m.lparam);
+        EXPECT_EQ(pool_blocks_in_use(), before) << "WM_APP+" << row.offset;
+    }
 }
 
 TEST_F(Host, UiStateMarksFollowNestingAndEveryWriteMovesTheHeartbeat) {

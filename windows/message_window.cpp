@@ -7,6 +7,7 @@
 #include "platform/timers.h"
 #include "tui/tui.h"
 #include "windows/app.h"
+#include "windows/app_messages.h"
 #include "windows/busy.h"
 #include "windows/front_end_stubs.h"
 #include "windows/lsp_host.h"
@@ -81,21 +82,38 @@ UI_State classify(uint32_t msg) {
     return msg == WM_TIMER ? UI_State::Timer : UI_State::Events;
 }
 
-// Messages whose lParam is a pool record the UI thread frees. The others carry a number (an end
-// of output, a generation, an error code) or a fixed job slot that is emptied instead.
-bool owns_payload(uint32_t msg) {
+template <class Record> Record* as(void* payload) {
+    return static_cast<Record*>(payload);
+}
+
+} // namespace
+
+void free_app_payload(uint32_t msg, void* payload) {
+    if (!payload) return;
+    using app_memory::c_free;
     switch (msg - WM_APP) {
+    case 1: lsp_free_output(as<Lsp_Output>(payload)); return;
+    case 3:
+    case 5: c_free(as<Output_Chunk_Msg>(payload)->bytes); break;
+    case 7: c_free(as<Vm_Message_Msg>(payload)->bytes); break;
+    case 11: c_free(as<Chat_Output_Msg>(payload)->bytes); break;
+    case 13: c_free(as<Hook_Request_Msg>(payload)->request); break;
+    case 14: c_free(as<Ghost_Result_Msg>(payload)->output); break;
+    case 15: c_free(as<Shell_Output_Message>(payload)->bytes); break;
+    // These carry a number, not a record (an end of output, a generation, an error code), or a
+    // fixed job slot that its handler empties.
     case 4:
     case 6:
     case 8:
     case 17:
     case 18:
-    case 19: return false;
-    default: return true;
+    case 19:
+    case 20:
+    case 21: return;
+    default: break; // +2 is the name itself; +12 and +16 hold no buffer
     }
+    c_free(payload);
 }
-
-} // namespace
 
 bool on_app_message(uint32_t msg, uintptr_t wparam, uintptr_t lparam, int64_t& result) {
     if (msg == WM_TIMER) {
@@ -139,9 +157,9 @@ bool on_app_message(uint32_t msg, uintptr_t wparam, uintptr_t lparam, int64_t& r
         }
     } else if (msg == wm_writer_failed) {
         if (wparam == uintptr_t(Writer_Language_Server)) lsp_host_on_writer_failed();
-    } else if (lparam && owns_payload(msg)) {
-        // A worker result of a subsystem not in this program yet: only its payload is released.
-        app_memory::c_free(reinterpret_cast<void*>(lparam));
+    } else {
+        // A worker result of a subsystem not in this program yet: released whole.
+        free_app_payload(msg, reinterpret_cast<void*>(lparam));
     }
     result = 0;
     return true;
