@@ -126,6 +126,29 @@ TEST_F(Dispatcher, SaveAndQuitQuitsEvenWhenTheSaveFails) {
     EXPECT_EQ(g_quits, 2);
 }
 
+TEST_F(Dispatcher, EditingAFileAgainAfterTheHelpSavesExactlyItsText) {
+    editor::Editor* e = focused();
+    std::string path = dir / "f.txt";
+    write_text(path, "world\n");
+    type(":e " + path + "\r");
+    ASSERT_EQ(text_of(e), "world\n");
+    // Several undo steps, each a snapshot that outlives the help text.
+    for (const char* keys : {"ihello \x1b", "A!\x1b", "o second line\x1b", "yyp:w\r"}) type(keys);
+    std::string saved = "hello world!\n second line\n second line\n";
+    ASSERT_EQ(read_text(path), saved);
+    type(":help\r");
+    ASSERT_TRUE(text_of(e).starts_with("# Editor Help"));
+    type(":e " + path + "\r");
+    ASSERT_EQ(text_of(e), saved);
+    type("ggA more\x1b");
+    type("jdd:w\r");
+    EXPECT_EQ(read_text(path), "hello world! more\n second line\n");
+    EXPECT_FALSE(e->modified);
+    // The snapshots taken before the help are gone with the reload; the new ones undo cleanly.
+    type("uu");
+    EXPECT_EQ(text_of(e), saved);
+}
+
 TEST_F(Dispatcher, CloseBufferQuitsOnTheLastPaneAndClosesAnyOther) {
     panetree::split(panetree::Pane_Kind::VSplit, 0.5);
     windows::handle_action(app, focused(), Action::CloseBuffer);

@@ -31,9 +31,13 @@ std::string_view help_text() {
 }
 
 void _load_help(Editor* e) {
-    _swap_flush_wait(e); // its worker reads nodes of the pool reset here
-    buffer::rope_pool_free_all(&e->rope_pool);
+    _swap_flush_wait(e); // its worker reads the nodes released here
     buffer::Allocator alloc = rope_alloc(e);
+    buffer::rope_release(e->rope, alloc);
+    if (e->cursor) buffer::cursor_destroy(e->cursor, alloc);
+    // The undo and redo stacks stay, and their snapshots are roots of this pool: its blocks go
+    // back at once only when nothing holds a node any more.
+    if (e->rope_pool.live_nodes == 0) buffer::rope_pool_free_all(&e->rope_pool);
     e->rope = buffer::rope_create(alloc);
     e->cursor = buffer::cursor_create(alloc, &e->folds);
     if (!e->folds.folds.empty()) buffer::folds_clear(&e->folds);
