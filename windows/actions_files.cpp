@@ -72,8 +72,13 @@ void save_file_as(App& app, Editor* e) {
     if (save_to(app, e, path, true)) set_path_field(e, path);
 }
 
+// A save that failed keeps the program open with its message: quitting would lose the text.
 void save_and_quit(App& app, Editor* e) {
-    save_to(app, e, std::string(editor::editor_path(e)), false);
+    std::string path(editor::editor_path(e));
+    if (path.empty() ? e->modified : !save_to(app, e, path, false)) {
+        if (path.empty()) set_status_message(e, "E: no filename");
+        return;
+    }
     quit("save-and-quit (:wq) \xE2\x80\x94 terminating");
 }
 

@@ -115,15 +115,36 @@ TEST_F(Dispatcher, SavingClearsTheModifiedFlagOnlyWhenTheFileWasWritten) {
     EXPECT_TRUE(e->modified);
 }
 
-TEST_F(Dispatcher, SaveAndQuitQuitsEvenWhenTheSaveFails) {
+TEST_F(Dispatcher, SaveAndQuitStaysOpenWhenTheSaveFails) {
     editor::Editor* e = focused();
-    editor::editor_set_content(e, "x", dir / "missing/dir/f");
+    std::string path = dir / "missing/dir/f";
+    type(":e " + path + "\r");
+    type("ityped\x1b"); // a key after Esc in the same read would make it Alt+key
+    type(":wq\r");
+    EXPECT_EQ(g_quits, 0) << "the typed text is still only in the editor";
+    EXPECT_TRUE(e->modified);
+    EXPECT_EQ(e->status.view(), "E: cannot write " + path);
+    EXPECT_EQ(text_of(e), "typed");
+    type(":q!\r");
+    EXPECT_EQ(g_quits, 1);
+
+    // Once the file can be written, :wq saves and quits.
+    editor::editor_set_content(e, "", dir / "f");
+    type("isaved\x1b");
+    type(":wq\r");
+    EXPECT_EQ(read_text(dir / "f"), "saved");
+    EXPECT_EQ(g_quits, 2);
+    EXPECT_FALSE(e->modified);
+
+    // From a script, with no path to save to: a modified buffer is not thrown away.
+    editor::editor_set_content(e, "", "");
     e->modified = true;
     windows::handle_action(app, e, Action::SaveAndQuit);
-    EXPECT_EQ(g_quits, 1);
-    EXPECT_TRUE(e->modified);
-    windows::handle_action(app, e, Action::Quit);
     EXPECT_EQ(g_quits, 2);
+    EXPECT_EQ(e->status.view(), "E: no filename");
+    e->modified = false;
+    windows::handle_action(app, e, Action::SaveAndQuit);
+    EXPECT_EQ(g_quits, 3);
 }
 
 TEST_F(Dispatcher, EditingAFileAgainAfterTheHelpSavesExactlyItsText) {
