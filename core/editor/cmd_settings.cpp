@@ -200,12 +200,12 @@ Action reindent(Editor* e, std::string_view) {
         editor_set_status(e, "E: buffer is read-only");
         return Action::None;
     }
-    size_t before = e->undo.size();
-    _push_undo(e);
-    bool pushed = e->undo.size() == std::min(before + 1, undo_limit);
+    // The step goes on the stack only once the text changed: a run that changes nothing keeps
+    // the redo history and every older step.
+    Undo_Entry before;
+    bool taken = _undo_snapshot(e, before);
     int64_t changed = reindent_buffer(e);
-    // No change: no empty undo step stays behind.
-    if (changed <= 0 && pushed) e->undo.pop_back();
+    if (changed > 0) _push_undo_snapshot(e, taken ? &before : nullptr);
     if (changed < 0)
         editor_set_status(e, "reindent: unsupported file type (brace languages only)");
     else if (changed == 0)

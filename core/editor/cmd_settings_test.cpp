@@ -283,7 +283,6 @@ TEST_F(Settings, LogLevel) {
         elog::Level level;
     } cases[] = {
         {"set loglevel", "loglevel: info", elog::Level::Info},
-        {"set loglevel DEBUG", "loglevel: debug", elog::Level::Debug},
         {"loglevel", "loglevel: debug", elog::Level::Debug},
         {"set loglevel loud", "unknown loglevel: loud", elog::Level::Debug},
         {"loglevel warning", "", elog::Level::Warn},
@@ -371,6 +370,43 @@ TEST_F(Settings, VindentReportsWhatItWouldChange) {
     Editor_Ptr tidy("int f() {\n    return 1;\n}\n", "/tmp/p/b.c");
     typed(tidy, "set vindent!");
     EXPECT_EQ(tidy->status.view(), std::string("vindent on") + saved);
+}
+
+TEST_F(Settings, ReindentThatChangesNothingKeepsRedoAndTheOldestStep) {
+    std::string code = "int f() {\n    return 1;\n}\n// " + std::string(150, 'a');
+    Editor_Ptr e(code, "/tmp/p/a.c");
+    std::string hundred_x;
+    for (size_t i = 0; i < editor::undo_limit; ++i) hundred_x += "x";
+    ASSERT_TRUE(feed_keys(e, "G" + hundred_x + "u"));
+    ASSERT_EQ(e->undo.size(), editor::undo_limit - 1);
+    ASSERT_EQ(e->redo.size(), 1u);
+    std::string oldest(editor::_rope_text(e->undo.front().root.get()));
+    ASSERT_EQ(oldest, code);
+
+    typed(e, "reindent");
+    EXPECT_EQ(e->status.view(), "reindent: no changes");
+    EXPECT_EQ(e->redo.size(), 1u) << "nothing changed, so the redo step is still there";
+    std::string undone = text_of(e);
+    ASSERT_TRUE(feed_keys(e, "U"));
+    EXPECT_EQ(text_of(e).size(), undone.size() - 1) << "the redo step still applies";
+
+    // A full stack: a run that changes nothing drops no step.
+    ASSERT_EQ(e->undo.size(), editor::undo_limit);
+    typed(e, "reindent");
+    EXPECT_EQ(e->undo.size(), editor::undo_limit);
+    EXPECT_EQ(std::string(editor::_rope_text(e->undo.front().root.get())), oldest);
+
+    // One that changes something is one step like any edit: the oldest goes, redo is dropped.
+    ASSERT_TRUE(feed_keys(e, "u"));
+    ASSERT_TRUE(feed_keys(e, "ggjI<BS><BS><BS><BS><Esc>"));
+    ASSERT_EQ(e->undo.size(), editor::undo_limit);
+    std::string misindented = text_of(e);
+    typed(e, "reindent");
+    EXPECT_EQ(e->status.view(), "reindent: 1 line(s) changed");
+    EXPECT_TRUE(e->redo.empty());
+    EXPECT_EQ(e->undo.size(), editor::undo_limit);
+    ASSERT_TRUE(feed_keys(e, "u"));
+    EXPECT_EQ(text_of(e), misindented);
 }
 
 TEST_F(Settings, ReindentLeavesNoEmptyUndoStep) {

@@ -109,12 +109,17 @@ bool _undo_snapshot(Editor* e, Undo_Entry& out) {
 }
 
 void _push_undo(Editor* e) {
-    drop_oldest_when_full(e->undo);
     Undo_Entry entry;
-    bool ok = _undo_snapshot(e, entry);
+    bool taken = _undo_snapshot(e, entry);
+    _push_undo_snapshot(e, taken ? &entry : nullptr);
+}
+
+void _push_undo_snapshot(Editor* e, Undo_Entry* snapshot) {
+    drop_oldest_when_full(e->undo);
+    bool ok = snapshot != nullptr;
     if (ok) {
         try {
-            e->undo.push_back(std::move(entry));
+            e->undo.push_back(std::move(*snapshot));
         } catch (const std::bad_alloc&) {
             ok = false;
         }

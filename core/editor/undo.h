@@ -13,6 +13,9 @@ extern std::pmr::memory_resource* _undo_text_resource;
 
 // Pushes a snapshot of the current state onto `undo` and empties `redo`.
 void _push_undo(Editor* e);
+// The same with a snapshot taken earlier by _undo_snapshot, for a command that knows only after
+// its work whether it changed anything; null stands for a snapshot that could not be taken.
+void _push_undo_snapshot(Editor* e, Undo_Entry* snapshot);
 // A copy of the current state; false when there was no memory for the text.
 bool _undo_snapshot(Editor* e, Undo_Entry& out);
 // False (nothing changed) when there is no memory to rebuild the text.
