@@ -81,6 +81,8 @@ bool make_stderr(int fd);
 void close_fd(int fd);
 bool remove_file(const std::string& path);
 bool rename_file(const std::string& from, const std::string& to);
+// The same, but false (nothing moved) when something is already at `to`.
+bool rename_no_replace(const std::string& from, const std::string& to);
 // Creates one folder level readable only by its owner (0700). An existing folder that we own is
 // narrowed to 0700 (one reached through a symbolic link is used as it is). False when it neither
 // exists nor could be made.

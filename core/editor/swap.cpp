@@ -200,6 +200,25 @@ bool _swap_flush_pending(const Editor* e) {
     return job_of(e) != jobs.end();
 }
 
+namespace {
+
+// Moves an unreadable swap file to the first free name beside it that no swap write uses; empty
+// when it could not be moved.
+std::string move_aside(const std::string& swap) {
+    for (int n = 1; n <= 1000; ++n) {
+        std::string aside = swap + ".unreadable";
+        if (n > 1) {
+            aside += '.';
+            aside += std::to_string(n);
+        }
+        if (platform::fs::rename_no_replace(swap, aside)) return aside;
+        if (!platform::fs::exists(aside)) return {}; // the move failed for another reason
+    }
+    return {};
+}
+
+} // namespace
+
 void _swap_check_on_open(Editor* e) {
     _swap_flush_wait(e);
     std::string_view path = editor_path(e);
@@ -208,9 +227,14 @@ void _swap_check_on_open(Editor* e) {
     if (swap.empty() || !platform::fs::exists(swap)) return;
     backup::Read_Result r = backup::read(path, app_memory::pool_resource());
     if (!r.ok) {
-        // It may be the only copy of lost work: it stays for the user to look at.
-        std::string line = "swap file unreadable \xE2\x80\x94 kept: " + swap;
+        // It may be the only copy of lost work: the next write of this buffer would replace it,
+        // so it goes where no write of a swap file ever goes.
+        std::string aside = move_aside(swap);
+        std::string line = aside.empty()
+                               ? "swap file unreadable \xE2\x80\x94 could not move it: " + swap
+                               : "swap file unreadable \xE2\x80\x94 moved to " + aside;
         elog::write(elog::Level::Warn, "swap", line);
+        editor_set_status(e, line);
         return;
     }
     if (r.header_path != path) {

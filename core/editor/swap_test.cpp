@@ -228,19 +228,45 @@ TEST_F(Swap, OpenDeletesAnIdenticalSwapAndOffersADifferentOne) {
     EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 7, "newer\n")) << "an offered swap stays";
 }
 
-TEST_F(Swap, AnUnreadableOrForeignSwapIsKeptAndIgnored) {
+TEST_F(Swap, AForeignSwapIsKeptAndIgnored) {
     std::string swap = backup::swap_path_for("/p/a.c");
     ASSERT_TRUE(backup::write("/p/a.c", 0, "x"));
-    const std::string broken = "EDITORSWAP\npath=/p/a.c\nmtime=soon\n--\nlost work\n";
     const std::string foreign = image("/q/a.c", 0, "lost work\n");
-    for (const std::string& bytes : {broken, foreign}) {
-        testsupport::write_text(swap, bytes);
+    testsupport::write_text(swap, foreign);
+    Editor_Ptr e("text\n", "/p/a.c");
+    EXPECT_FALSE(e->backup_pending);
+    EXPECT_FALSE(e->read_only);
+    EXPECT_EQ(testsupport::read_text(swap), foreign) << "never deleted";
+    EXPECT_EQ(run(e, "swap-recover"), editor::Action::None);
+    EXPECT_EQ(e->status.view(), "no swap prompt active");
+}
+
+TEST_F(Swap, AnUnreadableSwapIsMovedWhereNoLaterWriteReachesIt) {
+    std::string swap = backup::swap_path_for("/p/a.c");
+    ASSERT_TRUE(backup::write("/p/a.c", 0, "x"));
+    const std::string broken[] = {
+        "EDITORSWAP\npath=/p/a.c\nmtime=soon\n--\nlost work\n",
+        "EDITORSWAP\npath=/p/a.c\nmtime=1\nno separator, more lost work\n",
+    };
+    const std::string aside[] = {swap + ".unreadable", swap + ".unreadable.2"};
+    for (int i = 0; i < 2; ++i) {
+        testsupport::write_text(swap, broken[i]);
         Editor_Ptr e("text\n", "/p/a.c");
         EXPECT_FALSE(e->backup_pending);
         EXPECT_FALSE(e->read_only);
-        EXPECT_EQ(testsupport::read_text(swap), bytes) << "never deleted";
-        EXPECT_EQ(run(e, "swap-recover"), editor::Action::None);
-        EXPECT_EQ(e->status.view(), "no swap prompt active");
+        EXPECT_EQ(e->status.view(),
+                  "swap file unreadable \xE2\x80\x94 moved to " + aside[static_cast<size_t>(i)]);
+        EXPECT_FALSE(platform::fs::exists(swap));
+        // The next keys write this buffer's own swap file; the unreadable one stays as it was.
+        fake_now += 2000 * ms;
+        edit_and_flush(e, 0, "typed ");
+        EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "typed text\n"));
+        for (int j = 0; j <= i; ++j)
+            EXPECT_EQ(testsupport::read_text(aside[static_cast<size_t>(j)]),
+                      broken[static_cast<size_t>(j)]);
+        e->status.clear();
+        edit_and_flush(e, 0, "more ");
+        EXPECT_EQ(e->status.view(), "") << "said once";
     }
 }
 
