@@ -20,6 +20,7 @@ namespace tui {
 
 std::array<panetree::Pane_Rect, max_frame_rects> frame_rects{};
 int64_t frame_rect_count = 0;
+std::array<int64_t, max_frame_rects> frame_rect_ids{};
 int64_t frame_first_float_rect = 0;
 std::array<panetree::Divider, max_frame_dividers> frame_dividers{};
 int64_t frame_divider_count = 0;
@@ -502,6 +503,10 @@ void frame() {
     frame_rect_count = std::clamp<int64_t>(rects, 0, max_frame_rects);
     frame_divider_count = std::clamp<int64_t>(frame_divider_count, 0, max_frame_dividers);
     frame_first_float_rect = std::clamp<int64_t>(first_float, 0, frame_rect_count);
+    for (int64_t i = 0; i < frame_rect_count; ++i) {
+        const editor::Editor* e = frame_rects[size_t(i)].editor;
+        frame_rect_ids[size_t(i)] = e ? e->id : 0;
+    }
     std::array<panetree::Pane_Rect, max_frame_rects> full = frame_rects;
     for (int64_t i = frame_first_float_rect; i < frame_rect_count; ++i) {
         panetree::Pane_Rect& r = frame_rects[size_t(i)];

@@ -38,6 +38,9 @@ struct Doc_Panel {
 // rectangles), the dividers, the list overlay and the documentation panel.
 extern std::array<panetree::Pane_Rect, max_frame_rects> frame_rects;
 extern int64_t frame_rect_count;
+// The id of each rectangle's editor when it was drawn: an editor closed since, or a new one made
+// in its memory, no longer matches.
+extern std::array<int64_t, max_frame_rects> frame_rect_ids;
 extern int64_t frame_first_float_rect;
 extern std::array<panetree::Divider, max_frame_dividers> frame_dividers;
 extern int64_t frame_divider_count;

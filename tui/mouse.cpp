@@ -59,10 +59,18 @@ int32_t gutter_of(const editor::Editor* e) {
     return gutter_width(e, paint_context());
 }
 
+// Whether the editor of a rectangle of the last frame is still the one drawn there: a key read
+// together with this event may have closed its pane since.
+bool still_shown(int64_t i) {
+    const editor::Editor* e = frame_rects[size_t(i)].editor;
+    return !e || (panetree::editor_is_open(e) && e->id == frame_rect_ids[size_t(i)]);
+}
+
+// The topmost rectangle under the cell; nullptr when there is none or its pane is gone.
 const panetree::Pane_Rect* topmost_rect_at(int32_t x, int32_t y) {
     for (int64_t i = frame_rect_count - 1; i >= 0; --i) {
         const panetree::Pane_Rect& r = frame_rects[size_t(i)];
-        if (contains(r, x, y)) return &r;
+        if (contains(r, x, y)) return still_shown(i) ? &r : nullptr;
     }
     return nullptr;
 }
@@ -70,7 +78,7 @@ const panetree::Pane_Rect* topmost_rect_at(int32_t x, int32_t y) {
 const panetree::Pane_Rect* first_rect_of(const editor::Editor* e) {
     if (!e) return nullptr;
     for (int64_t i = 0; i < frame_rect_count; ++i)
-        if (frame_rects[size_t(i)].editor == e) return &frame_rects[size_t(i)];
+        if (frame_rects[size_t(i)].editor == e && still_shown(i)) return &frame_rects[size_t(i)];
     return nullptr;
 }
 
@@ -88,7 +96,8 @@ editor::Editor* float_editor_at(int32_t x, int32_t y) {
     if (!t) return nullptr;
     for (int64_t i = t->rect_count - 1; i >= t->first_float_rect && i >= 0; --i) {
         const panetree::Pane_Rect& r = t->rects[size_t(i)];
-        if (contains(r, x, y) && r.editor) return r.editor;
+        if (contains(r, x, y) && r.editor)
+            return panetree::editor_is_open(r.editor) ? r.editor : nullptr;
     }
     return nullptr;
 }
@@ -255,7 +264,7 @@ void accept_clicked_row() {
         run_action(focused, editor::accept_palette_selection(focused));
         return;
     case float_::Kind::ContextMenu: {
-        editor::Editor* owner = f.owner ? f.owner : focused;
+        editor::Editor* owner = panetree::editor_is_open(f.owner) ? f.owner : focused;
         run_action(owner, editor::accept_context_menu(owner));
         if (host_hooks.clipboard_set) host_hooks.clipboard_set();
         return;

@@ -12,7 +12,10 @@
 #include "core/panetree/tree_test_support.h"
 #include "platform/clipboard.h"
 #include "tests/support/temp_dir.h"
+#include "tui/frame.h"
 #include "tui/input.h"
+#include "tui/mouse.h"
+#include "tui/screen_test_support.h"
 #include "tui/tui.h"
 #include "windows/action_services.h"
 #include "windows/files.h"
@@ -356,6 +359,48 @@ TEST_F(Dispatcher, AYankReachesTheClipboard) {
     tui::running = false;
     EXPECT_EQ(platform::clipboard::fake_text(), "yank me\n");
     EXPECT_EQ(tui::fallback_clipboard, "yank me\n");
+}
+
+TEST_F(Dispatcher, AClickOrWheelReadWithAPaneCloseReachesNoClosedEditor) {
+    std::string path = dir / "long.txt";
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "line " + std::to_string(i) + "\n";
+    write_text(path, text);
+    tui_test::fresh_screen(80, 12);
+    tui::screen.write = [](const char*, size_t n) { return int64_t(n); };
+    tui::running = true;
+    tui::mouse_hook = tui::route_mouse; // as the terminal loop installs it
+    struct Case {
+        const char* name;
+        std::string event; // at column 61, row 4: the right pane of the last frame
+    } cases[] = {
+        {"wheel", "\x1b[<65;61;4M"},
+        {"click", "\x1b[<0;61;4M\x1b[<0;61;4m"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        type(":e " + path + "\r");
+        editor::Editor* left = focused();
+        type(":vsp\r");
+        ASSERT_EQ(panetree::leaf_count(), 2);
+        ASSERT_NE(focused(), left);
+        tui::dirty = true;
+        tui::frame();
+        // One read: the right pane closes, a new tab opens the file (its editor may well take the
+        // closed one's memory), and the mouse event meant for the closed pane follows.
+        type("\x17q:tabe " + path + "\r" + c.event);
+        editor::Editor* fresh = focused();
+        ASSERT_NE(fresh, left);
+        EXPECT_EQ(t().active_tab, 1);
+        EXPECT_EQ(fresh->cursor->top, 0) << "the new tab's view is not scrolled";
+        EXPECT_EQ(fresh->cursor->line, 0) << "nor its cursor moved";
+        EXPECT_EQ(left->cursor->top, 0);
+        type(":tabc\r");
+    }
+    tui::running = false;
+    tui::mouse_hook = nullptr;
+    tui::screen.write = nullptr;
+    tui::screen_destroy();
 }
 
 } // namespace
