@@ -1,6 +1,6 @@
 // The cost of one terminal frame: a full 40 × 120 screen of C painted and flushed, with and
-// without a change, a typed key with its frame from cold caches, and the painter alone on a
-// 10 MB line.
+// without a change, a typed key with its frame from cold caches, the painter alone on a 10 MB
+// line, and screens of long lines with a search pattern or the blank marks.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -163,6 +163,44 @@ void BM_FrameLongLineAtItsEnd(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FrameLongLineAtItsEnd)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A screen of 8,000-byte lines of comma-separated fields, painted whole each time, with no search
+// pattern (0), the one-character pattern "," (1), or ":set list" (2): the search tint and the
+// blank marks should cost about what the text itself costs, not grow with the line's square.
+void BM_FrameLongLinesSearchOrList(benchmark::State& state) {
+    std::string text;
+    for (int l = 0; l < 60; ++l) {
+        std::string line;
+        while (line.size() < 8000) line += "field " + std::to_string(line.size()) + ",";
+        line.resize(8000);
+        text += line + "\n";
+    }
+    Setup s(text, "data.csv");
+    s.e->cursor->col = 7999; // the view shows the lines' ends, where the measuring is longest
+    if (state.range(0) == 1) s.e->search_pattern.set(",");
+    if (state.range(0) == 2) s.e->list = true;
+    for (auto _ : state) {
+        tui::screen.front_valid = false;
+        s.frame();
+        benchmark::DoNotOptimize(tui::screen.out.size());
+    }
+}
+BENCHMARK(BM_FrameLongLinesSearchOrList)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// A 10 MB line wrapped over the screen, with and without the pattern ",".
+void BM_FrameWrappedLongLineSearch(benchmark::State& state) {
+    std::string line;
+    while (line.size() < 10'000'000) line += "{\"key\": \"value\", \"n\": 12345},";
+    Setup s(line, "big.json");
+    s.e->wrap = true;
+    if (state.range(0)) s.e->search_pattern.set(",");
+    for (auto _ : state) {
+        tui::screen.front_valid = false;
+        s.frame();
+        benchmark::DoNotOptimize(tui::screen.out.size());
+    }
+}
+BENCHMARK(BM_FrameWrappedLongLineSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

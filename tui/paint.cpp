@@ -299,6 +299,9 @@ struct Pane_Paint {
     syntax::Lang lang = syntax::Lang::None;
     Selection sel;
     std::string_view pattern;
+    // Where the search of line match_line goes on for its next segment.
+    int64_t match_line = -1;
+    size_t match_from = 0;
     Lexer lexer;
     // The bytes of the text colour and of the span kinds' colours, converted once per pane.
     Rgb text_rgb;
@@ -333,10 +336,11 @@ Debug_Marks debug_marks(const editor::Editor* e, std::pmr::memory_resource* mem)
 }
 
 // Cells from byte `from` to byte `to` of a segment drawn at x0 (to tx + tw when extending).
-void tint_bytes(const Pane_Paint& p, std::string_view seg, int64_t from, int64_t to, bool extend,
+// `cols` measures the segment; ranges tinted in byte order walk it once.
+void tint_bytes(const Pane_Paint& p, Width_Walk& cols, int64_t from, int64_t to, bool extend,
                 const Color& c, int32_t d) {
-    int32_t a = p.x0 + display_width(seg, from);
-    int32_t b = extend ? p.tx + p.tw : p.x0 + display_width(seg, to);
+    int32_t a = p.x0 + cols.to(from);
+    int32_t b = extend ? p.tx + p.tw : p.x0 + cols.to(to);
     if (b < a + 1) b = a + 1;
     tint_strong(a, d, b - a, 1, c);
 }
@@ -710,17 +714,30 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
         // An empty line shows its selection as one cell.
         if (cut(a, b, ra, rb) || (extend && a >= row.start) || (len == 0 && a == 0)) {
             if (rb < ra) rb = ra;
-            tint_bytes(p, seg, ra, rb, extend, pal[Slot::Selection], d);
+            Width_Walk cols{seg};
+            tint_bytes(p, cols, ra, rb, extend, pal[Slot::Selection], d);
         }
     }
     if (!p.pattern.empty()) {
-        size_t m = 0;
-        while ((m = line.find(p.pattern, m)) != std::string_view::npos) {
+        // The scan of the whole line from its start, taken up where the line's previous segment
+        // left it: at the first match that reached past that segment.
+        constexpr size_t none = std::string_view::npos;
+        size_t m = p.match_line == L && p.match_from <= line.size() ? p.match_from : 0;
+        size_t resume = none;
+        Width_Walk cols{seg};
+        while ((m = line.find(p.pattern, m)) != none && int64_t(m) < row.end) {
+            size_t end = m + p.pattern.size();
+            if (int64_t(end) > row.end && resume == none) resume = m;
             int64_t ra, rb;
-            if (cut(int64_t(m), int64_t(m + p.pattern.size()), ra, rb))
-                tint_bytes(p, seg, ra, rb, false, pal[Slot::Search_Match], d);
-            m += p.pattern.size();
+            if (cut(int64_t(m), int64_t(end), ra, rb)) {
+                if (p.x0 + cols.to(ra) >= p.tx + p.tw) break; // the rest is right of the view
+                if (p.x0 + cols.to(rb) > p.tx)                // not left of it
+                    tint_bytes(p, cols, ra, rb, false, pal[Slot::Search_Match], d);
+            }
+            m = end;
         }
+        p.match_line = L;
+        p.match_from = resume != none ? resume : m != none ? m : line.size();
     }
     bool insert_here = e->mode == Mode::Insert && p.active && L == p.cursor_line;
     if (e->trailws && len > 0 && p.lang != syntax::Lang::Results && p.lang != syntax::Lang::Debug &&
@@ -728,8 +745,9 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
         int64_t t = len;
         while (t > 0 && (line[size_t(t - 1)] == ' ' || line[size_t(t - 1)] == '\t')) --t;
         int64_t ra, rb;
+        Width_Walk cols{seg};
         if (t < len && cut(t, len, ra, rb))
-            tint_bytes(p, seg, ra, rb, false, pal[Slot::Trailing_Ws], d);
+            tint_bytes(p, cols, ra, rb, false, pal[Slot::Trailing_Ws], d);
     }
     // Text.
     std::pmr::vector<Color_Span> spans(p.lexer.mem);
@@ -750,11 +768,13 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
     if (e->list) {
         Rgb ws = rgb_of(pal[Slot::Whitespace]);
         Clip_Rect clip = current_clip();
+        Width_Walk cols{seg};
         for (int64_t i = 0; i < int64_t(seg.size()); ++i) {
             char ch = seg[size_t(i)];
             if (ch != ' ' && ch != '\t') continue;
-            screen_put_cell(clip, p.x0 + display_width(seg, i), d, ch == ' ' ? 0xB7 : 0x2192, 1, ws,
-                            0);
+            int32_t cx = p.x0 + cols.to(i);
+            if (cx >= p.tx + p.tw) break; // the rest is right of the view
+            if (cx >= p.tx) screen_put_cell(clip, cx, d, ch == ' ' ? 0xB7 : 0x2192, 1, ws, 0);
         }
         if (row.last) screen_put_cell(clip, end_col, d, 0xB6, 1, ws, 0);
     }

@@ -551,6 +551,79 @@ TEST(PanePaint, SearchMatchesAndTheTypedPattern) {
     EXPECT_EQ(tui::screen.cursor_y, 1); // the cursor is on the command line
 }
 
+// Which cells of each text row carry a search tint: 'M', else '.'.
+std::vector<std::string> match_rows(int32_t w, int32_t rows) {
+    Rgb plain = theme_rgb(Slot::Bg);
+    std::vector<std::string> out;
+    for (int32_t y = 0; y < rows; ++y) {
+        std::string r;
+        for (int32_t x = 0; x < w; ++x) r += tui::back_cell(x, y)->bg == plain ? '.' : 'M';
+        out.push_back(r);
+    }
+    return out;
+}
+
+TEST(PanePaint, WrappedSegmentsTintTheMatchesOfOneScanOfTheWholeLine) {
+    struct Case {
+        const char* text;
+        const char* pattern;
+        int32_t width;
+        int32_t top_sub; // the view starts at this wrapped row of the line
+        std::vector<std::string> rows;
+    } cases[] = {
+        // Non-overlapping matches from the line's start: 0-1, 2-3, 4-5; the last 'a' has none,
+        // although a scan begun at a segment's start would find one there.
+        {"aaaaaaa", "aa", 3, 0, {"MMM", "MMM", "..."}},
+        // A match across two segments tints its part in each.
+        {"xxab,cd,,", "ab,cd", 3, 0, {"..M", "MMM", "M.."}},
+        {"xxab,cd,,", ",", 3, 0, {"...", ".M.", ".MM"}},
+        // A view whose top is the line's second row scans from the line's start all the same.
+        {"aaaaaaaaaaa", "aa", 3, 1, {"MMM", "MMM", "M.."}},
+        // Wide characters and tabs before a match move it by their cells.
+        {"\xE7\x95\x8C\tab", "ab", 4, 0, {"....", "MM..", "...."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + c.pattern);
+        Editor_Ptr e(c.text, "m.txt");
+        e->trailws = false;
+        e->wrap = true;
+        e->search_pattern.set(c.pattern);
+        e->cursor->top_sub = c.top_sub;
+        // On the last row, where the view can stay.
+        if (c.top_sub > 0) e->cursor->col = int64_t(std::string_view(c.text).size()) - 1;
+        paint(e, c.width, 4, {false, false});
+        EXPECT_EQ(match_rows(c.width, 3), c.rows);
+    }
+}
+
+TEST(PanePaint, InvisibleCharactersOnWrappedRowsAfterWideCharacters) {
+    Editor_Ptr e("\xE7\x95\x8C a\tb c d", "i.txt");
+    e->list = true;
+    e->wrap = true;
+    e->trailws = false;
+    paint(e, 6, 4);
+    // 界 takes two cells; the tab, which would run to column 8, starts the second row, where it
+    // takes four.
+    EXPECT_EQ(row_text(0), "\xE7\x95\x8C~\xC2\xB7"
+                           "a  ");
+    EXPECT_EQ(row_text(1), "\xE2\x86\x92   b\xC2\xB7");
+    EXPECT_EQ(row_text(2), "c\xC2\xB7"
+                           "d\xC2\xB6  ");
+}
+
+TEST(WidthWalk, AgreesWithTheWidthOfEveryPrefix) {
+    const std::string texts[] = {"plain ascii", "a\tb\t\tc", "\xE7\x95\x8C\xE7\x95\x8Cx",
+                                 "e\xCC\x81t\xC3\xA9\tz", "bad \xFF\xC3 bytes"};
+    for (const std::string& t : texts) {
+        tui::Width_Walk forward{t};
+        for (int64_t n = -1; n <= int64_t(t.size()) + 1; ++n)
+            EXPECT_EQ(forward.to(n), tui::display_width(t, n)) << t << " " << n;
+        tui::Width_Walk backward{t};
+        for (int64_t n = int64_t(t.size()); n >= 0; --n)
+            EXPECT_EQ(backward.to(n), tui::display_width(t, n)) << t << " " << n;
+    }
+}
+
 TEST(PanePalette, FamilyOverridesFollowThemeAndStyleChanges) {
     Editor_Ptr e("x", "[grep]");
     e->pane_family = editor::Pane_Family::Results;

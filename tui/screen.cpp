@@ -386,6 +386,26 @@ int32_t display_width(std::string_view text, int64_t n) {
     return int32_t(col);
 }
 
+int32_t Width_Walk::to(int64_t n) {
+    n = std::clamp<int64_t>(n, 0, int64_t(text.size()));
+    // A byte inside the last character measured counts that character whole.
+    if (n <= at && n > unit_start) return int32_t(col);
+    if (n < at) at = col = unit_start = 0; // asked out of order: measured again from the start
+    while (at < n) {
+        uint8_t b = static_cast<uint8_t>(text[size_t(at)]);
+        if (b < 0x80 && b != '\t') { // the common case, one cell a byte
+            unit_start = at++;
+            ++col;
+            continue;
+        }
+        Unit u = unit_at(text, at, col);
+        unit_start = at;
+        col += u.width;
+        at += u.len;
+    }
+    return int32_t(col);
+}
+
 int32_t char_width_at(std::string_view text, int64_t pos) {
     if (pos < 0 || pos >= int64_t(text.size())) return 0;
     int64_t col = display_width(text, pos);

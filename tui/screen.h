@@ -133,6 +133,16 @@ int32_t display_width(std::string_view text, int64_t n);
 int32_t char_width_at(std::string_view text, int64_t pos);
 int64_t byte_at_column(std::string_view text, int32_t col);
 
+// display_width of growing prefixes of one text: each call goes on from where the last one
+// stopped, so widths asked in byte order cost one walk of the text together.
+struct Width_Walk {
+    std::string_view text;
+    int64_t at = 0;         // the bytes measured so far
+    int64_t col = 0;        // their width
+    int64_t unit_start = 0; // where the last character measured begins
+    int32_t to(int64_t n);
+};
+
 // Sends the frame: only changed cells, the cursor, in one synchronized update.
 void flush(const Output_Mode& mode);
 
