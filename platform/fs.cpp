@@ -29,7 +29,7 @@ std::string parent_dir(const std::string& path) {
 
 // Opens the temporary file exclusively: never follows a link planted under its name, and takes
 // a fresh name when one is already there.
-int create_temp(const std::string& path, int64_t thread_id, std::string& temp) {
+int create_temp(const std::string& path, int64_t thread_id, std::string& temp, mode_t mode = 0600) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[64];
         if (attempt == 0)
@@ -38,7 +38,7 @@ int create_temp(const std::string& path, int64_t thread_id, std::string& temp) {
             std::snprintf(suffix, sizeof suffix, ".%lld.%d.tmp", static_cast<long long>(thread_id),
                           attempt);
         temp = path + suffix;
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) return fd;
         if (errno != EEXIST) return -1;
     }
@@ -286,6 +286,134 @@ bool replace_file_atomic_by(const std::string& path, int64_t thread_id,
         ::close(dfd);
     }
     return true;
+}
+
+namespace {
+
+// The target of a save: the file a symbolic link names, else the path itself.
+std::string save_target(const std::string& path) {
+    struct stat lst {};
+    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved)) return resolved;
+    }
+    return path;
+}
+
+bool may(const std::string& path, int how) {
+    return ::faccessat(AT_FDCWD, path.c_str(), how, AT_EACCESS) == 0;
+}
+
+void sync_dir(const std::string& dir) {
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd); // the rename is done; a folder that cannot be synced changes nothing
+        ::close(dfd);
+    }
+}
+
+// A new file, or a replacement that keeps the old one's mode, owner and group, made beside the
+// target and renamed over it. False with `owner_kept` false when the owner or group could not be
+// given to the new file (nothing was changed then).
+bool save_by_rename(const std::string& target, std::string_view data, int64_t thread_id,
+                    const struct stat* old, bool& owner_kept) {
+    owner_kept = true;
+    std::string temp;
+    // A new file gets what the umask leaves of read and write for all.
+    int fd = create_temp(target, thread_id, temp, old ? 0600 : 0666);
+    if (fd < 0) return false;
+    bool ok = true;
+    if (old) {
+        owner_kept = ::fchown(fd, old->st_uid, old->st_gid) == 0;
+        ok = owner_kept && ::fchmod(fd, old->st_mode & 07777) == 0;
+    }
+    ok = ok && write_all(fd, data);
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    sync_dir(parent_dir(target));
+    return true;
+}
+
+// Over the old bytes in the same file (its inode, links, owner and mode stay), after a copy of
+// them was put aside; the copy goes once the new bytes are safely in.
+Save_Outcome save_in_place(const std::string& target, std::string_view data,
+                           const std::string& aside_base, int64_t thread_id) {
+    Save_Outcome out;
+    std::pmr::string old;
+    if (aside_base.empty() || !read_file(target, old)) {
+        out.result = Save_Result::No_Copy;
+        return out;
+    }
+    for (int n = 1; n <= 1000 && out.aside.empty(); ++n) {
+        std::string name = aside_base;
+        if (n > 1) {
+            name += '.';
+            name += std::to_string(n);
+        }
+        if (!exists(name)) out.aside = name; // an earlier copy may be the only good one
+    }
+    if (out.aside.empty() || !replace_file_atomic(out.aside, old, thread_id)) {
+        out.aside.clear();
+        out.result = Save_Result::No_Copy;
+        return out;
+    }
+    int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && write_all(fd, data) && ::ftruncate(fd, off_t(data.size())) == 0 &&
+              ::fsync(fd) == 0;
+    if (fd >= 0) ok = (::close(fd) == 0) && ok;
+    if (!ok) {
+        out.result = Save_Result::Failed_Copy_Kept;
+        return out;
+    }
+    ::unlink(out.aside.c_str());
+    out.aside.clear();
+    out.result = Save_Result::Ok;
+    return out;
+}
+
+} // namespace
+
+Save_Outcome save_file(const std::string& path, std::string_view data,
+                       const std::string& aside_base, int64_t thread_id) {
+    Save_Outcome out;
+    std::string target = save_target(path);
+    std::string dir = parent_dir(target);
+    bool dir_writable = may(dir, W_OK | X_OK);
+    struct stat old {};
+    if (::stat(target.c_str(), &old) != 0) {
+        int err = errno;
+        if (err != ENOENT || !dir_writable) {
+            bool refused = err == EACCES || (err == ENOENT && is_directory(dir));
+            out.result = refused ? Save_Result::Not_Permitted : Save_Result::Failed;
+            return out;
+        }
+        bool owner_kept = true;
+        out.result = save_by_rename(target, data, thread_id, nullptr, owner_kept)
+                         ? Save_Result::Ok
+                         : Save_Result::Failed;
+        return out;
+    }
+    if (!S_ISREG(old.st_mode)) return out; // Failed
+    if (!may(target, W_OK)) {
+        out.result = Save_Result::Not_Permitted;
+        return out;
+    }
+    // A new file in the old one's place would split it from its other names, or, when its
+    // owner or group cannot be given away, hand it to whoever saves it.
+    if (dir_writable && old.st_nlink == 1) {
+        bool owner_kept = true;
+        if (save_by_rename(target, data, thread_id, &old, owner_kept)) {
+            out.result = Save_Result::Ok;
+            return out;
+        }
+        if (owner_kept) return out; // Failed, the old file untouched
+    }
+    return save_in_place(target, data, aside_base, thread_id);
 }
 
 int lock_exclusive(const std::string& path) {

@@ -66,6 +66,28 @@ bool replace_file_atomic(const std::string& path, std::string_view data, int64_t
 bool replace_file_atomic_by(const std::string& path, int64_t thread_id,
                             const std::function<bool(int fd)>& write);
 
+// How a save of a user's file ended.
+enum class Save_Result {
+    Ok,
+    Failed,           // nothing changed (a folder, no room, a failed write of the new file)
+    Not_Permitted,    // the user may not write the file, or create it in its folder
+    No_Copy,          // it must be written in place, and no copy of the old bytes could be kept
+    Failed_Copy_Kept, // the write in place failed; the old bytes are in `aside`
+};
+struct Save_Outcome {
+    Save_Result result = Save_Result::Failed;
+    std::string aside;
+};
+
+// Writes `data` as the file at `path` (through a symbolic link) the way its user expects: only
+// when the user may write it; a new file gets 0666 less the umask; an existing one keeps its mode,
+// owner, group and hard links. It is replaced atomically (as replace_file_atomic) when that keeps
+// all of them; otherwise it is overwritten in place after a copy of its old bytes was written to
+// the first free name of `aside_base`, `aside_base`.2, ... (none given: not saved), and that copy
+// is removed once the new bytes are in.
+Save_Outcome save_file(const std::string& path, std::string_view data,
+                       const std::string& aside_base, int64_t thread_id);
+
 // Opens (creating when missing, 0600) and locks `path` exclusively, waiting until granted.
 // Returns the descriptor, or -1 when the file cannot be opened or locked.
 int lock_exclusive(const std::string& path);

@@ -236,3 +236,37 @@ TEST(ReplaceFileAtomic, AFailedWriteLeavesTheOldFileAndItsModeAlone) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
+
+namespace {
+
+TEST(SaveFile, AWriteInPlaceThatFailsLeavesTheOldBytesInTheCopy) {
+    testsupport::Temp_Dir tmp;
+    std::string file = tmp / "f.txt", link = tmp / "g.txt", aside = tmp / "f.old";
+    testsupport::write_text(file, "old\n");
+    ASSERT_EQ(::link(file.c_str(), link.c_str()), 0); // a second name: written in place
+    testsupport::write_text(aside, "an earlier copy\n");
+    std::string big(8000, 'z');
+    std::optional<bool> failed = testsupport::run_with_full_disk([&] {
+        platform::fs::Save_Outcome out = platform::fs::save_file(file, big, aside, 1);
+        return out.result == platform::fs::Save_Result::Failed_Copy_Kept &&
+               out.aside == aside + ".2";
+    });
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_TRUE(*failed);
+    EXPECT_EQ(testsupport::read_text(aside + ".2"), "old\n");
+    EXPECT_EQ(testsupport::read_text(aside), "an earlier copy\n") << "never written over";
+
+    // Without a place for the copy nothing is written in place.
+    testsupport::write_text(file, "old\n");
+    platform::fs::Save_Outcome out = platform::fs::save_file(file, big, "", 1);
+    EXPECT_EQ(out.result, platform::fs::Save_Result::No_Copy);
+    EXPECT_EQ(testsupport::read_text(link), "old\n");
+    // With one, it is, and the copy goes.
+    out = platform::fs::save_file(file, "new\n", aside, 1);
+    EXPECT_EQ(out.result, platform::fs::Save_Result::Ok);
+    EXPECT_EQ(testsupport::read_text(link), "new\n");
+    EXPECT_FALSE(platform::fs::exists(aside + ".3"));
+    EXPECT_EQ(testsupport::read_text(aside + ".2"), "old\n");
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/app_memory/app_memory.h"
+#include "core/backup/backup.h"
 #include "core/buffer/rope.h"
 #include "core/editor/cmdline_input.h"
 #include "core/editor/editor.h"
@@ -12,8 +13,8 @@
 #include "core/editor/status.h"
 #include "core/editor/undo.h"
 #include "core/panetree/ops.h"
-#include "core/sysfs/sysfs.h"
 #include "platform/clipboard.h"
+#include "platform/diag.h"
 #include "platform/fs.h"
 
 namespace windows {
@@ -159,18 +160,41 @@ std::pmr::string file_bytes(editor::Editor* e, std::pmr::memory_resource* alloca
     return out;
 }
 
+namespace {
+
+// Where the old bytes of a file saved in place are kept until the new ones are in: beside the
+// buffer's swap file; empty without a swap folder.
+std::string old_copy_base(const char* path) {
+    std::string swap = backup::swap_path_for(path);
+    if (swap.size() < 4 || !platform::fs::make_private_dir(backup::swap_dir())) return {};
+    return swap.substr(0, swap.size() - 4) + ".old";
+}
+
+} // namespace
+
 int32_t save_editor_to(editor::Editor* e, const char* path) {
     if (!e || !path || !*path || !e->rope) return 0;
-    bool written = false;
+    platform::fs::Save_Outcome saved;
     try {
         std::pmr::string bytes = file_bytes(e, app_memory::pool_resource());
-        written = sysfs::write_file_atomic(path, bytes);
+        saved =
+            platform::fs::save_file(path, bytes, old_copy_base(path), platform::diag::thread_id());
     } catch (const std::bad_alloc&) {
-        written = false;
+        saved = {};
     }
-    if (!written) {
+    if (saved.result != platform::fs::Save_Result::Ok) {
         std::string msg = "E: cannot write ";
         msg += path;
+        switch (saved.result) {
+        case platform::fs::Save_Result::Not_Permitted: msg += ": permission denied"; break;
+        case platform::fs::Save_Result::No_Copy:
+            msg += ": no copy of the old file could be kept";
+            break;
+        case platform::fs::Save_Result::Failed_Copy_Kept:
+            msg += " (the old file is kept in " + saved.aside + ")";
+            break;
+        default: break;
+        }
         set_status_message(e, msg);
         return 0;
     }
