@@ -454,6 +454,39 @@ TEST_F(Program, TheTextMenuOffersReferencesWithAReadyServer) {
     EXPECT_NE(std::find(got.begin(), got.end(), "Find References"), got.end());
 }
 
+// The forms real servers here do not send: hover as an array of marked strings, parameters named
+// by offsets into the signature's label, and a definition given as a location link.
+TEST_F(Program, RarerReplyFormsReachTheUser) {
+    std::string target = dir / "t.c";
+    std::ofstream(target) << "a\nbb\n";
+    editor::Editor* e = serve(
+        reply("textDocument/hover",
+              R"({"contents":[{"language":"c","value":"int x"},"doc text"]})") +
+            reply("textDocument/signatureHelp",
+                  R"j({"signatures":[{"label":"f(x, y)","parameters":[{"label":[2,3]},)j"
+                  R"j({"label":[5,6]}],"activeParameter":1}],"activeSignature":0})j") +
+            reply("textDocument/definition",
+                  R"([{"targetUri":"file://)" + target +
+                      R"(","targetRange":{"start":{"line":1,"character":1},"end":{"line":1,)"
+                      R"("character":2}},"targetSelectionRange":{"start":{"line":1,"character":1},)"
+                      R"("end":{"line":1,"character":2}}}])"),
+        "r.c", "f\n");
+    type("\x1d");
+    ASSERT_TRUE(pump_for(5000, [&] { return focused() != e; }));
+    EXPECT_EQ(editor::editor_path(focused()), target);
+    EXPECT_EQ(focused()->cursor->line, 1);
+    EXPECT_EQ(focused()->cursor->col, 1);
+    panetree::focus_editor_any_tab(e);
+    type("K");
+    ASSERT_TRUE(pump_for(5000, [] { return float_::state.open; }));
+    EXPECT_EQ(labels(), (std::vector<std::string>{"int x", "", "doc text"}));
+    float_::close();
+    type("A(");
+    ASSERT_TRUE(pump_for(5000, [] { return float_::state.open; }));
+    EXPECT_EQ(float_::state.kind, float_::Kind::SignatureHelp);
+    EXPECT_EQ(float_::selected_detail(), "y");
+}
+
 TEST_F(Program, RealClangdShowsDiagnostics) {
     if (platform::process::find_executable("clangd").empty())
         GTEST_SKIP() << "clangd is not installed (Debian package clangd)";
