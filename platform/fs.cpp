@@ -222,7 +222,11 @@ int64_t file_mtime(const std::string& path) {
     return filetime_of(st);
 }
 
-bool read_dir(const std::string& path, const std::function<void(const Dir_Entry_View&)>& each) {
+namespace {
+
+// Lists the entries but "." and ".."; `with_sizes` asks each entry's status, otherwise only an
+// entry whose kind the listing does not give is asked.
+template <class F> bool list_entries(const std::string& path, bool with_sizes, F each) {
     DIR* dir = ::opendir(path.c_str());
     if (!dir) return false;
     int dfd = ::dirfd(dir);
@@ -230,20 +234,76 @@ bool read_dir(const std::string& path, const std::function<void(const Dir_Entry_
         errno = 0;
         dirent* e = ::readdir(dir);
         if (!e) break;
-        std::string_view name(e->d_name);
-        if (name == "." || name == "..") continue;
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
         Dir_Entry_View v;
-        v.name = name;
-        struct stat st {};
-        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            v.is_dir = S_ISDIR(st.st_mode);
-            v.size = static_cast<int64_t>(st.st_size);
+        v.name = n;
+        if (with_sizes || e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(dfd, n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                v.is_dir = S_ISDIR(st.st_mode);
+                v.size = with_sizes ? static_cast<int64_t>(st.st_size) : 0;
+            }
+        } else {
+            v.is_dir = e->d_type == DT_DIR;
         }
         each(v);
     }
     bool ok = errno == 0;
     ::closedir(dir);
     return ok;
+}
+
+} // namespace
+
+bool read_dir(const std::string& path, const std::function<void(const Dir_Entry_View&)>& each) {
+    return list_entries(path, true, each);
+}
+
+bool read_dir_kinds(const std::string& path, void (*each)(void* data, const Dir_Entry_View& entry),
+                    void* data) {
+    return list_entries(path, false, [&](const Dir_Entry_View& v) { each(data, v); });
+}
+
+namespace {
+
+Own_Read own_state_of(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return Own_Read::Not_Own;
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH))) return Own_Read::Not_Own;
+    return Own_Read::Ok;
+}
+
+} // namespace
+
+Own_Read own_file_state(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? Own_Read::Missing : Own_Read::Failed;
+    return own_state_of(st);
+}
+
+Own_Read read_own_file(const std::string& path, std::pmr::string& out) {
+    out.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? Own_Read::Missing : Own_Read::Failed;
+    struct stat st {};
+    Own_Read state = ::fstat(fd, &st) == 0 ? own_state_of(st) : Own_Read::Failed;
+    if (state == Own_Read::Ok) {
+        char buf[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                state = Own_Read::Failed;
+                out.clear();
+                break;
+            }
+            out.append(buf, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    return state;
 }
 
 bool replace_file_atomic(const std::string& path, std::string_view data, int64_t thread_id) {

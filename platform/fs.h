@@ -55,6 +55,17 @@ struct Dir_Entry_View {
 // Calls `each` for every entry but "." and "..", in the order the system lists them.
 // False when the folder cannot be opened or the listing fails part-way.
 bool read_dir(const std::string& path, const std::function<void(const Dir_Entry_View&)>& each);
+// The same without sizes: the kind comes from the listing itself where the file system gives it,
+// so a large tree is listed without one stat per entry. `each` is a plain function and its data.
+bool read_dir_kinds(const std::string& path, void (*each)(void* data, const Dir_Entry_View& entry),
+                    void* data);
+
+// Reads a file that only this user controls: a regular file owned by the effective user that
+// neither group nor others may write. The checks are made on the open file itself.
+enum class Own_Read { Ok, Missing, Not_Own, Failed };
+Own_Read read_own_file(const std::string& path, std::pmr::string& out);
+// The same checks without reading: Ok, Missing or Not_Own (Failed when it cannot be examined).
+Own_Read own_file_state(const std::string& path);
 
 // Replaces or creates `path` with exactly `data`, or leaves the old file untouched.
 // The new bytes go to a temporary file "<path>.<tid>.tmp" beside the target (created exclusively,

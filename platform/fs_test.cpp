@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "tests/support/file_size_limit.h"
@@ -270,3 +271,47 @@ TEST(SaveFile, AWriteInPlaceThatFailsLeavesTheOldBytesInTheCopy) {
 }
 
 } // namespace
+
+TEST(FsDirKinds, KindsComeWithoutFollowingLinks) {
+    testsupport::Temp_Dir dir;
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0700), 0);
+    testsupport::write_text(dir / "file", "x");
+    ASSERT_EQ(::symlink((dir / "sub").c_str(), (dir / "link").c_str()), 0);
+    std::map<std::string, bool> seen;
+    auto each = [](void* data, const platform::fs::Dir_Entry_View& e) {
+        (*static_cast<std::map<std::string, bool>*>(data))[std::string(e.name)] = e.is_dir;
+    };
+    ASSERT_TRUE(platform::fs::read_dir_kinds(dir.path, each, &seen));
+    EXPECT_EQ(seen, (std::map<std::string, bool>{{"file", false}, {"link", false}, {"sub", true}}));
+    EXPECT_FALSE(platform::fs::read_dir_kinds(dir / "missing", each, &seen));
+}
+
+TEST(FsOwnFile, OnlyAFileNoOneElseMayWriteIsRead) {
+    testsupport::Temp_Dir dir;
+    using R = platform::fs::Own_Read;
+    struct Case {
+        mode_t mode;
+        R want;
+    };
+    const Case cases[] = {{0600, R::Ok},      {0644, R::Ok},      {0400, R::Ok},
+                          {0620, R::Not_Own}, {0602, R::Not_Own}, {0666, R::Not_Own}};
+    std::string path = dir / "f";
+    for (const Case& c : cases) {
+        testsupport::write_text(path, "data");
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        std::pmr::string out;
+        EXPECT_EQ(platform::fs::read_own_file(path, out), c.want) << std::oct << c.mode;
+        EXPECT_EQ(platform::fs::own_file_state(path), c.want) << std::oct << c.mode;
+        EXPECT_EQ(out, c.want == R::Ok ? "data" : "") << std::oct << c.mode;
+    }
+    std::pmr::string out;
+    EXPECT_EQ(platform::fs::read_own_file(dir / "none", out), R::Missing);
+    EXPECT_EQ(platform::fs::read_own_file(dir.path, out), R::Not_Own) << "a directory";
+    if (::geteuid() == 0) {
+        // A file of another user is refused even when nobody else may write it.
+        testsupport::write_text(path, "data");
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        ASSERT_EQ(::chown(path.c_str(), 12345, 12345), 0);
+        EXPECT_EQ(platform::fs::read_own_file(path, out), R::Not_Own);
+    }
+}

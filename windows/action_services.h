@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/debug/inline_values.h"
+#include "core/project/project.h"
 #include "windows/app.h"
 #include "windows/front_end_stubs.h"
 
@@ -129,18 +130,6 @@ void action_set_value_prompt(editor::Editor* e);
 void action_mem_set_mode(editor::Editor* e);
 } // namespace debug
 
-namespace tags {
-struct Entry {
-    std::string path;
-    int64_t line = 0;
-    int64_t col = 0;
-};
-// The tag's file and line for the word, seen from the file's project.
-std::optional<Entry> find_for_file(std::string_view path, std::string_view word);
-void push(std::string_view path, int64_t line, int64_t col);
-std::optional<Entry> pop();
-} // namespace tags
-
 namespace filetree {
 void toggle();
 void _open_into_target();
@@ -163,9 +152,3 @@ void prompt_find();
 void do_find(editor::Editor* e);
 void find_step(int step);
 } // namespace filetree
-
-namespace project {
-extern bool loaded;
-extern int64_t loading;
-void save();
-} // namespace project

@@ -83,18 +83,6 @@ void action_mem_set_mode(editor::Editor*) {}
 
 } // namespace debug
 
-namespace tags {
-
-std::optional<Entry> find_for_file(std::string_view, std::string_view) {
-    return {};
-}
-void push(std::string_view, int64_t, int64_t) {}
-std::optional<Entry> pop() {
-    return {};
-}
-
-} // namespace tags
-
 namespace filetree {
 
 void toggle() {}
@@ -119,5 +107,3 @@ void do_find(editor::Editor*) {}
 void find_step(int) {}
 
 } // namespace filetree
-
-namespace project {} // namespace project

@@ -1,9 +1,11 @@
 // Language-server requests and the ctags fallback.
 #include <string>
 
+#include "core/app_memory/app_memory.h"
 #include "core/buffer/cursor.h"
 #include "core/editor/editor.h"
 #include "core/lsp/registry.h"
+#include "core/tags/tags.h"
 #include "windows/action_services.h"
 #include "windows/actions.h"
 #include "windows/files.h"
@@ -32,10 +34,9 @@ void workspace_symbols(App& app, Editor* e) {
     action_lsp_workspace_symbols(app, e, query);
 }
 
-void goto_tag(const tags::Entry& at, bool with_path) {
-    Editor* target = with_path ? open_path(at.path) : focused_editor();
-    if (target && target->cursor)
-        buffer::cursor_set(target->cursor, target->rope, at.line, at.col, true);
+void goto_tag(std::string_view path, int64_t line, int64_t col) {
+    Editor* target = !path.empty() ? open_path(path) : focused_editor();
+    if (target && target->cursor) buffer::cursor_set(target->cursor, target->rope, line, col, true);
 }
 
 // The language server first (it keeps the jump's origin on the tag stack when it sends), ctags
@@ -44,15 +45,15 @@ void lookup_definition(App& app, Editor* e) {
     if (e == focused_editor() && action_lsp_definition(app, e)) return;
     std::string word = take_word(e);
     std::string path(editor::editor_path(e));
-    std::optional<tags::Entry> found = tags::find_for_file(path, word);
-    if (!found) return;
+    tags::Found found = tags::find_for_file(path, word, app_memory::pool_resource());
+    if (!found.ok) return;
     tags::push(path, e->cursor ? e->cursor->line : 0, e->cursor ? e->cursor->col : 0);
-    goto_tag({found->path, found->line, 0}, true);
+    goto_tag(found.path, found.line, 0);
 }
 
 void tag_jump_back(App&, Editor*) {
-    std::optional<tags::Entry> entry = tags::pop();
-    if (entry) goto_tag(*entry, !entry->path.empty());
+    tags::Popped entry = tags::pop(app_memory::pool_resource());
+    if (entry.ok) goto_tag(entry.path, entry.line, entry.column);
 }
 
 constexpr Action_Row rows[] = {

@@ -12,6 +12,7 @@
 #include "core/editor/host_slots.h"
 #include "core/editor/status.h"
 #include "core/editor/undo.h"
+#include "core/files/files.h"
 #include "core/panetree/ops.h"
 #include "platform/clipboard.h"
 #include "platform/diag.h"
@@ -91,6 +92,7 @@ platform::fs::Read_Error load_file(editor::Editor* e, std::string_view path_text
     e->file_mtime = f.mtime;
     editor::editor_set_content_built(e, text, path);
     e->arena.rewind(0);
+    files::prefetch_for_path(path);
     if (file_loaded_hook) file_loaded_hook(e, path);
     return Read_Error::None;
 }

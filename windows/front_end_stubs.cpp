@@ -34,21 +34,6 @@ namespace chat {
 bool mcp_running = false;
 }
 
-namespace project {
-bool loaded = false;
-int64_t loading = 0;
-std::string root;
-void save() {}
-std::string _walk_up(std::string_view) {
-    return {};
-}
-void load(std::string_view) {}
-} // namespace project
-
-namespace files {
-void prefetch_for_path(std::string_view) {}
-} // namespace files
-
 namespace plugin {
 void scan_default_dir() {}
 void shutdown_all() {}

@@ -2,7 +2,7 @@
 // What the program's start-up, loop, service tick and shutdown call of the subsystems that other
 // work builds: the screen and frame, the input decoder, the action dispatcher, file loading, the
 // pane operations, the language-server host, the editor API, the MCP server, the release check,
-// projects and the project file list. Each is declared with its own name and signature and has
+// and the native plugins. Each is declared with its own name and signature and has
 // the least body here ("feature off"); the real code replaces these bodies, not their callers.
 #include <cstdint>
 #include <memory_resource>
@@ -56,21 +56,6 @@ size_t proposal_count();
 namespace chat {
 extern bool mcp_running;
 }
-
-namespace project {
-extern bool loaded;
-extern int64_t loading;
-extern std::string root;
-void save();
-// The nearest folder at or above `from` that holds ".editor.prj"; empty when none.
-std::string _walk_up(std::string_view from);
-void load(std::string_view folder);
-} // namespace project
-
-namespace files {
-// Starts the background walk of the project that holds the path.
-void prefetch_for_path(std::string_view path);
-} // namespace files
 
 namespace plugin {
 // Loads the native plugins of the home folder's ".editor.plugins".

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "core/api/load_file.h"
 #include "core/editor/cmd_project.h"
 #include "core/editor/cmd_settings.h"
 #include "core/editor/cmdline_pickers.h"
@@ -17,6 +18,8 @@
 #include "core/lsp/requests.h"
 #include "core/lsp/sync.h"
 #include "core/panetree/panetree.h"
+#include "core/project/project.h"
+#include "core/tags/tags.h"
 #include "core/update/update.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -66,11 +69,27 @@ std::pmr::string current_dir(std::pmr::memory_resource* allocator) {
     return host::cwd(allocator);
 }
 
+editor::Project_Result answer(project::Result r) {
+    return {std::move(r.error), r.ok};
+}
+
 } // namespace
+
+void load_file_c(editor::Editor* e, const char* path) {
+    if (!app_memory::initialize(1024) || !path) return;
+    load_file_into_editor(e, path);
+}
 
 void install_hook_group_a() {
     editor::cd_hook = change_dir;
     editor::cwd_hook = current_dir;
+    editor::project_loaded_hook = project::is_loaded;
+    editor::project_new_hook = [] { return answer(project::new_at()); };
+    editor::project_load_hook = [] { return answer(project::load_from_cwd()); };
+    editor::project_close_hook = [] { return answer(project::close()); };
+    editor::project_delete_hook = [] { return answer(project::delete_()); };
+    editor::project_save_hook = project::save;
+    editor::project_root_hook = [] { return std::string(project::root_if_loaded()); };
     editor::find_modified_hook = first_modified_editor;
     lsp::load_file_hook = load_file_into_editor;
     lsp::unsent_bytes_hook = lsp_unsent_bytes;
@@ -127,6 +146,7 @@ void install_hook_group_b() {
     editor::swap_deferred_hook = flush_swap_later;
     update::open_url_hook = editor::open_with_default_app;
     lsp::push_tag_hook = push_tag;
+    api::load_file_hook = load_file_c;
 }
 
 } // namespace windows

@@ -12,6 +12,8 @@ editor::Editor* first_modified_editor();
 // Closing the focused pane would end the program: one tab, its root a leaf of at most one
 // editor, no float focused.
 bool is_last_window();
+// The core's file loader: the file at the NUL-terminated path into the editor.
+void load_file_c(editor::Editor* e, const char* path);
 
 // Fills the slots the core offers before the plugins and the first editor (group A).
 void install_hook_group_a();

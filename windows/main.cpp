@@ -9,7 +9,9 @@
 #include "core/config/config.h"
 #include "core/editor/editor.h"
 #include "core/elog/elog.h"
+#include "core/files/files.h"
 #include "core/panetree/panetree.h"
+#include "core/project/project.h"
 #include "platform/diag.h"
 #include "platform/terminal.h"
 #include "windows/app.h"
@@ -137,10 +139,10 @@ bool parse_render_snapshot_arg(std::string_view arg, Render_Snapshot_Settings& o
     for (const std::string& a : arguments)
         if (!starts_with(a, "-")) any_file = true;
     if (!any_file) {
-        char cwd[4096];
-        if (::getcwd(cwd, sizeof cwd)) {
-            std::string root = project::_walk_up(cwd);
-            if (!root.empty()) project::load(root);
+        std::pmr::string root = project::_walk_up(app_memory::pool_resource());
+        if (!root.empty()) {
+            project::Result r = project::load(root);
+            if (!r.ok) elog::write(elog::Level::Warn, "win/main", "project: " + r.error);
         }
     }
 

@@ -5,7 +5,7 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/editor.h"
-#include "core/editor/project_files_stubs.h"
+#include "core/grep/grep.h"
 #include "core/panetree/panetree.h"
 #include "core/results/grep_build.h"
 #include "core/results/results.h"

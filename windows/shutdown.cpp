@@ -4,8 +4,10 @@
 #include "core/editor/ghost.h"
 #include "core/editor/process_settings.h"
 #include "core/elog/elog.h"
+#include "core/files/files.h"
 #include "core/lsp/sync.h"
 #include "core/panetree/panetree.h"
+#include "core/project/project.h"
 #include "platform/timers.h"
 #include "windows/action_services.h"
 #include "windows/app.h"
@@ -35,6 +37,7 @@ void shutdown() {
     git_status_shutdown();
 
     panetree::destroy();
+    files::shutdown();
     plugin::shutdown_all();
     debug::shutdown_globals();
     lsp::shutdown_globals();

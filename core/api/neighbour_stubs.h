@@ -15,9 +15,3 @@ namespace editor {
 // True while the MCP server runs with a known port (set by the host's per-pass tick).
 extern bool mcp_server_up;
 } // namespace editor
-
-namespace project {
-// The loaded project: whether one is loaded and its root folder (possibly empty).
-bool is_loaded();
-std::string root();
-} // namespace project

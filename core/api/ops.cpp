@@ -11,6 +11,7 @@
 #include "core/buffer/utf8.h"
 #include "core/editor/editor.h"
 #include "core/panetree/panetree.h"
+#include "core/project/project.h"
 #include "core/uri/uri.h"
 
 namespace api {
@@ -190,7 +191,7 @@ std::string resolve_path(std::string_view path) {
         t.starts_with("file://") ? std::string(uri::from_uri(t, temp())) : std::string(t);
     if (p.empty()) return {};
     if (!is_absolute(p)) {
-        std::string base = project::is_loaded() ? project::root() : std::string();
+        std::string base = std::string(project::root_if_loaded());
         if (base.empty()) base = working_dir();
         if (!base.empty()) {
             base.push_back('/');

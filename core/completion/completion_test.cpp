@@ -26,16 +26,7 @@ void make_dir(const std::string& path) {
     ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
 }
 
-// A working directory of the test's own, put back afterwards.
-struct In_Dir {
-    std::string old;
-    explicit In_Dir(const std::string& dir) {
-        char buf[4096];
-        old = ::getcwd(buf, sizeof buf) ? buf : "/";
-        EXPECT_EQ(::chdir(dir.c_str()), 0);
-    }
-    ~In_Dir() { (void)::chdir(old.c_str()); }
-};
+using testsupport::In_Dir;
 
 TEST(CommandNames, HoldEveryFormOnceInTheirOrder) {
     const auto& n = completion::command_names;
@@ -117,6 +108,7 @@ TEST(ExpandTilde, UsesTheHomeFolderOnlyForALeadingTildeWord) {
 TEST(SplitForListing, NamesTheDirectoryThePrefixAndThePartialName) {
     Temp_Dir dir;
     In_Dir in(dir.path);
+    EXPECT_TRUE(in.ok);
     char buf[4096];
     std::string cwd = ::getcwd(buf, sizeof buf);
     struct {
@@ -177,6 +169,7 @@ struct Tab_Fixture : ::testing::Test {
 
 TEST_F(Tab_Fixture, EachTabWritesTheNextCandidateAndCycles) {
     In_Dir in(dir.path);
+    EXPECT_TRUE(in.ok);
     std::string h = home_dir.path;
     std::string parent = h.substr(0, h.rfind('/') + 1);
     std::string leaf = h.substr(h.rfind('/') + 1);
@@ -218,6 +211,7 @@ TEST_F(Tab_Fixture, EachTabWritesTheNextCandidateAndCycles) {
 
 TEST_F(Tab_Fixture, ALoneDirectoryEndsTheCycleAndTheNextTabListsInsideIt) {
     In_Dir in(dir.path);
+    EXPECT_TRUE(in.ok);
     type("cd b");
     EXPECT_EQ(tab(), "cd build/");
     EXPECT_EQ(held, nullptr);

@@ -10,13 +10,13 @@
 #include "core/editor/editor.h"
 #include "core/editor/exec_chain.h"
 #include "core/editor/host_slots.h"
-#include "core/editor/project_files_stubs.h"
 #include "core/editor/search.h"
 #include "core/editor/status.h"
 #include "core/editor/substitute.h"
 #include "core/editor/swap.h"
 #include "core/editor/trim.h"
 #include "core/elog/elog.h"
+#include "core/files/files.h"
 
 namespace editor {
 

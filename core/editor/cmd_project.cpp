@@ -88,8 +88,11 @@ Action project_sub(Editor* e, std::string_view argument) {
     if (sub == "new") {
         if (project_loaded())
             editor_set_status(e, "project: already loaded \xE2\x80\x94 use :project save");
-        else
-            report(e, project_new_hook(), "project: created %.*s", project_file());
+        else {
+            // The file's path is known only once the project exists.
+            Project_Result r = project_new_hook();
+            report(e, r, "project: created %.*s", project_file());
+        }
     } else if (sub == "close") {
         if (!project_loaded()) {
             editor_set_status(e, "project: no project loaded");

@@ -11,9 +11,9 @@
 #include "core/editor/cmdline_pickers.h"
 #include "core/editor/dbg_test_internal.h"
 #include "core/editor/editor.h"
-#include "core/editor/project_files_stubs.h"
 #include "core/editor/status.h"
 #include "core/editor/trim.h"
+#include "core/files/files.h"
 #include "core/run_cfg/test_build.h"
 #include "platform/fs.h"
 
@@ -417,7 +417,7 @@ bool _dbg_tests_picker_open(Editor* e, int mode, std::string_view filter,
             editor_set_status(e, "E: no project root");
             return false;
         }
-        files::Project_Files list = files::ensure_sync(root, &arena);
+        files::Project_Files list = files::ensure_sync(root);
         finished = list.finished;
         _add_project_tests(items, root, list.paths, abs, &arena);
     }

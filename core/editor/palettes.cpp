@@ -4,15 +4,15 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/arena.h"
-#include "core/editor/cmdline_pickers.h"
 #include "core/editor/cmdline_input.h"
+#include "core/editor/cmdline_pickers.h"
 #include "core/editor/editor.h"
 #include "core/editor/palette_text.h"
-#include "core/editor/project_files_stubs.h"
 #include "core/editor/run_command.h"
 #include "core/editor/status.h"
 #include "core/editor/trim.h"
 #include "core/editor/undo.h"
+#include "core/files/files.h"
 
 namespace editor {
 
@@ -37,7 +37,8 @@ std::string too_big_message(std::string_view prefix, std::string_view root, size
     return out;
 }
 
-// The project root of the editor's file and the files under it, all from `allocator`.
+// The project root of the editor's file (from `allocator`) and the files under it (borrowed from
+// the project file cache).
 struct Listing {
     std::pmr::string root;
     files::Project_Files files;
@@ -45,10 +46,8 @@ struct Listing {
 Listing list_project(Editor* e, std::pmr::memory_resource* allocator) {
     std::pmr::string root = grep::find_project_root(editor_path(e), allocator);
     // Constructed, not assigned, so the list keeps the allocator instead of being copied.
-    files::Project_Files found =
-        root.empty() ? files::Project_Files{std::pmr::vector<std::pmr::string>(allocator), true}
-                     : files::ensure_sync(root, allocator);
-    return Listing{std::move(root), std::move(found)};
+    files::Project_Files found = files::ensure_sync(root);
+    return Listing{std::move(root), found};
 }
 
 } // namespace

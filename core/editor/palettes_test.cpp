@@ -11,7 +11,7 @@
 #include "core/app_memory/app_memory.h"
 #include "core/editor/cmd_test_support.h"
 #include "core/editor/palette_text.h"
-#include "core/editor/project_files_stubs.h"
+#include "core/files/files.h"
 #include "core/float/float.h"
 
 using editor::Action;
@@ -61,9 +61,9 @@ void touch(const std::string& path) {
 }
 
 struct Palette_Fixture : editor_test::Command_Fixture {
-    int64_t budget = files::walk_budget_ns;
+    files::Timing timing = files::timing;
     void TearDown() override {
-        files::walk_budget_ns = budget;
+        files::timing = timing;
         editor_test::Command_Fixture::TearDown();
     }
 };
@@ -284,7 +284,8 @@ TEST_F(Palette_Fixture, FilePaletteMessages) {
     // An unfinished walk: the root's own files are listed before time runs out.
     ASSERT_EQ(::mkdir((project / "sub").c_str(), 0700), 0);
     touch(project / "sub/deep.c");
-    files::walk_budget_ns = 0;
+    files::invalidate(project.path);
+    files::timing = {0, 1};
     {
         Editor_Ptr e("one\n", project / "new.txt");
         editor::_open_file_palette(e);
@@ -346,9 +347,15 @@ TEST_F(Palette_Fixture, FilesPickerRefiltersWhileTyped) {
     EXPECT_EQ(std::string_view(float_::state.filter.data(), float_::state.filter_len), "mai");
     EXPECT_EQ(float_::state.items.size(), 2u);
 
+    // A fresh picker answers from the project's cached list; once it is forgotten (:files!) the
+    // next one walks again.
     e->files_picker_open = false;
     editor::_open_project_files_float(e, "");
-    EXPECT_EQ(float_::state.items.size(), 3u) << "a fresh picker walks again";
+    EXPECT_EQ(float_::state.items.size(), 2u) << "the cached list";
+    files::invalidate(project.path);
+    e->files_picker_open = false;
+    editor::_open_project_files_float(e, "");
+    EXPECT_EQ(float_::state.items.size(), 3u) << "a forgotten list is walked again";
     EXPECT_EQ(float_::state.filter_len, 0);
     EXPECT_TRUE(e->files_picker_open);
 }
@@ -367,7 +374,8 @@ TEST_F(Palette_Fixture, FilesPickerWithoutFilesClosesAndSaysWhy) {
     EXPECT_TRUE(e->status.view().empty()) << "a finished empty walk shows nothing";
 
     touch(project / "sub/a.c");
-    files::walk_budget_ns = 0;
+    files::invalidate(project.path);
+    files::timing = {0, 1};
     editor::_open_project_files_float(e, "");
     EXPECT_FALSE(float_::state.open);
     EXPECT_EQ(e->status.view(),

@@ -9,7 +9,8 @@
 
 #include "core/buffer/utf8.h"
 #include "core/editor/editor.h"
-#include "core/editor/project_files_stubs.h"
+#include "core/files/files.h"
+#include "core/grep/grep.h"
 #include "core/host/cd_stubs.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
@@ -158,7 +159,7 @@ editor::Cd_Result cd(std::string_view text, std::pmr::memory_resource* allocator
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     grep::set_root_override(root);
     if (!old_root.empty() && std::string_view(old_root) != root) files::invalidate(old_root);
-    if (files::has_project_marker(root)) files::prefetch(root);
+    if (grep::has_project_marker(root)) files::prefetch(root);
     filetree::reroot();
     return {true, std::pmr::string(allocator)};
 }

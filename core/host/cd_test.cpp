@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/editor/editor.h"
+#include "core/grep/grep.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/tree_test_support.h"
 
@@ -36,6 +37,7 @@ struct Cd : panetree_test::Tree_Test {
         ASSERT_EQ(::chdir((base + "/sub").c_str()), 0);
     }
     void TearDown() override {
+        grep::set_root_override("");
         (void)::chdir(start.c_str());
         Tree_Test::TearDown();
     }

@@ -14,6 +14,7 @@
 #include "core/editor/editor.h"
 #include "core/editor/motions.h"
 #include "core/panetree/panetree.h"
+#include "core/project/project.h"
 #include "core/syntax/lang.h"
 #include "core/uri/uri.h"
 
@@ -77,7 +78,7 @@ void selection_answer(Call& call, editor::Editor* e) {
 }
 
 void _tool_workspace_folders(Call& call, const boost::json::object&) {
-    std::string root = project::is_loaded() ? project::root() : std::string();
+    std::string root = std::string(project::root_if_loaded());
     if (root.empty()) root = api::working_dir();
     std::pmr::string out(api::temp());
     Json_Writer w{&out};

@@ -14,6 +14,7 @@
 #include "core/api/value.h"
 #include "core/elog/elog.h"
 #include "core/mcp/protocol.h"
+#include "core/project/project.h"
 #include "platform/event_loop.h"
 #include "platform/fs.h"
 #include "platform/net.h"
@@ -249,7 +250,7 @@ void stop() {
 
 std::string workspace_folder() {
     if (project::is_loaded()) {
-        std::string root = project::root();
+        std::string root(project::root_if_loaded());
         if (!root.empty()) return root;
     }
     return api::working_dir();

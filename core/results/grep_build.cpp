@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/buffer/utf8.h"
-#include "core/editor/project_files_stubs.h"
+#include "core/grep/grep.h"
 
 namespace grep {
 

@@ -69,4 +69,21 @@ struct Scoped_Home {
     Scoped_Env profile{"USERPROFILE", nullptr};
 };
 
+// A working directory of the test's own, put back afterwards; `ok` says whether it was entered.
+struct In_Dir {
+    std::string old;
+    bool ok = false;
+    explicit In_Dir(const std::string& dir) {
+        char buf[4096];
+        old = ::getcwd(buf, sizeof buf) ? buf : "/";
+        ok = ::chdir(dir.c_str()) == 0;
+        if (!ok) old.clear();
+    }
+    ~In_Dir() {
+        if (!old.empty()) (void)::chdir(old.c_str());
+    }
+    In_Dir(const In_Dir&) = delete;
+    In_Dir& operator=(const In_Dir&) = delete;
+};
+
 } // namespace testsupport

@@ -1,0 +1,73 @@
+// A project saved, the editor quit and started again in the project's directory: the same
+// workspace comes back on screen.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/screen/screen_harness.h"
+
+namespace {
+
+// Every row but the status line at the bottom, which shows the last message.
+std::vector<std::string> layout_rows(const screen::Session& s) {
+    std::vector<std::string> rows = s.rows("^");
+    if (!rows.empty()) rows.pop_back();
+    return rows;
+}
+
+bool shows(const screen::Session& s, std::string_view text) {
+    for (const std::string& row : s.rows())
+        if (row.find(text) != std::string::npos) return true;
+    return false;
+}
+
+} // namespace
+
+TEST(ProjectScreen, AProjectComesBackAsItWasLeft) {
+    std::vector<std::string> before;
+    testsupport::Temp_Dir project_dir;
+    const std::string proj = project_dir.path;
+    {
+        screen::Session s;
+        testsupport::write_text(proj + "/a.txt", "alpha one\nalpha two\nalpha three\n");
+        testsupport::write_text(proj + "/b.txt", "beta one\nbeta two\n");
+        testsupport::write_text(proj + "/c.txt", "gamma\n");
+        ASSERT_TRUE(s.start({"-t", "a.txt"}, proj));
+        ASSERT_TRUE(s.wait_until([&] { return shows(s, "alpha one"); }));
+        s.send(":vsp b.txt\r");
+        ASSERT_TRUE(s.wait_until([&] { return shows(s, "beta one") && shows(s, "alpha one"); }));
+        s.send("j");
+        s.send(":tabe c.txt\r");
+        ASSERT_TRUE(s.wait_until([&] { return shows(s, "gamma"); }));
+        s.send("gT");
+        ASSERT_TRUE(s.wait_until([&] { return shows(s, "beta one"); }))
+            << s.screen_as_expectation();
+        before = layout_rows(s);
+        s.send(":project new\r");
+        ASSERT_TRUE(s.wait_until([&] {
+            return ::access((proj + "/.editor.prj").c_str(), F_OK) == 0;
+        })) << s.screen_as_expectation();
+        ASSERT_TRUE(s.wait_until([&] {
+            return shows(s, "project: created " + proj + "/.editor.prj");
+        })) << s.screen_as_expectation();
+        s.send(":q\r");
+        EXPECT_EQ(s.wait_exit(), 0);
+        std::string saved = testsupport::read_text(proj + "/.editor.prj");
+        EXPECT_NE(saved.find("split v 0.500\n"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("leaf-focused c.txt 0 0\n"), std::string::npos) << saved;
+    }
+    screen::Session s;
+    ASSERT_TRUE(s.start({"-t"}, proj));
+    ASSERT_TRUE(s.wait_until([&] { return layout_rows(s) == before; })) << "expected:\n"
+                                                                        <<
+        [&] {
+            std::string out;
+            for (const std::string& r : before) out += r + "\n";
+            return out;
+        }() << "saw:\n" << s.screen_as_expectation();
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}

@@ -1,0 +1,136 @@
+// The project and tags services as the host reaches them: the dispatcher's saves, the slots
+// filled at start-up and the ctags fallback of go-to-definition.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core/api/load_file.h"
+#include "core/buffer/cursor.h"
+#include "core/editor/cmd_project.h"
+#include "core/editor/editor.h"
+#include "core/editor/run_command.h"
+#include "core/editor/status.h"
+#include "core/panetree/ops.h"
+#include "core/panetree/tree_test_support.h"
+#include "core/project/project.h"
+#include "platform/fs.h"
+#include "tests/support/temp_dir.h"
+#include "windows/actions.h"
+#include "windows/app.h"
+#include "windows/host_hooks.h"
+
+namespace {
+
+using editor::Action;
+
+struct Wiring : panetree_test::Tree_Test {
+    testsupport::Temp_Dir dir;
+    windows::App& app = windows::app;
+    std::string prj() const { return dir / ".editor.prj"; }
+
+    void SetUp() override {
+        Tree_Test::SetUp();
+        windows::install_hook_group_a();
+        windows::install_hook_group_b();
+    }
+    void TearDown() override {
+        project::_free_state();
+        project::loading = 0;
+        Tree_Test::TearDown();
+    }
+    bool saved_by(Action a, std::string_view text = "") {
+        ::unlink(prj().c_str());
+        editor::Editor* e = panetree::focused_editor();
+        e->action_text.set(text);
+        e->action_rune = U'q';
+        windows::handle_action(app, e, a);
+        return platform::fs::exists(prj());
+    }
+};
+
+} // namespace
+
+TEST_F(Wiring, TheSessionIsSavedOnlyAfterTheListedActionsAndNeverWhileLoading) {
+    project::set_loaded(dir.path);
+    struct Case {
+        Action action;
+        const char* text;
+        bool saves;
+    };
+    const Case cases[] = {
+        {Action::RunCmdSet, "make run", true},
+        {Action::RunDbgCmdSet, "./app", true},
+        {Action::RunBuildCmdSet, "make", true},
+        {Action::SetMarkAction, "/some/file", true},
+        {Action::SplitV, "", false},
+        {Action::TabNew, "", false},
+        {Action::None, "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(saved_by(c.action, c.text), c.saves) << int(c.action);
+    ++project::loading;
+    EXPECT_FALSE(saved_by(Action::RunCmdSet, "x")) << "never while a load rebuilds the workspace";
+    --project::loading;
+    project::_free_state();
+    EXPECT_FALSE(saved_by(Action::RunCmdSet, "x")) << "no project, no file";
+}
+
+TEST_F(Wiring, TheProjectCommandsAnswerThroughTheirSlots) {
+    char old[4096];
+    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+    editor::Editor* e = panetree::focused_editor();
+    struct Step {
+        const char* command;
+        std::string status;
+    };
+    const Step steps[] = {
+        {"project", "project: none loaded (use :project new to create one)"},
+        {"project save", "project: no project loaded \xE2\x80\x94 use :project new"},
+        {"project new", "project: created " + prj()},
+        {"project new", "project: already loaded \xE2\x80\x94 use :project save"},
+        {"project info", "project: " + prj()},
+        {"project save", "project: saved " + prj()},
+        {"project load", "project: loaded " + dir.path},
+        {"project close", "project: closed " + prj()},
+        {"project load", "project: loaded " + dir.path},
+        {"project delete", "project: deleted " + prj()},
+        {"project load", "project: no .editor.prj in cwd or any ancestor"},
+    };
+    for (const Step& s : steps) {
+        e = panetree::focused_editor();
+        editor::editor_set_status(e, "");
+        windows::handle_action(app, e, editor::run_command(e, s.command));
+        EXPECT_EQ(panetree::focused_editor()->status.view(), s.status) << s.command;
+    }
+    ASSERT_EQ(::chdir(old), 0);
+}
+
+TEST_F(Wiring, DefinitionFallsBackToCtagsAndTagJumpBackReturns) {
+    testsupport::write_text(dir / "main.c", "int main(void) {\n  return helper();\n}\n");
+    testsupport::write_text(dir / "util.c",
+                            "\nstatic int x;\nint helper(void) {\n  return 1;\n}\n");
+    testsupport::write_text(dir / "tags", "helper\tutil.c\t/^int helper(void) {$/;\"\tf\n");
+    editor::Editor* e = panetree::focused_editor();
+    api::load_file_hook(e, (dir / "main.c").c_str());
+    buffer::cursor_set(e->cursor, e->rope, 1, 9, true);
+    e->action_word.set("helper");
+    windows::handle_action(app, e, Action::LookupDefinition);
+    editor::Editor* target = panetree::focused_editor();
+    ASSERT_NE(target, e);
+    EXPECT_EQ(editor::editor_path(target), dir / "util.c");
+    EXPECT_EQ(target->cursor->line, 2);
+
+    windows::handle_action(app, target, Action::TagJumpBack);
+    editor::Editor* back = panetree::focused_editor();
+    EXPECT_EQ(back, e);
+    EXPECT_EQ(back->cursor->line, 1);
+    EXPECT_EQ(back->cursor->col, 9);
+
+    e->action_word.set("nowhere");
+    windows::handle_action(app, e, Action::LookupDefinition);
+    EXPECT_EQ(panetree::focused_editor(), e);
+    windows::handle_action(app, e, Action::TagJumpBack);
+    EXPECT_EQ(panetree::focused_editor(), e) << "one jump, one entry";
+}
