@@ -155,3 +155,4 @@ BENCHMARK(BM_FindTypeF)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FdFind)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PaletteOverWalkedList)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PaletteKeystrokeOverWalkedList)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();

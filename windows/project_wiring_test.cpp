@@ -15,6 +15,7 @@
 #include "core/panetree/ops.h"
 #include "core/panetree/tree_test_support.h"
 #include "core/project/project.h"
+#include "core/tags/tags.h"
 #include "platform/fs.h"
 #include "tests/support/temp_dir.h"
 #include "windows/actions.h"
@@ -108,6 +109,8 @@ TEST_F(Wiring, TheProjectCommandsAnswerThroughTheirSlots) {
 }
 
 TEST_F(Wiring, DefinitionFallsBackToCtagsAndTagJumpBackReturns) {
+    while (tags::pop(app_memory::pool_resource()).ok) {
+    }
     testsupport::write_text(dir / "main.c", "int main(void) {\n  return helper();\n}\n");
     testsupport::write_text(dir / "util.c",
                             "\nstatic int x;\nint helper(void) {\n  return 1;\n}\n");
