@@ -283,6 +283,7 @@ TEST_F(Settings, LogLevel) {
         elog::Level level;
     } cases[] = {
         {"set loglevel", "loglevel: info", elog::Level::Info},
+        {"set loglevel DEBUG", "loglevel: debug", elog::Level::Debug},
         {"loglevel", "loglevel: debug", elog::Level::Debug},
         {"set loglevel loud", "unknown loglevel: loud", elog::Level::Debug},
         {"loglevel warning", "", elog::Level::Warn},
