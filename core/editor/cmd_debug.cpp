@@ -128,7 +128,7 @@ const Exec_Entry lsp_rows[] = {
     {K::Exact, "lsp off", false, lsp_off},
     {K::Exact, "lsp", false, just<Action::LspStatus>},
     {K::Exact, "lsp server", false, lsp_server_list},
-    {K::Prefix, "lsp server ", false, lsp_server},
+    {K::Prefix, "lsp server ", true, lsp_server},
 };
 
 const Exec_Entry debug_pane_rows[] = {
@@ -259,8 +259,8 @@ Action frame(Editor* e, std::string_view rest) {
 }
 
 const Exec_Entry debug_control_rows[] = {
-    {K::Prefix, "break if ", false, break_if},
-    {K::Prefix, "b if ", false, break_if},
+    {K::Prefix, "break if ", true, break_if},
+    {K::Prefix, "b if ", true, break_if},
     {K::Exact, "break toggle", false, on_line<Action::DbgToggleBreakpointEnabled>},
     {K::Exact, "b toggle", false, on_line<Action::DbgToggleBreakpointEnabled>},
     {K::Exact, "break", false, on_line<Action::DbgToggleBreakpoint>},
@@ -428,17 +428,17 @@ template <Action Project, Action Native> Action by_run_type(Editor*, std::string
 
 const Exec_Entry run_rows[] = {
     {K::Exact, "run set", false, show_cmd<run_cfg::run_cmd, run_shown, run_unset>},
-    {K::Prefix, "run set ", false, run_set},
+    {K::Prefix, "run set ", true, run_set},
     {K::Exact, "run debug set", false, show_cmd<run_cfg::dbg_cmd, dbg_shown, dbg_unset>},
-    {K::Prefix, "run debug set ", false, run_debug_set},
+    {K::Prefix, "run debug set ", true, run_debug_set},
     {K::Exact, "run build set", false, show_cmd<run_cfg::build_cmd, build_shown, build_unset>},
-    {K::Prefix, "run build set ", false, run_build_set},
+    {K::Prefix, "run build set ", true, run_build_set},
     {K::Exact, "run build", false, run_build},
     {K::Exact, "run type", false, run_type_show},
-    {K::Prefix, "run type ", false, run_type_set},
+    {K::Prefix, "run type ", true, run_type_set},
     {K::Prefix, "run flavor", true, run_flavor},
     {K::Exact, "run exceptions", false, run_exceptions_show},
-    {K::Prefix, "run exceptions ", false, run_exceptions_set},
+    {K::Prefix, "run exceptions ", true, run_exceptions_set},
     {K::Exact, "run pick", false, just<Action::FlutterPickDevice>},
     {K::Exact, "run", false, run_start<false>},
     {K::Exact, "run debug", false, run_start<true>},

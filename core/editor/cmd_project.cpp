@@ -320,14 +320,14 @@ constexpr Exec_Entry mcp_rows[] = {
 };
 
 constexpr Exec_Entry plugins_lua_rows[] = {
-    exact("plugins", plugin_list), exact("plugin", plugin_list), prefix("plugin ", plugin_load),
-    exact("lua", lua_usage),       prefix("lua ", lua_eval),
+    exact("plugins", plugin_list), exact("plugin", plugin_list),   prefix("plugin ", plugin_load),
+    exact("lua", lua_usage),       prefix("lua ", lua_eval, true),
 };
 
 constexpr Exec_Entry cwd_rows[] = {
     exact("pwd", pwd),
     exact("cd", cd),
-    prefix("cd ", cd),
+    prefix("cd ", cd, true),
 };
 
 } // namespace

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "core/editor/cmd_project.h"
 #include "core/editor/editor_test_support.h"
+#include "core/editor/exec_test_support.h"
 
 using editor_test::Editor_Ptr;
 
@@ -122,4 +124,50 @@ TEST(ExecCommand, ExactWordsBeforePrefixFormsAndBarePrefixesOnlyWhereAllowed) {
         EXPECT_EQ(taken, *c.ran != '\0') << c.text;
         EXPECT_EQ(g_ran, c.ran) << c.text;
     }
+}
+
+namespace {
+std::string cd_target;
+} // namespace
+
+// Forms that take the bare prefix work on an empty argument: one blank after the word reaches the
+// command, never the unknown-command message.
+TEST(ExecCommand, BarePrefixFormsWithOneBlankRunOnAnEmptyArgument) {
+    struct Case {
+        const char* text;
+        editor::Action action;
+        const char* status;
+    } cases[] = {
+        {"lsp server ", editor::Action::None,
+         "E: usage: :lsp server <lang> <cmd> [args\xE2\x80\xA6] | default"},
+        {"break if ", editor::Action::None, "E: usage: :break if <expr>"},
+        {"b if ", editor::Action::None, "E: usage: :break if <expr>"},
+        {"run set ", editor::Action::RunCmdSet, "run command cleared"},
+        {"run debug set ", editor::Action::RunDbgCmdSet, "debug command cleared"},
+        {"run build set ", editor::Action::RunBuildCmdSet, "build command cleared"},
+        {"run type ", editor::Action::None, "E: run type must be native|flutter|dart (got \"\")"},
+        {"run exceptions ", editor::Action::None,
+         "E: exceptions must be off|unhandled|all (got \"\")"},
+        {"lua ", editor::Action::None, "E: scripting not initialized"},
+        {"cd ", editor::Action::None, "E: cd: unavailable"},
+    };
+    for (const Case& c : cases) {
+        Editor_Ptr e(lines(3));
+        EXPECT_EQ(editor_test::run_line(e, c.text), c.action) << c.text;
+        EXPECT_EQ(editor_test::status_of(e), c.status) << c.text;
+    }
+}
+
+TEST(ExecCommand, BareCdGoesHome) {
+    auto* saved_cd = editor::cd_hook;
+    editor::cd_hook = [](std::string_view dir, std::pmr::memory_resource* mr) {
+        cd_target = dir;
+        return editor::Cd_Result{true, std::pmr::string(mr)};
+    };
+    Editor_Ptr e(lines(3));
+    cd_target.clear();
+    editor_test::run_line(e, "cd ");
+    EXPECT_EQ(cd_target, "~");
+    EXPECT_EQ(editor_test::status_of(e), "cwd: ~");
+    editor::cd_hook = saved_cd;
 }
