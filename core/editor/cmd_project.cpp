@@ -159,7 +159,9 @@ Action checkupdate(Editor* e, std::string_view) {
 Action download(Editor* e, std::string_view) {
     std::string url =
         !update::available_url.empty() ? update::available_url : update::_download_page();
-    if (!update::open_url_hook)
+    if (url.empty())
+        editor_set_status(e, "E: this build has no release site");
+    else if (!update::open_url_hook)
         status_with(e, "E: cannot open a browser in this build; downloads are at %.*s", url);
     else if (update::open_url_hook(url))
         status_with(e, "Opened %.*s", url);

@@ -228,6 +228,22 @@ TEST_F(Release_Commands, DownloadOpensTheReleaseOrTheDownloadPage) {
     open_answer = true;
 }
 
+TEST_F(Release_Commands, DownloadWithoutAReleaseSiteSaysSoAndOpensNothing) {
+    Editor_Ptr e("a\n");
+    update::site_url = "";
+    opened = "untouched";
+    update::open_url_hook = [](std::string_view url) {
+        opened = url;
+        return true;
+    };
+    typed(e, "download");
+    EXPECT_EQ(e->status.view(), "E: this build has no release site");
+    EXPECT_EQ(opened, "untouched");
+    update::open_url_hook = nullptr;
+    typed(e, "download");
+    EXPECT_EQ(e->status.view(), "E: this build has no release site");
+}
+
 std::string loaded_path;
 int load_code = 0;
 std::string evaluated;
