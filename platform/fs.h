@@ -15,6 +15,8 @@ std::string local_app_data();
 
 bool exists(const std::string& path);
 bool is_directory(const std::string& path);
+// A regular file, or a link that ends at one.
+bool is_regular_file(const std::string& path);
 
 // The whole file into `out` (whose allocator the caller chose). False when it cannot be opened
 // or read; `out` is then empty.

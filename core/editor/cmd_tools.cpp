@@ -47,8 +47,7 @@ Action diff_all(Editor* e, std::string_view) {
 }
 
 bool is_regular_file(std::string_view name) {
-    std::string path(name);
-    return platform::fs::exists(path) && !platform::fs::is_directory(path);
+    return platform::fs::is_regular_file(std::string(name));
 }
 
 Action diff_base(Editor* e, std::string_view rest) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/editor/editor_test_support.h"
@@ -195,6 +196,34 @@ TEST_F(DiffCommands, BaseIsAFileOrARevision) {
     EXPECT_EQ(status_of(e), "diff off (base HEAD)");
     EXPECT_EQ(run_line(e, "diff all"), Action::OpenRepoDiff);
     EXPECT_EQ(e->action_text.view(), "HEAD");
+}
+
+// Only a regular file (or a link to one) is a File base: a device, a FIFO or a dangling link is
+// taken as a revision name.
+TEST_F(DiffCommands, OnlyARegularFileIsAFileBase) {
+    std::string fifo = file + ".fifo", dangling = file + ".dangling", link = file + ".link";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink((file + ".missing").c_str(), dangling.c_str()), 0);
+    ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+    struct Case {
+        std::string base;
+        editor::Diff_Base_Kind kind;
+    } cases[] = {
+        {file, editor::Diff_Base_Kind::File},
+        {link, editor::Diff_Base_Kind::File},
+        {"/dev/null", editor::Diff_Base_Kind::Revision},
+        {fifo, editor::Diff_Base_Kind::Revision},
+        {dangling, editor::Diff_Base_Kind::Revision},
+    };
+    for (const Case& c : cases) {
+        Editor_Ptr e("a\n", "/tmp/cmd_tools_edited.txt");
+        EXPECT_EQ(run_line(e, "diff " + c.base), Action::GitdiffRefresh) << c.base;
+        EXPECT_EQ(e->diff_base_kind, c.kind) << c.base;
+        EXPECT_EQ(e->diff_base_name.view(), c.base);
+    }
+    std::remove(fifo.c_str());
+    std::remove(dangling.c_str());
+    std::remove(link.c_str());
 }
 
 TEST_F(DiffCommands, RevisionsThatLookLikeOptionsAreRefused) {
