@@ -7,6 +7,7 @@
 #include "core/editor/cmdline_input.h"
 #include "core/editor/cmdline_pickers.h"
 #include "core/editor/editor.h"
+#include "core/editor/exec_command.h"
 #include "core/editor/palette_text.h"
 #include "core/editor/run_command.h"
 #include "core/editor/status.h"
@@ -168,11 +169,21 @@ Action _accept_command_float_item(Editor* e) {
         _update_cmdline_float(e);
         return Action::None;
     }
+    if (payload.size() > static_cast<size_t>(cmdline_max)) return run_command(e, payload);
+    // The row runs as if typed. A command that opened the command line (a picker on it) keeps
+    // the line it wrote and its mode; otherwise the line and the mode are put back.
+    const auto saved_line = e->cmdline;
+    const int64_t saved_cursor = e->cmdline_cursor;
     Mode before = e->mode;
     e->mode = Mode::Normal;
-    Action a = run_command(e, payload);
+    e->cmdline.set(payload, static_cast<size_t>(cmdline_max));
+    e->cmdline_cursor = e->cmdline.len;
+    Action a = _exec_command(e);
+    if (e->mode == Mode::Command) return a;
+    e->cmdline = saved_line;
+    e->cmdline_cursor = saved_cursor;
     if (a != Action::None) return a;
-    e->mode = before;
+    if (e->mode == Mode::Normal) e->mode = before;
     return Action::None;
 }
 

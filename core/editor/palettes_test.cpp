@@ -201,6 +201,44 @@ TEST_F(Palette_Fixture, AcceptRunsOrPrefillsAndRestoresTheMode) {
     }
 }
 
+// The rows that open the test picker leave the editor on the command line under the picker, from
+// whichever mode the palette was opened.
+TEST_F(Palette_Fixture, TestPickerRowsKeepTheCommandLineTheyOpened) {
+    testsupport::Temp_Dir project;
+    ASSERT_EQ(::mkdir((project / ".git").c_str(), 0700), 0);
+    const std::string source = "package calc\n@(test)\nadds :: proc(t: ^testing.T) {}\n";
+    testsupport::write_text(project / "calc.odin", source);
+    struct Case {
+        const char* label;
+        Mode from;
+        const char* cmdline;
+        uint8_t picker_mode;
+    } cases[] = {
+        {"Pick a test to debug", Mode::Normal, "dbg-test list ", 1},
+        {"Pick a test to debug", Mode::Insert, "dbg-test list ", 1},
+        {"Pick a test to debug (project)", Mode::Normal, "dbg-test list all ", 2},
+        {"Pick a test to debug (project)", Mode::Insert, "dbg-test list all ", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Editor_Ptr e(source, project / "calc.odin");
+        e->mode = c.from;
+        editor::_open_command_palette(e);
+        ASSERT_TRUE(select_label(c.label));
+        Action a = Action::SaveFile;
+        ASSERT_TRUE(feed_keys(e, "<CR>", &a));
+        EXPECT_EQ(a, Action::None);
+        EXPECT_EQ(e->mode, Mode::Command);
+        EXPECT_EQ(e->cmdline.view(), c.cmdline);
+        ASSERT_TRUE(float_::state.open);
+        EXPECT_EQ(float_::state.kind, float_::Kind::CmdlinePicker);
+        EXPECT_EQ(e->dbg_test_picker_mode, c.picker_mode);
+        ASSERT_FALSE(visible_labels().empty());
+        EXPECT_EQ(visible_labels().front(), "calc.adds");
+        float_::close();
+    }
+}
+
 TEST_F(Palette_Fixture, EscapeAndEmptyRowsChangeNothing) {
     Marked_Editor e("|ab\n", Mode::Insert);
     editor::_open_command_palette(e);
