@@ -121,7 +121,7 @@ constexpr Palette palettes[] = {
         {0.9f, 0.3f, 0.35f, 1.0f}, // gitdiff_deleted
         {0.3f, 0.78f, 0.45f, 0.13f}, // gitdiff_add_bg
         {0.9f, 0.3f, 0.35f, 0.13f}, // gitdiff_del_bg
-        {0.829f, 0.677f, 0.82f, 1.0f}, // gitdiff_old_fg
+        {0.72f, 0.58f, 0.58f, 1.0f}, // gitdiff_old_fg
         {0.753f, 0.792f, 0.961f, 0.4f}, // ghost_fg
         {0.478f, 0.635f, 0.969f, 1.0f}, // link_underline
         {0.478f, 0.635f, 0.969f, 0.18f}, // tree_row_selected
@@ -184,7 +184,7 @@ constexpr Palette palettes[] = {
         {0.9f, 0.3f, 0.35f, 1.0f}, // gitdiff_deleted
         {0.3f, 0.78f, 0.45f, 0.13f}, // gitdiff_add_bg
         {0.9f, 0.3f, 0.35f, 0.13f}, // gitdiff_del_bg
-        {0.944f, 0.658f, 0.525f, 1.0f}, // gitdiff_old_fg
+        {0.72f, 0.58f, 0.58f, 1.0f}, // gitdiff_old_fg
         {0.922f, 0.859f, 0.698f, 0.4f}, // ghost_fg
         {0.514f, 0.647f, 0.596f, 1.0f}, // link_underline
         {0.514f, 0.647f, 0.596f, 0.18f}, // tree_row_selected
@@ -247,7 +247,7 @@ constexpr Palette palettes[] = {
         {0.9f, 0.3f, 0.35f, 1.0f}, // gitdiff_deleted
         {0.3f, 0.78f, 0.45f, 0.13f}, // gitdiff_add_bg
         {0.9f, 0.3f, 0.35f, 0.13f}, // gitdiff_del_bg
-        {0.813f, 0.699f, 0.74f, 1.0f}, // gitdiff_old_fg
+        {0.72f, 0.58f, 0.58f, 1.0f}, // gitdiff_old_fg
         {0.847f, 0.871f, 0.914f, 0.4f}, // ghost_fg
         {0.533f, 0.753f, 0.816f, 1.0f}, // link_underline
         {0.533f, 0.753f, 0.816f, 0.18f}, // tree_row_selected
@@ -310,7 +310,7 @@ constexpr Palette palettes[] = {
         {0.9f, 0.3f, 0.35f, 1.0f}, // gitdiff_deleted
         {0.3f, 0.78f, 0.45f, 0.13f}, // gitdiff_add_bg
         {0.9f, 0.3f, 0.35f, 0.13f}, // gitdiff_del_bg
-        {0.743f, 0.602f, 0.647f, 1.0f}, // gitdiff_old_fg
+        {0.72f, 0.58f, 0.58f, 1.0f}, // gitdiff_old_fg
         {0.671f, 0.698f, 0.749f, 0.4f}, // ghost_fg
         {0.38f, 0.686f, 0.937f, 1.0f}, // link_underline
         {0.38f, 0.686f, 0.937f, 0.18f}, // tree_row_selected

@@ -78,10 +78,10 @@ TEST_F(Theme_Reset, EveryPaletteKeepsTheSharedRows) {
         if (p.name != "catppuccin-mocha") {
             EXPECT_EQ(t[editor::Slot::Tree_Dir_Fg], t[editor::Slot::Syn_Function]) << p.name;
         }
-        for (auto s :
-             {editor::Slot::Cursor_Line, editor::Slot::Search_Match, editor::Slot::Gitdiff_Added,
-              editor::Slot::Gitdiff_Modified, editor::Slot::Gitdiff_Deleted,
-              editor::Slot::Gitdiff_Add_Bg, editor::Slot::Gitdiff_Del_Bg})
+        for (auto s : {editor::Slot::Cursor_Line, editor::Slot::Search_Match,
+                       editor::Slot::Gitdiff_Added, editor::Slot::Gitdiff_Modified,
+                       editor::Slot::Gitdiff_Deleted, editor::Slot::Gitdiff_Add_Bg,
+                       editor::Slot::Gitdiff_Del_Bg, editor::Slot::Gitdiff_Old_Fg})
             EXPECT_EQ(t[s], first[s]) << p.name << " slot " << int(s);
         for (const Color& c : t.colors) {
             for (float v : {c.r, c.g, c.b, c.a}) {
