@@ -242,7 +242,7 @@ class Assembly {
             out_.add(i, i + 1, Span_Kind::Punct);
             return i + 1;
         }
-        if (is_punctuation(c)) {
+        if (is_punctuation(c) && c != '\\') {
             out_.add(i, i + 1, Span_Kind::Operator);
             return i + 1;
         }

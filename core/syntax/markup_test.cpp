@@ -140,6 +140,9 @@ const std::vector<Fixture> markup_fixtures = {
     {"/* a", Lang::Gas, 0x40, {{0, 4, C}}, 0x41},
     {"b */ nop", Lang::Gas, 1, {{0, 4, C}, {5, 3, K}}, 0},
     {".globl main", Lang::Gas, 0, {{0, 6, M}}, 0},
+    // A backslash outside a string gets no span (a macro argument such as \\arg).
+    {"add \\arg, 1", Lang::Gas, 0, {{0, 3, K}, {8, 1, P}, {10, 1, N}}, 0},
+    {"a \\ b", Lang::Asm, 0, {{0, 1, K}}, 0},
     // Asm.
     {"msg db 'hi', 0", Lang::Asm, 0, {{0, 3, F}, {4, 2, M}, {7, 4, S}, {11, 1, P}, {13, 1, N}}, 0},
     {"rep movsb", Lang::Asm, 0, {{0, 3, K}, {4, 5, K}}, 0},
