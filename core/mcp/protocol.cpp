@@ -7,6 +7,7 @@
 #include "core/api/value.h"
 #include "core/buffer/scratch.h"
 #include "core/elog/elog.h"
+#include "core/mcp/json_tree.h"
 #include "core/mcp/tools.h"
 
 namespace mcp {
@@ -250,13 +251,15 @@ void call_tool(Call& call, std::string_view name, const boost::json::object& arg
 
 Handled _handle(int64_t conn_id, std::string_view text, std::pmr::memory_resource* mr) {
     Handled h{std::pmr::string(mr)};
+    // Any nesting a body can hold is read; the document lives in a monotonic resource, so it is
+    // dropped without a walk of its tree.
     boost::json::monotonic_resource doc_memory;
-    boost::system::error_code ec;
-    boost::json::value doc = boost::json::parse(text, ec, &doc_memory);
-    if (ec) {
+    std::optional<boost::json::value> parsed = parse_json(text, &doc_memory);
+    if (!parsed) {
         h.reply = error_reply("null", -32700, "parse error");
         return h;
     }
+    const boost::json::value& doc = *parsed;
     if (!doc.is_object()) {
         h.reply = error_reply("null", -32600, "expected one JSON-RPC request object");
         return h;

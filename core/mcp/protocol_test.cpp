@@ -93,17 +93,64 @@ TEST(Protocol, ToolsListGivesTheTableWithObjectSchemas) {
     boost::json::value v =
         boost::json::parse(handle(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"));
     const boost::json::array& list = v.at("result").at("tools").as_array();
-    ASSERT_EQ(list.size(), 18u);
+    const char* names[] = {"getWorkspaceFolders",
+                           "getOpenEditors",
+                           "getCurrentSelection",
+                           "getLatestSelection",
+                           "getDiagnostics",
+                           "checkDocumentDirty",
+                           "readBuffer",
+                           "openFile",
+                           "openDiff",
+                           "close_tab",
+                           "closeAllDiffTabs",
+                           "saveDocument",
+                           "editBuffer",
+                           "runCommand",
+                           "apiList",
+                           "apiRead",
+                           "apiEdit",
+                           "apiExec"};
+    ASSERT_EQ(list.size(), std::size(names));
     for (size_t k = 0; k < list.size(); ++k) {
-        EXPECT_EQ(list[k].at("name").as_string(), mcp::tools[k].name);
-        EXPECT_EQ(list[k].at("description").as_string(), mcp::tools[k].description);
-        ASSERT_TRUE(list[k].at("inputSchema").is_object()) << mcp::tools[k].name;
-        EXPECT_EQ(list[k].at("inputSchema").at("type").as_string(), "object");
+        EXPECT_EQ(list[k].at("name").as_string(), names[k]);
+        EXPECT_FALSE(list[k].at("description").as_string().empty()) << names[k];
+        // Each schema is an object schema whose required arguments are among its properties.
+        ASSERT_TRUE(list[k].at("inputSchema").is_object()) << names[k];
+        const boost::json::object& schema = list[k].at("inputSchema").as_object();
+        EXPECT_EQ(schema.at("type").as_string(), "object") << names[k];
+        ASSERT_TRUE(schema.contains("properties") && schema.at("properties").is_object())
+            << names[k];
+        const boost::json::object& props = schema.at("properties").as_object();
+        if (const boost::json::value* required = schema.if_contains("required")) {
+            ASSERT_TRUE(required->is_array()) << names[k];
+            for (const boost::json::value& r : required->as_array())
+                EXPECT_TRUE(props.contains(r.as_string())) << names[k] << " " << r;
+        }
     }
+    EXPECT_EQ(list[6].at("inputSchema").at("required"), boost::json::parse(R"(["filePath"])"));
+    EXPECT_EQ(list[12].at("inputSchema").at("required"),
+              boost::json::parse(R"(["filePath","old_string","new_string"])"));
     EXPECT_EQ(
         list[13].at("description").as_string(),
         "Run an editor `:` command (e.g. \"w\", \"sp\", \"e src/main.c\", \"%s/foo/bar/g\") in "
         "the focused pane, or in filePath's pane. Returns the editor's status message.");
+}
+
+// Valid JSON is answered however deeply it nests: far past the parser's default limit, and deep
+// enough that a walk by recursion would run out of stack.
+TEST(Protocol, DeeplyNestedRequestsAreAnswered) {
+    for (size_t depth : {33u, 1000u, 200000u}) {
+        std::string msg = R"({"jsonrpc":"2.0","id":9,"method":"ping","params":{"x":)";
+        msg.append(depth, '[');
+        msg.append(depth, ']');
+        msg += "}}";
+        EXPECT_EQ(handle(msg), R"({"jsonrpc":"2.0","id":9,"result":{}})") << depth;
+    }
+    std::string broken = R"({"jsonrpc":"2.0","id":9,"method":"ping","params":{"x":)";
+    broken.append(100000, '[');
+    EXPECT_EQ(handle(broken),
+              R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})");
 }
 
 TEST(Protocol, ReplyBuilders) {
