@@ -67,12 +67,12 @@ void set_view_height(editor::Editor* e) {
 completion::State* completion_state = nullptr;
 editor::Editor* completing = nullptr;
 
+} // namespace
+
 void forget_completion() {
     completion::destroy(completion_state);
     completing = nullptr;
 }
-
-} // namespace
 
 std::string_view take(char* bytes, int64_t& len) {
     std::string_view v(bytes, static_cast<size_t>(len > 0 ? len : 0));

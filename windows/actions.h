@@ -50,6 +50,9 @@ editor::Action apply_pane_action(editor::Action action);
 void handle_key(App& app, editor::Key key, char32_t rune);
 void handle_action(App& app, editor::Editor* e, editor::Action action);
 
+// Drops the command line's Tab candidates: the line they were made for changed.
+void forget_completion();
+
 // The terminal front end's key and paste hooks.
 void _tui_on_key(editor::Key key, char32_t rune, uint32_t mods);
 void _tui_paste(editor::Editor* e, std::string_view text);

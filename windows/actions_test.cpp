@@ -329,13 +329,48 @@ TEST_F(Dispatcher, ClipboardPasteGoesToTheCommandLineOrTheBuffer) {
     EXPECT_EQ(text_of(e), "clip");
 }
 
+// Pasted text is kept whole, NUL bytes and what follows them included.
+TEST_F(Dispatcher, AClipboardPasteKeepsTextAfterANul) {
+    platform::clipboard::fake_text() = std::string("a\0b\n", 4);
+    editor::Editor* e = focused();
+    editor::editor_set_content(e, "", "");
+    windows::handle_action(app, e, Action::ClipboardPaste);
+    EXPECT_EQ(text_of(e), std::string("a\0b\n", 4));
+    EXPECT_EQ(windows::read_clipboard_text(app_memory::pool_resource()).text.size(), 4u);
+}
+
+// A well-formed U+FFFD is a character like any other; bytes that do not decode are dropped.
+TEST_F(Dispatcher, TypedReplacementCharacterIsInsertedAndMalformedBytesAreNot) {
+    struct Case {
+        std::string keys, text;
+    } cases[] = {
+        {"i\xEF\xBF\xBD\x1b", "\xEF\xBF\xBD"},
+        {"ia\xEF\xBF\xBD" "b\x1b", "a\xEF\xBF\xBD"
+                                "b"},
+        {"i\xED\xA0\x80x\x1b", "x"},     // a surrogate half
+        {"i\xC0\xAFy\x1b", "y"},         // an overlong form
+        {"i\xF4\x90\x80\x80z\x1b", "z"}, // above U+10FFFF
+    };
+    editor::Editor* e = focused();
+    for (const Case& c : cases) {
+        editor::editor_set_content(e, "", "");
+        type(c.keys);
+        EXPECT_EQ(text_of(e), c.text) << c.keys;
+    }
+}
+
 TEST_F(Dispatcher, TypedKeysEditTheFocusedBufferThroughTheKeyPath) {
     editor::Editor* e = focused();
     editor::editor_set_content(e, "", "");
+    // In terminal mode a handled key asks for a frame.
+    const bool was_tui = windows::tui_mode;
+    windows::tui_mode = true;
+    tui::dirty = false;
     type("ihello\x1b");
+    windows::tui_mode = was_tui;
     EXPECT_EQ(text_of(e), "hello");
     EXPECT_EQ(e->mode, editor::Mode::Normal);
-    EXPECT_TRUE(tui::dirty || !windows::tui_mode);
+    EXPECT_TRUE(tui::dirty);
     // Ctrl+W then l: the pane keys reach the pane tree.
     type("\x17v");
     EXPECT_EQ(panetree::leaf_count(), 2);

@@ -11,10 +11,12 @@
 #include "core/editor/editor.h"
 #include "core/float/float.h"
 #include "core/panetree/tree_test_support.h"
+#include "platform/clipboard.h"
 #include "tests/support/temp_dir.h"
 #include "tui/input.h"
 #include "tui/tui.h"
 #include "windows/actions.h"
+#include "windows/app.h"
 
 namespace {
 
@@ -70,6 +72,35 @@ TEST_F(Cmdline_Tab, CandidatesDoNotOutliveTheCommandLineTheyWereMadeFor) {
     type(":\t");
     EXPECT_EQ(focused()->mode, editor::Mode::Command);
     EXPECT_EQ(line(), "");
+}
+
+// A paste changes the line: the next Tab completes what the line holds now instead of going on
+// to the next candidate of the line before.
+TEST_F(Cmdline_Tab, APasteEndsTheCycle) {
+    platform::clipboard::use_fake(true);
+    struct Case {
+        const char* how;
+        void (*paste)(editor::Editor* e);
+    } cases[] = {
+        {"terminal paste", [](editor::Editor* e) { windows::_tui_paste(e, "ext"); }},
+        {"clipboard paste action",
+         [](editor::Editor* e) {
+             platform::clipboard::fake_text() = "ext";
+             windows::handle_action(windows::app, e, editor::Action::ClipboardPaste);
+         }},
+    };
+    for (const Case& c : cases) {
+        type(":tabn\t");
+        ASSERT_EQ(line(), "tabn") << c.how;
+        c.paste(focused());
+        ASSERT_EQ(line(), "tabnext") << c.how;
+        type("\t");
+        EXPECT_EQ(line(), "tabnext") << c.how;
+        float_::close();
+        focused()->mode = editor::Mode::Normal;
+        focused()->cmdline.clear();
+    }
+    platform::clipboard::use_fake(false);
 }
 
 TEST_F(Cmdline_Tab, APickerRowBelowTheFirstIsTakenAndEndsTheCycle) {

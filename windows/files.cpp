@@ -17,6 +17,7 @@
 #include "platform/clipboard.h"
 #include "platform/diag.h"
 #include "platform/fs.h"
+#include "windows/actions.h"
 
 namespace windows {
 
@@ -241,6 +242,7 @@ void paste_clipboard(App* app, editor::Editor* e) {
     if (!app || !e) return;
     tui::Clipboard_Text clip = read_clipboard_text(app_memory::pool_resource());
     if (!clip.ok) return;
+    forget_completion();
     if (!clip.text.empty()) {
         if (e->mode == editor::Mode::Command || e->mode == editor::Mode::Search) {
             editor::cmdline_insert_text(e, clip.text);
