@@ -80,8 +80,10 @@ TEST_F(Host, DispatcherHandlesItsRangeAndNothingElse) {
     // One whose lParam is a record is.
     void* record = app_memory::c_malloc(64);
     ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(app_memory::c_block_live(record));
     EXPECT_TRUE(windows::on_app_message(windows::WM_APP + 3, 0, reinterpret_cast<uintptr_t>(record),
                                         result));
+    EXPECT_FALSE(app_memory::c_block_live(record)) << "the record was freed";
 
     // The spinner after its label was cleared does nothing.
     EXPECT_TRUE(windows::on_app_message(windows::WM_TIMER, windows::TIMER_SPINNER, 0, result));

@@ -434,6 +434,12 @@ void* c_realloc(void* ptr, size_t size) {
     return _c_realloc(g_pool, ptr, size);
 }
 
+bool c_block_live(const void* ptr) {
+    if (!ptr || !ready(g_pool) || !in_region_unlocked(g_pool, ptr)) return false;
+    std::lock_guard<Pool_Lock> guard(g_pool.lock);
+    return is_live_locked(g_pool, ptr);
+}
+
 void* arena_take() {
     if (!initialize(default_limit_mib)) return nullptr;
     return _arena_take(g_pool);

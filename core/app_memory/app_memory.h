@@ -57,6 +57,9 @@ void* c_malloc(size_t size);
 void c_free(void* ptr);
 // Size 0 frees and returns nullptr; nullptr (block untouched) when the block cannot be resized.
 void* c_realloc(void* ptr, size_t size);
+// Whether the pointer is a block of the pool that c_malloc gave and nothing has freed yet (pool
+// memory is invisible to the leak checker, so this is how a free is seen).
+bool c_block_live(const void* ptr);
 
 // The editor arena cache: an 8 MiB block, or nullptr when the pool cannot give one. Up to 8
 // arenas given back are kept for the next take; any further one goes back into the pool.

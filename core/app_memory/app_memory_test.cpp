@@ -510,9 +510,16 @@ TEST(GlobalPool, PublicFacesUseOneProcessPool) {
     Pool& g = app_memory::_global_pool();
     void* p = app_memory::c_malloc(64);
     EXPECT_TRUE(app_memory::_in_region(g, p));
+    EXPECT_TRUE(app_memory::c_block_live(p));
+    EXPECT_FALSE(app_memory::c_block_live(static_cast<char*>(p) + 16)) << "inside a block";
     p = app_memory::c_realloc(p, 128);
     EXPECT_TRUE(app_memory::_in_region(g, p));
+    EXPECT_TRUE(app_memory::c_block_live(p));
     app_memory::c_free(p);
+    EXPECT_FALSE(app_memory::c_block_live(p)) << "freed";
+    int on_stack = 0;
+    EXPECT_FALSE(app_memory::c_block_live(&on_stack));
+    EXPECT_FALSE(app_memory::c_block_live(nullptr));
     Alloc_Result r = app_memory::allocator_proc(nullptr, Allocator_Mode::Alloc, 64, 0, nullptr, 0);
     EXPECT_TRUE(app_memory::_in_region(g, r.ptr));
     app_memory::allocator_proc(nullptr, Allocator_Mode::Free, 0, 0, r.ptr, 64);

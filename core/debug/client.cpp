@@ -75,6 +75,7 @@ bool is_running_or_paused(const Client* c) {
 } // namespace
 
 void* Arena::Pool_Upstream::do_allocate(size_t n, size_t align) {
+    requested += n;
     return app_memory::pool_resource()->allocate(n, align);
 }
 void Arena::Pool_Upstream::do_deallocate(void* p, size_t n, size_t align) {

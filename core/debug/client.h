@@ -70,6 +70,8 @@ struct Arena {
         void* do_allocate(size_t n, size_t align) override;
         void do_deallocate(void* p, size_t n, size_t align) override;
         bool do_is_equal(const boost::json::memory_resource& other) const noexcept override;
+        // Bytes asked of the pool over the arena's life.
+        size_t requested = 0;
     };
     Pool_Upstream upstream;
     // Most messages fit here, so they cost no allocation at all.

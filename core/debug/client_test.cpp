@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/debug/test_support.h"
 
 using namespace debug_test;
@@ -261,12 +263,17 @@ TEST_F(Client, AReusedArenaDoesNotGrow) {
     // Thousands of messages through the same few arenas: each starts again from a small block.
     std::string big = R"({"type":"event","event":"output","body":{"output":")" +
                       std::string(70000, 'x') + R"("}})";
+    std::vector<size_t> asked; // what the reused arena asked of the pool for each message
     for (int i = 0; i < 64; ++i) {
+        size_t before = c->arena_pool.empty() ? 0 : c->arena_pool[0]->upstream.requested;
         feed(big);
         while (debug::pop_event(c)) {
         }
+        ASSERT_EQ(c->arena_pool.size(), 1u);
+        asked.push_back(c->arena_pool[0]->upstream.requested - before);
     }
-    EXPECT_EQ(c->arena_pool.size(), 1u);
+    EXPECT_GT(asked[1], 70000u);
+    for (size_t i = 2; i < asked.size(); ++i) EXPECT_EQ(asked[i], asked[1]) << "message " << i;
     EXPECT_EQ(debug::output_text(c).size() % 70000, 0u);
 }
 
