@@ -111,6 +111,8 @@ void show_quickref(App& app, editor::Editor* e);
 void open_repo_diff_pane(editor::Editor* e);
 void diff_list_open(editor::Editor* from, editor::Editor* target);
 void git_diff_refresh(editor::Editor* e, std::string_view path);
+// Starts the background git status of the repository that holds `path`, for the file tree.
+void git_status_refresh(App& app, std::string_view path);
 void shell_start(App& app, editor::Editor* e, std::string_view command, std::string_view launch);
 void shell_close(editor::Editor* e);
 
@@ -131,6 +133,8 @@ void action_mem_set_mode(editor::Editor* e);
 } // namespace debug
 
 namespace filetree {
+// The folder the tree shows; empty while none was chosen.
+extern std::string root;
 void toggle();
 void _open_into_target();
 void expand_at_cursor();

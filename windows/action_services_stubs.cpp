@@ -68,6 +68,7 @@ void chat_proc_reap_orphans() {}
 void open_repo_diff_pane(editor::Editor*) {}
 void diff_list_open(editor::Editor*, editor::Editor*) {}
 void git_diff_refresh(editor::Editor*, std::string_view) {}
+void git_status_refresh(App&, std::string_view) {}
 
 } // namespace windows
 
@@ -85,6 +86,7 @@ void action_mem_set_mode(editor::Editor*) {}
 
 namespace filetree {
 
+std::string root;
 void toggle() {}
 void _open_into_target() {}
 void expand_at_cursor() {}

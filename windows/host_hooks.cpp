@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "core/api/load_file.h"
+#include "core/api/queue.h"
+#include "core/debug/breakpoints.h"
 #include "core/editor/cmd_project.h"
 #include "core/editor/cmd_settings.h"
 #include "core/editor/cmdline_pickers.h"
@@ -12,19 +14,26 @@
 #include "core/editor/host_slots.h"
 #include "core/editor/status.h"
 #include "core/editor/swap.h"
+#include "core/files/files.h"
 #include "core/host/cd.h"
 #include "core/host/pane_actions.h"
 #include "core/lsp/drain.h"
 #include "core/lsp/requests.h"
 #include "core/lsp/sync.h"
+#include "core/marks/marks.h"
+#include "core/mcp/protocol.h"
+#include "core/mcpserver/server.h"
 #include "core/panetree/panetree.h"
 #include "core/project/project.h"
 #include "core/tags/tags.h"
 #include "core/update/update.h"
 #include "platform/clock.h"
+#include "platform/event_loop.h"
 #include "platform/process.h"
 #include "platform/timers.h"
 #include "windows/action_services.h"
+#include "windows/actions.h"
+#include "windows/app.h"
 #include "windows/default_app.h"
 #include "windows/files.h"
 #include "windows/front_end_stubs.h"
@@ -80,6 +89,15 @@ void load_file_c(editor::Editor* e, const char* path) {
     load_file_into_editor(e, path);
 }
 
+void hook_handle_action(editor::Editor* e, editor::Action action) {
+    handle_action(app, e, action);
+}
+
+void post_api_drain(void (*procedure)(void* param)) {
+    if (!app.hwnd) return;
+    platform::event_loop::post(WM_APP_RUN_PROC, reinterpret_cast<uintptr_t>(procedure), 0);
+}
+
 void install_hook_group_a() {
     editor::cd_hook = change_dir;
     editor::cwd_hook = current_dir;
@@ -96,6 +114,9 @@ void install_hook_group_a() {
     editor::lsp_attached_hook = editor_has_lsp;
     panetree::editor_closing_hook = editor_closing;
     editor::last_window_hook = is_last_window;
+    editor::tags_available_hook = tags::has_tags_file;
+    editor::breakpoints_shift_hook = debug::shift_breakpoints;
+    editor::breakpoints_flush_hook = debug::flush_shifted_breakpoints;
     editor::default_app_launch_hook = launch_default_app;
 }
 
@@ -106,6 +127,21 @@ update::Run_Output run_release_fetch(std::span<const std::string> argv) {
     options.output_cap = 4096;
     platform::process::Run_Result r = platform::process::run(argv, options);
     return {std::move(r.output), r.ok};
+}
+
+std::string mcp_status() {
+    return mcpserver::status_text(editor::mcp_enabled);
+}
+
+// A loaded file: the project's file list and the diff gutter's base follow it.
+void file_loaded(editor::Editor* e, std::string_view path) {
+    files::prefetch_for_path(path);
+    git_diff_refresh(e, path);
+}
+
+// A saved file: the file tree's git status follows it.
+void file_saved(editor::Editor*, std::string_view) {
+    if (!filetree::root.empty()) git_status_refresh(app, filetree::root);
 }
 
 // When the swap timer fires, on the monotonic clock; 0 while it is not armed.
@@ -147,6 +183,14 @@ void install_hook_group_b() {
     update::open_url_hook = editor::open_with_default_app;
     lsp::push_tag_hook = push_tag;
     api::load_file_hook = load_file_c;
+    mcp::repaint_hook = request_repaint;
+    api::handle_action_hook = hook_handle_action;
+    api::repaint_hook = request_repaint;
+    api::wake_hook = post_api_drain;
+    editor::mcp_status_hook = mcp_status;
+    mcpserver::set_post_procedure(post_to_ui);
+    file_loaded_hook = file_loaded;
+    file_saved_hook = file_saved;
 }
 
 } // namespace windows

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/editor/commands.h"
+
 namespace editor {
 struct Editor;
 }
@@ -14,6 +16,10 @@ editor::Editor* first_modified_editor();
 bool is_last_window();
 // The core's file loader: the file at the NUL-terminated path into the editor.
 void load_file_c(editor::Editor* e, const char* path);
+// Carries out an action the editor API or the MCP tools hand back for a pane.
+void hook_handle_action(editor::Editor* e, editor::Action action);
+// Has the UI thread run `procedure` soon (nothing without the message window).
+void post_api_drain(void (*procedure)(void* param));
 
 // Fills the slots the core offers before the plugins and the first editor (group A).
 void install_hook_group_a();

@@ -55,6 +55,12 @@ void create_front_end() {
     install_hook_group_b();
 }
 
+bool prepare_front_end() {
+    if (!create_message_window()) return false;
+    create_front_end();
+    return true;
+}
+
 bool parse_render_snapshot_arg(std::string_view arg, Render_Snapshot_Settings& out) {
     auto value_of = [&](std::string_view prefix, std::string_view& value) {
         if (!starts_with(arg, prefix)) return false;
@@ -129,11 +135,10 @@ bool parse_render_snapshot_arg(std::string_view arg, Render_Snapshot_Settings& o
     }
     app.dpi = 96;
 
-    if (!create_message_window()) {
+    if (!prepare_front_end()) {
         elog::write(elog::Level::Error, "win/main", "terminal mode: no message window");
         std::exit(1);
     }
-    create_front_end();
 
     bool any_file = false;
     for (const std::string& a : arguments)

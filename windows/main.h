@@ -16,6 +16,10 @@ void create_front_end();
 // Never returns: every way ends the process.
 [[noreturn]] void main();
 
+// The message window, the slots of both groups, the pane tree with its first editor: everything
+// start-up prepares before the project and the files named. False when the window cannot be made.
+bool prepare_front_end();
+
 // The render-snapshot settings start-up stores for the renderer.
 struct Render_Snapshot_Settings {
     int32_t mode = 0; // 0 none, 1 capture, 2 compare

@@ -152,9 +152,13 @@ void on_signals(const platform::event_loop::Wait_Result& r) {
     std::exit(status);
 }
 
-[[noreturn]] void tui_main() {
+void install_terminal_slots() {
     tui::host_hooks = builtin_hooks;
     tui::mouse_hook = tui::route_mouse;
+}
+
+[[noreturn]] void tui_main() {
+    install_terminal_slots();
     if (!platform::terminal::is_console()) no_console();
     // From here on SIGTERM, SIGHUP and SIGINT end the loop in order: the handlers are in place
     // before the terminal is changed, so that no signal leaves it raw in the alternate screen.

@@ -9,6 +9,9 @@ namespace windows {
 extern const std::string_view tui_setup_sequence;
 extern const std::string_view tui_restore_sequence;
 
+// The front end's slots the loop fills before it takes the terminal over.
+void install_terminal_slots();
+
 // Never returns: the process ends inside it.
 [[noreturn]] void tui_main();
 

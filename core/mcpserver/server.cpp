@@ -79,6 +79,10 @@ void set_post_procedure(Post_Proc proc) {
     g_host_post = proc;
 }
 
+Post_Proc post_procedure() {
+    return g_host_post;
+}
+
 std::string token() {
     std::lock_guard<std::mutex> g(g_token_lock);
     return g_token;

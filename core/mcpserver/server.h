@@ -54,6 +54,8 @@ extern std::string discovery_path;
 
 // The host's procedure that start installs as post_hook (windows.post_to_ui in the program).
 void set_post_procedure(Post_Proc proc);
+// The procedure set_post_procedure was given (nullptr before).
+Post_Proc post_procedure();
 
 // The token of the running server (a copy; empty when none).
 std::string token();
