@@ -6,6 +6,8 @@
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/rows.h"
 #include "core/debug/breakpoints.h"
+#include "core/debug/pane_rows.h"
+#include "core/debug/value_view.h"
 #include "core/editor/context_menu.h"
 #include "core/editor/cursors.h"
 #include "core/editor/diff_view.h"
@@ -23,6 +25,7 @@
 #include "core/float/float.h"
 #include "core/host/pane_actions.h"
 #include "core/panetree/ops.h"
+#include "core/run_cfg/run_cfg.h"
 #include "platform/clock.h"
 #include "tui/frame.h"
 #include "tui/paint.h"
@@ -256,7 +259,7 @@ void run_action(editor::Editor* e, editor::Action a) {
     if (host_hooks.on_action && a != editor::Action::None) host_hooks.on_action(e, a);
 }
 
-void accept_clicked_row() {
+void accept_clicked_row(int32_t clicks) {
     float_::State& f = float_::state;
     editor::Editor* focused = panetree::focused_editor();
     switch (f.kind) {
@@ -278,7 +281,9 @@ void accept_clicked_row() {
         return;
     }
     case float_::Kind::DebugTip:
-        // The value tip has no expandable tree yet: a click only selects.
+        // A click selects; a double click opens the row's children.
+        if (clicks >= 2 && debug::tip_toggle_expand(1) && host_hooks.debug_flush)
+            host_hooks.debug_flush();
         return;
     default:
         if (focused) editor::accept_completion(focused);
@@ -287,7 +292,7 @@ void accept_clicked_row() {
 }
 
 // The list overlay under a left press; true when the press ends there.
-bool overlay_press(const Event& ev) {
+bool overlay_press(const Event& ev, int32_t clicks) {
     float_::State& f = float_::state;
     if (!f.open || !overlay.visible) return false;
     if (doc_panel.w > 0 && contains(ev.x, ev.y, doc_panel.x, doc_panel.y, doc_panel.w, doc_panel.h))
@@ -306,7 +311,52 @@ bool overlay_press(const Event& ev) {
         count == 0 ? -1 : std::clamp(ev.y - overlay.first_row + overlay.scroll, 0, count - 1);
     float_::select(index);
     f.version++;
-    accept_clicked_row();
+    accept_clicked_row(clicks);
+    return true;
+}
+
+void debugger_flush_and_refresh() {
+    if (host_hooks.debug_flush) host_hooks.debug_flush();
+    debug::refresh_panes();
+}
+
+// A press on the [debug] pane: the zone under it acts. The toolbar's buttons leave the focus.
+bool debug_pane_press(editor::Editor* e, int64_t column, int64_t line, int32_t clicks) {
+    using Z = debug::Hit_Zone;
+    Z zone = debug::pane_hit_test(e, column, line, clicks);
+    bool flutter = run_cfg::run_type() != run_cfg::Run_Type::Native;
+    editor::Action button = editor::Action::None;
+    switch (zone) {
+    case Z::None: return false;
+    case Z::Btn_Continue: button = editor::Action::DbgContinue; break;
+    case Z::Btn_Step_Over: button = editor::Action::DbgStepOver; break;
+    case Z::Btn_Step_In: button = editor::Action::DbgStepIn; break;
+    case Z::Btn_Step_Out: button = editor::Action::DbgStepOut; break;
+    case Z::Btn_Restart:
+        button = flutter ? editor::Action::FlutterHotRestart : editor::Action::DbgRestart;
+        break;
+    case Z::Btn_Stop:
+        button = flutter ? editor::Action::FlutterStop : editor::Action::DbgStop;
+        break;
+    default:
+        panetree::focus_editor(e);
+        leave_visual(e);
+        move_cursor_to(e, line, 0);
+        break;
+    }
+    if (button != editor::Action::None) {
+        if (host_hooks.on_action) host_hooks.on_action(e, button);
+        return true;
+    }
+    if (zone == Z::Expander) {
+        debug::pane_toggle_expand(e, line);
+        debugger_flush_and_refresh();
+    } else if (zone == Z::Activate) {
+        debug::pane_activate_row(e, line);
+        debugger_flush_and_refresh();
+    } else if (zone == Z::Value) {
+        debug::open_value_view(e, line);
+    }
     return true;
 }
 
@@ -348,6 +398,8 @@ bool pane_press(editor::Editor* e, const Event& ev, int32_t clicks) {
     Shown s = shown_view_row(e, row);
     if (!s.found) return false;
     int32_t G = gutter_of(e);
+    if (e == debug::pane_editor && s.map.result < 0 && column >= G)
+        return debug_pane_press(e, column - G + horizontal_scroll(e), s.map.line, clicks);
     bool acted = false;
     if (column == G - 2 && e->line_numbers != 0 && s.map.result < 0)
         acted = editor::fold_toggle_at_line(e, s.map.line);
@@ -397,7 +449,7 @@ void text_press(const Event& ev, int32_t clicks) {
 }
 
 void left_press(const Event& ev, int32_t clicks) {
-    if (overlay_press(ev)) return;
+    if (overlay_press(ev, clicks)) return;
     int64_t tab = tab_bar_hit(ev.x, ev.y);
     if (tab >= 0) {
         switch_tab(tab);

@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/debug/actions.h"
 #include "core/debug/inline_values.h"
+#include "core/debug/pane_rows.h"
 #include "core/project/project.h"
 #include "windows/app.h"
 #include "windows/front_end_stubs.h"
@@ -124,11 +126,6 @@ void _swap_remove(Editor* e);
 } // namespace editor
 
 namespace debug {
-// True when a paused debug session took the hover request.
-bool action_eval_hover_at(editor::Editor* e);
-void action_toggle_panes();
-void action_show_output();
-void action_set_value_prompt(editor::Editor* e);
 void action_mem_set_mode(editor::Editor* e);
 } // namespace debug
 

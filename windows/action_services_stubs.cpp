@@ -11,32 +11,6 @@ int32_t terminal_rows() {
 int64_t font_size() {
     return 0;
 }
-void dbg_auto_eval_at_cursor(App&) {}
-void dbg_flush_outbound(App&) {}
-void dbg_proc_start(App&, std::string_view) {}
-void dbg_action_stop(App&) {}
-void dbg_action_toggle_breakpoint(App&, editor::Editor*) {}
-void dbg_action_continue(App&) {}
-void dbg_action_step_over(App&) {}
-void dbg_action_step_in(App&) {}
-void dbg_action_step_out(App&) {}
-void action_dbg_status() {}
-void dbg_action_watch_add(App&, editor::Editor*) {}
-void dbg_action_watch_remove(App&, editor::Editor*) {}
-void dbg_action_eval(App&, editor::Editor*) {}
-void dbg_action_select_frame(App&, editor::Editor*) {}
-void dbg_action_expand_var(App&, editor::Editor*) {}
-bool dbg_session_running(App&) {
-    return false;
-}
-void dbg_action_break_if(App&, editor::Editor*) {}
-void dbg_action_run_to_cursor(App&, editor::Editor*) {}
-void dbg_action_restart(App&) {}
-void dbg_action_activate_row(App&, editor::Editor*) {}
-void dbg_action_watch_selected(App&, editor::Editor*) {}
-void dbg_action_set_value(App&, editor::Editor*) {}
-void dbg_action_toggle_breakpoint_enabled(App&, editor::Editor*) {}
-void dbg_action_tip_expand(App&, editor::Editor*) {}
 void dbg_action_mem_view(App&, editor::Editor*) {}
 void dbg_action_mem_page(App&, editor::Editor*) {}
 void dbg_action_mem_view_row(App&, editor::Editor*) {}
@@ -74,12 +48,6 @@ void git_status_refresh(App&, std::string_view) {}
 
 namespace debug {
 
-bool action_eval_hover_at(editor::Editor*) {
-    return false;
-}
-void action_toggle_panes() {}
-void action_show_output() {}
-void action_set_value_prompt(editor::Editor*) {}
 void action_mem_set_mode(editor::Editor*) {}
 
 } // namespace debug

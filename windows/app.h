@@ -10,6 +10,8 @@ struct Editor;
 // The host program: its one state record and the globals of its life cycle.
 namespace windows {
 
+struct Dbg_Proc;
+
 struct App {
     // The message queue exists (in place of the message window's handle).
     bool hwnd = false;
@@ -18,6 +20,9 @@ struct App {
     const char* busy_label = nullptr;
     int32_t busy_frame = 0;
     editor::Editor* busy_target = nullptr;
+    // The running debug adapter, or none; set only by dbg_proc_start, cleared only by
+    // dbg_end_session.
+    Dbg_Proc* dbg = nullptr;
 };
 
 extern App app;

@@ -34,6 +34,7 @@
 #include "windows/action_services.h"
 #include "windows/actions.h"
 #include "windows/app.h"
+#include "windows/dbg_proc.h"
 #include "windows/default_app.h"
 #include "windows/files.h"
 #include "windows/front_end_stubs.h"
@@ -191,6 +192,7 @@ void install_hook_group_b() {
     mcpserver::set_post_procedure(post_to_ui);
     file_loaded_hook = file_loaded;
     file_saved_hook = file_saved;
+    install_debugger_hooks();
 }
 
 } // namespace windows

@@ -1,6 +1,7 @@
 #include "windows/message_window.h"
 
 #include "core/app_memory/app_memory.h"
+#include "core/editor/status.h"
 #include "core/elog/elog.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
@@ -9,6 +10,7 @@
 #include "windows/app.h"
 #include "windows/app_messages.h"
 #include "windows/busy.h"
+#include "windows/dbg_proc.h"
 #include "windows/front_end_stubs.h"
 #include "windows/lsp_host.h"
 #include "windows/lsp_proc.h"
@@ -144,6 +146,12 @@ bool on_app_message(uint32_t msg, uintptr_t wparam, uintptr_t lparam, int64_t& r
         if (wparam) reinterpret_cast<void (*)(void*)>(wparam)(reinterpret_cast<void*>(lparam));
     } else if (msg == WM_APP_SERVICE_TICK) {
         service_tick();
+    } else if (msg == wm_dbg_chunk) {
+        dbg_on_chunk(app, reinterpret_cast<Dbg_Chunk*>(lparam));
+        request_repaint();
+    } else if (msg == wm_dbg_end) {
+        dbg_on_output_end(app, wparam);
+        request_repaint();
     } else if (msg == WM_APP + 15) {
         on_shell_output(lparam);
     } else if (msg == WM_APP + 16) {
@@ -157,6 +165,10 @@ bool on_app_message(uint32_t msg, uintptr_t wparam, uintptr_t lparam, int64_t& r
         }
     } else if (msg == wm_writer_failed) {
         if (wparam == uintptr_t(Writer_Language_Server)) lsp_host_on_writer_failed();
+        if (wparam == uintptr_t(Writer_Debug_Adapter)) {
+            editor::status_focused("dbg: adapter stdin write failed");
+            request_repaint();
+        }
     } else {
         // A worker result of a subsystem not in this program yet: released whole.
         free_app_payload(msg, reinterpret_cast<void*>(lparam));

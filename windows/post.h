@@ -8,6 +8,8 @@ namespace windows {
 constexpr uint32_t wm_app = 0x8000;
 constexpr uint32_t wm_lsp_output = wm_app + 1;
 constexpr uint32_t wm_lsp_end = wm_app + 2;
+constexpr uint32_t wm_dbg_chunk = wm_app + 3;
+constexpr uint32_t wm_dbg_end = wm_app + 4;
 constexpr uint32_t wm_writer_failed = wm_app + 18;
 
 struct Post_Target {

@@ -11,6 +11,7 @@
 #include "platform/timers.h"
 #include "windows/action_services.h"
 #include "windows/app.h"
+#include "windows/dbg_proc.h"
 #include "windows/front_end_stubs.h"
 #include "windows/git_glue.h"
 #include "windows/lsp_proc.h"
@@ -28,6 +29,8 @@ void shutdown() {
     // Every service and child process stops before the pane tree goes; each wait is bounded.
     mcpserver::stop();
     lsp_stop_all();
+    // The adapter and the debuggee it runs end with the editor.
+    dbg_end_session(app);
     fp_end_session(app, true);
     editor::ghost_schedule_hook = nullptr;
     editor::ghost_cancel_hook = nullptr;

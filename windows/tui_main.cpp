@@ -15,6 +15,7 @@
 #include "tui/mouse.h"
 #include "tui/tui.h"
 #include "windows/app.h"
+#include "windows/dbg_proc.h"
 #include "windows/front_end_stubs.h"
 #include "windows/lsp_host.h"
 #include "windows/message_window.h"
@@ -65,10 +66,12 @@ void tui_action(editor::Editor* e, editor::Action action) {
 }
 
 debug::Client* tui_debug_session() {
-    return nullptr;
+    return app.dbg ? app.dbg->client : nullptr;
 }
 
-void tui_debug_flush() {}
+void tui_debug_flush() {
+    dbg_flush_outbound(app);
+}
 
 std::pmr::string canon_path(std::string_view path, std::pmr::memory_resource* allocator) {
     std::string p(path);

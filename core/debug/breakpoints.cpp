@@ -65,13 +65,16 @@ void _resend(Client* c, std::string_view path) {
     _send_set_breakpoints(c, path);
 }
 
-bool toggle_breakpoint(std::string_view path, int64_t line) {
+bool toggle_breakpoint(std::string_view given, int64_t line) {
+    // The caller's text may be the map's own key, which removing the last breakpoint frees; the
+    // resend below still needs it.
+    std::pmr::string path(given, app_memory::pool_resource());
     Breakpoint_List* list = _bp_get_or_create(path);
     bool set;
     if (int64_t i = find_line(*list, line); i >= 0) {
         list->erase(list->begin() + i);
         set = false;
-        if (list->empty()) breakpoints().erase(breakpoints().find(path));
+        if (list->empty()) breakpoints().erase(breakpoints().find(std::string_view(path)));
     } else {
         Breakpoint bp;
         bp.line = line;

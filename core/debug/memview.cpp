@@ -5,6 +5,7 @@
 
 #include "core/cmdline/parse_int.h"
 #include "core/debug/json_read.h"
+#include "core/editor/status.h"
 
 namespace debug {
 
@@ -20,6 +21,12 @@ int base64_value(char ch) {
 }
 
 } // namespace
+
+Mem_View mem_view;
+
+void _on_mem_result(const Event_MemResult& r) {
+    if (!r.ok) editor::status_focused(fmt::format("mem: {}", r.text));
+}
 
 Parsed_Address _parse_address(std::string_view text) {
     while (!text.empty() && std::isspace(uint8_t(text.front()))) text.remove_prefix(1);

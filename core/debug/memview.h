@@ -18,6 +18,9 @@ struct Mem_View {
 };
 extern Mem_View mem_view;
 
+// A memory read's reply: a failure is shown on the status line.
+void _on_mem_result(const Event_MemResult& result);
+
 struct Parsed_Address {
     uint64_t value = 0;
     bool ok = false;

@@ -6,6 +6,9 @@
 //   event <name> <json>  an event
 //   raw <text>           bytes sent as they are ("\r" and "\n" written as two characters)
 //   exit <code>          end the process
+//   auto <command> <json> from here on, a request of that command that comes while another is
+//                        expected is answered with this body and skipped
+// With FAKE_DAP_LOG set, every request body it reads is appended to that file, one per line.
 // Like the real adapter, every message it sends carries "seq":0.
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "core/jsonrpc/framer.h"
@@ -23,6 +27,7 @@ namespace {
 jsonrpc::Framer in;
 int64_t last_seq = 0;
 std::string last_command;
+std::map<std::string, std::string> automatic;
 
 void send_raw(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -46,6 +51,10 @@ bool next_request() {
     for (;;) {
         jsonrpc::Frame f = jsonrpc::_parse_frame(in);
         if (f.status == jsonrpc::Parse_Status::Complete) {
+            if (const char* log = std::getenv("FAKE_DAP_LOG")) {
+                std::ofstream out(log, std::ios::app);
+                out << f.body << '\n';
+            }
             boost::system::error_code ec;
             boost::json::value v = boost::json::parse(f.body, ec);
             jsonrpc::consume(in, f.consumed);
@@ -84,8 +93,16 @@ int main() {
         std::string op = line.substr(0, sp);
         std::string arg = sp == std::string::npos ? "" : line.substr(sp + 1);
         if (op == "expect") {
-            if (!next_request()) return 0;
-            if (last_command != arg) return 3;
+            for (;;) {
+                if (!next_request()) return 0;
+                if (last_command == arg) break;
+                auto it = automatic.find(last_command);
+                if (it == automatic.end()) return 3;
+                response(true, ",\"body\":" + it->second);
+            }
+        } else if (op == "auto") {
+            size_t s2 = arg.find(' ');
+            automatic[arg.substr(0, s2)] = s2 == std::string::npos ? "{}" : arg.substr(s2 + 1);
         } else if (op == "reply") {
             response(true, ",\"body\":" + (arg.empty() ? std::string("{}") : arg));
         } else if (op == "fail") {
@@ -114,6 +131,8 @@ int main() {
     }
     // Past the script: drain requests until the client goes away.
     while (next_request()) {
+        auto it = automatic.find(last_command);
+        if (it != automatic.end()) response(true, ",\"body\":" + it->second);
     }
     return 0;
 }

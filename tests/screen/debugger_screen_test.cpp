@@ -1,0 +1,206 @@
+// The debugger as a user drives it in the terminal: breakpoints, `:run debug`, the stop shown in
+// the source, the [debug] pane, a struct expanded in it, inline values and evaluation. First with
+// the scripted stand-in adapter, then with the real lldb-dap on a C program.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/screen/screen_harness.h"
+
+namespace {
+
+using testsupport::write_text;
+
+const std::string src_text = "int main(void) {\n"
+                             "    int a = 3;\n"
+                             "    struct point pt = {1, 2};\n"
+                             "    return a;\n"
+                             "}\n";
+
+bool screen_has(const screen::Session& s, std::string_view text) {
+    for (const std::string& r : s.rows())
+        if (r.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// The part of each row from column `from` (byte-wise on one-column text).
+std::vector<std::string> right_part(const screen::Session& s, size_t from, int first, int count) {
+    std::vector<std::string> rows = s.rows(), out;
+    for (int i = first; i < first + count && i < int(rows.size()); ++i) {
+        const std::string& r = rows[size_t(i)];
+        // Columns are characters: skip `from` of them.
+        size_t at = 0, col = 0;
+        while (at < r.size() && col < from) {
+            ++at;
+            while (at < r.size() && (uint8_t(r[at]) & 0xC0) == 0x80) ++at;
+            ++col;
+        }
+        out.push_back(at < r.size() ? r.substr(at) : "");
+    }
+    return out;
+}
+
+struct Fake_Adapter : ::testing::Test {
+    screen::Session s{24, 100};
+    std::string script = s.home / "script";
+
+    void SetUp() override {
+        write_text(s.home / "t.c", src_text);
+        s.env.push_back(std::string("LLDB_DAP=") + FAKE_DAP);
+        s.env.push_back("FAKE_DAP_SCRIPT=" + script);
+    }
+    void write_script(const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& l : lines) text += l + "\n";
+        write_text(script, text);
+    }
+    std::vector<std::string> stop_script() {
+        std::string path = s.home / "t.c";
+        return {"auto evaluate {\"result\":\"3\",\"type\":\"int\",\"variablesReference\":0}",
+                "expect initialize",
+                "reply {}",
+                "expect launch",
+                "reply",
+                "event initialized",
+                "expect setBreakpoints",
+                "reply {\"breakpoints\":[{\"id\":1,\"verified\":true,\"line\":2}]}",
+                "expect configurationDone",
+                "reply",
+                "event stopped {\"reason\":\"breakpoint\",\"threadId\":1}",
+                "expect stackTrace",
+                "reply {\"stackFrames\":[{\"id\":1,\"name\":\"main\",\"line\":2,\"source\":{"
+                "\"path\":\"" +
+                    path +
+                    "\"}},{\"id\":2,\"name\":\"__libc_start_call_main\","
+                    "\"line\":0}]}",
+                "expect scopes",
+                "reply {\"scopes\":[{\"name\":\"Locals\",\"variablesReference\":5}]}",
+                "expect variables",
+                "reply {\"variables\":[{\"name\":\"a\",\"value\":\"3\",\"type\":\"int\","
+                "\"variablesReference\":0},{\"name\":\"pt\",\"value\":\"{...}\",\"type\":"
+                "\"point\",\"variablesReference\":9}]}",
+                "auto variables {\"variables\":[{\"name\":\"x\",\"value\":\"1\",\"type\":\"int\","
+                "\"variablesReference\":0},{\"name\":\"y\",\"value\":\"2\",\"type\":\"int\","
+                "\"variablesReference\":0}]}"};
+    }
+    // Opens t.c, sets a breakpoint on line 2 and starts debugging ./t.
+    void start_debugging() {
+        ASSERT_TRUE(s.start({"-t", "t.c"}));
+        ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "int main(void) {"); }));
+        s.send("j:break\r");
+        ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: breakpoint set at t.c:2"); }))
+            << s.screen_as_expectation();
+        s.send(":run debug set ./t\r");
+        ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "debug command set to: ./t"); }))
+            << s.screen_as_expectation();
+        s.send(":run debug\r");
+    }
+};
+
+TEST_F(Fake_Adapter, AStopShowsTheSourceThePaneAStructExpandedAndInlineValues) {
+    write_script(stop_script());
+    start_debugging();
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: paused at t.c:2"); }))
+        << s.screen_as_expectation();
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "pt = {...} (point)"); }))
+        << s.screen_as_expectation();
+    EXPECT_TRUE(screen_has(s, "paused \xE2\x80\x94 breakpoint")) << s.screen_as_expectation();
+    EXPECT_TRUE(screen_has(s, "#0  main                    t.c:2")) << s.screen_as_expectation();
+    EXPECT_TRUE(screen_has(s, "#1  __libc_start_call_main")) << s.screen_as_expectation();
+    EXPECT_TRUE(screen_has(s, "Variables (frame #0 main)")) << s.screen_as_expectation();
+    // The stopped line shows the local it names, dim, after its text.
+    EXPECT_TRUE(screen_has(s, "    int a = 3; a = 3")) << s.screen_as_expectation();
+
+    // A click on pt's chevron in the pane opens its members beneath it; Tab on the row (the
+    // click put the cursor there) folds them again.
+    int row = -1, col = -1;
+    std::vector<std::string> rows = s.rows();
+    for (size_t r = 0; r < rows.size() && row < 0; ++r)
+        if (size_t at = rows[r].find("pt = {...}"); at != std::string::npos) {
+            row = int(r);
+            col = int(at);
+        }
+    ASSERT_GE(row, 0);
+    // The screen column: the row's characters before it (a border glyph is several bytes).
+    std::string before = rows[size_t(row)].substr(0, size_t(col));
+    int cells = 0;
+    for (unsigned char ch : before) cells += (ch & 0xC0) != 0x80;
+    std::string at = std::to_string(cells - 2 + 1) + ";" + std::to_string(row + 1);
+    s.send("\x1b[<0;" + at + "M\x1b[<0;" + at + "m");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "y                = 2 (int)"); }))
+        << s.screen_as_expectation();
+    EXPECT_TRUE(screen_has(s, "x                = 1 (int)")) << s.screen_as_expectation();
+    s.send("\t");
+    ASSERT_TRUE(s.wait_until([&] { return !screen_has(s, "y                = 2 (int)"); }))
+        << s.screen_as_expectation();
+    s.send("\x1b:qa!\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// Whether this machine lets a process be traced at all (containers often refuse).
+bool ptrace_allowed() {
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(1);
+        raise(SIGSTOP);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    bool stopped = WIFSTOPPED(status);
+    if (stopped) {
+        kill(pid, SIGKILL);
+        ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+        waitpid(pid, &status, 0);
+    }
+    return stopped;
+}
+
+const std::string c_program = "typedef struct { const char *data; long long len; } string;\n"
+                              "int main(void) {\n"
+                              "    string s = {\"hello odin\", 10};\n"
+                              "    int a = 3, b = 4;\n"
+                              "    int c = a + b;\n"
+                              "    return c - 7 + (int)s.len - 10;\n"
+                              "}\n";
+
+TEST(Lldb_Dap, BreakRunEvaluateStepAndStopUnderTheRealAdapter) {
+    if (std::string(LLDB_DAP_PATH).empty()) GTEST_SKIP() << "lldb-dap is not installed";
+    if (!ptrace_allowed()) GTEST_SKIP() << "this machine refuses ptrace: nothing can be debugged";
+    screen::Session s{24, 100};
+    s.timeout_ms = 60000;
+    write_text(s.home / "t.c", c_program);
+    std::string build = "cd '" + s.home.path + "' && gcc -g -O0 -o t t.c";
+    ASSERT_EQ(std::system(build.c_str()), 0);
+    s.env.push_back(std::string("LLDB_DAP=") + LLDB_DAP_PATH);
+    ASSERT_TRUE(s.start({"-t", "t.c"}));
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "int main(void) {"); }));
+    s.send("5G:break\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: breakpoint set at t.c:5"); }))
+        << s.screen_as_expectation();
+    s.send(":run debug set ./t\r:run debug\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: paused at t.c:5"); }))
+        << s.screen_as_expectation();
+    s.send(":eval a+b\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "= 7 (int)"); }))
+        << s.screen_as_expectation();
+    s.send(":eval s\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "= \"hello odin\" (string)"); }))
+        << s.screen_as_expectation();
+    s.send(":next\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: paused at t.c:6"); }))
+        << s.screen_as_expectation();
+    s.send(":dbg stop\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: terminated"); }))
+        << s.screen_as_expectation();
+    s.send(":qa!\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/process.h"
+#include "windows/post.h"
+#include "windows/stdin_writer.h"
+
+namespace debug {
+struct Client;
+}
+
+// The debug adapter as a child process: its stdin writer, a stdout reader that posts chunks to
+// the UI thread, and the session's start, end, stop, restart and status line. Everything but
+// the two threads runs on the UI thread.
+namespace windows {
+
+struct App;
+
+struct Dbg_Proc {
+    platform::process::Child process;
+    Stdin_Writer writer;              // owns the adapter's stdin after its start
+    platform::process::Reader reader; // stdout, posts wm_dbg_chunk and wm_dbg_end
+    Post_Target window;
+    debug::Client* client = nullptr; // owned by the record
+    // Tells this session's messages from those of an earlier one still queued.
+    uint64_t generation = 0;
+};
+
+// The wm_dbg_chunk payload, from the pool; the UI thread frees it.
+struct Dbg_Chunk {
+    char* bytes = nullptr;
+    int32_t len = 0;
+    uint64_t generation = 0;
+};
+
+// How long the session's end waits for each thread. Tests shorten it.
+extern int64_t dbg_join_ms;
+
+// The adapter's argv[0]: $LLDB_DAP when set and not empty, else lldb-dap found on PATH, else
+// lldb-dap-19.
+std::string dbg_find_adapter();
+// The absolute form of a path ("." and ".." folded); empty stays empty.
+std::string abs_path_cstring(std::string_view path);
+// Moves the adapter client's queued bytes to its stdin writer.
+void dbg_flush_outbound(App& app);
+// The wm_dbg_chunk handler; owns and frees the payload.
+void dbg_on_chunk(App& app, Dbg_Chunk* chunk);
+// The wm_dbg_end handler (when the generation is the live session's), restart and shutdown.
+void dbg_end_session(App& app);
+void dbg_on_output_end(App& app, uint64_t generation);
+// Fills the debugger's slots: the source loader, the pane's colours, the tip's close and refresh,
+// and its part of the editor-closing hook.
+void install_debugger_hooks();
+
+} // namespace windows

@@ -1,0 +1,305 @@
+// The debug adapter process and the debugger Actions through the program's own wiring: Actions
+// go through the dispatcher, the adapter's output through the message window, with the scripted
+// stand-in adapter.
+#include "windows/dbg_proc.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/debug/breakpoints.h"
+#include "core/debug/client.h"
+#include "core/debug/pane_rows.h"
+#include "core/debug/rows.h"
+#include "core/debug/session.h"
+#include "core/editor/editor.h"
+#include "core/panetree/tree_test_support.h"
+#include "platform/event_loop.h"
+#include "platform/timers.h"
+#include "tests/support/temp_dir.h"
+#include "tui/tui.h"
+#include "windows/action_services.h"
+#include "windows/actions.h"
+#include "windows/app.h"
+#include "windows/files.h"
+#include "windows/message_window.h"
+
+namespace {
+
+using editor::Action;
+
+struct Dbg : panetree_test::Tree_Test {
+    testsupport::Temp_Dir dir;
+    windows::App& app = windows::app;
+    std::string script, log, src;
+    testsupport::Scoped_Env adapter{"LLDB_DAP", FAKE_DAP};
+    std::unique_ptr<testsupport::Scoped_Env> script_env, log_env;
+
+    void SetUp() override {
+        Tree_Test::SetUp();
+        windows::app = windows::App{};
+        windows::tui_mode = true;
+        ASSERT_TRUE(windows::create_message_window());
+        windows::install_debugger_hooks();
+        debug::breakpoints_clear_all();
+        debug::watches_clear_all();
+        debug::launch_cmdline().clear();
+        script = dir / "script";
+        log = dir / "log";
+        src = dir / "t.c";
+        testsupport::write_text(src, "int main(void) {\n    int a = 3;\n    return a;\n}\n");
+        script_env = std::make_unique<testsupport::Scoped_Env>("FAKE_DAP_SCRIPT", script.c_str());
+        log_env = std::make_unique<testsupport::Scoped_Env>("FAKE_DAP_LOG", log.c_str());
+    }
+    void TearDown() override {
+        windows::dbg_end_session(app);
+        debug::breakpoints_clear_all();
+        debug::watches_clear_all();
+        pump_for(20);
+        windows::destroy_message_window();
+        platform::event_loop::destroy();
+        platform::timers::clear();
+        Tree_Test::TearDown();
+    }
+    void pump_for(int ms) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) pump_once(5);
+    }
+    void pump_once(int wait_ms) {
+        platform::event_loop::wait(-1, wait_ms);
+        platform::event_loop::Message m;
+        while (platform::event_loop::take(m)) {
+            if (m.id == platform::event_loop::quit_message) continue;
+            windows::window_proc(m.id, m.wparam, m.lparam);
+        }
+    }
+    bool pump_until(const std::function<bool()>& done, int ms = 10000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            pump_once(20);
+        }
+        return true;
+    }
+    void write_script(const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& l : lines) text += l + "\n";
+        testsupport::write_text(script, text);
+    }
+    std::vector<std::string> requests() {
+        std::ifstream in(log);
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+    std::string status() { return std::string(focused()->status.view()); }
+    void act(Action a, std::string_view text = "", int64_t line = 0, editor::Editor* e = nullptr) {
+        if (!e) e = focused();
+        e->action_text.set(text);
+        e->action_line = line;
+        windows::handle_action(app, e, a);
+    }
+    // The script of a start that stops at line 2 of t.c with the local a.
+    std::vector<std::string> start_and_stop() {
+        return {"expect initialize",
+                "reply {\"supportsSetVariable\":true}",
+                "expect launch",
+                "reply",
+                "event initialized",
+                "expect setBreakpoints",
+                "reply {\"breakpoints\":[{\"id\":1,\"verified\":true,\"line\":2}]}",
+                "expect configurationDone",
+                "reply",
+                "event stopped {\"reason\":\"breakpoint\",\"threadId\":1}",
+                "expect stackTrace",
+                "reply {\"stackFrames\":[{\"id\":1,\"name\":\"main\",\"line\":2,\"source\":{"
+                "\"path\":\"" +
+                    src + "\"}}]}",
+                "expect scopes",
+                "reply {\"scopes\":[{\"name\":\"Locals\",\"variablesReference\":5}]}",
+                "expect variables",
+                "reply {\"variables\":[{\"name\":\"a\",\"value\":\"3\",\"type\":\"int\","
+                "\"variablesReference\":0}]}"};
+    }
+};
+
+TEST_F(Dbg, StartSendsInitializeAndLaunchWithTheTokenizedCommandLine) {
+    write_script({"expect initialize", "reply", "expect launch", "reply"});
+    act(Action::DbgStart, "./build/app --port 8080 two\\ words");
+    EXPECT_EQ(status(), "dbg: booting");
+    ASSERT_NE(app.dbg, nullptr);
+    ASSERT_TRUE(pump_until([&] { return requests().size() >= 2; }));
+    std::vector<std::string> r = requests();
+    auto first = boost::json::parse(r[0]).as_object();
+    EXPECT_EQ(first.at("seq").as_int64(), 1);
+    EXPECT_EQ(first.at("command").as_string(), "initialize");
+    auto launch = boost::json::parse(r[1]).as_object();
+    EXPECT_EQ(launch.at("seq").as_int64(), 2);
+    const auto& a = launch.at("arguments").as_object();
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(a.at("program").as_string(), std::string(cwd) + "/build/app");
+    EXPECT_EQ(a.at("cwd").as_string(), cwd);
+    const auto& args = a.at("args").as_array();
+    ASSERT_EQ(args.size(), 3u);
+    EXPECT_EQ(args[0].as_string(), "--port");
+    EXPECT_EQ(args[1].as_string(), "8080");
+    EXPECT_EQ(args[2].as_string(), "two words");
+    const auto& init = a.at("initCommands").as_array();
+    ASSERT_EQ(init.size(), 2u);
+    EXPECT_EQ(init[0].as_string().size(), 498u);
+    EXPECT_EQ(init[1].as_string(), "type summary add string -F __odin_str");
+    EXPECT_EQ(std::string(debug::launch_cmdline()), "./build/app --port 8080 two\\ words");
+}
+
+TEST_F(Dbg, ABreakpointStopEvaluationAndStopThroughTheMessageWindow) {
+    std::vector<std::string> s = start_and_stop();
+    for (const char* more :
+         {"expect evaluate", "reply {\"result\":\"7\",\"type\":\"int\",\"variablesReference\":0}",
+          "expect disconnect", "reply", "event terminated"})
+        s.push_back(more);
+    write_script(s);
+    windows::load_file_into_editor(focused(), src);
+    act(Action::DbgToggleBreakpoint, src, 1);
+    EXPECT_EQ(status(), "dbg: breakpoint set at t.c:2");
+    act(Action::DbgStart, "./t");
+    ASSERT_TRUE(pump_until([&] { return status() == "dbg: paused at t.c:2"; })) << status();
+    ASSERT_TRUE(pump_until([&] { return !debug::locals().empty(); }));
+    EXPECT_EQ(editor::editor_path(focused()), src);
+    EXPECT_EQ(focused()->cursor->line, 1);
+    ASSERT_NE(debug::pane_editor, nullptr);
+    EXPECT_NE(std::string(editor::_rope_text(debug::pane_editor->rope)).find("     a = 3 (int)"),
+              std::string::npos);
+    const debug::Breakpoint_List* bps = debug::breakpoints_find(src);
+    ASSERT_NE(bps, nullptr);
+    EXPECT_TRUE((*bps)[0].verified);
+
+    act(Action::DbgStart, "./t");
+    EXPECT_EQ(status(), "dbg: already running \xE2\x80\x94 :dbg stop first");
+
+    act(Action::DbgEval, "a+b");
+    ASSERT_TRUE(pump_until([&] { return status() == "= 7 (int)"; })) << status();
+
+    windows::Dbg_Proc* rec = app.dbg;
+    pid_t pid = rec->process.pid;
+    act(Action::DbgStop);
+    EXPECT_EQ(status(), "dbg: shutting down");
+    ASSERT_TRUE(pump_until([&] { return app.dbg == nullptr; }));
+    EXPECT_EQ(status(), "dbg: terminated");
+    EXPECT_EQ(::kill(pid, 0), -1) << "the adapter is gone and reaped";
+    EXPECT_EQ(debug::session, nullptr);
+    act(Action::DbgStop);
+    EXPECT_EQ(status(), "dbg: not running");
+}
+
+TEST_F(Dbg, TheEndOfTheAdaptersOutputEndsTheSession) {
+    write_script({"expect initialize", "exit 0"});
+    act(Action::DbgStart, "./t");
+    ASSERT_NE(app.dbg, nullptr);
+    ASSERT_TRUE(pump_until([&] { return app.dbg == nullptr; }));
+    EXPECT_EQ(status(), "dbg: terminated");
+    act(Action::DbgStatus);
+    EXPECT_EQ(status(), "dbg: idle");
+}
+
+TEST_F(Dbg, RestartEndsTheSessionAndStartsTheSameCommandLineAgain) {
+    act(Action::DbgRestart);
+    EXPECT_EQ(status(), "dbg: no previous :dbg to restart");
+    write_script({"expect initialize", "reply", "expect launch", "reply"});
+    act(Action::DbgStart, "./t -v");
+    ASSERT_NE(app.dbg, nullptr);
+    uint64_t first = app.dbg->generation;
+    ASSERT_TRUE(pump_until([&] { return requests().size() >= 2; }));
+    act(Action::DbgRestart);
+    ASSERT_NE(app.dbg, nullptr);
+    EXPECT_NE(app.dbg->generation, first);
+    EXPECT_EQ(status(), "dbg: booting");
+    // Nothing the first adapter still had queued reaches or ends the new session.
+    pump_for(200);
+    EXPECT_NE(app.dbg, nullptr);
+    ASSERT_TRUE(pump_until([&] { return requests().size() >= 4; }));
+    auto launch = boost::json::parse(requests()[3]).as_object();
+    EXPECT_EQ(launch.at("arguments").at("args").as_array().size(), 1u);
+}
+
+TEST_F(Dbg, RefusalsAndFailuresSayWhy) {
+    struct Case {
+        const char* name;
+        const char* adapter;
+        const char* launch;
+        const char* want;
+    } cases[] = {
+        {"blanks only", FAKE_DAP, " \t ",
+         "dbg: no run command \xE2\x80\x94 :run set <cmd>, then :run debug"},
+        {"adapter missing", "/nonexistent/lldb-dap", "./t",
+         "dbg: spawn lldb-dap failed (err 2 \xE2\x80\x94 set $LLDB_DAP?)"},
+    };
+    for (const Case& k : cases) {
+        testsupport::Scoped_Env env("LLDB_DAP", k.adapter);
+        windows::dbg_proc_start(app, k.launch);
+        EXPECT_EQ(status(), k.want) << k.name;
+        EXPECT_EQ(app.dbg, nullptr) << k.name;
+    }
+    act(Action::DbgRunToCursor, src, 3);
+    EXPECT_EQ(status(), "dbg: not running");
+    act(Action::DbgEval, "a");
+    EXPECT_EQ(status(), "dbg: not running");
+    act(Action::DbgWatchAdd, "a");
+    EXPECT_EQ(status(), "dbg: watch add failed");
+}
+
+TEST_F(Dbg, ASecondStartIsRefusedWhileAnotherBackendsSessionIsRegistered) {
+    debug::Client* vm = debug::create();
+    vm->backend = debug::Backend_Kind::Dart_Vm;
+    debug::session_register(vm);
+    write_script({"expect initialize", "reply"});
+    act(Action::DbgStart, "./t");
+    EXPECT_EQ(status(), "dbg: already running \xE2\x80\x94 :dbg stop first");
+    EXPECT_EQ(app.dbg, nullptr);
+    debug::session_register(nullptr);
+    debug::destroy(vm);
+}
+
+TEST_F(Dbg, TheAdapterIsFoundAsTheEnvironmentAndThePathSay) {
+    testsupport::Temp_Dir bin;
+    std::string fake = bin / "lldb-dap";
+    testsupport::write_text(fake, "#!/bin/sh\n");
+    ::chmod(fake.c_str(), 0755);
+    {
+        testsupport::Scoped_Env env("LLDB_DAP", "/opt/my dap");
+        EXPECT_EQ(windows::dbg_find_adapter(), "/opt/my dap");
+    }
+    testsupport::Scoped_Env empty("LLDB_DAP", "");
+    {
+        testsupport::Scoped_Env path("PATH", bin.path.c_str());
+        EXPECT_EQ(windows::dbg_find_adapter(), fake) << "empty counts as unset";
+    }
+    testsupport::Scoped_Env path("PATH", dir.path.c_str());
+    EXPECT_EQ(windows::dbg_find_adapter(), "lldb-dap-19");
+}
+
+// Where a debugger Action changes what the project file keeps, the project is saved after it.
+TEST(DbgRows, TheProjectIsSavedAfterExactlyTheActionsThatChangeItsLines) {
+    const Action saved[] = {Action::DbgToggleBreakpoint,
+                            Action::DbgWatchAdd,
+                            Action::DbgWatchRemove,
+                            Action::RunCmdSet,
+                            Action::DbgSetConditionalBreakpoint,
+                            Action::RunDbgCmdSet,
+                            Action::RunBuildCmdSet,
+                            Action::DbgAddWatch,
+                            Action::DbgToggleBreakpointEnabled};
+    for (const windows::Action_Row& r : windows::debug_rows()) {
+        bool want = std::find(std::begin(saved), std::end(saved), r.action) != std::end(saved);
+        EXPECT_EQ(bool(r.flags & windows::Then_Save), want) << int(r.action);
+    }
+}
+
+} // namespace
