@@ -32,6 +32,9 @@ namespace {
 
 constexpr size_t read_size = 65536;
 uint64_t last_generation = 0;
+// The session line last shown: after adapter output it is shown again only when it changed, so
+// that an evaluation's result or an exit code on the status line is not written over at once.
+std::string last_status;
 
 void say(std::string_view text) {
     editor::status_focused(text);
@@ -215,7 +218,7 @@ void dbg_on_chunk(App& app, Dbg_Chunk* chunk) {
     debug::refresh_panes();
     if (debug::session && debug::session->output_serial != debug::output_shown_serial)
         debug::_refresh_pane();
-    action_dbg_status();
+    if (debug::status_string(debug::session) != last_status) action_dbg_status();
     request_repaint();
     if (terminated) dbg_end_session(app);
 }
@@ -276,7 +279,8 @@ void dbg_action_restart(App& app) {
 }
 
 void action_dbg_status() {
-    say(debug::status_string(debug::session));
+    last_status = debug::status_string(debug::session);
+    say(last_status);
 }
 
 } // namespace windows

@@ -263,6 +263,10 @@ TEST_F(Dbg, ASecondStartIsRefusedWhileAnotherBackendsSessionIsRegistered) {
     act(Action::DbgStart, "./t");
     EXPECT_EQ(status(), "dbg: already running \xE2\x80\x94 :dbg stop first");
     EXPECT_EQ(app.dbg, nullptr);
+    editor::Editor* e = focused();
+    e->action_word.set("pkg.test_x");
+    act(Action::DbgTestStart, src);
+    EXPECT_EQ(status(), "dbg-test: dbg already running \xE2\x80\x94 :dbg stop first");
     debug::session_register(nullptr);
     debug::destroy(vm);
 }

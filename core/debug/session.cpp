@@ -40,8 +40,8 @@ template <int N> std::pmr::string& kept() {
 }
 
 void free_string(std::pmr::string& s) {
-    std::pmr::string().swap(s);
-    s = std::pmr::string(app_memory::pool_resource());
+    s.clear();
+    s.shrink_to_fit();
 }
 
 editor::Editor* focused() {

@@ -109,10 +109,31 @@ TEST_F(Fake_Adapter, AStopShowsTheSourceThePaneAStructExpandedAndInlineValues) {
         << s.screen_as_expectation();
     ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "pt = {...} (point)"); }))
         << s.screen_as_expectation();
-    EXPECT_TRUE(screen_has(s, "paused \xE2\x80\x94 breakpoint")) << s.screen_as_expectation();
-    EXPECT_TRUE(screen_has(s, "#0  main                    t.c:2")) << s.screen_as_expectation();
-    EXPECT_TRUE(screen_has(s, "#1  __libc_start_call_main")) << s.screen_as_expectation();
-    EXPECT_TRUE(screen_has(s, "Variables (frame #0 main)")) << s.screen_as_expectation();
+    // Once the status popups are gone, the [debug] pane on the right 40 columns reads:
+    ASSERT_TRUE(s.wait_until([&] { return !screen_has(s, "\xE2\x96\x8C"); }))
+        << s.screen_as_expectation();
+    const std::vector<std::string> pane = {
+        "\xE2\x94\x8C" +
+            [] {
+                std::string line;
+                for (int i = 0; i < 38; ++i) line += "\xE2\x94\x80";
+                return line;
+            }() +
+            "\xE2\x94\x90",
+        "\xE2\x94\x82 \xE2\x96\xB6  \xE2\x86\xB7  \xE2\x86\x93  \xE2\x86\x91  \xE2\x86\xBB  "
+        "\xE2\x96\xA0  paused \xE2\x80\x94 breakpoint\xE2\x94\x82",
+        "\xE2\x94\x82 \xE2\x96\xBE Stack (2)                          \xE2\x94\x82",
+        "\xE2\x94\x82   \xE2\x96\xB8 #0  main                    t.c:2\xE2\x94\x82",
+        "\xE2\x94\x82     #1  __libc_start_call_main       \xE2\x94\x82",
+        "\xE2\x94\x82 \xE2\x96\xBE Variables (frame #0 main)          \xE2\x94\x82",
+        "\xE2\x94\x82     a  = 3 (int)                     \xE2\x94\x82",
+        "\xE2\x94\x82   \xE2\x96\xB8 pt = {...} (point)               \xE2\x94\x82",
+        "\xE2\x94\x82 \xE2\x96\xBE Watches                            \xE2\x94\x82",
+        "\xE2\x94\x82   (none \xE2\x80\x94 `:watch <expr>` to add)    \xE2\x94\x82",
+        "\xE2\x94\x82 \xE2\x96\xBE Output                             \xE2\x94\x82",
+        "\xE2\x94\x82   (no output)                        \xE2\x94\x82",
+    };
+    EXPECT_EQ(right_part(s, 60, 0, 12), pane) << s.screen_as_expectation();
     // The stopped line shows the local it names, dim, after its text.
     EXPECT_TRUE(screen_has(s, "    int a = 3; a = 3")) << s.screen_as_expectation();
 
@@ -121,7 +142,7 @@ TEST_F(Fake_Adapter, AStopShowsTheSourceThePaneAStructExpandedAndInlineValues) {
     int row = -1, col = -1;
     std::vector<std::string> rows = s.rows();
     for (size_t r = 0; r < rows.size() && row < 0; ++r)
-        if (size_t at = rows[r].find("pt = {...}"); at != std::string::npos) {
+        if (size_t at = rows[r].find("pt = {...} (point)"); at != std::string::npos) {
             row = int(r);
             col = int(at);
         }
@@ -138,8 +159,12 @@ TEST_F(Fake_Adapter, AStopShowsTheSourceThePaneAStructExpandedAndInlineValues) {
     s.send("\t");
     ASSERT_TRUE(s.wait_until([&] { return !screen_has(s, "y                = 2 (int)"); }))
         << s.screen_as_expectation();
-    s.send("\x1b:qa!\r");
-    EXPECT_EQ(s.wait_exit(), 0);
+    // The pane has the focus: the first :q! closes it, the second the editor.
+    s.send("\x1b:q!\r");
+    ASSERT_TRUE(s.wait_until([&] { return !screen_has(s, "[debug]"); }))
+        << s.screen_as_expectation();
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
 }
 
 // Whether this machine lets a process be traced at all (containers often refuse).
@@ -181,7 +206,7 @@ TEST(Lldb_Dap, BreakRunEvaluateStepAndStopUnderTheRealAdapter) {
     s.env.push_back(std::string("LLDB_DAP=") + LLDB_DAP_PATH);
     ASSERT_TRUE(s.start({"-t", "t.c"}));
     ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "int main(void) {"); }));
-    s.send("5G:break\r");
+    s.send(":5\r:break\r");
     ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: breakpoint set at t.c:5"); }))
         << s.screen_as_expectation();
     s.send(":run debug set ./t\r:run debug\r");
@@ -199,8 +224,8 @@ TEST(Lldb_Dap, BreakRunEvaluateStepAndStopUnderTheRealAdapter) {
     s.send(":dbg stop\r");
     ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: terminated"); }))
         << s.screen_as_expectation();
-    s.send(":qa!\r");
-    EXPECT_EQ(s.wait_exit(), 0);
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
 }
 
 } // namespace
