@@ -10,7 +10,7 @@ struct Editor;
 // all of it. A message without a handler is still released whole by free_app_payload.
 namespace windows {
 
-// WM_APP+3 (debug adapter) and WM_APP+5 (flutter or dart run): one chunk of a child's stdout.
+// WM_APP+5 (flutter or dart run): one chunk of a child's stdout. WM_APP+3 carries a Dbg_Chunk.
 struct Output_Chunk_Msg {
     char* bytes;
     int32_t length;

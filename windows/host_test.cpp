@@ -13,6 +13,7 @@
 #include "tui/tui.h"
 #include "windows/app.h"
 #include "windows/app_messages.h"
+#include "windows/dbg_proc.h"
 #include "windows/front_end_stubs.h"
 #include "windows/host_hooks.h"
 #include "windows/main.h"
@@ -77,9 +78,12 @@ TEST_F(Host, DispatcherHandlesItsRangeAndNothingElse) {
     EXPECT_FALSE(windows::on_app_message(windows::WM_TIMER, 0x1234, 0, result)) << "unknown timer";
     // A worker message whose lParam is an error code, not a record, is not freed.
     EXPECT_TRUE(windows::on_app_message(windows::WM_APP + 18, 2, 5, result));
-    // One whose lParam is a record is.
-    void* record = app_memory::c_malloc(64);
+    // One whose lParam is a record is: an adapter chunk with no session to take it, bytes and
+    // record both.
+    auto* record =
+        static_cast<windows::Dbg_Chunk*>(app_memory::c_malloc(sizeof(windows::Dbg_Chunk)));
     ASSERT_NE(record, nullptr);
+    *record = windows::Dbg_Chunk{static_cast<char*>(app_memory::c_malloc(64)), 64, 1};
     ASSERT_TRUE(app_memory::c_block_live(record));
     EXPECT_TRUE(windows::on_app_message(windows::WM_APP + 3, 0, reinterpret_cast<uintptr_t>(record),
                                         result));
@@ -120,8 +124,8 @@ TEST_F(Host, AWorkerRecordIsReleasedWithEveryBufferItHolds) {
     } rows[] = {
         {3,
          []() -> void* {
-             auto* r = pool_record<windows::Output_Chunk_Msg>();
-             *r = {pool_bytes(65536), 65536};
+             auto* r = pool_record<windows::Dbg_Chunk>();
+             *r = {pool_bytes(65536), 65536, 1};
              return r;
          }},
         {5,

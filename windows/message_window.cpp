@@ -95,7 +95,7 @@ void free_app_payload(uint32_t msg, void* payload) {
     using app_memory::c_free;
     switch (msg - WM_APP) {
     case 1: lsp_free_output(as<Lsp_Output>(payload)); return;
-    case 3:
+    case 3: c_free(as<Dbg_Chunk>(payload)->bytes); break;
     case 5: c_free(as<Output_Chunk_Msg>(payload)->bytes); break;
     case 7: c_free(as<Vm_Message_Msg>(payload)->bytes); break;
     case 11: c_free(as<Chat_Output_Msg>(payload)->bytes); break;

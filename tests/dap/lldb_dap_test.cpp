@@ -10,29 +10,10 @@
 #include "core/debug/rows.h"
 #include "core/debug/session.h"
 #include "tests/dap/adapter_session.h"
+#include "tests/support/ptrace.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-// Whether this machine lets a process be traced at all (containers often refuse).
-bool ptrace_allowed() {
-    pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(1);
-        raise(SIGSTOP);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    bool stopped = WIFSTOPPED(status);
-    if (stopped) {
-        kill(pid, SIGKILL);
-        ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-        waitpid(pid, &status, 0);
-    }
-    return stopped;
-}
 
 const debug::Var_Row* local(std::string_view name) {
     for (const debug::Var_Row& r : debug::locals())
@@ -85,7 +66,7 @@ TEST_F(Lldb_Dap, BreakpointStopLocalsWatchStepContinueAndExit) {
     std::string adapter = dap_test::find_adapter();
     if (adapter.empty() || ::access(adapter.c_str(), X_OK) != 0)
         GTEST_SKIP() << "SKIPPED LOUDLY: no lldb-dap adapter here (install lldb-19)";
-    if (!ptrace_allowed())
+    if (!testsupport::ptrace_allowed())
         GTEST_SKIP() << "SKIPPED LOUDLY: this machine refuses ptrace, so no debugger can run";
 
     std::string src = dir / "fixture.c", exe = dir / "fixture";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/screen/screen_harness.h"
+#include "tests/support/ptrace.h"
 
 namespace {
 
@@ -167,26 +168,6 @@ TEST_F(Fake_Adapter, AStopShowsTheSourceThePaneAStructExpandedAndInlineValues) {
     EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
 }
 
-// Whether this machine lets a process be traced at all (containers often refuse).
-bool ptrace_allowed() {
-    pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(1);
-        raise(SIGSTOP);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    bool stopped = WIFSTOPPED(status);
-    if (stopped) {
-        kill(pid, SIGKILL);
-        ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-        waitpid(pid, &status, 0);
-    }
-    return stopped;
-}
-
 const std::string c_program = "typedef struct { const char *data; long long len; } string;\n"
                               "int main(void) {\n"
                               "    string s = {\"hello odin\", 10};\n"
@@ -197,7 +178,8 @@ const std::string c_program = "typedef struct { const char *data; long long len;
 
 TEST(Lldb_Dap, BreakRunEvaluateStepAndStopUnderTheRealAdapter) {
     if (std::string(LLDB_DAP_PATH).empty()) GTEST_SKIP() << "lldb-dap is not installed";
-    if (!ptrace_allowed()) GTEST_SKIP() << "this machine refuses ptrace: nothing can be debugged";
+    if (!testsupport::ptrace_allowed())
+        GTEST_SKIP() << "this machine refuses ptrace: nothing can be debugged";
     screen::Session s{24, 100};
     s.timeout_ms = 60000;
     write_text(s.home / "t.c", c_program);
