@@ -15,6 +15,7 @@
 #include "core/app_memory/app_memory.h"
 #include "core/debug/breakpoints.h"
 #include "core/debug/rows.h"
+#include "core/debug/session.h"
 #include "core/editor/cmd_project.h"
 #include "core/editor/cmd_settings.h"
 #include "core/editor/cmdline_pickers.h"
@@ -86,10 +87,8 @@ const std::vector<Slot>& all_slots() {
         // The editor core.
         STARTUP("core/editor/host_slots.h", editor, find_modified_hook),
         STARTUP("core/editor/host_slots.h", editor, last_window_hook),
-        SLOT("core/editor/host_slots.h", editor, debug_tip_close_hook, B::Not_Built,
-             "the debugger's value tip"),
-        SLOT("core/editor/host_slots.h", editor, debug_row_spans_hook, B::Not_Built,
-             "the debugger's [debug] pane"),
+        STARTUP("core/editor/host_slots.h", editor, debug_tip_close_hook),
+        STARTUP("core/editor/host_slots.h", editor, debug_row_spans_hook),
         STARTUP("core/editor/cmd_project.h", editor, cd_hook),
         STARTUP("core/editor/cmd_project.h", editor, cwd_hook),
         STARTUP("core/editor/cmd_project.h", editor, mcp_status_hook),
@@ -119,8 +118,8 @@ const std::vector<Slot>& all_slots() {
         STARTUP("core/editor/swap.h", editor, swap_deferred_hook),
         STARTUP("core/marks/marks.h", editor, breakpoints_shift_hook),
         STARTUP("core/marks/marks.h", editor, breakpoints_flush_hook),
-        SLOT("core/debug/rows.h", debug, tip_refresh_hook, B::Not_Built,
-             "the debugger's value tip"),
+        STARTUP("core/debug/rows.h", debug, tip_refresh_hook),
+        STARTUP("core/debug/session.h", debug, open_file_hook),
         // Panes.
         SLOT("core/panetree/panetree.h", panetree, editor_created_hook, B::Not_Built,
              "native plugins"),
