@@ -25,6 +25,7 @@
 #include "core/mcpserver/server.h"
 #include "core/panetree/panetree.h"
 #include "core/project/project.h"
+#include "core/script/script.h"
 #include "core/tags/tags.h"
 #include "core/update/update.h"
 #include "platform/clock.h"
@@ -67,8 +68,14 @@ void push_tag(std::string_view path, int64_t line, int64_t column) {
     tags::push(path, line, column);
 }
 
+// A new pane gets its Lua state (and runs ~/.editor.lua) once its ~/.editor lines ran.
+void editor_created(editor::Editor* e) {
+    script::InitEditor(e);
+}
+
 void editor_closing(editor::Editor* e) {
     lsp::close_editor(e);
+    script::CloseEditor(e);
 }
 
 editor::Cd_Result change_dir(std::string_view dir, std::pmr::memory_resource* allocator) {
@@ -113,6 +120,7 @@ void install_hook_group_a() {
     lsp::load_file_hook = load_file_into_editor;
     lsp::unsent_bytes_hook = lsp_unsent_bytes;
     editor::lsp_attached_hook = editor_has_lsp;
+    panetree::editor_created_hook = editor_created;
     panetree::editor_closing_hook = editor_closing;
     editor::last_window_hook = is_last_window;
     editor::tags_available_hook = tags::has_tags_file;

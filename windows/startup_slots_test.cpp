@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "core/api/queue.h"
@@ -13,6 +14,7 @@
 #include "core/editor/host_slots.h"
 #include "core/lsp/requests.h"
 #include "core/mcp/protocol.h"
+#include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
 #include "core/update/update.h"
 #include "tests/support/temp_dir.h"
@@ -64,9 +66,19 @@ void look_at_the_slots(editor::Editor* e) {
         if (!r.filled()) seen.early_empty.emplace_back(r.name);
 }
 
+// The first editor's Lua start-up file runs from the editor-created slot, right after its
+// ~/.editor lines: what its commands answer there shows which slots are filled at that moment.
 TEST(StartUpSlots, LateSlotsAreEmptyWhileTheFirstEditorRunsItsConfigLines) {
     testsupport::Scoped_Home home;
     testsupport::write_text(home.dir / ".editor", "set rnu\n");
+    testsupport::write_text(home.dir / ".editor.lua", R"(
+        local seen = {}
+        for _, command in ipairs({"pwd", "mcp", "checkupdate"}) do
+            editor.run_command(command)
+            seen[#seen + 1] = editor.api.status.get().status
+        end
+        editor.status(table.concat(seen, "|"))
+    )");
     mcp::repaint_hook = nullptr;
     api::handle_action_hook = nullptr;
     api::repaint_hook = nullptr;
@@ -79,27 +91,27 @@ TEST(StartUpSlots, LateSlotsAreEmptyWhileTheFirstEditorRunsItsConfigLines) {
     editor::cd_hook = nullptr;
     editor::cwd_hook = nullptr;
     seen = {};
-    // Runs right after the first editor's ~/.editor lines.
-    panetree::editor_created_hook = look_at_the_slots;
 
     windows::create_front_end();
     ASSERT_NE(panetree::state, nullptr);
     EXPECT_TRUE(windows::frontend_ready);
-    ASSERT_TRUE(seen.ran) << "start-up replaced the editor-created slot; look at the slots "
-                             "from the new procedure";
-    EXPECT_EQ(seen.line_numbers, 2) << "the config lines ran before";
-    EXPECT_TRUE(seen.late_filled.empty()) << seen.late_filled.front();
-    EXPECT_TRUE(seen.early_empty.empty()) << seen.early_empty.front();
+    editor::Editor* first = panetree::focused_editor();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->line_numbers, 2) << "the config lines ran";
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    // ":pwd" reaches the early cd slots; ":mcp" and ":checkupdate" find their late slots empty.
+    EXPECT_EQ(first->status.view(), std::string("cwd: ") + cwd +
+                                        "|MCP server: not available in this build"
+                                        "|E: this build does not check for updates");
 
+    look_at_the_slots(first);
     // The ones this host fills are filled once start-up is done.
     for (const Slot_Row& r : early_slots) EXPECT_TRUE(r.filled()) << r.name;
-    EXPECT_TRUE(update::post_to_ui_hook != nullptr);
-    EXPECT_TRUE(update::repaint_hook != nullptr);
-    EXPECT_TRUE(update::open_url_hook != nullptr);
-    EXPECT_TRUE(lsp::push_tag_hook != nullptr);
+    for (const Slot_Row& r : late_slots) EXPECT_TRUE(r.filled()) << r.name;
+    EXPECT_TRUE(seen.early_empty.empty());
 
     panetree::destroy();
-    panetree::editor_created_hook = nullptr;
     windows::frontend_ready = false;
 }
 

@@ -121,8 +121,7 @@ const std::vector<Slot>& all_slots() {
         STARTUP("core/debug/rows.h", debug, tip_refresh_hook),
         STARTUP("core/debug/session.h", debug, open_file_hook),
         // Panes.
-        SLOT("core/panetree/panetree.h", panetree, editor_created_hook, B::Not_Built,
-             "native plugins"),
+        STARTUP("core/panetree/panetree.h", panetree, editor_created_hook),
         STARTUP("core/panetree/panetree.h", panetree, editor_closing_hook),
         // The language servers.
         STARTUP("core/lsp/drain.h", lsp, load_file_hook),
@@ -423,6 +422,31 @@ TEST(StartUp, BreakpointsFollowTypedEdits) {
     ASSERT_EQ(list->size(), 1u);
     EXPECT_EQ((*list)[0].line, 3);
     debug::breakpoints_clear_all();
+}
+
+// Every pane gets a Lua state at start-up: ":lua" runs a line in it, and a key bound from Lua
+// runs its function through the real key path; a split gets a state of its own.
+TEST(StartUp, PanesHaveLuaStatesThatKeysAndLuaLinesReach) {
+    editor::Editor* e = focused();
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->script, nullptr);
+    editor::editor_set_content(e, "abc\n", "");
+    type(":lua editor.register_command('stamp', function() editor.buffer.insert(0, 'X') end)\r");
+    type(":lua editor.map_cmd('n', 'Q', 'stamp'); x = 7\r");
+    type("Q");
+    EXPECT_EQ(editor::editor_buffer_text(e, app_memory::pool_resource()), "Xabc\n");
+    type(":lua 1 +\r");
+    EXPECT_EQ(e->status.view().substr(0, 14), "(cmdline):1: u") << e->status.view();
+    type(":sp\r");
+    editor::Editor* below = focused();
+    ASSERT_NE(below, e);
+    ASSERT_NE(below->script, nullptr);
+    type(":lua editor.status(tostring(x))\r");
+    EXPECT_EQ(below->status.view(), "nil") << "the new pane's globals are its own";
+    type(":bclose\r");
+    EXPECT_EQ(focused(), e);
+    type(":lua print('x is', x)\r");
+    EXPECT_EQ(e->status.view(), "x is\t7");
 }
 
 // Last: the program's end frees the debugger's tables.

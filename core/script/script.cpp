@@ -1,0 +1,302 @@
+#include "core/script/script.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/app_memory/app_memory.h"
+#include "core/editor/bindings.h"
+#include "core/editor/editor.h"
+#include "core/editor/status.h"
+#include "core/elog/elog.h"
+#include "core/float/float.h"
+#include "core/script/script_internal.h"
+#include "platform/fs.h"
+
+namespace script {
+
+Script_State::Script_State()
+    : commands(app_memory::pool_resource()), pending(app_memory::pool_resource()) {}
+
+namespace {
+
+Script_State* new_state() {
+    void* mem = nullptr;
+    try {
+        mem = app_memory::pool_resource()->allocate(sizeof(Script_State), alignof(Script_State));
+        return new (mem) Script_State();
+    } catch (const std::bad_alloc&) {
+        if (mem)
+            app_memory::pool_resource()->deallocate(mem, sizeof(Script_State),
+                                                    alignof(Script_State));
+        return nullptr;
+    }
+}
+
+void free_state(Script_State* s) {
+    s->~Script_State();
+    app_memory::pool_resource()->deallocate(s, sizeof(Script_State), alignof(Script_State));
+}
+
+// Lua's own output would land in the middle of the terminal's screen: print goes to the pane's
+// status line and to the log instead.
+int lua_print(lua_State* L) {
+    editor::Editor* e = pane(L);
+    int n = lua_gettop(L);
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    for (int i = 1; i <= n; ++i) {
+        if (i > 1) luaL_addchar(&b, '\t');
+        luaL_tolstring(L, i, nullptr);
+        luaL_addvalue(&b);
+    }
+    luaL_pushresult(&b);
+    size_t len = 0;
+    const char* text = lua_tolstring(L, -1, &len);
+    editor::editor_set_status(e, {text, len});
+    elog::write(elog::Level::Info, "lua", {text, len});
+    return 0;
+}
+
+// Builds the state's libraries and its `editor` table; run in protected mode, so that running out
+// of memory on the way is an error rather than a panic.
+int build_state(lua_State* L) {
+    auto* e = static_cast<editor::Editor*>(lua_touserdata(L, 1));
+    luaL_openlibs(L);
+    lua_pushglobaltable(L);
+    set_function(L, e, "print", lua_print);
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 34);
+    fill_editor_table(L, e);
+    lua_setglobal(L, "editor");
+    return 0;
+}
+
+void finish_close(Script_State* s) {
+    lua_close(s->L);
+    free_state(s);
+}
+
+void load_config(Script_State* s) {
+    if (config_loading()) return;
+    config_loading() = true;
+    std::string path = config_path();
+    if (path.empty() || !platform::fs::exists(path)) {
+        config_loading() = false;
+        return;
+    }
+    char text[512];
+    std::string_view error;
+    bool closed = false;
+    if (luaL_loadfilex(s->L, path.c_str(), nullptr) != LUA_OK) {
+        error = pop_error(s->L, text, sizeof text - 1);
+    } else {
+        editor::lua_startup_depth() += 1;
+        Call_Result r = protected_call(s, 0);
+        editor::lua_startup_depth() -= 1;
+        closed = r.closed;
+        if (!r.ok && !closed) error = pop_error(s->L, text, sizeof text - 1);
+    }
+    config_loading() = false;
+    if (closed || error.empty()) return;
+    std::string message = "Lua: ";
+    message += error;
+    editor::editor_set_status(s->editor, message);
+}
+
+} // namespace
+
+bool& config_loading() {
+    thread_local bool loading = false;
+    return loading;
+}
+
+std::string config_path() {
+    std::string home = platform::fs::home_dir();
+    if (home.empty()) return {};
+    return home + "/.editor.lua";
+}
+
+Script_State* state_of(lua_State* L) {
+    return *static_cast<Script_State**>(lua_getextraspace(L));
+}
+
+editor::Editor* pane(lua_State* L) {
+    Script_State* s = state_of(L);
+    if (!s || !s->editor) luaL_error(L, "the pane of this script has closed");
+    app_memory::initialize(1024);
+    return static_cast<editor::Editor*>(lua_touserdata(L, lua_upvalueindex(1)));
+}
+
+void set_function(lua_State* L, editor::Editor* e, const char* name, lua_CFunction f) {
+    lua_pushlightuserdata(L, e);
+    lua_pushcclosure(L, f, 1);
+    lua_setfield(L, -2, name);
+}
+
+Temp_Region temp_begin() {
+    return {buffer::scratch_begin()};
+}
+
+void temp_end(Temp_Region& r) {
+    buffer::scratch_end(r.region);
+}
+
+Call_Result protected_call(Script_State* s, int nargs) {
+    Temp_Region region = temp_begin();
+    buffer::Scratch_Arena& arena = buffer::thread_scratch();
+    int64_t open = arena.open_regions;
+    s->running += 1;
+    int rc = lua_pcall(s->L, nargs, 0, 0);
+    s->running -= 1;
+    // A region a raised error jumped past is released with this one.
+    temp_end(region);
+    arena.open_regions = open - 1;
+    Call_Result r{rc == LUA_OK, false};
+    if (s->running == 0 && s->close_when_idle) {
+        finish_close(s);
+        r.closed = true;
+    }
+    return r;
+}
+
+std::string_view pop_error(lua_State* L, char* out, size_t cap) {
+    size_t n = 0;
+    const char* t = nullptr;
+    int type = lua_type(L, -1);
+    if (type == LUA_TSTRING || type == LUA_TNUMBER) t = lua_tolstring(L, -1, &n);
+    if (n > cap) n = cap;
+    if (n > 0) std::memcpy(out, t, n);
+    lua_pop(L, 1);
+    return {out, n};
+}
+
+void report_error(Script_State* s) {
+    constexpr std::string_view prefix = "Lua error: ";
+    char message[512];
+    std::memcpy(message, prefix.data(), prefix.size());
+    std::string_view text =
+        pop_error(s->L, message + prefix.size(), sizeof message - 1 - prefix.size());
+    if (s->editor) editor::editor_set_status(s->editor, {message, prefix.size() + text.size()});
+}
+
+void release_ref(lua_State* L, int64_t& ref) {
+    if (ref != LUA_NOREF) luaL_unref(L, LUA_REGISTRYINDEX, static_cast<int>(ref));
+    ref = LUA_NOREF;
+}
+
+void InitEditor(editor::Editor* e) {
+    if (!e || e->script) return;
+    lua_State* L = luaL_newstate();
+    if (!L) return;
+    Script_State* s = new_state();
+    if (!s) {
+        lua_close(L);
+        return;
+    }
+    s->L = L;
+    s->editor = e;
+    *static_cast<Script_State**>(lua_getextraspace(L)) = s;
+    lua_pushcfunction(L, build_state);
+    lua_pushlightuserdata(L, e);
+    if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
+        elog::write(elog::Level::Error, "core/script", "a pane's Lua state could not be built");
+        finish_close(s);
+        return;
+    }
+    e->script = s;
+    e->script_command_hook = _invoke_lua_cmd;
+    e->script_eval_hook = eval_chunk;
+    e->script_text_changed_hook = _script_text_changed;
+    load_config(s);
+}
+
+void CloseEditor(editor::Editor* e) {
+    if (!e || !e->script) return;
+    Script_State* s = e->script;
+    e->script_command_hook = nullptr;
+    e->script_eval_hook = nullptr;
+    e->script_text_changed_hook = nullptr;
+    e->script = nullptr;
+    e->float_accept_hook = nullptr;
+    e->float_cancel_hook = nullptr;
+    if (float_::state.open && float_::state.kind == float_::Kind::Custom &&
+        float_::state.owner == e)
+        float_::close();
+    _api_bind_close(s);
+    lua_State* L = s->L;
+    release_ref(L, s->float_accept_ref);
+    release_ref(L, s->float_cancel_ref);
+    release_ref(L, s->text_changed_ref);
+    for (auto& entry : s->commands) luaL_unref(L, LUA_REGISTRYINDEX, entry.second);
+    s->commands.clear();
+    s->editor = nullptr;
+    // Closed from inside one of its own calls (a command that replaced every pane): the state
+    // goes when that call returns.
+    if (s->running > 0) {
+        s->close_when_idle = true;
+        return;
+    }
+    finish_close(s);
+}
+
+bool _invoke_lua_cmd(editor::Editor* e, const char* name) {
+    Script_State* s = e ? e->script : nullptr;
+    if (!s || !name) return false;
+    auto at = s->commands.find(std::string_view(name));
+    if (at == s->commands.end()) return false;
+    lua_rawgeti(s->L, LUA_REGISTRYINDEX, at->second);
+    if (lua_type(s->L, -1) != LUA_TFUNCTION) {
+        lua_pop(s->L, 1);
+        return false;
+    }
+    Call_Result r = protected_call(s, 0);
+    if (!r.ok && !r.closed) report_error(s);
+    return true;
+}
+
+char* eval_chunk(Script_State* s, std::string_view code) {
+    if (!s || code.empty()) return nullptr;
+    lua_State* L = s->L;
+    bool failed = luaL_loadbufferx(L, code.data(), code.size(), "=(cmdline)", nullptr) != LUA_OK;
+    if (!failed) {
+        Call_Result r = protected_call(s, 0);
+        if (r.closed) return nullptr;
+        failed = !r.ok;
+    }
+    if (!failed) return nullptr;
+    size_t n = 0;
+    const char* t = nullptr;
+    int type = lua_type(L, -1);
+    if (type == LUA_TSTRING || type == LUA_TNUMBER) t = lua_tolstring(L, -1, &n);
+    char* copy = static_cast<char*>(std::malloc(n + 1));
+    if (copy) {
+        if (n > 0) std::memcpy(copy, t, n);
+        copy[n] = '\0';
+    }
+    lua_pop(L, 1);
+    return copy;
+}
+
+void _script_text_changed(editor::Editor* e) {
+    if (!e || !e->cursor || !e->script) return;
+    Script_State* s = e->script;
+    if (s->text_changed_ref == LUA_NOREF) return;
+    lua_State* L = s->L;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, static_cast<lua_Integer>(s->text_changed_ref));
+    if (lua_type(L, -1) != LUA_TFUNCTION) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_createtable(L, 0, 3);
+    lua_pushinteger(L, e->cursor->line + 1);
+    lua_setfield(L, -2, "row");
+    lua_pushinteger(L, e->cursor->col + 1);
+    lua_setfield(L, -2, "col");
+    lua_pushinteger(L, buffer::cursor_offset(e->cursor, e->rope));
+    lua_setfield(L, -2, "byte_offset");
+    Call_Result r = protected_call(s, 1);
+    if (!r.ok && !r.closed) report_error(s);
+}
+
+} // namespace script

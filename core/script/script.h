@@ -1,0 +1,66 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct lua_State;
+
+namespace editor {
+struct Editor;
+}
+
+// A Lua 5.4 state per pane: the global `editor` table whose functions act on that pane, the
+// user's ~/.editor.lua run in it, and the hooks through which the editing engine calls back into
+// Lua (named commands, ":lua" chunks, the text-changed listener, a script's picker). UI thread
+// only.
+//
+// Lua raises its errors with longjmp. Every C function given to Lua reads and checks its
+// arguments before it makes any object with a destructor, and does its C++ work in helpers whose
+// objects are gone before it pushes results; every call from C++ into Lua is a protected call.
+namespace script {
+
+struct Script_State;
+
+// An editor.api call with a callback, waiting for its reply; `state` is nullptr once the pane's
+// state has closed.
+struct Pending_Call {
+    Script_State* state = nullptr;
+    int ref = -2;
+};
+
+struct Script_State {
+    lua_State* L = nullptr;
+    editor::Editor* editor = nullptr; // nullptr once the pane closed while Lua was running
+    std::pmr::map<std::pmr::string, int, std::less<>> commands;
+    int64_t float_accept_ref = -2;
+    int64_t float_cancel_ref = -2;
+    int64_t text_changed_ref = -2;
+    std::pmr::vector<Pending_Call*> pending;
+    // Protected calls into this state still running (nested through the engine).
+    int32_t running = 0;
+    // The pane closed while Lua was running: the state is closed when the last call returns.
+    bool close_when_idle = false;
+
+    Script_State();
+};
+
+// The pane's state, or nullptr. Made once per pane, closed when the pane is destroyed.
+void InitEditor(editor::Editor* e);
+void CloseEditor(editor::Editor* e);
+
+// The three hooks of a pane.
+bool _invoke_lua_cmd(editor::Editor* e, const char* name);
+// A C-heap copy of the error text (freed by the caller with free), or nullptr.
+char* eval_chunk(Script_State* state, std::string_view code);
+void _script_text_changed(editor::Editor* e);
+
+// True while ~/.editor.lua runs for a pane: panes made meanwhile do not run it again.
+bool& config_loading();
+
+// Where ~/.editor.lua is looked for: the home folder's ".editor.lua".
+std::string config_path();
+
+} // namespace script
