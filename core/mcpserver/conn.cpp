@@ -32,6 +32,8 @@ void remove_from_list(Conn* c) {
     conns->pop_back();
 }
 
+} // namespace
+
 void http_reply(int fd, std::string_view status, std::string_view body,
                 std::string_view content_type) {
     std::string head = "HTTP/1.1 ";
@@ -50,6 +52,8 @@ void error_reply(int fd, std::string_view status, std::string_view body) {
     http_reply(fd, status, body, "text/plain");
 }
 
+namespace {
+
 // Every byte is examined whatever the earlier ones were.
 bool same_secret(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -66,6 +70,11 @@ bool iequal_prefix(std::string_view s, std::string_view lower_prefix) {
         if (c != lower_prefix[i]) return false;
     }
     return true;
+}
+
+bool is_websocket_upgrade(const netproto::Request& r) {
+    const std::string* u = r.header("upgrade");
+    return u && u->size() == 9 && iequal_prefix(*u, "websocket");
 }
 
 std::string_view trim(std::string_view s) {
@@ -107,7 +116,7 @@ void serve_post(Conn* c, const netproto::Request& r, std::string& buffer) {
         error_reply(c->socket, "411 Length Required", "Content-Length required (at most 64 MiB)");
         return;
     }
-    if (static_cast<int64_t>(buffer.size()) < length) buffer.reserve(static_cast<size_t>(length));
+    // The buffer grows with what arrives: a Content-Length alone reserves nothing.
     char chunk[16384];
     while (static_cast<int64_t>(buffer.size()) < length) {
         platform::net::Received got = platform::net::recv_some(c->socket, chunk, sizeof chunk);
@@ -176,6 +185,27 @@ Conn* _new_conn(int socket) {
     return c;
 }
 
+bool _spawn_conn_thread(void (*proc)(Conn* conn), Conn* c) {
+    struct Start {
+        void (*proc)(Conn*);
+        Conn* conn;
+    };
+    auto* start = new Start{proc, c};
+    live_threads += 1;
+    if (platform::threads::spawn_detached(
+            [](void* p) {
+                Start s = *static_cast<Start*>(p);
+                delete static_cast<Start*>(p);
+                s.proc(s.conn);
+                live_threads -= 1;
+            },
+            start))
+        return true;
+    delete start;
+    live_threads -= 1;
+    return false;
+}
+
 void _accept_loop(int fd, uint64_t gen) {
     int pause_ms = 10;
     while (!server_gone(fd, gen)) {
@@ -202,14 +232,7 @@ void _accept_loop(int fd, uint64_t gen) {
             platform::net::close_socket(a.fd);
             continue;
         }
-        live_threads += 1;
-        if (!platform::threads::spawn_detached(
-                [](void* p) {
-                    _conn_proc(static_cast<Conn*>(p));
-                    live_threads -= 1;
-                },
-                c)) {
-            live_threads -= 1;
+        if (!_spawn_conn_thread(_conn_proc, c)) {
             remove_from_list(c);
             _release(c);
         }
@@ -234,6 +257,8 @@ void _conn_proc(Conn* c) {
             error_reply(c->socket, "403 Forbidden", "browsers may not connect");
         } else if (!token_ok(r)) {
             error_reply(c->socket, "401 Unauthorized", "bad or missing token");
+        } else if (r.method == "GET" && is_websocket_upgrade(r)) {
+            _serve_ws(c, r, std::move(buffer));
         } else if (r.path != "/mcp") {
             error_reply(c->socket, "404 Not Found", "not found");
         } else if (r.method != "POST") {

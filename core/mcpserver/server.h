@@ -8,6 +8,10 @@
 #include <string_view>
 #include <vector>
 
+namespace netproto {
+struct Request;
+}
+
 // The MCP server: its life (start, stop, the token, the lock and discovery files, the environment
 // of child programs) and its transport (the accept loop, one thread per connection, HTTP POST).
 // Start, stop and send run on the UI thread; the other threads only move bytes.
@@ -84,7 +88,17 @@ void _remove_files_at_exit();
 void _accept_loop(int listener_fd, uint64_t generation);
 Conn* _new_conn(int socket);
 void _conn_proc(Conn* conn);
+// Runs proc(conn) on a detached thread counted in live_threads; false when none could be made.
+bool _spawn_conn_thread(void (*proc)(Conn* conn), Conn* conn);
 bool _post(Conn* conn, Ui_Kind kind, std::string text);
+void http_reply(int fd, std::string_view status, std::string_view body,
+                std::string_view content_type);
+// An error reply with the content type "text/plain".
+void error_reply(int fd, std::string_view status, std::string_view body);
+// The WebSocket side of a connection whose upgrade request passed the checks: the handshake, the
+// reading of frames on the connection thread, and the writer thread.
+void _serve_ws(Conn* conn, const netproto::Request& request, std::string leftover);
+void _ws_writer(Conn* conn);
 void send(int64_t conn_id, std::string_view text);
 void _release(Conn* conn);
 void _close_conn(Conn* conn);

@@ -14,6 +14,7 @@
 #include "core/api/neighbour_stubs.h"
 #include "core/api/pane_fixture.h"
 #include "core/api/paths.h"
+#include "core/mcp/protocol.h"
 #include "core/mcpserver/test_ui_loop.h"
 #include "platform/fs.h"
 #include "platform/net.h"
@@ -326,6 +327,232 @@ TEST_F(Server, AFailedStartIsRetriedOnlyAfterTheSettingWasOff) {
         mcpserver::service_step(true);
     });
     EXPECT_TRUE(mcpserver::running);
+    port = mcpserver::port;
+    token = mcpserver::token();
+}
+
+namespace {
+
+// A WebSocket client of the test's own: the handshake, masked frames out, server frames in.
+struct Ws_Client {
+    int fd = -1;
+    std::string in; // bytes received and not yet taken
+
+    ~Ws_Client() {
+        if (fd >= 0) platform::net::close_socket(fd);
+    }
+    // Sends the upgrade request; returns the reply head (empty when the server closed first).
+    std::string open(int port, const std::string& token, std::string_view extra = "",
+                     std::string_view key = "dGhlIHNhbXBsZSBub25jZQ==") {
+        fd = platform::net::connect_loopback(port);
+        std::string req = "GET /anything HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nUpgrade: WebSocket\r\nConnection: Upgrade\r\n"
+                          "Authorization: Bearer " +
+                          token + "\r\n";
+        if (!key.empty()) req += "Sec-WebSocket-Key: " + std::string(key) + "\r\n";
+        req += std::string(extra) + "Sec-WebSocket-Version: 13\r\n\r\n";
+        platform::net::send_all(fd, req);
+        while (in.find("\r\n\r\n") == std::string::npos)
+            if (!more()) return in;
+        size_t end = in.find("\r\n\r\n") + 4;
+        std::string head = in.substr(0, end);
+        in.erase(0, end);
+        return head;
+    }
+    bool more() {
+        char buf[65536];
+        platform::net::set_recv_timeout(fd, 20000);
+        platform::net::Received r = platform::net::recv_some(fd, buf, sizeof buf);
+        if (r.status != platform::net::Recv_Status::Data) return false;
+        in.append(buf, r.count);
+        return true;
+    }
+    void send_frame(uint8_t first, std::string_view payload, bool masked = true) {
+        std::string f(1, static_cast<char>(first));
+        uint64_t n = payload.size();
+        uint8_t m = masked ? 0x80 : 0;
+        if (n <= 125) {
+            f.push_back(static_cast<char>(m | n));
+        } else if (n <= 65535) {
+            f.push_back(static_cast<char>(m | 126));
+            f.push_back(static_cast<char>(n >> 8));
+            f.push_back(static_cast<char>(n & 0xFF));
+        } else {
+            f.push_back(static_cast<char>(m | 127));
+            for (int s = 56; s >= 0; s -= 8) f.push_back(static_cast<char>((n >> s) & 0xFF));
+        }
+        const char key[4] = {0x11, 0x22, 0x33, 0x44};
+        if (masked) f.append(key, 4);
+        for (size_t i = 0; i < n; ++i)
+            f.push_back(masked ? static_cast<char>(payload[i] ^ key[i % 4]) : payload[i]);
+        platform::net::send_all(fd, f);
+    }
+    void send_text(std::string_view text) { send_frame(0x81, text); }
+    struct Frame {
+        int first = -1; // FIN and opcode byte; -1 when the connection ended
+        int length_form = 0;
+        std::string payload;
+    };
+    Frame read_frame() {
+        while (in.size() < 2)
+            if (!more()) return {};
+        auto b = [&](size_t i) { return static_cast<uint8_t>(in[i]); };
+        uint64_t n = b(1) & 0x7F;
+        size_t head = 2;
+        int form = 7;
+        if (n == 126) head = 4, form = 16;
+        if (n == 127) head = 10, form = 64;
+        while (in.size() < head)
+            if (!more()) return {};
+        if (n == 126) n = (uint64_t(b(2)) << 8) | b(3);
+        if (n == 127) {
+            n = 0;
+            for (size_t k = 2; k < 10; ++k) n = (n << 8) | b(k);
+        }
+        while (in.size() < head + n)
+            if (!more()) return {};
+        Frame f{b(0), form, in.substr(head, n)};
+        in.erase(0, head + n);
+        return f;
+    }
+    // True when the server ends the connection with nothing more sent.
+    bool ends_silently() {
+        if (!in.empty()) return false;
+        return !more() && in.empty();
+    }
+};
+
+std::string ping(int id) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping"})";
+}
+std::string pong(int id) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{}})";
+}
+
+} // namespace
+
+TEST_F(Server, WebSocketHandshakeAnswersTheAcceptValueAndTheMcpSubprotocol) {
+    struct Case {
+        std::string extra;
+        bool mcp_line;
+    } cases[] = {
+        {"", false},
+        {"Sec-WebSocket-Protocol: chat,  mcp , other\r\n", true},
+        {"Sec-WebSocket-Protocol: MCP\r\n", false},
+    };
+    for (const Case& c : cases) {
+        Ws_Client ws;
+        EXPECT_EQ(ws.open(port, token, c.extra),
+                  "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
+                  "Upgrade\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n" +
+                      std::string(c.mcp_line ? "Sec-WebSocket-Protocol: mcp\r\n" : "") + "\r\n")
+            << c.extra;
+        ws.send_text(ping(1));
+        EXPECT_EQ(ws.read_frame().payload, pong(1)) << c.extra;
+    }
+    Ws_Client no_key;
+    std::string reply = no_key.open(port, token, "", "");
+    EXPECT_EQ(status_line(reply), "HTTP/1.1 400 Bad Request");
+    no_key.more();
+    EXPECT_EQ(no_key.in, "missing Sec-WebSocket-Key");
+    // The token and host checks come first, for upgrades too.
+    Ws_Client no_token;
+    EXPECT_EQ(status_line(no_token.open(port, "0")), "HTTP/1.1 401 Unauthorized");
+}
+
+TEST_F(Server, WebSocketRepliesAsFramesAndANotificationSendsNone) {
+    Ws_Client ws;
+    ws.open(port, token);
+    // Registered as a WebSocket client, which forces the next selection notice.
+    ws.send_text(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+    ws.send_text(ping(2));
+    Ws_Client::Frame f = ws.read_frame();
+    EXPECT_EQ(f.first, 0x81);
+    EXPECT_EQ(f.payload, pong(2));
+    ui.call([] {
+        ASSERT_EQ(mcp::_init().size(), 1u);
+        EXPECT_TRUE(mcp::_init()[0].is_websocket);
+    });
+    // A binary message is taken as text; a reply over 65535 bytes uses the 64-bit length form,
+    // one over 125 the 16-bit one.
+    ws.send_frame(0x82, ping(3));
+    EXPECT_EQ(ws.read_frame().payload, pong(3));
+    ui.call([this] {
+        panes.tab(panes.make(std::string(70000, 'z'), "/tmp/srv_big.txt"));
+        panes.tab(panes.make(std::string(150, 'q'), "/tmp/srv_mid.txt"));
+    });
+    ws.send_text(
+        R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"readBuffer","arguments":{"filePath":"/tmp/srv_big.txt"}}})");
+    f = ws.read_frame();
+    EXPECT_EQ(f.length_form, 64);
+    EXPECT_NE(f.payload.find(std::string(70000, 'z')), std::string::npos);
+    ws.send_text(
+        R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"readBuffer","arguments":{"filePath":"/tmp/srv_mid.txt"}}})");
+    f = ws.read_frame();
+    EXPECT_EQ(f.length_form, 16);
+    EXPECT_NE(f.payload.find(std::string(150, 'q')), std::string::npos);
+}
+
+TEST_F(Server, WebSocketFragmentsWithAPingBetweenArriveAsOneMessageAfterThePong) {
+    Ws_Client ws;
+    ws.open(port, token);
+    std::string text = ping(9);
+    ws.send_frame(0x01, text.substr(0, 5));
+    ws.send_frame(0x00, text.substr(5, 10));
+    ws.send_frame(0x89, "are you there");
+    ws.send_frame(0x80, text.substr(15));
+    Ws_Client::Frame first = ws.read_frame();
+    EXPECT_EQ(first.first, 0x8A);
+    EXPECT_EQ(first.payload, "are you there");
+    EXPECT_EQ(ws.read_frame().payload, pong(9));
+}
+
+TEST_F(Server, WebSocketCloseIsEchoedWithItsStatusAndViolationsCloseSilently) {
+    {
+        Ws_Client ws;
+        ws.open(port, token);
+        ws.send_frame(0x88, std::string("\x03\xe8", 2) + "bye now");
+        Ws_Client::Frame f = ws.read_frame();
+        EXPECT_EQ(f.first, 0x88);
+        EXPECT_EQ(f.payload, std::string("\x03\xe8", 2));
+        EXPECT_TRUE(ws.ends_silently());
+    }
+    struct Case {
+        const char* what;
+        uint8_t first;
+        std::string payload;
+        bool masked;
+    } cases[] = {
+        {"unmasked", 0x81, ping(1), false},
+        {"reserved bit", 0xC1, ping(1), true},
+        {"fragmented ping", 0x09, "x", true},
+        {"ping of 126 bytes", 0x89, std::string(126, 'p'), true},
+        {"continuation first", 0x80, ping(1), true},
+    };
+    for (const Case& c : cases) {
+        Ws_Client ws;
+        ws.open(port, token);
+        ws.send_frame(c.first, c.payload, c.masked);
+        EXPECT_TRUE(ws.ends_silently()) << c.what;
+    }
+    // The UI thread saw each connection open and close.
+    for (int k = 0; k < 200; ++k) {
+        bool empty = false;
+        ui.call([&] { empty = mcp::_init().empty(); });
+        if (empty) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    ui.call([] { EXPECT_TRUE(mcp::_init().empty()); });
+}
+
+TEST_F(Server, StoppingTheServerEndsWebSocketConnections) {
+    Ws_Client ws;
+    ws.open(port, token);
+    ws.send_text(ping(1));
+    EXPECT_EQ(ws.read_frame().payload, pong(1));
+    ui.call([] { mcpserver::service_step(false); });
+    EXPECT_TRUE(ws.ends_silently());
+    ui.call([] { mcpserver::service_step(true); });
     port = mcpserver::port;
     token = mcpserver::token();
 }

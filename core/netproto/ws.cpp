@@ -1,0 +1,207 @@
+#include "core/netproto/ws.h"
+
+#include <openssl/evp.h>
+
+#include "platform/net.h"
+
+namespace netproto {
+
+namespace {
+
+constexpr std::string_view ws_guid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+WS_Event violation() {
+    WS_Event e;
+    e.step = WS_Step::Violation;
+    return e;
+}
+
+bool is_control(uint8_t op) {
+    return op >= 8;
+}
+
+// Drops consumed bytes once they are the larger part of the buffer, so that each byte moves a
+// bounded number of times.
+void compact(WS_Decoder& d) {
+    if (d.pos == 0) return;
+    if (d.pos >= d.buffer.size()) {
+        d.buffer.clear();
+        d.pos = 0;
+    } else if (d.pos > d.buffer.size() / 2) {
+        d.buffer.erase(0, d.pos);
+        d.pos = 0;
+    }
+}
+
+} // namespace
+
+std::string ws_accept_value(std::string_view key) {
+    std::string input(key);
+    input.append(ws_guid);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digest_len = 0;
+    if (!EVP_Digest(input.data(), input.size(), digest, &digest_len, EVP_sha1(), nullptr))
+        return {};
+    unsigned char out[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+    int n = EVP_EncodeBlock(out, digest, static_cast<int>(digest_len));
+    return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(n));
+}
+
+std::string ws_protocol_line(const std::string* offered) {
+    if (!offered) return {};
+    std::string_view rest = *offered;
+    for (;;) {
+        size_t comma = rest.find(',');
+        if (trim(rest.substr(0, comma)) == "mcp") return "Sec-WebSocket-Protocol: mcp\r\n";
+        if (comma == std::string_view::npos) return {};
+        rest.remove_prefix(comma + 1);
+    }
+}
+
+std::string ws_upgrade_head(std::string_view accept, std::string_view protocol_line,
+                            std::string_view extra) {
+    std::string out = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
+                      "Upgrade\r\nSec-WebSocket-Accept: ";
+    out.append(accept).append("\r\n").append(protocol_line).append(extra).append("\r\n");
+    return out;
+}
+
+std::string ws_frame_header(WS_Op op, uint64_t length) {
+    std::string h;
+    h.push_back(static_cast<char>(0x80 | static_cast<uint8_t>(op)));
+    if (length <= 125) {
+        h.push_back(static_cast<char>(length));
+    } else if (length <= 65535) {
+        h.push_back(static_cast<char>(126));
+        h.push_back(static_cast<char>(length >> 8));
+        h.push_back(static_cast<char>(length & 0xFF));
+    } else {
+        h.push_back(static_cast<char>(127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            h.push_back(static_cast<char>((length >> shift) & 0xFF));
+    }
+    return h;
+}
+
+bool ws_send_frame(int fd, WS_Op op, std::span<const std::string_view> parts) {
+    uint64_t length = 0;
+    for (std::string_view p : parts) length += p.size();
+    std::string head = ws_frame_header(op, length);
+    // Small frames go out in one send.
+    if (length <= 4096) {
+        for (std::string_view p : parts) head.append(p);
+        return platform::net::send_all(fd, head);
+    }
+    if (!platform::net::send_all(fd, head, true)) return false;
+    for (size_t k = 0; k < parts.size(); ++k)
+        if (!platform::net::send_all(fd, parts[k], k + 1 < parts.size())) return false;
+    return true;
+}
+
+WS_Event ws_decode(WS_Decoder& d) {
+    for (;;) {
+        compact(d);
+        const size_t avail = d.buffer.size() - d.pos;
+        if (avail < 2) return {WS_Step::Need_More, WS_Op::Text, {}, 2};
+        const auto* p = reinterpret_cast<const uint8_t*>(d.buffer.data() + d.pos);
+        const bool fin = p[0] & 0x80;
+        const uint8_t op = p[0] & 0x0F;
+        const bool masked = p[1] & 0x80;
+        uint64_t length = p[1] & 0x7F;
+        size_t header = 2;
+        if (length == 126) {
+            header = 4;
+            if (avail < header) return {WS_Step::Need_More, WS_Op::Text, {}, header};
+            length = (uint64_t(p[2]) << 8) | p[3];
+        } else if (length == 127) {
+            header = 10;
+            if (avail < header) return {WS_Step::Need_More, WS_Op::Text, {}, header};
+            length = 0;
+            for (int k = 2; k < 10; ++k) length = (length << 8) | p[k];
+        }
+        if (masked) header += 4;
+        if (p[0] & 0x70) return violation();
+        if (is_control(op) && (length > 125 || !fin)) return violation();
+        if (!masked) return violation();
+        if (length > ws_max_payload ||
+            (d.in_progress ? d.message.size() : 0) + length > ws_max_payload)
+            return violation();
+        if (avail < header + length)
+            return {WS_Step::Need_More, WS_Op::Text, {}, header + static_cast<size_t>(length)};
+        char* payload = d.buffer.data() + d.pos + header;
+        const uint8_t* key = p + header - 4;
+        for (uint64_t i = 0; i < length; ++i)
+            payload[i] = static_cast<char>(payload[i] ^ key[i % 4]);
+        std::string_view body(payload, static_cast<size_t>(length));
+        const size_t frame_end = d.pos + header + static_cast<size_t>(length);
+        switch (op) {
+        case 0:
+            if (!d.in_progress) return violation();
+            d.message.append(body);
+            break;
+        case 1:
+        case 2:
+            if (d.in_progress) return violation();
+            d.message_op = static_cast<WS_Op>(op);
+            d.message.assign(body);
+            break;
+        case 8:
+        case 9:
+        case 10: d.pos = frame_end; return {WS_Step::Control, static_cast<WS_Op>(op), body, 0};
+        default: return violation();
+        }
+        d.pos = frame_end;
+        d.in_progress = true;
+        if (fin) {
+            d.in_progress = false;
+            return {WS_Step::Message, d.message_op, {}, 0};
+        }
+    }
+}
+
+bool _fill(WS_Reader& r, size_t n) {
+    char chunk[ws_chunk];
+    while (r.d.buffer.size() - r.d.pos < n) {
+        platform::net::Received got = platform::net::recv_some(r.fd, chunk, sizeof chunk);
+        if (got.status != platform::net::Recv_Status::Data) return false;
+        r.d.buffer.append(chunk, got.count);
+    }
+    return true;
+}
+
+WS_Message ws_read_message(WS_Reader& r) {
+    for (;;) {
+        WS_Event ev = ws_decode(r.d);
+        switch (ev.step) {
+        case WS_Step::Need_More:
+            if (!_fill(r, ev.need)) return {};
+            break;
+        case WS_Step::Violation: return {};
+        case WS_Step::Message: {
+            WS_Message m{true, r.d.message_op, std::move(r.d.message)};
+            r.d.message = std::string();
+            return m;
+        }
+        case WS_Step::Control:
+            if (ev.op == WS_Op::Close) {
+                std::string_view status = ev.payload.substr(0, 2);
+                std::lock_guard<std::mutex> g(*r.send_lock);
+                ws_send_frame(r.fd, WS_Op::Close, {&status, 1});
+                return {};
+            }
+            if (ev.op == WS_Op::Ping) {
+                std::lock_guard<std::mutex> g(*r.send_lock);
+                ws_send_frame(r.fd, WS_Op::Pong, {&ev.payload, 1});
+            }
+            break;
+        }
+    }
+}
+
+} // namespace netproto
