@@ -20,16 +20,6 @@ int render_snapshot_diff_files(std::string_view) {
 
 } // namespace windows
 
-namespace mcpserver {
-void run_stdio_shim() {}
-} // namespace mcpserver
-
-namespace mcp {
-size_t proposal_count() {
-    return 0;
-}
-} // namespace mcp
-
 namespace chat {
 bool mcp_running = false;
 }

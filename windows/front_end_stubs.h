@@ -14,7 +14,9 @@
 #include "core/editor/cmd_settings.h"
 #include "core/editor/commands.h"
 #include "core/editor/keys.h"
+#include "core/mcp/proposals.h"
 #include "core/mcp/protocol.h"
+#include "core/mcpserver/relay.h"
 #include "core/mcpserver/server.h"
 #include "core/panetree/ops.h"
 #include "core/update/update.h"
@@ -43,15 +45,6 @@ void file_watch_check(App& app);
 int render_snapshot_diff_files(std::string_view spec);
 
 } // namespace windows
-
-namespace mcpserver {
-// The MCP relay between standard input and output and a running editor; returns at the end.
-void run_stdio_shim();
-} // namespace mcpserver
-
-namespace mcp {
-size_t proposal_count();
-} // namespace mcp
 
 namespace chat {
 extern bool mcp_running;

@@ -22,6 +22,7 @@
 #include "core/lsp/sync.h"
 #include "core/marks/marks.h"
 #include "core/mcp/protocol.h"
+#include "core/mcp/tools.h"
 #include "core/mcpserver/server.h"
 #include "core/panetree/panetree.h"
 #include "core/project/project.h"
@@ -193,6 +194,7 @@ void install_hook_group_b() {
     lsp::push_tag_hook = push_tag;
     api::load_file_hook = load_file_c;
     mcp::repaint_hook = request_repaint;
+    mcp::handle_action_hook = hook_handle_action;
     api::handle_action_hook = hook_handle_action;
     api::repaint_hook = request_repaint;
     api::wake_hook = post_api_drain;

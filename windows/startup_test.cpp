@@ -30,6 +30,8 @@
 #include "core/lsp/sync.h"
 #include "core/marks/marks.h"
 #include "core/mcp/protocol.h"
+#include "core/mcp/tools.h"
+#include "core/mcpserver/relay.h"
 #include "core/mcpserver/server.h"
 #include "core/panetree/panetree.h"
 #include "core/update/update.h"
@@ -135,6 +137,9 @@ const std::vector<Slot>& all_slots() {
         STARTUP("core/api/queue.h", api, handle_action_hook),
         STARTUP("core/api/queue.h", api, repaint_hook),
         STARTUP("core/mcp/protocol.h", mcp, repaint_hook),
+        STARTUP("core/mcp/tools.h", mcp, handle_action_hook),
+        SLOT("core/mcpserver/relay.h", mcpserver, shim_output, B::Default,
+             "the relay's standard output"),
         SLOT("core/mcp/protocol.h", mcp, send_hook, B::Later,
              "the MCP server's start, emptied by its stop"),
         SLOT("core/mcpserver/server.h", mcpserver, post_hook, B::Later,

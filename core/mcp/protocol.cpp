@@ -8,6 +8,7 @@
 #include "core/buffer/scratch.h"
 #include "core/elog/elog.h"
 #include "core/mcp/json_tree.h"
+#include "core/mcp/proposals.h"
 #include "core/mcp/tools.h"
 
 namespace mcp {
@@ -99,6 +100,10 @@ void conn_closed(int64_t conn_id) {
     std::vector<Client>& list = _init();
     for (size_t k = list.size(); k-- > 0;)
         if (list[k].conn_id == conn_id) list.erase(list.begin() + static_cast<std::ptrdiff_t>(k));
+    // Its proposals close as rejected, with no one left to answer.
+    for (size_t k = _proposals().size(); k-- > 0;)
+        if (k < _proposals().size() && _proposals()[k].conn_id == conn_id)
+            complete_call(k, 2, false);
 }
 
 std::pmr::string id_json(const boost::json::value* id, std::pmr::memory_resource* mr) {

@@ -83,7 +83,9 @@ void put_raw(Json_Writer& w, std::string_view key, std::string_view json);
 void put_string(Json_Writer& w, std::string_view key, std::string_view s);
 void put_int(Json_Writer& w, std::string_view key, int64_t v);
 
-// The per-pass protocol step: remembers the focused file pane as the latest selection.
+// The per-pass protocol step: answers decided and closed proposals, sends a pending ":mention"
+// and tells WebSocket clients of a changed selection; the focused file pane becomes the latest
+// selection.
 void tick();
 
 } // namespace mcp

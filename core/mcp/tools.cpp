@@ -1,4 +1,5 @@
 #include "core/mcp/tools.h"
+#include "core/mcp/tools_internal.h"
 
 #include <boost/json.hpp>
 
@@ -22,11 +23,7 @@ namespace mcp {
 
 Latest_Selection latest_selection;
 
-namespace {
-
-constexpr size_t editor_room = 4112;
-
-std::string_view string_arg(const boost::json::object& args, std::string_view key, bool& found) {
+std::string_view _string_arg(const boost::json::object& args, std::string_view key, bool& found) {
     found = false;
     auto it = args.find(key);
     if (it == args.end() || !it->value().is_string()) return {};
@@ -34,7 +31,7 @@ std::string_view string_arg(const boost::json::object& args, std::string_view ke
     return {it->value().get_string().data(), it->value().get_string().size()};
 }
 
-bool int_arg(const boost::json::object& args, std::string_view key, int64_t& out) {
+bool _int_arg(const boost::json::object& args, std::string_view key, int64_t& out) {
     auto it = args.find(key);
     if (it == args.end()) return false;
     const boost::json::value& v = it->value();
@@ -55,6 +52,15 @@ bool int_arg(const boost::json::object& args, std::string_view key, int64_t& out
     }
     return false;
 }
+
+bool _true_arg(const boost::json::object& args, std::string_view key) {
+    auto it = args.find(key);
+    return it != args.end() && it->value().is_bool() && it->value().get_bool();
+}
+
+namespace {
+
+constexpr size_t editor_room = 4112;
 
 std::string absolute_of(const editor::Editor* e) {
     return api::absolute_path(editor::editor_path(e));
@@ -184,7 +190,7 @@ void diagnostics_entry(Json_Writer& list, editor::Editor* e) {
 
 void _tool_diagnostics(Call& call, const boost::json::object& args) {
     bool found = false;
-    std::string_view u = string_arg(args, "uri", found);
+    std::string_view u = _string_arg(args, "uri", found);
     std::pmr::string out(api::temp());
     Json_Writer top{&out};
     out.push_back('[');
@@ -202,7 +208,7 @@ void _tool_diagnostics(Call& call, const boost::json::object& args) {
 
 void _tool_document_dirty(Call& call, const boost::json::object& args) {
     bool found = false;
-    std::string resolved = api::resolve_path(string_arg(args, "filePath", found));
+    std::string resolved = api::resolve_path(_string_arg(args, "filePath", found));
     editor::Editor* e = find_file_editor(resolved);
     std::pmr::string out(api::temp());
     Json_Writer w{&out};
@@ -224,8 +230,8 @@ void _tool_read_buffer(Call& call, const boost::json::object& args) {
     if (!fe.editor) return;
     const buffer::Rope_Node* root = fe.editor->rope;
     int64_t start_line = 0, end_line = 0;
-    bool has_start = int_arg(args, "startLine", start_line);
-    bool has_end = int_arg(args, "endLine", end_line);
+    bool has_start = _int_arg(args, "startLine", start_line);
+    bool has_end = _int_arg(args, "endLine", end_line);
     int64_t len = buffer::rope_len(root);
     if (!has_start && !has_end) {
         text_owned(call, buffer::rope_substring(root, 0, len, api::temp()));
@@ -241,11 +247,6 @@ void _tool_read_buffer(Call& call, const boost::json::object& args) {
     int64_t from = buffer::rope_line_range(root, first - 1).first;
     int64_t to = last >= lines ? len : buffer::rope_line_range(root, last - 1).second + 1;
     text_owned(call, buffer::rope_substring(root, from, to - from, api::temp()));
-}
-
-// The tools that open, edit and run, and the proposals, are not in this build yet.
-void _tool_unavailable(Call& call, const boost::json::object&) {
-    fail(call, "this tool is not available in this build");
 }
 
 } // namespace
@@ -281,45 +282,45 @@ const std::array<Tool, 18> tools = {{
      "Open a file in the editor (or focus it if open) and optionally select a range: by 1-based "
      "lines, or from startText to endText.",
      R"({"type":"object","properties":{"filePath":{"type":"string"},"startLine":{"type":"integer","minimum":1},"endLine":{"type":"integer","minimum":1},"startText":{"type":"string"},"endText":{"type":"string"},"selectToEndOfLine":{"type":"boolean"},"makeFrontmost":{"type":"boolean"},"preview":{"type":"boolean"}},"required":["filePath"]})",
-     _tool_unavailable},
+     _tool_open_file},
     {"openDiff",
      "Show the user a proposed new version of a file as an inline diff and wait for their "
      "answer. Replies FILE_SAVED (then the final text, which the user may have edited) or "
      "DIFF_REJECTED.",
      R"({"type":"object","properties":{"old_file_path":{"type":"string"},"new_file_path":{"type":"string"},"new_file_contents":{"type":"string"},"tab_name":{"type":"string"}},"required":["new_file_path","new_file_contents"]})",
-     _tool_unavailable},
+     _tool_open_diff},
     {"close_tab", "Close a proposal opened by openDiff, by its tab_name.",
      R"({"type":"object","properties":{"tab_name":{"type":"string"}},"required":["tab_name"]})",
-     _tool_unavailable},
+     _tool_close_tab},
     {"closeAllDiffTabs", "Close every open openDiff proposal.",
-     R"({"type":"object","properties":{}})", _tool_unavailable},
+     R"({"type":"object","properties":{}})", _tool_close_all_diff_tabs},
     {"saveDocument", "Save an open file to disk.",
      R"({"type":"object","properties":{"filePath":{"type":"string","description":"Absolute path, or relative to the workspace root"}},"required":["filePath"]})",
-     _tool_unavailable},
+     _tool_save},
     {"editBuffer",
      "Replace text in an open file's buffer (not on disk; saveDocument writes it). old_string "
      "must occur exactly once unless replace_all. One undo step.",
      R"({"type":"object","properties":{"filePath":{"type":"string"},"old_string":{"type":"string"},"new_string":{"type":"string"},"replace_all":{"type":"boolean"}},"required":["filePath","old_string","new_string"]})",
-     _tool_unavailable},
+     _tool_edit_buffer},
     {"runCommand",
      "Run an editor `:` command (e.g. \"w\", \"sp\", \"e src/main.c\", \"%s/foo/bar/g\") in the "
      "focused pane, or in filePath's pane. Returns the editor's status message.",
      R"({"type":"object","properties":{"command":{"type":"string"},"filePath":{"type":"string"}},"required":["command"]})",
-     _tool_unavailable},
+     _tool_run_command},
     {"apiList",
      "List the editor's API operations: far more than these tools. Each has a tier: read runs "
      "with apiRead, edit with apiEdit, exec with apiExec.",
      R"({"type":"object","properties":{"prefix":{"type":"string","description":"Only operations whose name starts with this, e.g. \"buffer.\""}}})",
-     _tool_unavailable},
+     _tool_api_list},
     {"apiRead", "Run a read-tier editor API operation. File panes only.",
      R"({"type":"object","properties":{"op":{"type":"string","description":"The operation, e.g. \"status.get\". apiList names them; the operation api.describe gives one's arguments."},"args":{"type":"object","description":"The operation's arguments"}},"required":["op"]})",
-     _tool_unavailable},
+     _tool_api_read},
     {"apiEdit", "Run an edit-tier (or read-tier) editor API operation. File panes only.",
      R"({"type":"object","properties":{"op":{"type":"string","description":"The operation, e.g. \"status.get\". apiList names them; the operation api.describe gives one's arguments."},"args":{"type":"object","description":"The operation's arguments"}},"required":["op"]})",
-     _tool_unavailable},
+     _tool_api_edit},
     {"apiExec", "Run any editor API operation, on any pane.",
      R"({"type":"object","properties":{"op":{"type":"string","description":"The operation, e.g. \"status.get\". apiList names them; the operation api.describe gives one's arguments."},"args":{"type":"object","description":"The operation's arguments"}},"required":["op"]})",
-     _tool_unavailable},
+     _tool_api_exec},
 }};
 
 editor::Editor* find_file_editor(std::string_view absolute_path) {
@@ -331,7 +332,7 @@ editor::Editor* find_file_editor(std::string_view absolute_path) {
 File_Editor editor_for_file_path(Call& call, const boost::json::object& arguments,
                                  std::string_view key) {
     bool found = false;
-    std::string_view raw = string_arg(arguments, key, found);
+    std::string_view raw = _string_arg(arguments, key, found);
     if (!found || raw.empty()) {
         std::pmr::string m(api::temp());
         m.append("missing ").append(key);
@@ -435,11 +436,6 @@ std::pmr::string selection_json(const Selection_Snapshot& s, bool for_notificati
                 s.is_empty ? 1 : 0);
     out.push_back('}');
     return out;
-}
-
-void tick() {
-    editor::Editor* e = api::focused_editor();
-    if (e && api::is_file_pane(e)) latest_selection = {e, e->id};
 }
 
 } // namespace mcp

@@ -7,6 +7,7 @@
 
 #include <boost/json/fwd.hpp>
 
+#include "core/editor/commands.h"
 #include "core/mcp/protocol.h"
 
 namespace editor {
@@ -39,6 +40,16 @@ struct Latest_Selection {
 };
 extern Latest_Selection latest_selection;
 
+// What the last "selection_changed" described; a notice goes out only when this changes.
+struct Selection_Key {
+    editor::Editor* editor = nullptr;
+    int64_t text_version = 0;
+    editor::Mode mode = editor::Mode::Normal;
+    int64_t anchor_line = 0, anchor_column = 0, cursor_line = 0, cursor_column = 0;
+    friend bool operator==(const Selection_Key&, const Selection_Key&) = default;
+};
+extern Selection_Key last_selection;
+
 editor::Editor* find_file_editor(std::string_view absolute_path);
 struct File_Editor {
     editor::Editor* editor = nullptr;
@@ -50,6 +61,18 @@ File_Editor editor_for_file_path(Call& call, const boost::json::object& argument
 // Every open file pane once, in the pane tree's order.
 int64_t file_editors(editor::Editor** out, int64_t room);
 std::string_view base_name(std::string_view path);
+
+// Carries out an action for an editor (the host's action handler); empty: saving and the actions
+// a command leaves are not available.
+extern void (*handle_action_hook)(editor::Editor* e, editor::Action action);
+
+struct Opened {
+    editor::Editor* editor = nullptr;
+    std::string_view error; // in the message's temporary memory
+};
+// The file pane showing the absolute path, focused; else the file loaded into a new tab; else,
+// with create_missing, a new empty buffer under that path in a new tab.
+Opened open_editor(std::string_view path, bool create_missing);
 
 // A negative max_bytes means unlimited.
 Selection_Snapshot selection_snapshot(editor::Editor* e, int64_t max_bytes);

@@ -12,7 +12,9 @@
 #include "core/api/neighbour_stubs.h"
 #include "core/api/paths.h"
 #include "core/api/value.h"
+#include "core/editor/cmd_files.h"
 #include "core/elog/elog.h"
+#include "core/mcp/proposals.h"
 #include "core/mcp/protocol.h"
 #include "core/project/project.h"
 #include "platform/event_loop.h"
@@ -268,7 +270,11 @@ void service_step(bool mcp_setting) {
         start_failed = false;
     }
     editor::mcp_server_up = running && port != 0;
-    if (editor::mcp_server_up) mcp::tick();
+    if (!editor::mcp_server_up) return;
+    const size_t pending = mcp::proposal_count();
+    const bool mention = editor::pending_mention != nullptr;
+    mcp::tick();
+    if ((pending != mcp::proposal_count() || mention) && mcp::repaint_hook) mcp::repaint_hook();
 }
 
 std::string status_text(bool mcp_setting) {

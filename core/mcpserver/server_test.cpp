@@ -19,6 +19,7 @@
 #include "platform/fs.h"
 #include "platform/net.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/ws_client.h"
 
 using namespace std::chrono_literals;
 
@@ -333,94 +334,7 @@ TEST_F(Server, AFailedStartIsRetriedOnlyAfterTheSettingWasOff) {
 
 namespace {
 
-// A WebSocket client of the test's own: the handshake, masked frames out, server frames in.
-struct Ws_Client {
-    int fd = -1;
-    std::string in; // bytes received and not yet taken
-
-    ~Ws_Client() {
-        if (fd >= 0) platform::net::close_socket(fd);
-    }
-    // Sends the upgrade request; returns the reply head (empty when the server closed first).
-    std::string open(int port, const std::string& token, std::string_view extra = "",
-                     std::string_view key = "dGhlIHNhbXBsZSBub25jZQ==") {
-        fd = platform::net::connect_loopback(port);
-        std::string req = "GET /anything HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                          "\r\nUpgrade: WebSocket\r\nConnection: Upgrade\r\n"
-                          "Authorization: Bearer " +
-                          token + "\r\n";
-        if (!key.empty()) req += "Sec-WebSocket-Key: " + std::string(key) + "\r\n";
-        req += std::string(extra) + "Sec-WebSocket-Version: 13\r\n\r\n";
-        platform::net::send_all(fd, req);
-        while (in.find("\r\n\r\n") == std::string::npos)
-            if (!more()) return in;
-        size_t end = in.find("\r\n\r\n") + 4;
-        std::string head = in.substr(0, end);
-        in.erase(0, end);
-        return head;
-    }
-    bool more() {
-        char buf[65536];
-        platform::net::set_recv_timeout(fd, 20000);
-        platform::net::Received r = platform::net::recv_some(fd, buf, sizeof buf);
-        if (r.status != platform::net::Recv_Status::Data) return false;
-        in.append(buf, r.count);
-        return true;
-    }
-    void send_frame(uint8_t first, std::string_view payload, bool masked = true) {
-        std::string f(1, static_cast<char>(first));
-        uint64_t n = payload.size();
-        uint8_t m = masked ? 0x80 : 0;
-        if (n <= 125) {
-            f.push_back(static_cast<char>(m | n));
-        } else if (n <= 65535) {
-            f.push_back(static_cast<char>(m | 126));
-            f.push_back(static_cast<char>(n >> 8));
-            f.push_back(static_cast<char>(n & 0xFF));
-        } else {
-            f.push_back(static_cast<char>(m | 127));
-            for (int s = 56; s >= 0; s -= 8) f.push_back(static_cast<char>((n >> s) & 0xFF));
-        }
-        const char key[4] = {0x11, 0x22, 0x33, 0x44};
-        if (masked) f.append(key, 4);
-        for (size_t i = 0; i < n; ++i)
-            f.push_back(masked ? static_cast<char>(payload[i] ^ key[i % 4]) : payload[i]);
-        platform::net::send_all(fd, f);
-    }
-    void send_text(std::string_view text) { send_frame(0x81, text); }
-    struct Frame {
-        int first = -1; // FIN and opcode byte; -1 when the connection ended
-        int length_form = 0;
-        std::string payload;
-    };
-    Frame read_frame() {
-        while (in.size() < 2)
-            if (!more()) return {};
-        auto b = [&](size_t i) { return static_cast<uint8_t>(in[i]); };
-        uint64_t n = b(1) & 0x7F;
-        size_t head = 2;
-        int form = 7;
-        if (n == 126) head = 4, form = 16;
-        if (n == 127) head = 10, form = 64;
-        while (in.size() < head)
-            if (!more()) return {};
-        if (n == 126) n = (uint64_t(b(2)) << 8) | b(3);
-        if (n == 127) {
-            n = 0;
-            for (size_t k = 2; k < 10; ++k) n = (n << 8) | b(k);
-        }
-        while (in.size() < head + n)
-            if (!more()) return {};
-        Frame f{b(0), form, in.substr(head, n)};
-        in.erase(0, head + n);
-        return f;
-    }
-    // True when the server ends the connection with nothing more sent.
-    bool ends_silently() {
-        if (!in.empty()) return false;
-        return !more() && in.empty();
-    }
-};
+using testsupport::Ws_Client;
 
 std::string ping(int id) {
     return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping"})";

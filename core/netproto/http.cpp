@@ -18,6 +18,25 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// Header lines after the first line of a head into the map: names lower-cased, names and values
+// trimmed, a later one replacing an earlier one. False for a line without ':' after its first byte.
+bool parse_headers(std::string_view rest, Headers& out) {
+    while (!rest.empty()) {
+        size_t end = rest.find("\r\n");
+        std::string_view h = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+        if (h.empty()) continue;
+        size_t colon = h.find(':');
+        if (colon == std::string_view::npos || colon == 0) return false;
+        std::string name(trim(h.substr(0, colon)));
+        std::transform(name.begin(), name.end(), name.begin(), [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        });
+        out[name] = std::string(trim(h.substr(colon + 1)));
+    }
+    return true;
+}
+
 } // namespace
 
 Head_Scan scan_head(std::string_view buffer, size_t& scanned) {
@@ -29,9 +48,13 @@ Head_Scan scan_head(std::string_view buffer, size_t& scanned) {
     return {Scan_Status::Need_More, 0};
 }
 
-const std::string* Request::header(std::string_view name) const {
+const std::string* find_header(const Headers& headers, std::string_view name) {
     auto it = headers.find(name);
     return it == headers.end() ? nullptr : &it->second;
+}
+
+const std::string* Request::header(std::string_view name) const {
+    return find_header(headers, name);
 }
 
 bool parse_request(std::string_view head, Request& out) {
@@ -58,21 +81,26 @@ bool parse_request(std::string_view head, Request& out) {
     out.path = fields[1].substr(0, q);
     if (q != std::string_view::npos) out.query = fields[1].substr(q + 1);
     if (eol == std::string_view::npos) return true;
-    std::string_view rest = head.substr(eol + 2);
-    while (!rest.empty()) {
-        size_t end = rest.find("\r\n");
-        std::string_view h = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
-        if (h.empty()) continue;
-        size_t colon = h.find(':');
-        if (colon == std::string_view::npos || colon == 0) return false;
-        std::string name(trim(h.substr(0, colon)));
-        std::transform(name.begin(), name.end(), name.begin(), [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        });
-        out.headers[name] = std::string(trim(h.substr(colon + 1)));
-    }
-    return true;
+    return parse_headers(head.substr(eol + 2), out.headers);
+}
+
+const std::string* Response::header(std::string_view name) const {
+    return find_header(headers, name);
+}
+
+bool parse_response_head(std::string_view head, Response& out) {
+    out = Response{};
+    size_t eol = head.find("\r\n");
+    std::string_view line = head.substr(0, eol);
+    if (line.size() < 12 || !line.starts_with("HTTP/1.") || line[8] != ' ') return false;
+    std::string_view code = line.substr(9);
+    code = code.substr(0, code.find(' '));
+    if (code.size() != 3) return false;
+    for (char c : code)
+        if (c < '0' || c > '9') return false;
+    out.status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+    if (eol == std::string_view::npos) return true;
+    return parse_headers(head.substr(eol + 2), out.headers);
 }
 
 bool read_request_head(int fd, std::string& buffer, std::string& head, Clock::time_point deadline) {
@@ -86,9 +114,12 @@ bool read_request_head(int fd, std::string& buffer, std::string& head, Clock::ti
             return true;
         }
         if (s.status == Scan_Status::Too_Large) return false;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return false;
-        platform::net::set_recv_timeout(fd, std::max<int64_t>(1, left.count()));
+        if (deadline != Clock::time_point::max()) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) return false;
+            platform::net::set_recv_timeout(fd, std::max<int64_t>(1, left.count()));
+        }
         platform::net::Received r = platform::net::recv_some(fd, chunk, sizeof chunk);
         if (r.status == platform::net::Recv_Status::Timeout) continue;
         if (r.status != platform::net::Recv_Status::Data) return false;

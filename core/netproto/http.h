@@ -22,19 +22,32 @@ struct Head_Scan {
 // bytes are not searched again as more arrive; start it at 0.
 Head_Scan scan_head(std::string_view buffer, size_t& scanned);
 
+using Headers = std::map<std::string, std::string, std::less<>>;
+const std::string* find_header(const Headers& headers, std::string_view name);
+
 struct Request {
     std::string method, target, path, query, version;
     // Names lower-cased; names and values trimmed; a later header replaces an earlier one.
-    std::map<std::string, std::string, std::less<>> headers;
+    Headers headers;
     const std::string* header(std::string_view name) const;
 };
 bool parse_request(std::string_view head, Request& out);
+
+struct Response {
+    int status = 0;
+    Headers headers;
+    const std::string* header(std::string_view name) const;
+};
+// The status line ("HTTP/1." at the start, a blank at byte 8, a three-digit code after it) and
+// headers as the request parser reads them.
+bool parse_response_head(std::string_view head, Response& out);
 
 using Clock = std::chrono::steady_clock;
 
 // Reads from a connected socket until `buffer` holds a whole head; then `head` is a copy of it and
 // the head and its delimiter are removed from the buffer (bytes after them stay). False on a
-// receive error, end of stream, a head over the limit, or the deadline passing.
+// receive error, end of stream, a head over the limit, or the deadline passing. The deadline
+// Clock::time_point::max() waits as long as the peer takes.
 bool read_request_head(int fd, std::string& buffer, std::string& head, Clock::time_point deadline);
 
 } // namespace netproto

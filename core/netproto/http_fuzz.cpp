@@ -1,4 +1,4 @@
-// libFuzzer entry point: arbitrary bytes as received request heads, fed in two pieces.
+// libFuzzer entry point: arbitrary bytes as received request and response heads, fed in two pieces.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,5 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s.status == netproto::Scan_Status::Done)
         netproto::parse_request(all.substr(0, s.head_len), r);
     netproto::parse_request(all, r);
+    netproto::Response resp;
+    netproto::parse_response_head(all, resp);
     return 0;
 }
