@@ -17,11 +17,6 @@ namespace {
 
 constexpr int max_depth = 32;
 
-struct Converted {
-    api::Value value;
-    const char* error = nullptr;
-};
-
 // Scratch memory for the conversion; nullptr when there is none.
 template <class T> T* temp_array(size_t n) {
     if (n == 0 || n > SIZE_MAX / sizeof(T)) return nullptr;
@@ -46,14 +41,14 @@ const char* const bad_type = "the arguments may hold only booleans, numbers, str
 const char* const bad_key = "table keys must be strings";
 const char* const no_memory = "not enough memory for the arguments";
 
-Converted value_from_lua(lua_State* L, int index, int depth);
+} // namespace
 
-Converted list_from_lua(lua_State* L, int index, size_t n, int depth) {
+static Converted list_from_lua(lua_State* L, int index, size_t n, int depth) {
     api::Value* items = temp_array<api::Value>(n);
     if (!items) return {{}, no_memory};
     for (size_t i = 0; i < n; ++i) {
         lua_rawgeti(L, index, static_cast<lua_Integer>(i + 1));
-        Converted c = value_from_lua(L, lua_gettop(L), depth + 1);
+        Converted c = _value_from_lua(L, lua_gettop(L), depth + 1);
         lua_pop(L, 1);
         if (c.error) return c;
         items[i] = c.value;
@@ -61,7 +56,7 @@ Converted list_from_lua(lua_State* L, int index, size_t n, int depth) {
     return {api::Value::of_list({items, n}), nullptr};
 }
 
-Converted object_from_lua(lua_State* L, int index, int depth) {
+static Converted object_from_lua(lua_State* L, int index, int depth) {
     api::Field* fields = nullptr;
     size_t count = 0, room = 0;
     lua_pushnil(L);
@@ -70,7 +65,7 @@ Converted object_from_lua(lua_State* L, int index, int depth) {
             lua_pop(L, 2);
             return {{}, bad_key};
         }
-        Converted c = value_from_lua(L, lua_gettop(L), depth + 1);
+        Converted c = _value_from_lua(L, lua_gettop(L), depth + 1);
         if (c.error) {
             lua_pop(L, 2);
             return c;
@@ -96,8 +91,9 @@ Converted object_from_lua(lua_State* L, int index, int depth) {
     return {api::Value::object({fields, count}), nullptr};
 }
 
-Converted value_from_lua(lua_State* L, int index, int depth) {
+Converted _value_from_lua(lua_State* L, int index, int depth) {
     if (depth > max_depth || !lua_checkstack(L, 4)) return {{}, nested};
+    index = lua_absindex(L, index);
     switch (lua_type(L, index)) {
     case LUA_TNIL: return {};
     case LUA_TBOOLEAN: return {api::Value::boolean(lua_toboolean(L, index) != 0), nullptr};
@@ -119,7 +115,7 @@ Converted value_from_lua(lua_State* L, int index, int depth) {
 }
 
 // Lua counts rows and columns from 1, the API from 0.
-void shift_rows_and_columns(const api::Op& op, std::span<api::Field> fields) {
+void _shift_rows_and_columns(const api::Op& op, std::span<api::Field> fields) {
     for (api::Field& f : fields) {
         if (f.value.tag != api::Tag::Integer) continue;
         for (const api::Arg& a : op.args)
@@ -130,7 +126,7 @@ void shift_rows_and_columns(const api::Op& op, std::span<api::Field> fields) {
     }
 }
 
-void push_value(lua_State* L, const api::Value& v) {
+void _push_value(lua_State* L, const api::Value& v) {
     luaL_checkstack(L, 3, "the result is nested too deeply");
     switch (v.tag) {
     case api::Tag::Nil: lua_pushnil(L); return;
@@ -143,7 +139,7 @@ void push_value(lua_State* L, const api::Value& v) {
     case api::Tag::List:
         lua_createtable(L, static_cast<int>(v.list.size()), 0);
         for (size_t i = 0; i < v.list.size(); ++i) {
-            push_value(L, v.list[i]);
+            _push_value(L, v.list[i]);
             lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
         }
         return;
@@ -152,13 +148,15 @@ void push_value(lua_State* L, const api::Value& v) {
         for (const api::Field& f : v.fields) {
             std::string_view key = f.key.substr(0, f.key.find('\0'));
             lua_pushlstring(L, key.data(), key.size());
-            push_value(L, f.value);
+            _push_value(L, f.value);
             lua_rawset(L, -3);
         }
         return;
     }
     lua_pushnil(L);
 }
+
+namespace {
 
 Pending_Call* new_pending(Script_State* s, int ref) {
     try {
@@ -195,7 +193,7 @@ void lua_api_done(void* user_data, const api::Value* result, const std::string_v
     lua_checkstack(L, 4);
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
     luaL_unref(L, LUA_REGISTRYINDEX, ref);
-    push_value(L, result ? *result : api::Value());
+    _push_value(L, result ? *result : api::Value());
     if (error && !error->empty())
         lua_pushlstring(L, error->data(), error->size());
     else
@@ -217,7 +215,7 @@ int lua_api_call(lua_State* L) {
     Temp_Region t = temp_begin();
     std::span<api::Field> fields;
     if (lua_type(L, 1) == LUA_TTABLE) {
-        Converted c = value_from_lua(L, 1, 0);
+        Converted c = _value_from_lua(L, 1, 0);
         const char* refused = c.error ? c.error
                               : c.value.tag != api::Tag::Object
                                   ? "the arguments must be a table of named values"
@@ -228,7 +226,7 @@ int lua_api_call(lua_State* L) {
         }
         fields = {const_cast<api::Field*>(c.value.fields.data()), c.value.fields.size()};
     }
-    shift_rows_and_columns(*op, fields);
+    _shift_rows_and_columns(*op, fields);
     api::Caller caller;
     caller.origin = api::Origin::Lua;
     caller.editor = e;
@@ -247,7 +245,7 @@ int lua_api_call(lua_State* L) {
     api::Outcome out = api::invoke(&caller, op->name, fields);
     int results = 1;
     if (out.error.empty())
-        push_value(L, out.result);
+        _push_value(L, out.result);
     else
         results = fail(L, out.error);
     temp_end(t);

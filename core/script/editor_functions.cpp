@@ -327,13 +327,24 @@ int l_length(lua_State* L) {
     return 1;
 }
 
-// Only bytes that exist: the start and the length are clamped to the text.
-std::string_view substring(Editor* e, lua_Integer start, lua_Integer length) {
-    int64_t total = e->rope ? buffer::rope_len(e->rope) : 0;
+// The part of [start, start + length) that lies inside a text of `total` bytes.
+struct Byte_Range {
+    int64_t from = 0;
+    int64_t count = 0;
+};
+Byte_Range inside_text(int64_t total, lua_Integer start, lua_Integer length) {
+    if (length <= 0) return {};
     int64_t from = std::clamp<int64_t>(start, 0, total);
-    int64_t n = std::min<int64_t>(length, total - from);
-    if (n <= 0) return {};
-    return keep(buffer::rope_substring(e->rope, from, n, temp()));
+    // start + length without overflow: a length past the text only reaches its end.
+    int64_t end = start > total - length ? total : std::max<int64_t>(start + length, 0);
+    return end > from ? Byte_Range{from, end - from} : Byte_Range{};
+}
+
+// Only bytes that exist.
+std::string_view substring(Editor* e, lua_Integer start, lua_Integer length) {
+    Byte_Range r = inside_text(e->rope ? buffer::rope_len(e->rope) : 0, start, length);
+    if (r.count == 0) return {};
+    return keep(buffer::rope_substring(e->rope, r.from, r.count, temp()));
 }
 
 int l_get_substring(lua_State* L) {
@@ -341,7 +352,7 @@ int l_get_substring(lua_State* L) {
     lua_Integer start = luaL_checkinteger(L, 1);
     lua_Integer length = luaL_checkinteger(L, 2);
     Temp_Region t = temp_begin();
-    push_text(L, length <= 0 ? std::string_view() : substring(e, start, length));
+    push_text(L, substring(e, start, length));
     temp_end(t);
     return 1;
 }
@@ -376,13 +387,11 @@ int l_insert(lua_State* L) {
 }
 
 void delete_text(Editor* e, lua_Integer offset, lua_Integer length) {
-    if (length <= 0 || !e->rope) return;
-    int64_t total = buffer::rope_len(e->rope);
-    int64_t from = std::clamp<int64_t>(offset, 0, total);
-    int64_t n = std::min<int64_t>(length, total - from);
-    if (n <= 0) return;
+    if (!e->rope) return;
+    Byte_Range r = inside_text(buffer::rope_len(e->rope), offset, length);
+    if (r.count == 0) return;
     Batch b = batch_begin(e);
-    e->rope = buffer::rope_delete(e->rope, from, n, editor::rope_alloc(e));
+    e->rope = buffer::rope_delete(e->rope, r.from, r.count, editor::rope_alloc(e));
     e->modified = true;
     // The cursor stays on text that still exists.
     if (e->cursor) {

@@ -4,7 +4,11 @@
 #include <lua.hpp>
 
 #include <cstdint>
+#include <span>
 #include <string_view>
+
+#include "core/api/ops.h"
+#include "core/api/value.h"
 
 #include "core/buffer/scratch.h"
 #include "core/script/script.h"
@@ -56,6 +60,18 @@ void push_api_table(lua_State* L, editor::Editor* e);
 // Fills the table on top with the top-level functions and the other sub-tables, float and api
 // included, in table order.
 void fill_editor_table(lua_State* L, editor::Editor* e);
+
+// A Lua value as an editor API value, built in scratch memory; `error` is set (and the value nil)
+// when the value cannot be one. The stack is left as it was.
+struct Converted {
+    api::Value value;
+    const char* error = nullptr;
+};
+Converted _value_from_lua(lua_State* L, int index, int depth);
+// Pushes the Lua form of an API value (rows and columns 1-based).
+void _push_value(lua_State* L, const api::Value& value);
+// Integer arguments the operation takes as rows or columns, from 1-based to 0-based.
+void _shift_rows_and_columns(const api::Op& op, std::span<api::Field> fields);
 
 // Runs a Lua picker's accept or cancel function once, releasing both.
 void _script_float_dispatch(Script_State* s, bool accept);

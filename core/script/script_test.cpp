@@ -2,16 +2,38 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "core/api/queue.h"
+#include "core/editor/bindings.h"
+#include "core/editor/cmd_project.h"
 #include "core/editor/editor.h"
+#include "core/editor/handle_key.h"
 #include "core/editor/run_command.h"
+#include "core/editor/status.h"
+#include "core/editor/undo.h"
+#include "core/panetree/ops.h"
+#include "core/panetree/panetree.h"
 #include "core/script/script_test_support.h"
 
 namespace {
 
+using editor::Key;
 using script_test::run;
 
 struct Script : ::testing::Test {
     script_test::Script_Panes fx;
+    void key(editor::Editor* e, Key k, char32_t rune = 0) {
+        buffer::Rope_Tag before = editor::editor_begin_edit(e);
+        editor::handle_key(e, k, rune);
+        editor::editor_end_edit(e, before);
+    }
+    void keys(editor::Editor* e, std::string_view typed) {
+        for (char c : typed) key(e, Key::Char, static_cast<char32_t>(c));
+    }
+    std::string text(editor::Editor* e) {
+        return std::string(editor::editor_buffer_text(e, app_memory::pool_resource()));
+    }
 };
 
 TEST_F(Script, GlobalsBelongToOnePane) {
@@ -21,6 +43,206 @@ TEST_F(Script, GlobalsBelongToOnePane) {
     editor::run_command(a, "lua x = 1");
     EXPECT_EQ(run(a, "return x"), "1");
     EXPECT_EQ(run(b, "return x"), "nil");
+}
+
+TEST_F(Script, TheLuaCommand) {
+    editor::Editor* e = fx.make("text\n");
+    fx.panes.tab(e);
+    struct Case {
+        const char* line;
+        const char* status;
+    } cases[] = {
+        {"lua", "E: usage: :lua <expression>"},
+        {"lua    y = 2   ", ""},
+        {"lua error({})", ""},
+        {"lua error('plain', 0)", "plain"},
+        {"lua return 5", ""},
+        {"lua print('p', 1, nil)", "p\t1\tnil"},
+    };
+    for (const Case& c : cases) {
+        e->status.clear();
+        editor::run_command(e, c.line);
+        EXPECT_EQ(e->status.view(), c.status) << c.line;
+    }
+    EXPECT_EQ(run(e, "return y"), "2");
+    editor::run_command(e, "lua 1 +");
+    EXPECT_EQ(e->status.view().substr(0, 13), "(cmdline):1: ") << e->status.view();
+    editor::Editor* bare = fx.panes.make("x\n", "");
+    editor::run_command(bare, "lua x = 1");
+    EXPECT_EQ(bare->status.view(), "E: scripting not initialized");
+}
+
+TEST_F(Script, KeysRunRegisteredCommands) {
+    editor::Editor* e = fx.make("text\n");
+    fx.panes.tab(e);
+    run(e, "editor.register_command('stamp', function() editor.buffer.insert(0, '>') end)"
+           " editor.map_cmd('n', 'Q', 'stamp') editor.map_cmd('n', '<leader>b', 'broken')"
+           " editor.register_command('broken', function() error('bad', 0) end)"
+           " editor.map_cmd('n', 'Z', 'unknown')");
+    key(e, Key::Char, U'Q');
+    EXPECT_EQ(text(e), ">text\n");
+    keys(e, "\\b");
+    EXPECT_EQ(e->status.view(), "Lua error: bad");
+    e->status.clear();
+    key(e, Key::Char, U'Z');
+    EXPECT_EQ(e->status.view(), "") << "an unregistered name says nothing";
+    // Registering again replaces the function.
+    run(e, "editor.register_command('stamp', function() editor.buffer.insert(0, '#') end)");
+    key(e, Key::Char, U'Q');
+    EXPECT_EQ(text(e), "#>text\n");
+    // A native command of the same name wins.
+    editor::RegisterCommand(
+        e, "stamp", [](editor::Editor* ed, void*) { editor::editor_set_status(ed, "native"); },
+        nullptr);
+    key(e, Key::Char, U'Q');
+    EXPECT_EQ(text(e), "#>text\n");
+    EXPECT_EQ(e->status.view(), "native");
+}
+
+TEST_F(Script, TheListenerGetsTheCursorAndIsNotReentered) {
+    editor::Editor* e = fx.make("ab\ncd\nefghij");
+    fx.panes.tab(e);
+    run(e, "calls = 0 editor.on_text_changed(function(c) calls = calls + 1 context = c end)");
+    run(e, "editor.goto_position(3, 5)");
+    keys(e, "rZ");
+    EXPECT_EQ(run(e, "return calls, context"), "1, {byte_offset=10, col=5, row=3}");
+    run(e, "editor.buffer.insert(0, 'no listener ')");
+    EXPECT_EQ(run(e, "return calls"), "1");
+    run(e, "editor.on_text_changed(function() calls = calls + 1 editor.handle_key(8, 120) end)");
+    keys(e, "x");
+    EXPECT_EQ(run(e, "return calls"), "2") << "the listener's own edit does not call it again";
+    // A key given by a script outside the listener does call it.
+    run(e, "editor.handle_key(8, 120)");
+    EXPECT_EQ(run(e, "return calls"), "3");
+}
+
+TEST_F(Script, AFailingListenerReportsAfterEveryEditUntilRemoved) {
+    editor::Editor* e = fx.make("abcdef\n");
+    fx.panes.tab(e);
+    run(e, "editor.on_text_changed(function() error('listener broke', 0) end)");
+    for (int i = 0; i < 2; ++i) {
+        e->status.clear();
+        keys(e, "x");
+        EXPECT_EQ(e->status.view(), "Lua error: listener broke");
+    }
+    run(e, "editor.on_text_changed(nil)");
+    e->status.clear();
+    keys(e, "x");
+    EXPECT_EQ(e->status.view(), "");
+}
+
+// A command the script runs may replace every pane, its own among them: the script learns that
+// its pane has gone, and nothing touches the freed pane.
+TEST_F(Script, APaneClosedUnderItsOwnScript) {
+    editor::Editor* e = fx.make("text\n");
+    fx.panes.tab(e);
+    static script_test::Script_Panes* panes = nullptr;
+    static editor::Editor* victim = nullptr;
+    panes = &fx;
+    victim = e;
+    auto saved = editor::project_close_hook;
+    editor::project_close_hook = [] {
+        script::CloseEditor(victim);
+        panes->panes.close(victim);
+        return editor::Project_Result{"", true};
+    };
+    editor::Editor* other = fx.make("other\n");
+    fx.panes.add(fx.panes.leaves[0], other);
+    editor::run_command(e, "lua editor.run_command('project close!') editor.status('after')");
+    editor::project_close_hook = saved;
+    EXPECT_EQ(run(other, "return 1"), "1") << "the other pane's state is untouched";
+}
+
+TEST_F(Script, AQueuedCallbackOfAClosedPaneIsNeverCalled) {
+    editor::Editor* e = fx.make("one\n");
+    editor::Editor* b = fx.make("two\n");
+    fx.panes.tab(e);
+    fx.panes.add(fx.panes.leaves[0], b);
+    api::handle_action_hook = [](editor::Editor*, editor::Action) {};
+    run(b, "editor.api.command.run({command = '1', pane = " + std::to_string(e->id) +
+               "}, function() editor.status('late') end)");
+    script::CloseEditor(b);
+    fx.panes.close(b);
+    api::tick();
+    EXPECT_EQ(e->status.view(), "");
+    api::handle_action_hook = nullptr;
+}
+
+// ~/.editor.lua: run once for each pane the tree makes, but not in the panes it makes itself.
+struct Config : Script {
+    void SetUp() override {
+        panetree::editor_created_hook = script::InitEditor;
+        panetree::editor_closing_hook = script::CloseEditor;
+    }
+    void TearDown() override {
+        panetree::destroy();
+        panetree::editor_created_hook = nullptr;
+        panetree::editor_closing_hook = nullptr;
+    }
+    // The tree of the program; the fixture's own tree stays unused.
+    void create() {
+        panetree::state = nullptr;
+        panetree::create();
+    }
+};
+
+TEST_F(Config, RunsInEveryNewPaneButNotInThoseItMakes) {
+    fx.write_config("runs = (runs or 0) + 1\n"
+                    "if not made then made = true editor.pane.split_h() end\n");
+    create();
+    editor::Editor* first = panetree::state->tabs[0].root->first->editors[0];
+    editor::Editor* made = panetree::focused_editor();
+    ASSERT_NE(made, first);
+    EXPECT_EQ(run(first, "return runs"), "1");
+    EXPECT_EQ(run(made, "return runs, type(editor.get_line)"), R"(nil, "function")");
+    editor::run_command(made, "lua made_here = true");
+    EXPECT_EQ(run(made, "return made_here"), "true");
+    editor::Editor* later = panetree::split(panetree::Pane_Kind::VSplit, 0.5);
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(run(later, "return runs"), "1") << "a pane made by the user runs it";
+    EXPECT_EQ(panetree::state->tab_count, 1);
+}
+
+TEST_F(Config, ErrorsAreShownAndTheTableStaysUsable) {
+    struct Case {
+        const char* config;
+        const char* status_start;
+        const char* global;
+    } cases[] = {
+        {"x = 1\nthis is not lua\n", "Lua: ", "nil"},
+        {"x = 1\nerror('stopped', 0)\n", "Lua: stopped", "1"},
+        {"x = 1\nerror({})\n", "", "1"},
+        {"x = 1\n", "", "1"},
+    };
+    for (const Case& c : cases) {
+        fx.write_config(c.config);
+        create();
+        editor::Editor* e = panetree::focused_editor();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->status.view().substr(0, std::string_view(c.status_start).size()),
+                  c.status_start)
+            << c.config;
+        if (std::string_view(c.status_start).empty()) {
+            EXPECT_EQ(e->status.view(), "") << c.config;
+        }
+        EXPECT_EQ(run(e, "return x"), c.global) << c.config;
+        EXPECT_EQ(run(e, "return editor.get_line(1)"), R"("")");
+        panetree::destroy();
+    }
+    fx.write_config("syntax error here\n");
+    create();
+    std::string status(panetree::focused_editor()->status.view());
+    EXPECT_NE(status.find(".editor.lua:1:"), std::string::npos) << status;
+}
+
+// The chat-sending keys may be bound while the start-up file runs, and not from a line later.
+TEST_F(Config, StartUpMayBindTheChatKeys) {
+    fx.write_config("bound = editor.map('n', 'S', 'ChatSendKey')\n");
+    create();
+    editor::Editor* e = panetree::focused_editor();
+    EXPECT_EQ(run(e, "return bound"), "true");
+    editor::run_command(e, "lua late = editor.map('n', 'T', 'ChatPlanToggle')");
+    EXPECT_EQ(run(e, "return late"), "false");
 }
 
 } // namespace

@@ -1,0 +1,83 @@
+// A user's ~/.editor.lua on a real terminal: a key it binds inserts text, another opens its
+// picker, and the row chosen there reaches the script's accept function.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "tests/screen/screen_harness.h"
+
+namespace {
+
+using testsupport::write_text;
+
+bool some_row_holds(screen::Session& s, const std::string& text) {
+    for (const std::string& row : s.rows())
+        if (row.find(text) != std::string::npos) return true;
+    return false;
+}
+
+TEST(LuaScreen, StartUpScriptBindsAKeyAndOpensAPicker) {
+    screen::Session s(12, 40);
+    write_text(s.home / "f.txt", "world\n");
+    write_text(s.home / ".editor.lua", R"(
+editor.register_command("greet", function()
+    editor.buffer.insert(editor.cursor.byte_offset(), "hello ")
+end)
+editor.map_cmd("n", "<leader>g", "greet")
+editor.register_command("pick", function()
+    editor.float.open({{label = "alpha", payload = "A"}, {label = "beta", payload = "B"}}, {
+        on_accept = function()
+            local _, label, payload = editor.float.selected()
+            editor.buffer.insert(0, payload .. label .. "\n")
+        end,
+    })
+end)
+editor.map_cmd("n", "P", "pick")
+)");
+    ASSERT_TRUE(s.start({"-t", "f.txt"}));
+    ASSERT_TRUE(s.wait_until([&] { return s.rows()[0] == "world"; })) << s.screen_as_expectation();
+
+    s.send("\\g");
+    ASSERT_TRUE(s.wait_until([&] { return s.rows()[0] == "hello world"; }))
+        << s.screen_as_expectation();
+    EXPECT_EQ(s.cursor_row(), 0);
+    EXPECT_EQ(s.cursor_col(), 0);
+
+    s.send("P");
+    ASSERT_TRUE(s.wait_until([&] {
+        return some_row_holds(s, "alpha") && some_row_holds(s, "beta");
+    })) << s.screen_as_expectation();
+    s.send("\x1b[B\r"); // Down, then Return on "beta"
+    ASSERT_TRUE(s.wait_until([&] {
+        std::vector<std::string> rows = s.rows();
+        return rows[0] == "Bbeta" && rows[1] == "hello world" && !some_row_holds(s, "alpha");
+    })) << s.screen_as_expectation();
+
+    // An error of a chunk typed on the command line names the chunk and the line.
+    s.send(":lua editor.nope()\r");
+    ASSERT_TRUE(s.wait_until([&] { return some_row_holds(s, "(cmdline):1: attempt to call"); }))
+        << s.screen_as_expectation();
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// print() from a script is a status message, never bytes written over the screen.
+TEST(LuaScreen, PrintGoesToTheStatusLine) {
+    screen::Session s(12, 40);
+    write_text(s.home / "f.txt", "text\n");
+    ASSERT_TRUE(s.start({"-t", "f.txt"}));
+    ASSERT_TRUE(s.wait_until([&] { return s.rows()[0] == "text"; })) << s.screen_as_expectation();
+    size_t before = s.raw_output().size();
+    s.send(":lua print('from lua')\r");
+    ASSERT_TRUE(s.wait_until([&] {
+        std::vector<std::string> rows = s.rows();
+        return rows[0] == "text" && some_row_holds(s, "from lua");
+    })) << s.screen_as_expectation();
+    EXPECT_EQ(s.raw_output().find("from lua\r", before), std::string::npos);
+    EXPECT_EQ(s.raw_output().find("from lua\n", before), std::string::npos)
+        << "nothing is written as a plain line";
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+} // namespace
