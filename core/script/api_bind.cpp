@@ -174,6 +174,27 @@ void free_pending(Pending_Call* p) {
     app_memory::pool_resource()->deallocate(p, sizeof(Pending_Call), alignof(Pending_Call));
 }
 
+struct Delivery {
+    int ref = LUA_NOREF;
+    const api::Value* result = nullptr;
+    const std::string_view* error = nullptr;
+};
+
+// Pushes the callback with the outcome and calls it, inside the protected call (the outcome is
+// delivered from deep in the editor API, where no Lua error may jump).
+int deliver(lua_State* L) {
+    const auto* d = static_cast<const Delivery*>(lua_touserdata(L, 1));
+    lua_rawgeti(L, LUA_REGISTRYINDEX, d->ref);
+    luaL_unref(L, LUA_REGISTRYINDEX, d->ref);
+    _push_value(L, d->result ? *d->result : api::Value());
+    if (d->error && !d->error->empty())
+        lua_pushlstring(L, d->error->data(), d->error->size());
+    else
+        lua_pushnil(L);
+    lua_call(L, 2, 0);
+    return 0;
+}
+
 void lua_api_done(void* user_data, const api::Value* result, const std::string_view* error) {
     auto* p = static_cast<Pending_Call*>(user_data);
     Script_State* s = p->state;
@@ -187,18 +208,11 @@ void lua_api_done(void* user_data, const api::Value* result, const std::string_v
             s->pending.pop_back();
             break;
         }
-    lua_State* L = s->L;
-    int ref = p->ref;
+    Delivery d{p->ref, result, error};
     free_pending(p);
-    lua_checkstack(L, 4);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-    luaL_unref(L, LUA_REGISTRYINDEX, ref);
-    _push_value(L, result ? *result : api::Value());
-    if (error && !error->empty())
-        lua_pushlstring(L, error->data(), error->size());
-    else
-        lua_pushnil(L);
-    Call_Result r = protected_call(s, 2);
+    lua_pushcfunction(s->L, deliver);
+    lua_pushlightuserdata(s->L, &d);
+    Call_Result r = protected_call(s, 1);
     if (!r.ok && !r.closed) report_error(s);
 }
 

@@ -1,5 +1,7 @@
 #include "core/script/script.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -69,6 +71,22 @@ int build_state(lua_State* L) {
     lua_createtable(L, 0, 34);
     fill_editor_table(L, e);
     lua_setglobal(L, "editor");
+    return 0;
+}
+
+// Builds the listener's context and calls it, inside the protected call: the listener (1) and the
+// pane (2) are its arguments.
+int call_listener(lua_State* L) {
+    auto* e = static_cast<editor::Editor*>(lua_touserdata(L, 2));
+    lua_settop(L, 1);
+    lua_createtable(L, 0, 3);
+    lua_pushinteger(L, e->cursor->line + 1);
+    lua_setfield(L, -2, "row");
+    lua_pushinteger(L, e->cursor->col + 1);
+    lua_setfield(L, -2, "col");
+    lua_pushinteger(L, buffer::cursor_offset(e->cursor, e->rope));
+    lua_setfield(L, -2, "byte_offset");
+    lua_call(L, 1, 0);
     return 0;
 }
 
@@ -160,15 +178,29 @@ Call_Result protected_call(Script_State* s, int nargs) {
     return r;
 }
 
-std::string_view pop_error(lua_State* L, char* out, size_t cap) {
+std::string_view error_text(lua_State* L, char* out, size_t cap) {
     size_t n = 0;
-    const char* t = nullptr;
-    int type = lua_type(L, -1);
-    if (type == LUA_TSTRING || type == LUA_TNUMBER) t = lua_tolstring(L, -1, &n);
-    if (n > cap) n = cap;
-    if (n > 0) std::memcpy(out, t, n);
-    lua_pop(L, 1);
+    if (lua_type(L, -1) == LUA_TSTRING) {
+        const char* t = lua_tolstring(L, -1, &n);
+        if (n > cap) n = cap;
+        if (n > 0) std::memcpy(out, t, n);
+        return {out, n};
+    }
+    if (lua_type(L, -1) != LUA_TNUMBER) return {};
+    // Written here rather than converted by Lua, which would allocate outside any protection.
+    char number[64];
+    int len = lua_isinteger(L, -1)
+                  ? std::snprintf(number, sizeof number, LUA_INTEGER_FMT, lua_tointeger(L, -1))
+                  : std::snprintf(number, sizeof number, LUA_NUMBER_FMT, lua_tonumber(L, -1));
+    n = len > 0 ? std::min(static_cast<size_t>(len), cap) : 0;
+    if (n > 0) std::memcpy(out, number, n);
     return {out, n};
+}
+
+std::string_view pop_error(lua_State* L, char* out, size_t cap) {
+    std::string_view text = error_text(L, out, cap);
+    lua_pop(L, 1);
+    return text;
 }
 
 void report_error(Script_State* s) {
@@ -267,8 +299,14 @@ char* eval_chunk(Script_State* s, std::string_view code) {
     if (!failed) return nullptr;
     size_t n = 0;
     const char* t = nullptr;
-    int type = lua_type(L, -1);
-    if (type == LUA_TSTRING || type == LUA_TNUMBER) t = lua_tolstring(L, -1, &n);
+    char number[64];
+    if (lua_type(L, -1) == LUA_TSTRING) {
+        t = lua_tolstring(L, -1, &n);
+    } else {
+        std::string_view v = error_text(L, number, sizeof number);
+        t = v.data();
+        n = v.size();
+    }
     char* copy = static_cast<char*>(std::malloc(n + 1));
     if (copy) {
         if (n > 0) std::memcpy(copy, t, n);
@@ -283,19 +321,14 @@ void _script_text_changed(editor::Editor* e) {
     Script_State* s = e->script;
     if (s->text_changed_ref == LUA_NOREF) return;
     lua_State* L = s->L;
+    lua_pushcfunction(L, call_listener);
     lua_rawgeti(L, LUA_REGISTRYINDEX, static_cast<lua_Integer>(s->text_changed_ref));
     if (lua_type(L, -1) != LUA_TFUNCTION) {
-        lua_pop(L, 1);
+        lua_pop(L, 2);
         return;
     }
-    lua_createtable(L, 0, 3);
-    lua_pushinteger(L, e->cursor->line + 1);
-    lua_setfield(L, -2, "row");
-    lua_pushinteger(L, e->cursor->col + 1);
-    lua_setfield(L, -2, "col");
-    lua_pushinteger(L, buffer::cursor_offset(e->cursor, e->rope));
-    lua_setfield(L, -2, "byte_offset");
-    Call_Result r = protected_call(s, 1);
+    lua_pushlightuserdata(L, e);
+    Call_Result r = protected_call(s, 2);
     if (!r.ok && !r.closed) report_error(s);
 }
 

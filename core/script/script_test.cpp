@@ -58,6 +58,9 @@ TEST_F(Script, TheLuaCommand) {
         {"lua error('plain', 0)", "plain"},
         {"lua return 5", ""},
         {"lua print('p', 1, nil)", "p\t1\tnil"},
+        {"lua error(42)", "42"},
+        {"lua error(1.5)", "1.5"},
+        {"lua error('where')", "(cmdline):1: where"},
     };
     for (const Case& c : cases) {
         e->status.clear();
@@ -129,6 +132,46 @@ TEST_F(Script, AFailingListenerReportsAfterEveryEditUntilRemoved) {
     e->status.clear();
     keys(e, "x");
     EXPECT_EQ(e->status.view(), "");
+}
+
+// Lua allocations that fail inside the hooks (the listener's context, a callback's outcome) are
+// Lua errors caught where the hook called in, not jumps through the editor's frames.
+struct Failing_Allocator {
+    lua_Alloc real = nullptr;
+    void* real_data = nullptr;
+    bool failing = false;
+    static void* alloc(void* ud, void* ptr, size_t old_size, size_t new_size) {
+        auto* self = static_cast<Failing_Allocator*>(ud);
+        if (self->failing && new_size > 0 && (!ptr || new_size > old_size)) return nullptr;
+        return self->real(self->real_data, ptr, old_size, new_size);
+    }
+};
+
+TEST_F(Script, RunningOutOfMemoryInsideAHookIsReportedAsAnError) {
+    editor::Editor* e = fx.make("abcdef\n");
+    fx.panes.tab(e);
+    lua_State* L = e->script->L;
+    run(e, "editor.on_text_changed(function(c) seen = c end)");
+    api::handle_action_hook = [](editor::Editor*, editor::Action) {};
+    run(e, "editor.api.command.run({command = '1'}, function(r) got = r end)");
+    Failing_Allocator fa;
+    fa.real = lua_getallocf(L, &fa.real_data);
+    lua_gc(L, LUA_GCSTOP);
+    lua_setallocf(L, Failing_Allocator::alloc, &fa);
+    fa.failing = true;
+    keys(e, "x");
+    EXPECT_EQ(e->status.view(), "Lua error: not enough memory");
+    e->status.clear();
+    api::tick();
+    EXPECT_EQ(e->status.view(), "Lua error: not enough memory");
+    fa.failing = false;
+    lua_setallocf(L, fa.real, fa.real_data);
+    lua_gc(L, LUA_GCRESTART);
+    api::handle_action_hook = nullptr;
+    EXPECT_EQ(text(e), "bcdef\n");
+    EXPECT_EQ(run(e, "return seen, got"), "nil, nil");
+    keys(e, "x");
+    EXPECT_EQ(run(e, "return seen.col"), "1") << "the state works on afterwards";
 }
 
 // A command the script runs may replace every pane, its own among them: the script learns that
