@@ -125,10 +125,6 @@ namespace editor {
 void _swap_remove(Editor* e);
 } // namespace editor
 
-namespace debug {
-void action_mem_set_mode(editor::Editor* e);
-} // namespace debug
-
 namespace filetree {
 // The folder the tree shows; empty while none was chosen.
 extern std::string root;

@@ -11,9 +11,6 @@ int32_t terminal_rows() {
 int64_t font_size() {
     return 0;
 }
-void dbg_action_mem_view(App&, editor::Editor*) {}
-void dbg_action_mem_page(App&, editor::Editor*) {}
-void dbg_action_mem_view_row(App&, editor::Editor*) {}
 void flutter_action_enumerate(App&) {}
 void flutter_action_launch(App&, std::string_view) {}
 void flutter_action_hot_reload(App&) {}
@@ -45,12 +42,6 @@ void git_diff_refresh(editor::Editor*, std::string_view) {}
 void git_status_refresh(App&, std::string_view) {}
 
 } // namespace windows
-
-namespace debug {
-
-void action_mem_set_mode(editor::Editor*) {}
-
-} // namespace debug
 
 namespace filetree {
 

@@ -1,6 +1,7 @@
 // The debugger and the run configuration.
 #include <string>
 
+#include "core/debug/memview.h"
 #include "core/editor/editor.h"
 #include "core/run_cfg/run_cfg.h"
 #include "windows/action_services.h"

@@ -8,6 +8,7 @@
 #include "core/debug/actions.h"
 #include "core/debug/breakpoints.h"
 #include "core/debug/client.h"
+#include "core/debug/memview.h"
 #include "core/debug/pane_rows.h"
 #include "core/debug/rows.h"
 #include "core/debug/session.h"
@@ -257,6 +258,36 @@ void dbg_action_watch_selected(App& app, editor::Editor* e) {
         debug::add_watch(debug::session, path);
         say(fmt::format("dbg: watching {}", path));
     }
+    flush_and_refresh(app);
+}
+
+void dbg_action_mem_view(App& app, editor::Editor* e) {
+    std::string expr = take_text(e);
+    if (!dbg_session_running(app)) {
+        say("dbg: not running");
+        return;
+    }
+    debug::mem_command(expr, e->action_line);
+    flush_and_refresh(app);
+}
+
+void dbg_action_mem_page(App& app, editor::Editor* e) {
+    if (!dbg_session_running(app)) {
+        say("dbg: not running");
+        return;
+    }
+    debug::mem_page(e->action_line);
+    flush_and_refresh(app);
+}
+
+void dbg_action_mem_view_row(App& app, editor::Editor* e) {
+    if (!dbg_session_running(app)) {
+        say("dbg: not running");
+        return;
+    }
+    editor::Editor* pane = focused_editor();
+    std::string expr = pane == e ? debug::mem_expression_of_row(pane, e->action_line) : "";
+    if (!expr.empty()) debug::mem_command(expr, 0);
     flush_and_refresh(app);
 }
 

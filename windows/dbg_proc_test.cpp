@@ -16,6 +16,7 @@
 
 #include "core/debug/breakpoints.h"
 #include "core/debug/client.h"
+#include "core/debug/memview.h"
 #include "core/debug/pane_rows.h"
 #include "core/debug/rows.h"
 #include "core/debug/session.h"
@@ -29,6 +30,7 @@
 #include "windows/actions.h"
 #include "windows/app.h"
 #include "windows/files.h"
+#include "windows/key_test_support.h"
 #include "windows/message_window.h"
 
 namespace {
@@ -269,6 +271,94 @@ TEST_F(Dbg, ASecondStartIsRefusedWhileAnotherBackendsSessionIsRegistered) {
     EXPECT_EQ(status(), "dbg-test: dbg already running \xE2\x80\x94 :dbg stop first");
     debug::session_register(nullptr);
     debug::destroy(vm);
+}
+
+// The [memory] view as keys reach it: `:mem` resolves and reads, `]` pages, `b` shows bits, a
+// step re-reads the page shown, and the end of the session takes the pane away.
+// (Results panes have no command line, so the step comes as its Action.)
+TEST_F(Dbg, TheMemoryViewReadsPagesAndFollowsAStep) {
+    std::vector<std::string> s = start_and_stop();
+    s[1] = "reply {\"supportsReadMemoryRequest\":true}";
+    const std::string frame_at_3 =
+        "reply {\"stackFrames\":[{\"id\":1,\"name\":\"main\",\"line\":3,\"source\":{"
+        "\"path\":\"" +
+        src + "\"}}]}";
+    const std::string pointer = "reply {\"result\":\"0x00007ffc00001000\",\"type\":\"int *\"}";
+    for (const std::string& more : std::vector<std::string>{
+             "expect evaluate",
+             pointer,
+             "expect readMemory",
+             "reply {\"address\":\"0x7ffc00001000\",\"data\":\"aGVsbG8gb2Rpbg==\","
+             "\"unreadableBytes\":10}",
+             // Every read resolves the expression again: the page is an offset from it.
+             "expect evaluate",
+             pointer,
+             "expect readMemory",
+             "reply {\"address\":\"0x7ffc00001014\",\"data\":\"QUJD\"}",
+             "expect next",
+             "reply",
+             "event stopped {\"reason\":\"step\",\"threadId\":1}",
+             "expect stackTrace",
+             frame_at_3,
+             "expect scopes",
+             "reply {\"scopes\":[{\"name\":\"Locals\",\"variablesReference\":5}]}",
+             "expect evaluate",
+             pointer,
+             "expect variables",
+             "reply {\"variables\":[]}",
+             "expect readMemory",
+             "reply {\"address\":\"0x7ffc00001014\",\"data\":\"WFla\"}",
+             "expect disconnect",
+             "reply",
+             "event terminated",
+         })
+        s.push_back(more);
+    write_script(s);
+    windows::load_file_into_editor(focused(), src);
+    act(Action::DbgToggleBreakpoint, src, 1);
+    act(Action::DbgStart, "./t");
+    ASSERT_TRUE(pump_until([&] { return status() == "dbg: paused at t.c:2"; })) << status();
+    ASSERT_TRUE(pump_until([&] { return !debug::locals().empty(); }));
+    auto text = [] {
+        editor::Editor* m = debug::mem_view.editor;
+        return m ? std::string(editor::_rope_text(m->rope)) : std::string();
+    };
+    windows_test::type_keys(":mem &a 20\r");
+    ASSERT_NE(debug::mem_view.editor, nullptr);
+    EXPECT_EQ(focused(), debug::mem_view.editor);
+    ASSERT_TRUE(pump_until([&] { return text().find("20 bytes") != std::string::npos; })) << text();
+    EXPECT_EQ(text(), "&a  @ 0x7ffc00001000  20 bytes  hex\n\n"
+                      "0x00007ffc00001000  68 65 6c 6c 6f 20 6f 64  69 6e ?? ?? ?? ?? ?? ??  "
+                      "|hello od in??????|\n"
+                      "0x00007ffc00001010  ?? ?? ?? ??" +
+                          std::string(37, ' ') + "  |????|");
+    windows_test::type_keys("]");
+    ASSERT_TRUE(pump_until([&] { return text().find("|ABC|") != std::string::npos; }))
+        << text() << testing::PrintToString(requests());
+    EXPECT_EQ(text().substr(0, 40), "&a  @ 0x7ffc00001014  3 bytes  hex\n\n0x00");
+    windows_test::type_keys("b");
+    EXPECT_NE(text().find("0x00007ffc00001014  01000001 01000010 01000011"), std::string::npos)
+        << text();
+    act(Action::DbgStepOver);
+    ASSERT_TRUE(pump_until([&] { return text().find("|XYZ|") != std::string::npos; })) << text();
+    EXPECT_NE(text().find("01011000"), std::string::npos) << "still in binary: " << text();
+    // The step's re-read asked for the page that was showing.
+    std::vector<std::string> r = requests();
+    std::vector<std::string> reads;
+    for (const std::string& body : r) {
+        auto o = boost::json::parse(body).as_object();
+        if (o.at("command").as_string() == "readMemory")
+            reads.push_back(std::string(o.at("arguments").at("memoryReference").as_string()) + "+" +
+                            std::to_string(o.at("arguments").at("count").as_int64()));
+    }
+    EXPECT_EQ(reads, (std::vector<std::string>{"0x7ffc00001000+20", "0x7ffc00001014+20",
+                                               "0x7ffc00001014+20"}));
+    act(Action::DbgStop);
+    ASSERT_TRUE(pump_until([&] { return app.dbg == nullptr; }));
+    EXPECT_EQ(debug::mem_view.editor, nullptr);
+    EXPECT_EQ(std::string(debug::mem_view.expression), "&a");
+    act(Action::DbgMemView);
+    EXPECT_EQ(status(), "dbg: not running");
 }
 
 TEST_F(Dbg, TheAdapterIsFoundAsTheEnvironmentAndThePathSay) {

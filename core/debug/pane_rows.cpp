@@ -689,7 +689,7 @@ bool pane_select_frame(int64_t frame_index) {
     if (!select_frame(c, frame_index)) return false;
     const Frame& f = c->frames[size_t(frame_index)];
     _show_source(f.file, f.line);
-    if (mem_view.editor && !panetree::editor_is_open(mem_view.editor)) mem_view.editor = nullptr;
+    mem_refresh_on_stop();
     return true;
 }
 
@@ -743,10 +743,7 @@ void close_aux_panes() {
         panetree::destroy_float(value_editor);
         value_editor = nullptr;
     }
-    if (mem_view.editor) {
-        panetree::destroy_float(mem_view.editor);
-        mem_view.editor = nullptr;
-    }
+    mem_session_end();
     _refresh_pane();
 }
 

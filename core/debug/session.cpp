@@ -66,15 +66,6 @@ bool readable(std::string_view file) {
     return ::access(p.c_str(), R_OK) == 0;
 }
 
-void refresh_memory_view() {
-    editor::Editor* m = mem_view.editor;
-    if (!m) return;
-    if (!panetree::editor_is_open(m)) {
-        mem_view.editor = nullptr;
-        return;
-    }
-}
-
 void on_paused(const Event_Paused& p, std::span<editor::Editor* const> skip) {
     _inline_clear();
     editor::Editor* shown = _show_source(p.file, p.line, skip);
@@ -82,7 +73,7 @@ void on_paused(const Event_Paused& p, std::span<editor::Editor* const> skip) {
         pane_auto_opened = true;
         open_pane();
     }
-    refresh_memory_view();
+    mem_refresh_on_stop();
     if (shown) panetree::focus_editor_any_tab(shown);
 }
 

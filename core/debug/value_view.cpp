@@ -98,12 +98,17 @@ void _render_value(std::string_view name, std::string_view value, std::string_vi
         text = fmt::format("{}  ({} bytes)\n\n{}", name, value.size(), value);
     else
         text = fmt::format("{} : {}  ({} bytes)\n\n{}", name, type, value.size(), value);
+    _set_view_text(e, text, "[value]", editor::PickerKind::DbgValue, reset_cursor);
+}
+
+void _set_view_text(editor::Editor* e, std::string_view text, std::string_view name,
+                    editor::PickerKind picker, bool reset_cursor) {
     int64_t line = e->cursor ? e->cursor->line : 0;
     int64_t col = e->cursor ? e->cursor->col : 0;
     int64_t top = e->cursor ? e->cursor->top : 0;
-    editor::editor_set_content(e, text, "[value]");
+    editor::editor_set_content(e, text, name);
     e->mode = editor::Mode::Results;
-    e->picker = editor::PickerKind::DbgValue;
+    e->picker = picker;
     if (e->cursor) {
         if (reset_cursor) {
             buffer::cursor_set(e->cursor, e->rope, 0, 0, true);

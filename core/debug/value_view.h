@@ -7,6 +7,8 @@
 
 #include "core/app_memory/app_memory.h"
 
+#include "core/editor/commands.h"
+
 namespace editor {
 struct Editor;
 }
@@ -30,6 +32,10 @@ bool open_value_view(const editor::Editor* e, int64_t line);
 void _value_track_set(int32_t kind, uint32_t id, std::string_view name, uint32_t watch_id,
                       std::span<const std::string_view> path);
 void _value_track_clear();
+// Replaces a debugger view's text under its name, in Results mode with its picker kind; the
+// cursor goes to the top or stays where it was.
+void _set_view_text(editor::Editor* e, std::string_view text, std::string_view name,
+                    editor::PickerKind picker, bool reset_cursor);
 void _render_value(std::string_view name, std::string_view value, std::string_view type, bool found,
                    bool reset_cursor);
 // Finds the tracked variable again and renders it (part of refresh_panes).

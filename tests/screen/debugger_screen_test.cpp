@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@ const std::string src_text = "int main(void) {\n"
                              "    struct point pt = {1, 2};\n"
                              "    return a;\n"
                              "}\n";
+
+// A row address as the [memory] pane writes it.
+std::string fmt_hex(uint64_t v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%016llx", static_cast<unsigned long long>(v));
+    return buf;
+}
 
 bool screen_has(const screen::Session& s, std::string_view text) {
     for (const std::string& r : s.rows())
@@ -176,11 +184,8 @@ const std::string c_program = "typedef struct { const char *data; long long len;
                               "    return c - 7 + (int)s.len - 10;\n"
                               "}\n";
 
-TEST(Lldb_Dap, BreakRunEvaluateStepAndStopUnderTheRealAdapter) {
-    if (std::string(LLDB_DAP_PATH).empty()) GTEST_SKIP() << "lldb-dap is not installed";
-    if (!testsupport::ptrace_allowed())
-        GTEST_SKIP() << "this machine refuses ptrace: nothing can be debugged";
-    screen::Session s{24, 100};
+// Builds the C program, sets a breakpoint on line 5 and debugs it to that stop under lldb-dap.
+void paused_on_line_5(screen::Session& s) {
     s.timeout_ms = 60000;
     write_text(s.home / "t.c", c_program);
     std::string build = "cd '" + s.home.path + "' && gcc -g -O0 -o t t.c";
@@ -194,6 +199,18 @@ TEST(Lldb_Dap, BreakRunEvaluateStepAndStopUnderTheRealAdapter) {
     s.send(":run debug set ./t\r:run debug\r");
     ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: paused at t.c:5"); }))
         << s.screen_as_expectation();
+}
+
+#define SKIP_WITHOUT_LLDB_DAP()                                                                    \
+    if (std::string(LLDB_DAP_PATH).empty()) GTEST_SKIP() << "lldb-dap is not installed";           \
+    if (!testsupport::ptrace_allowed())                                                            \
+    GTEST_SKIP() << "this machine refuses ptrace: nothing can be debugged"
+
+TEST(Lldb_Dap, BreakRunEvaluateStepAndStopUnderTheRealAdapter) {
+    SKIP_WITHOUT_LLDB_DAP();
+    screen::Session s{24, 100};
+    paused_on_line_5(s);
+    if (HasFatalFailure()) return;
     s.send(":eval a+b\r");
     ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "= 7 (int)"); }))
         << s.screen_as_expectation();
@@ -206,6 +223,92 @@ TEST(Lldb_Dap, BreakRunEvaluateStepAndStopUnderTheRealAdapter) {
     s.send(":dbg stop\r");
     ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: terminated"); }))
         << s.screen_as_expectation();
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
+}
+
+// The first row of the screen that holds `text`, or an empty string.
+std::string row_with(const screen::Session& s, std::string_view text) {
+    for (const std::string& r : s.rows())
+        if (r.find(text) != std::string::npos) return r;
+    return "";
+}
+
+// The address after "@ 0x" in the [memory] pane's header.
+uint64_t shown_address(const screen::Session& s) {
+    std::string r = row_with(s, "  @ 0x");
+    size_t at = r.find("  @ 0x");
+    return at == std::string::npos ? 0 : std::stoull(r.substr(at + 6), nullptr, 16);
+}
+
+// Under lldb-dap, which has no readMemory, the bytes come from lldb's own memory command.
+TEST(Lldb_Dap, TheMemoryViewDumpsPagesSwitchesToBitsAndFollowsAStep) {
+    SKIP_WITHOUT_LLDB_DAP();
+    screen::Session s{30, 120};
+    paused_on_line_5(s);
+    if (HasFatalFailure()) return;
+    // A string is read at its data pointer.
+    s.send(":mem s 16\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "s  @ 0x"); }))
+        << s.screen_as_expectation();
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "|hello od in"); }))
+        << s.screen_as_expectation();
+    EXPECT_TRUE(screen_has(s, "68 65 6c 6c 6f 20 6f 64  69 6e 00")) << s.screen_as_expectation();
+    s.send("\x1b");
+    ASSERT_TRUE(s.wait_until([&] { return !screen_has(s, "[memory]"); }))
+        << s.screen_as_expectation();
+
+    // The struct itself: 32 bytes, paged forward and back, then as bits.
+    s.send(":mem &s 32\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "&s  @ 0x"); }))
+        << s.screen_as_expectation();
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "32 bytes  hex"); }))
+        << s.screen_as_expectation();
+    uint64_t base = shown_address(s);
+    ASSERT_NE(base, 0u) << s.screen_as_expectation();
+    // Its second 8 bytes are the length, 10.
+    std::string first = fmt_hex(base);
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, first); })) << s.screen_as_expectation();
+    EXPECT_NE(row_with(s, first).find(" 0a 00 00 00 00 00 00 00  |"), std::string::npos)
+        << s.screen_as_expectation();
+    s.send("]");
+    ASSERT_TRUE(s.wait_until([&] { return shown_address(s) == base + 32; }))
+        << s.screen_as_expectation();
+    s.send("[");
+    ASSERT_TRUE(s.wait_until([&] { return shown_address(s) == base; }))
+        << s.screen_as_expectation();
+    s.send("b");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "32 bytes  binary"); }))
+        << s.screen_as_expectation();
+    EXPECT_NE(row_with(s, fmt_hex(base + 8)).find("00001010 00000000"), std::string::npos)
+        << s.screen_as_expectation();
+    s.send("b");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "32 bytes  hex"); }))
+        << s.screen_as_expectation();
+    s.send("\x1b");
+    ASSERT_TRUE(s.wait_until([&] { return !screen_has(s, "[memory]"); }))
+        << s.screen_as_expectation();
+
+    // c is not yet computed on line 5; after the step the dump read again shows 7.
+    s.send(":mem &c 16\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "&c  @ 0x"); }))
+        << s.screen_as_expectation();
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "16 bytes  hex"); }))
+        << s.screen_as_expectation();
+    uint64_t c_at = shown_address(s);
+    // Back to the source, leaving the pane open, and step.
+    s.send("\x17\x17");
+    s.send(":next\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: paused at t.c:6"); }))
+        << s.screen_as_expectation();
+    ASSERT_TRUE(s.wait_until([&] {
+        return row_with(s, fmt_hex(c_at)).find(fmt_hex(c_at) + "  07 00 00 00") !=
+               std::string::npos;
+    })) << s.screen_as_expectation();
+    s.send(":dbg stop\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: terminated"); }))
+        << s.screen_as_expectation();
+    EXPECT_FALSE(screen_has(s, "[memory]")) << "the pane ends with the session";
     s.send(":q!\r");
     EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
 }
