@@ -454,6 +454,26 @@ TEST(StartUp, PanesHaveLuaStatesThatKeysAndLuaLinesReach) {
     EXPECT_EQ(e->status.view(), "x is\t7");
 }
 
+// A script's command.run waits for the key press to end, then runs from the wake-up message and
+// hands its outcome to the script's callback; the save really happens.
+TEST(StartUp, ALuaCommandRunRunsAfterTheKeyAndCallsBack) {
+    testsupport::Temp_Dir dir;
+    editor::Editor* e = focused();
+    ASSERT_NE(e, nullptr);
+    run_posted();
+    const std::string path = dir / "lua_saved.txt";
+    editor::editor_set_content(e, "from lua\n", path);
+    e->modified = true;
+    type(":lua r = editor.api.command.run({command = 'w'}, function(res, err)"
+         " editor.status('saved ' .. tostring(err)) end)\r");
+    EXPECT_TRUE(testsupport::read_text(path).empty()) << "nothing runs inside the key press";
+    EXPECT_EQ(run_posted(), 1);
+    EXPECT_EQ(testsupport::read_text(path), "from lua\n");
+    EXPECT_EQ(e->status.view(), "saved nil");
+    type(":lua editor.status(tostring(r.queued))\r");
+    EXPECT_EQ(e->status.view(), "true");
+}
+
 // Last: the program's end frees the debugger's tables.
 TEST(StartUp, ShutdownFreesTheDebuggerTables) {
     ASSERT_TRUE(debug::toggle_breakpoint("/tmp/startup_test.c", 4));

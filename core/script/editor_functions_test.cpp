@@ -131,6 +131,11 @@ TEST_F(Functions, RunCommandAndHandleKeyReturnTheirAction) {
     EXPECT_EQ(e->edit_depth, 0);
     EXPECT_EQ(run(e, "return editor.handle_key(8, string.byte('i')), editor.get_mode()"),
               R"(0, "insert")");
+    // Numbers that name no key, or not in 32 bits, are keys the handler does not know.
+    EXPECT_EQ(run(e, "editor.handle_key(1, 0) return editor.handle_key(1000, -5), "
+                     "editor.handle_key(2^40 + 8, 2^33 + 65)"),
+              "0, 0");
+    EXPECT_EQ(text(), "ext\n");
 }
 
 TEST_F(Functions, ModeNames) {

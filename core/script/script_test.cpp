@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "core/api/queue.h"
@@ -229,10 +230,16 @@ struct Config : Script {
     }
 };
 
+int64_t leaves_of_active_tab() {
+    std::array<panetree::Pane*, panetree::max_leaves> leaves{};
+    return panetree::collect_leaves(
+        panetree::state->tabs[static_cast<size_t>(panetree::state->active_tab)].root, leaves);
+}
+
 TEST_F(Config, RunsInEveryNewPaneButNotInThoseItMakes) {
-    fx.write_config("runs = (runs or 0) + 1\n"
-                    "if not made then made = true editor.pane.split_h() end\n");
+    fx.write_config("runs = (runs or 0) + 1\neditor.pane.split_h()\n");
     create();
+    EXPECT_EQ(leaves_of_active_tab(), 2) << "exactly one extra pane at start";
     editor::Editor* first = panetree::state->tabs[0].root->first->editors[0];
     editor::Editor* made = panetree::focused_editor();
     ASSERT_NE(made, first);
@@ -240,10 +247,16 @@ TEST_F(Config, RunsInEveryNewPaneButNotInThoseItMakes) {
     EXPECT_EQ(run(made, "return runs, type(editor.get_line)"), R"(nil, "function")");
     editor::run_command(made, "lua made_here = true");
     EXPECT_EQ(run(made, "return made_here"), "true");
+    // A pane the user makes runs it, and its split is one more pane that does not.
     editor::Editor* later = panetree::split(panetree::Pane_Kind::VSplit, 0.5);
     ASSERT_NE(later, nullptr);
-    EXPECT_EQ(run(later, "return runs"), "1") << "a pane made by the user runs it";
-    EXPECT_EQ(panetree::state->tab_count, 1);
+    EXPECT_EQ(run(later, "return runs"), "1");
+    EXPECT_EQ(leaves_of_active_tab(), 4);
+    std::array<editor::Editor*, 8> all{};
+    int64_t n = panetree::collect_editors(all);
+    int ran = 0;
+    for (int64_t i = 0; i < n; ++i) ran += run(all[static_cast<size_t>(i)], "return runs") == "1";
+    EXPECT_EQ(ran, 2) << "of " << n << " panes";
 }
 
 TEST_F(Config, ErrorsAreShownAndTheTableStaysUsable) {
