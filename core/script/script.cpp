@@ -178,6 +178,8 @@ Call_Result protected_call(Script_State* s, int nargs) {
     return r;
 }
 
+namespace {
+
 std::string_view error_text(lua_State* L, char* out, size_t cap) {
     size_t n = 0;
     if (lua_type(L, -1) == LUA_TSTRING) {
@@ -196,6 +198,8 @@ std::string_view error_text(lua_State* L, char* out, size_t cap) {
     if (n > 0) std::memcpy(out, number, n);
     return {out, n};
 }
+
+} // namespace
 
 std::string_view pop_error(lua_State* L, char* out, size_t cap) {
     std::string_view text = error_text(L, out, cap);

@@ -19,7 +19,8 @@ struct Editor;
 //
 // Lua raises its errors with longjmp. Every C function given to Lua reads and checks its
 // arguments before it makes any object with a destructor, and does its C++ work in helpers whose
-// objects are gone before it pushes results; every call from C++ into Lua is a protected call.
+// objects are gone before it pushes results; every call from C++ into Lua is a protected call,
+// and what a hook hands to Lua is pushed inside it.
 namespace script {
 
 struct Script_State;

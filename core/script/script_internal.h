@@ -9,7 +9,6 @@
 
 #include "core/api/ops.h"
 #include "core/api/value.h"
-
 #include "core/buffer/scratch.h"
 #include "core/script/script.h"
 
@@ -35,8 +34,8 @@ struct Call_Result {
 };
 Call_Result protected_call(Script_State* s, int nargs);
 
-// The error value on top as text (empty when it is neither a string nor a number); pops it.
-// `out` gets at most `cap` bytes.
+// The error value on top as text (empty when it is neither a string nor a number; a number is
+// written without Lua's conversion, which allocates); pops it. `out` gets at most `cap` bytes.
 std::string_view pop_error(lua_State* L, char* out, size_t cap);
 
 // Pops the error value on top and shows "Lua error: " and its text on the pane's status line.
