@@ -299,6 +299,7 @@ struct Pane_Paint {
     syntax::Lang lang = syntax::Lang::None;
     Selection sel;
     std::string_view pattern;
+    bool pattern_overlaps = false; // a match can begin inside the previous one
     // Where the search of line match_line goes on for its next segment.
     int64_t match_line = -1;
     size_t match_from = 0;
@@ -335,14 +336,21 @@ Debug_Marks debug_marks(const editor::Editor* e, std::pmr::memory_resource* mem)
     return m;
 }
 
-// Cells from byte `from` to byte `to` of a segment drawn at x0 (to tx + tw when extending).
-// `cols` measures the segment; ranges tinted in byte order walk it once.
-void tint_bytes(const Pane_Paint& p, Width_Walk& cols, int64_t from, int64_t to, bool extend,
-                const Color& c, int32_t d) {
-    int32_t a = p.x0 + cols.to(from);
-    int32_t b = extend ? p.tx + p.tw : p.x0 + cols.to(to);
+// Cells from column `from` to column `to` of a segment drawn at x0 (to tx + tw when extending).
+void tint_cols(const Pane_Paint& p, int32_t from, int32_t to, bool extend, const Color& c,
+               int32_t d) {
+    int32_t a = p.x0 + from;
+    int32_t b = extend ? p.tx + p.tw : p.x0 + to;
     if (b < a + 1) b = a + 1;
     tint_strong(a, d, b - a, 1, c);
+}
+
+// The same from byte `from` to byte `to`; `cols` measures the segment, and ranges tinted in byte
+// order walk it once.
+void tint_bytes(const Pane_Paint& p, Width_Walk& cols, int64_t from, int64_t to, bool extend,
+                const Color& c, int32_t d) {
+    int32_t a = cols.to(from);
+    tint_cols(p, a, extend ? a : cols.to(to), extend, c, d);
 }
 
 // The tree look of a [debug] pane row: indent guides, the failed-watch marker, the toolbar's
@@ -725,14 +733,25 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
         size_t m = p.match_line == L && p.match_from <= line.size() ? p.match_from : 0;
         size_t resume = none;
         Width_Walk cols{seg};
+        // A match that ends before the view's first cell is not drawn: the scan starts where
+        // one could still reach into the view. Matches that can overlap are found from the
+        // line's start, since which of them are drawn depends on the ones before.
+        if (p.tx > p.x0 && !p.pattern_overlaps) {
+            size_t seen = size_t(row.start + cols.upto(p.tx - p.x0));
+            if (seen >= p.pattern.size() && seen - p.pattern.size() + 1 > m)
+                m = seen - p.pattern.size() + 1;
+        }
         while ((m = line.find(p.pattern, m)) != none && int64_t(m) < row.end) {
             size_t end = m + p.pattern.size();
             if (int64_t(end) > row.end && resume == none) resume = m;
             int64_t ra, rb;
             if (cut(int64_t(m), int64_t(end), ra, rb)) {
-                if (p.x0 + cols.to(ra) >= p.tx + p.tw) break; // the rest is right of the view
-                if (p.x0 + cols.to(rb) > p.tx)                // not left of it
-                    tint_bytes(p, cols, ra, rb, false, pal[Slot::Search_Match], d);
+                // Each match is measured once, in byte order, so the walk never starts over.
+                int32_t ca = cols.to(ra);
+                if (p.x0 + ca >= p.tx + p.tw) break; // the rest is right of the view
+                int32_t cb = cols.to(rb);
+                if (p.x0 + cb > p.tx) // not left of it
+                    tint_cols(p, ca, cb, false, pal[Slot::Search_Match], d);
             }
             m = end;
         }
@@ -769,7 +788,8 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
         Rgb ws = rgb_of(pal[Slot::Whitespace]);
         Clip_Rect clip = current_clip();
         Width_Walk cols{seg};
-        for (int64_t i = 0; i < int64_t(seg.size()); ++i) {
+        // Blanks left of the view are not drawn; the marks start at its first cell.
+        for (int64_t i = p.tx > p.x0 ? cols.upto(p.tx - p.x0) : 0; i < int64_t(seg.size()); ++i) {
             char ch = seg[size_t(i)];
             if (ch != ' ' && ch != '\t') continue;
             int32_t cx = p.x0 + cols.to(i);
@@ -989,6 +1009,8 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
     p.lexer.mem = mem;
     p.pattern = e->mode == Mode::Search && e->cmdline.len > 0 ? e->cmdline.view()
                                                               : e->search_pattern.view();
+    for (size_t k = 1; k < p.pattern.size() && !p.pattern_overlaps; ++k)
+        p.pattern_overlaps = p.pattern.substr(0, k) == p.pattern.substr(p.pattern.size() - k);
 
     std::pmr::vector<Shown_Row> shown(mem);
     shown.reserve(size_t(R > 0 ? R : 0));

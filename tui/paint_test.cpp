@@ -596,6 +596,61 @@ TEST(PanePaint, WrappedSegmentsTintTheMatchesOfOneScanOfTheWholeLine) {
     }
 }
 
+TEST(PanePaint, AScrolledViewTintsTheMatchesTheWholeLineShows) {
+    struct Case {
+        const char* text;
+        const char* pattern;
+        int32_t width; // of the scrolled view
+    } cases[] = {
+        {"aaaaaaaaaaaaa", "aa", 4},            // overlapping: which match is drawn depends on all
+        {"abababababababa", "aba", 4},         // before, from the line's start
+        {",x,,x,,,x,x,,,,x,", ",", 5},         // one byte, matches right at the view's left cell
+        {"xxab,cdxxab,cdxxab,cd", "ab,cd", 6}, // a match cut by the view's left edge
+        {"\xE7\x95\x8C\tab \xE7\x95\x8C ab\tab ab", "ab", 5}, // wide characters and tabs
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + c.pattern);
+        Editor_Ptr e(c.text, "m.txt");
+        e->trailws = false;
+        e->search_pattern.set(c.pattern);
+        paint(e, 60, 2, {false, false});
+        std::string whole = match_rows(60, 1)[0];
+        e->cursor->col = int64_t(std::string_view(c.text).size()) - 1;
+        paint(e, c.width, 2, {false, false});
+        int64_t left = int64_t(e->hscroll);
+        ASSERT_GT(left, 0);
+        EXPECT_EQ(match_rows(c.width, 1)[0], whole.substr(size_t(left), size_t(c.width)));
+    }
+}
+
+TEST(PanePaint, AScrolledViewMarksTheBlanksTheWholeLineShows) {
+    const char* texts[] = {"a b  c\td   e f\t\tg h",
+                           "\xE7\x95\x8C \xE7\x95\x8C\t x \xE7\x95\x8C  y"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        Editor_Ptr e(text, "l.txt");
+        e->trailws = false;
+        e->list = true;
+        paint(e, 60, 2, {false, false});
+        std::vector<uint32_t> whole;
+        for (int32_t x = 0; x < 60; ++x) whole.push_back(tui::back_cell(x, 0)->rune);
+        e->cursor->col = int64_t(std::string_view(text).size()) - 1;
+        for (int32_t w = 4; w <= 9; ++w) { // each view's first cell falls on another character
+            e->hscroll_valid = false;
+            e->hscroll = 0;
+            paint(e, w, 2, {false, false});
+            size_t left = size_t(e->hscroll);
+            ASSERT_GT(left, 0u);
+            for (int32_t x = 0; x < w; ++x) {
+                // A wide character cut by the view's left edge shows its half as a blank.
+                if (x == 0 && whole[left] == 0) continue;
+                EXPECT_EQ(tui::back_cell(x, 0)->rune, whole[left + size_t(x)])
+                    << "width " << w << " cell " << x;
+            }
+        }
+    }
+}
+
 TEST(PanePaint, InvisibleCharactersOnWrappedRowsAfterWideCharacters) {
     Editor_Ptr e("\xE7\x95\x8C a\tb c d", "i.txt");
     e->list = true;
@@ -618,6 +673,13 @@ TEST(WidthWalk, AgreesWithTheWidthOfEveryPrefix) {
         tui::Width_Walk forward{t};
         for (int64_t n = -1; n <= int64_t(t.size()) + 1; ++n)
             EXPECT_EQ(forward.to(n), tui::display_width(t, n)) << t << " " << n;
+        for (int32_t c = 0; c <= tui::display_width(t, int64_t(t.size())) + 1; ++c) {
+            tui::Width_Walk upto{t};
+            EXPECT_EQ(upto.upto(c), tui::byte_at_column(t, c)) << t << " column " << c;
+            // and it goes on from there as if measured from the start
+            for (int64_t n = upto.at; n <= int64_t(t.size()); ++n)
+                EXPECT_EQ(upto.to(n), tui::display_width(t, n)) << t << " " << n;
+        }
         tui::Width_Walk backward{t};
         for (int64_t n = int64_t(t.size()); n >= 0; --n)
             EXPECT_EQ(backward.to(n), tui::display_width(t, n)) << t << " " << n;

@@ -386,16 +386,38 @@ int32_t display_width(std::string_view text, int64_t n) {
     return int32_t(col);
 }
 
+namespace {
+
+// The end of the run of one-cell ASCII bytes (no tab) from k, at most `stop`: eight bytes at a
+// time while they are all plain.
+int64_t plain_run_end(const char* bytes, int64_t k, int64_t stop) {
+    constexpr uint64_t high = 0x8080808080808080ull, ones = 0x0101010101010101ull;
+    while (k + 8 <= stop) {
+        uint64_t v;
+        std::memcpy(&v, bytes + k, 8);
+        uint64_t t = v ^ (ones * '\t'); // a tab byte becomes zero
+        if ((v & high) || ((t - ones) & ~t & high)) break;
+        k += 8;
+    }
+    while (k < stop && static_cast<uint8_t>(bytes[k]) < 0x80 && bytes[k] != '\t') ++k;
+    return k;
+}
+
+} // namespace
+
 int32_t Width_Walk::to(int64_t n) {
     n = std::clamp<int64_t>(n, 0, int64_t(text.size()));
     // A byte inside the last character measured counts that character whole.
     if (n <= at && n > unit_start) return int32_t(col);
     if (n < at) at = col = unit_start = 0; // asked out of order: measured again from the start
+    const char* bytes = text.data();
     while (at < n) {
-        uint8_t b = static_cast<uint8_t>(text[size_t(at)]);
-        if (b < 0x80 && b != '\t') { // the common case, one cell a byte
-            unit_start = at++;
-            ++col;
+        // The common case: a run of plain ASCII, one cell a byte.
+        int64_t k = plain_run_end(bytes, at, n);
+        if (k > at) {
+            col += k - at;
+            unit_start = k - 1;
+            at = k;
             continue;
         }
         Unit u = unit_at(text, at, col);
@@ -404,6 +426,26 @@ int32_t Width_Walk::to(int64_t n) {
         at += u.len;
     }
     return int32_t(col);
+}
+
+int64_t Width_Walk::upto(int64_t c) {
+    const char* bytes = text.data();
+    const int64_t n = int64_t(text.size());
+    while (at < n) {
+        int64_t k = plain_run_end(bytes, at, std::min(n, at + std::max<int64_t>(c - col, 0)));
+        if (k > at) {
+            col += k - at;
+            unit_start = k - 1;
+            at = k;
+            continue;
+        }
+        Unit u = unit_at(text, at, col);
+        if (col + u.width > c) break;
+        unit_start = at;
+        col += u.width;
+        at += u.len;
+    }
+    return at;
 }
 
 int32_t char_width_at(std::string_view text, int64_t pos) {

@@ -141,6 +141,9 @@ struct Width_Walk {
     int64_t col = 0;        // their width
     int64_t unit_start = 0; // where the last character measured begins
     int32_t to(int64_t n);
+    // Goes on while the next character ends at or before column c; returns the bytes measured
+    // (byte_at_column of c when the walk had not yet passed it).
+    int64_t upto(int64_t c);
 };
 
 // Sends the frame: only changed cells, the cursor, in one synchronized update.
