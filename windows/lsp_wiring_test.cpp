@@ -4,7 +4,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -505,5 +507,114 @@ TEST_F(Program, RealClangdShowsDiagnostics) {
     std::string status(e->status.view());
     EXPECT_EQ(status.rfind("lsp: clangd ready (", 0), 0u) << status;
 }
+
+// The real servers the test command installs, each on a small file of its language, through the
+// keys a user types: K over a call shows the function in a hover float, Ctrl+] on it goes to the
+// definition, :refs lists the definition and the call, and Ctrl+N after an "ad" offers "add".
+struct Real_Server {
+    const char* name;    // the server's registry name
+    const char* command; // what is looked up on the search path
+    const char* file;
+    const char* text;      // defines add on line 1, calls it on line `call_line`, has "ad;"
+    int64_t call_line;     // 0-based
+    const char* signature; // a piece of the hover text
+};
+
+const Real_Server real_servers[] = {
+    {"clangd", "clangd", "m.c",
+     "int add(int a, int b) { return a + b; }\nint main(void) {\n    int total = add(1, 2);\n"
+     "    return total + ad;\n}\n",
+     2, "int add(int a, int b)"},
+    {"pyright", "pyright-langserver", "m.py",
+     "def add(a: int, b: int) -> int:\n    return a + b\n\ntotal = add(1, 2)\nother = ad;\n", 3,
+     "def add("},
+    {"typescript-language-server", "typescript-language-server", "m.ts",
+     "export function add(a: number, b: number): number { return a + b; }\n"
+     "export const total = add(1, 2);\nexport const other = ad;\n",
+     1, "function add(a: number, b: number): number"},
+};
+
+void put_npm_servers_on_path() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    std::string path = std::string(LSP_PEERS_BIN) + ":" + (getenv("PATH") ? getenv("PATH") : "");
+    setenv("PATH", path.c_str(), 1);
+}
+
+struct Real_Servers : Program, ::testing::WithParamInterface<Real_Server> {};
+
+TEST_P(Real_Servers, HoverDefinitionReferencesAndCompletion) {
+    const Real_Server& r = GetParam();
+    put_npm_servers_on_path();
+    if (platform::process::find_executable(r.command).empty())
+        GTEST_SKIP() << r.command << " is not installed (scripts/setup installs it)";
+    start({});
+    std::string path = dir / r.file;
+    std::ofstream(path) << r.text;
+    editor::Editor* e = focused();
+    windows::edit_named_file(e, path);
+    type(":lsp on\r");
+    ASSERT_TRUE(pump_for(60000, [&] { return ready(r.name); })) << lsp::status_line();
+
+    // The call: the search leaves the cursor on its first letter.
+    type("/add(1\r");
+    ASSERT_EQ(e->cursor->line, r.call_line);
+    int64_t call_col = e->cursor->col;
+
+    // A server still indexing may answer a first hover with nothing; a user would press K again.
+    bool shown = false;
+    for (int tries = 0; tries < 20 && !shown; ++tries) {
+        type("K");
+        shown = pump_for(3000, [] { return float_::state.open; });
+        if (!shown) pump_for(500, [] { return false; });
+    }
+    ASSERT_TRUE(shown) << e->status.view();
+    EXPECT_EQ(float_::state.kind, float_::Kind::Hover);
+    std::string hover;
+    for (const std::string& l : labels()) hover += l + "\n";
+    EXPECT_NE(hover.find(r.signature), std::string::npos) << hover;
+    float_::close();
+
+    type("\x1d");
+    ASSERT_TRUE(pump_for(20000, [&] { return focused()->cursor->line == 0; }))
+        << focused()->cursor->line;
+    EXPECT_EQ(focused(), e); // the definition is in the same file: no new tab
+    EXPECT_EQ(panetree::state->tab_count, 1);
+
+    e->cursor->line = r.call_line;
+    e->cursor->col = call_col;
+    type(":refs\r");
+    ASSERT_TRUE(pump_for(20000, [&] { return focused() != e; })) << e->status.view();
+    editor::Editor* list = focused();
+    EXPECT_EQ(editor::editor_path(list), "[references]");
+    std::string text(editor::_rope_text(list->rope));
+    EXPECT_EQ(text.rfind("References  (", 0), 0u) << text;
+    EXPECT_NE(text.find(path + ":1:"), std::string::npos) << text;
+    EXPECT_NE(text.find(path + ":" + std::to_string(r.call_line + 1) + ":" +
+                        std::to_string(call_col + 1) + ":"),
+              std::string::npos)
+        << text;
+    panetree::focus_editor_any_tab(e);
+
+    // "ad" completed in insert mode, typed after its "d".
+    type("/ad;\rla\x0e");
+    ASSERT_TRUE(pump_for(20000, [] { return float_::state.open; })) << e->status.view();
+    EXPECT_EQ(float_::state.kind, float_::Kind::Autocomplete);
+    std::vector<std::string> offered = labels();
+    EXPECT_NE(std::find_if(offered.begin(), offered.end(),
+                           [](const std::string& l) { return l.find("add") != std::string::npos; }),
+              offered.end());
+    float_::close();
+    type("\x1b");
+}
+
+INSTANTIATE_TEST_SUITE_P(Installed, Real_Servers, ::testing::ValuesIn(real_servers),
+                         [](const ::testing::TestParamInfo<Real_Server>& i) {
+                             std::string n;
+                             for (const char* c = i.param.command; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) n += *c;
+                             return n;
+                         });
 
 } // namespace

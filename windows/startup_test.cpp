@@ -2,7 +2,10 @@
 // host through them. One process, one start-up, as in the running editor.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -484,3 +487,25 @@ TEST(StartUp, ShutdownFreesTheDebuggerTables) {
 }
 
 } // namespace
+
+// ":cd" as Tab completes it from the command names, then Return: the bare form goes home.
+TEST(StartUp, CdCompletedFromTheCommandNamesGoesHome) {
+    char before[4096];
+    ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+    testsupport::Temp_Dir elsewhere;
+    ASSERT_EQ(::chdir(elsewhere.path.c_str()), 0);
+    type(":c");
+    std::string line;
+    for (int i = 0; i < 40 && line != "cd "; ++i) {
+        type("\t");
+        line = std::string(focused()->cmdline.view());
+    }
+    ASSERT_EQ(line, "cd ");
+    type("\r");
+    char now[4096];
+    ASSERT_NE(::getcwd(now, sizeof now), nullptr);
+    EXPECT_EQ(std::filesystem::canonical(now), std::filesystem::canonical(std::getenv("HOME")));
+    EXPECT_EQ(focused()->status.view().substr(0, 5), "cwd: ");
+    EXPECT_EQ(focused()->mode, editor::Mode::Normal);
+    ASSERT_EQ(::chdir(before), 0);
+}

@@ -267,6 +267,24 @@ TEST_F(Replies, OneReferenceAtTheOrigin) {
               "References  (1 result)\n" + rule() + (dir / "z.c") + ":1:1:\n");
 }
 
+// A location whose uri names no file (another scheme, or a workspace symbol without a uri and
+// no asking editor) gets no line, and the header counts it all the same.
+TEST_F(Replies, LocationsWithoutAPathAreCountedButNotListed) {
+    ready();
+    edit("x\n", 0, 0);
+    int64_t id = lsp::request_references(c, dir / "a.c", 0, 0);
+    entry->references_id = id;
+    drain(c);
+    lsp::feed(c, frame(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                       R"(,"result":[{"uri":"untitled:Untitled-1",)" + range(0, 0) +
+                       R"(},{"uri":"file://)" + (dir / "z.c") + R"(",)" + range(2, 3) +
+                       R"(},{"uri":"",)" + range(1, 1) + "}]}"));
+    const lsp::Event& ev = lsp::pop_event(c);
+    ASSERT_TRUE(std::holds_alternative<lsp::Event_Locations>(ev));
+    EXPECT_EQ(lsp::_locations_text(c, *entry, std::get<lsp::Event_Locations>(ev)),
+              "References  (3 results)\n" + rule() + (dir / "z.c") + ":3:4:\n");
+}
+
 // Document symbols carry no uri: they name the file of the editor that asked, children after
 // their parent, the name after two blanks.
 TEST_F(Replies, HierarchicalDocumentSymbolsNameTheAskingEditorsFile) {

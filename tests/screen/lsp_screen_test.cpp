@@ -87,4 +87,70 @@ TEST(LspScreen, ClangdUnderlinesTheUndeclaredName) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// With clangd: K over a call shows the function's declaration in a float, Ctrl+N after "ad"
+// lists "add" behind its kind glyph (clangd's label begins with a blank), and :refs lists the
+// definition and the call.
+TEST(LspScreen, ClangdHoverCompletionAndReferences) {
+    if (!on_path("clangd")) GTEST_SKIP() << "clangd is not installed (Debian package clangd)";
+    screen::Session s(16, 70);
+    s.timeout_ms = 60000;
+    write_text(s.home / "m.c", "int add(int a, int b) { return a + b; }\nint main(void) {\n"
+                               "    int total = add(1, 2);\n    return total + ad;\n}\n");
+    ASSERT_TRUE(s.start({"-t", "m.c"}));
+    ASSERT_TRUE(screen_shows(s, "-- NORMAL --"));
+    s.send(":lsp on\r");
+    // ":lsp" tells how the server stands; asked again until it is ready.
+    s.timeout_ms = 3000;
+    bool ready = false;
+    for (int tries = 0; tries < 20 && !ready; ++tries) {
+        s.send(":lsp\r");
+        ready = screen_shows(s, "lsp: clangd ready (");
+    }
+    ASSERT_TRUE(ready) << s.screen_as_expectation();
+    s.send("/add(1\r");
+    // The first hover can come before the file is parsed; K again as a user would.
+    bool shown = false;
+    for (int tries = 0; tries < 10 && !shown; ++tries) {
+        s.send("K");
+        shown = s.wait_until([&] {
+            for (const std::string& row : s.rows())
+                if (row.find("int add(int a, int b)") != std::string::npos &&
+                    row.find("{ return") == std::string::npos)
+                    return true;
+            return false;
+        });
+    }
+    s.timeout_ms = 60000;
+    ASSERT_TRUE(shown) << s.screen_as_expectation();
+    s.send("\x1b/ad;\rla\x0e");
+    ASSERT_TRUE(s.wait_until([&] {
+        for (const std::string& row : s.rows())
+            if (row.find("f  add(int a, int b)") != std::string::npos) return true;
+        return false;
+    })) << s.screen_as_expectation();
+    // Escape closes the list, then leaves insert mode.
+    s.send("\x1b");
+    ASSERT_TRUE(s.wait_until([&] {
+        for (const std::string& row : s.rows())
+            if (row.find("add(int a, int b)") != std::string::npos &&
+                row.find("{ return") == std::string::npos)
+                return false;
+        return true;
+    })) << s.screen_as_expectation();
+    s.send("\x1b");
+    ASSERT_TRUE(screen_shows(s, "-- NORMAL --")) << s.screen_as_expectation();
+    s.send("/add(1\r:refs\r");
+    ASSERT_TRUE(screen_shows(s, "References  (2 results)")) << s.screen_as_expectation();
+    ASSERT_TRUE(screen_shows(s, "m.c:3:17:")) << s.screen_as_expectation();
+    // The list's pane closes first, then the file's.
+    s.send(":q!\r");
+    ASSERT_TRUE(s.wait_until([&] {
+        for (const std::string& row : s.rows())
+            if (row.find("References  (") != std::string::npos) return false;
+        return true;
+    })) << s.screen_as_expectation();
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
 } // namespace

@@ -1,0 +1,122 @@
+// What a server's long answers cost on the UI thread: a completion list of 5,000 candidates
+// opened at the cursor and narrowed by one typed character, and the results text of many
+// references in files nobody opened, each file read once for its UTF-16 columns.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/app_memory/app_memory.h"
+#include "core/editor/editor.h"
+#include "core/editor/motions.h"
+#include "core/float/float.h"
+#include "core/lsp/client.h"
+#include "core/lsp/floats.h"
+#include "core/lsp/locations.h"
+#include "core/lsp/registry.h"
+#include "core/panetree/panetree.h"
+
+namespace {
+
+struct One_Editor {
+    panetree::Pane_Tree tree;
+    panetree::Pane leaf;
+    editor::Editor* e = nullptr;
+    explicit One_Editor(std::string_view text) {
+        app_memory::initialize(1024);
+        tree.tabs[0].root = &leaf;
+        tree.tabs[0].focus = &leaf;
+        panetree::state = &tree;
+        e = editor::editor_create();
+        editor::editor_set_content(e, text, "/bench/c.c");
+        leaf.editors[size_t(leaf.count++)] = e;
+    }
+    ~One_Editor() {
+        float_::close();
+        editor::editor_destroy(e);
+        panetree::state = nullptr;
+    }
+};
+
+void BM_CompletionOpenAndOneKey(benchmark::State& state) {
+    One_Editor w("int x = pr");
+    w.e->cursor->col = 10;
+    std::vector<std::string> labels;
+    for (int i = 0; i < state.range(0); i++) {
+        std::string label = "print_value_";
+        label += std::to_string(i);
+        labels.push_back(std::move(label));
+    }
+    std::vector<lsp::Completion_Item> items(labels.size());
+    for (size_t i = 0; i < labels.size(); i++) {
+        items[i].label = labels[i];
+        items[i].detail = "int (int)";
+        items[i].kind = 3;
+    }
+    lsp::Event_Completion ev;
+    ev.request_id = 7;
+    ev.items = items;
+    lsp::Server_Entry entry;
+    entry.completion_id = 7;
+    int64_t start = editor::completion_word_start(w.e).start;
+    for (auto _ : state) {
+        entry.completion_editor = w.e;
+        w.e->completion_anchor = start;
+        lsp::open_completion_from_event(nullptr, entry, ev);
+        float_::filter_append('i');
+        benchmark::DoNotOptimize(float_::state.visible.size());
+        state.PauseTiming();
+        float_::close();
+        state.ResumeTiming();
+    }
+    if (float_::state.open) state.SkipWithError("the list stayed open");
+}
+BENCHMARK(BM_CompletionOpenAndOneKey)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// `refs` references spread evenly over `files` files of 200 lines with a wide character on each.
+void BM_ReferencesResultsText(benchmark::State& state) {
+    const int refs = int(state.range(0)), files = int(state.range(1));
+    One_Editor w("x\n");
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "lsp_results_bench";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> uris;
+    for (int f = 0; f < files; f++) {
+        std::string name = "f";
+        name += std::to_string(f);
+        std::string path = (dir / (name + ".c")).string();
+        std::ofstream out(path);
+        for (int l = 0; l < 200; l++)
+            out << "/* \xC3\xA9 */ int value_" << l << " = call(" << l << ");\r\n";
+        uris.push_back("file://" + path);
+    }
+    std::vector<lsp::Location> items(static_cast<size_t>(refs));
+    for (int i = 0; i < refs; i++) {
+        items[size_t(i)].uri = uris[size_t(i % files)];
+        items[size_t(i)].line = (i / files) % 200;
+        items[size_t(i)].col = 12;
+    }
+    lsp::Client* c = lsp::create(); // counts UTF-16 code units until told otherwise
+    lsp::Server_Entry entry;
+    lsp::Event_Locations ev;
+    ev.kind = lsp::Event_Kind::References;
+    ev.items = items;
+    for (auto _ : state) {
+        std::string text = lsp::_locations_text(c, entry, ev);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * refs);
+    lsp::destroy(c);
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_ReferencesResultsText)
+    ->Args({1000, 50})
+    ->Args({10000, 500})
+    ->Args({20000, 1000})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
