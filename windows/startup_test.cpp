@@ -477,17 +477,6 @@ TEST(StartUp, ALuaCommandRunRunsAfterTheKeyAndCallsBack) {
     EXPECT_EQ(e->status.view(), "true");
 }
 
-// Last: the program's end frees the debugger's tables.
-TEST(StartUp, ShutdownFreesTheDebuggerTables) {
-    ASSERT_TRUE(debug::toggle_breakpoint("/tmp/startup_test.c", 4));
-    ASSERT_NE(debug::breakpoints_find("/tmp/startup_test.c"), nullptr);
-    windows::shutdown();
-    const debug::Breakpoint_List* list = debug::breakpoints_find("/tmp/startup_test.c");
-    EXPECT_TRUE(!list || list->empty());
-}
-
-} // namespace
-
 // ":cd" as Tab completes it from the command names, then Return: the bare form goes home.
 TEST(StartUp, CdCompletedFromTheCommandNamesGoesHome) {
     char before[4096];
@@ -509,3 +498,14 @@ TEST(StartUp, CdCompletedFromTheCommandNamesGoesHome) {
     EXPECT_EQ(focused()->mode, editor::Mode::Normal);
     ASSERT_EQ(::chdir(before), 0);
 }
+
+// Last: the program's end frees the debugger's tables.
+TEST(StartUp, ShutdownFreesTheDebuggerTables) {
+    ASSERT_TRUE(debug::toggle_breakpoint("/tmp/startup_test.c", 4));
+    ASSERT_NE(debug::breakpoints_find("/tmp/startup_test.c"), nullptr);
+    windows::shutdown();
+    const debug::Breakpoint_List* list = debug::breakpoints_find("/tmp/startup_test.c");
+    EXPECT_TRUE(!list || list->empty());
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 // A project saved, the editor quit and started again in the project's directory: the same
 // workspace comes back on screen.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,4 +71,38 @@ TEST(ProjectScreen, AProjectComesBackAsItWasLeft) {
         }() << "saw:\n" << s.screen_as_expectation();
     s.send(":q\r");
     EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// The editor ended from outside (the terminal closed) writes the loaded project's session with
+// the panes as they were at that moment; without a project it writes none.
+TEST(ProjectScreen, HangingUpSavesTheLoadedProjectsPanesAndNothingElse) {
+    testsupport::Temp_Dir project_dir;
+    const std::string proj = project_dir.path;
+    testsupport::write_text(proj + "/a.txt", "alpha one\n");
+    testsupport::write_text(proj + "/b.txt", "beta one\n");
+    {
+        screen::Session s;
+        ASSERT_TRUE(s.start({"-t", "a.txt"}, proj));
+        ASSERT_TRUE(s.wait_until([&] { return shows(s, "alpha one"); }));
+        s.send(":vsp b.txt\r");
+        ASSERT_TRUE(s.wait_until([&] { return shows(s, "beta one") && shows(s, "alpha one"); }));
+        s.signal(SIGHUP);
+        EXPECT_EQ(s.wait_exit(), 0);
+        EXPECT_NE(::access((proj + "/.editor.prj").c_str(), F_OK), 0) << "no project was loaded";
+    }
+    screen::Session s;
+    ASSERT_TRUE(s.start({"-t", "a.txt"}, proj));
+    ASSERT_TRUE(s.wait_until([&] { return shows(s, "alpha one"); }));
+    s.send(":project new\r");
+    ASSERT_TRUE(s.wait_until([&] { return shows(s, "project: created " + proj + "/.editor.prj"); }))
+        << s.screen_as_expectation();
+    std::string created = testsupport::read_text(proj + "/.editor.prj");
+    EXPECT_EQ(created.find("split v"), std::string::npos) << created;
+    s.send(":vsp b.txt\r");
+    ASSERT_TRUE(s.wait_until([&] { return shows(s, "beta one") && shows(s, "alpha one"); }));
+    s.signal(SIGHUP);
+    EXPECT_EQ(s.wait_exit(), 0);
+    std::string saved = testsupport::read_text(proj + "/.editor.prj");
+    EXPECT_NE(saved.find("split v 0.500\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("leaf-focused b.txt 0 0\n"), std::string::npos) << saved;
 }
