@@ -11,6 +11,7 @@
 #include "core/app_memory/app_memory.h"
 #include "core/editor/cmd_project.h"
 #include "core/editor/editor.h"
+#include "core/editor/cmd_settings.h"
 #include "core/editor/host_slots.h"
 #include "core/lsp/requests.h"
 #include "core/mcp/protocol.h"
@@ -66,11 +67,21 @@ void look_at_the_slots(editor::Editor* e) {
         if (!r.filled()) seen.early_empty.emplace_back(r.name);
 }
 
+// A slot nothing in this program fills, reached from a line of ~/.editor: it looks at every
+// slot while the first editor runs its configuration lines.
+void look_at_the_slots_from_a_config_line(std::string_view) {
+    seen.ran = true;
+    for (const Slot_Row& r : late_slots)
+        if (r.filled()) seen.late_filled.emplace_back(r.name);
+    for (const Slot_Row& r : early_slots)
+        if (!r.filled()) seen.early_empty.emplace_back(r.name);
+}
+
 // The first editor's Lua start-up file runs from the editor-created slot, right after its
 // ~/.editor lines: what its commands answer there shows which slots are filled at that moment.
 TEST(StartUpSlots, LateSlotsAreEmptyWhileTheFirstEditorRunsItsConfigLines) {
     testsupport::Scoped_Home home;
-    testsupport::write_text(home.dir / ".editor", "set rnu\n");
+    testsupport::write_text(home.dir / ".editor", "set rnu\nset ai_suggestions_model probe\n");
     testsupport::write_text(home.dir / ".editor.lua", R"(
         local seen = {}
         for _, command in ipairs({"pwd", "mcp", "checkupdate"}) do
@@ -91,10 +102,16 @@ TEST(StartUpSlots, LateSlotsAreEmptyWhileTheFirstEditorRunsItsConfigLines) {
     editor::cd_hook = nullptr;
     editor::cwd_hook = nullptr;
     seen = {};
+    editor::set_ghost_model_hook = look_at_the_slots_from_a_config_line;
 
     windows::create_front_end();
     ASSERT_NE(panetree::state, nullptr);
     EXPECT_TRUE(windows::frontend_ready);
+    ASSERT_TRUE(seen.ran) << "start-up filled the model slot; look at the slots from another "
+                             "slot a configuration line reaches";
+    EXPECT_TRUE(seen.late_filled.empty()) << seen.late_filled.front();
+    EXPECT_TRUE(seen.early_empty.empty()) << seen.early_empty.front();
+    seen = {};
     editor::Editor* first = panetree::focused_editor();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->line_numbers, 2) << "the config lines ran";
@@ -113,6 +130,7 @@ TEST(StartUpSlots, LateSlotsAreEmptyWhileTheFirstEditorRunsItsConfigLines) {
 
     panetree::destroy();
     windows::frontend_ready = false;
+    editor::set_ghost_model_hook = nullptr;
 }
 
 } // namespace
