@@ -5,6 +5,7 @@
 
 #include "core/api/load_file.h"
 #include "core/api/queue.h"
+#include "core/chat/session.h"
 #include "core/debug/breakpoints.h"
 #include "core/editor/cmd_project.h"
 #include "core/editor/cmd_settings.h"
@@ -77,6 +78,8 @@ void editor_created(editor::Editor* e) {
 void editor_closing(editor::Editor* e) {
     lsp::close_editor(e);
     script::CloseEditor(e);
+    // A later pane at the same address must not inherit this one's conversation.
+    chat::pane_prefs_release(e);
 }
 
 editor::Cd_Result change_dir(std::string_view dir, std::pmr::memory_resource* allocator) {

@@ -10,6 +10,7 @@
 #include "windows/app.h"
 #include "windows/app_messages.h"
 #include "windows/busy.h"
+#include "windows/chat_output.h"
 #include "windows/dbg_proc.h"
 #include "windows/front_end_stubs.h"
 #include "windows/lsp_host.h"
@@ -152,6 +153,8 @@ bool on_app_message(uint32_t msg, uintptr_t wparam, uintptr_t lparam, int64_t& r
     } else if (msg == wm_dbg_end) {
         dbg_on_output_end(app, wparam);
         request_repaint();
+    } else if (msg == WM_APP + 11) {
+        on_chat_output(lparam);
     } else if (msg == WM_APP + 15) {
         on_shell_output(lparam);
     } else if (msg == WM_APP + 16) {

@@ -60,6 +60,40 @@ void editor_append_tail(Editor* e, std::string_view text, bool force, bool follo
     if (follow && c->height > 0) buffer::cursor_follow(c, e->rope);
 }
 
+void editor_insert_streamed(Editor* e, int64_t offset, std::string_view text, bool follow) {
+    if (!e || !e->rope || !e->cursor || text.empty()) return;
+    const buffer::Rope_Node* before = e->rope;
+    auto offset_of = [&](int64_t line, int64_t col) {
+        return buffer::rope_line_start(before, line) + col;
+    };
+    buffer::Cursor* c = e->cursor;
+    int64_t main_at = offset_of(c->line, c->col);
+    int64_t anchor_at = offset_of(e->visual_anchor_line, e->visual_anchor_col);
+    std::pmr::vector<int64_t> others(app_memory::pool_resource());
+    others.reserve(e->cursors.size());
+    for (const buffer::Cursor& o : e->cursors) others.push_back(offset_of(o.line, o.col));
+    bool keep_visible = follow && main_at >= offset && buffer::cursor_in_view(c, before);
+
+    int64_t k = static_cast<int64_t>(text.size());
+    _stream_insert(e, offset, text);
+
+    if (auto p = _cursor_after_insert(e->rope, main_at, offset, k)) {
+        c->line = p->line;
+        c->col = p->col;
+    }
+    if (auto p = _cursor_after_insert(e->rope, anchor_at, offset, k)) {
+        e->visual_anchor_line = p->line;
+        e->visual_anchor_col = p->col;
+    }
+    for (size_t i = 0; i < others.size(); ++i) {
+        if (auto p = _cursor_after_insert(e->rope, others[i], offset, k)) {
+            e->cursors[i].line = p->line;
+            e->cursors[i].col = p->col;
+        }
+    }
+    if (keep_visible) buffer::cursor_follow(c, e->rope);
+}
+
 std::optional<buffer::Line_Col> _cursor_after_insert(const buffer::Rope_Node* rope, int64_t p,
                                                      int64_t q, int64_t k) {
     if (p < q) return std::nullopt;

@@ -18,6 +18,10 @@ void editor_append_tail(Editor* e, std::string_view text, bool force, bool follo
 // Inserts one piece at a byte offset and accounts for it, so that the next batch does not replay
 // it.
 void _stream_insert(Editor* e, int64_t offset, std::string_view text);
+// Inserts text inside the buffer keeping every cursor (main, secondary, the Visual anchor) on
+// its text: a cursor at or after the offset moves by the inserted length, one before it stays.
+// With `follow`, a main cursor at or after the offset that was on screen is kept visible.
+void editor_insert_streamed(Editor* e, int64_t offset, std::string_view text, bool follow);
 // Where a cursor at offset p lands after k bytes went in at offset q; nothing when p < q (it
 // stays as it was).
 std::optional<buffer::Line_Col> _cursor_after_insert(const buffer::Rope_Node* rope, int64_t p,
