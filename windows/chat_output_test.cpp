@@ -6,13 +6,11 @@
 #include "core/app_memory/app_memory.h"
 #include "core/chat/session.h"
 #include "core/editor/editor.h"
-#include "core/panetree/panetree.h"
 #include "platform/event_loop.h"
 #include "tests/support/temp_dir.h"
 #include "tui/tui.h"
 #include "windows/app.h"
 #include "windows/app_messages.h"
-#include "windows/host_hooks.h"
 #include "windows/message_window.h"
 #include "windows/post.h"
 
@@ -94,24 +92,6 @@ TEST_F(Chat_Output, AChunkForAPaneWithoutASessionIsOnlyFreed) {
     EXPECT_EQ(std::string(editor::_rope_text(other->rope)), "### User\n\n");
     EXPECT_FALSE(tui::dirty);
     editor::editor_destroy(other);
-}
-
-} // namespace
-
-namespace {
-
-TEST(Chat_Pane_Close, ClosingAPaneForgetsItsChatPreferences) {
-    ASSERT_TRUE(app_memory::initialize(256));
-    windows::install_hook_group_a();
-    ASSERT_NE(panetree::editor_closing_hook, nullptr);
-    editor::Editor* e = editor::editor_create();
-    chat::Pane_Prefs* prefs = chat::_pane_prefs(e);
-    ASSERT_NE(prefs, nullptr);
-    prefs->session_id = "resume-me";
-    panetree::editor_closing_hook(e);
-    EXPECT_EQ(prefs->editor, nullptr);
-    EXPECT_EQ(prefs->session_id, "");
-    editor::editor_destroy(e);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "core/api/load_file.h"
 #include "core/api/queue.h"
 #include "core/app_memory/app_memory.h"
+#include "core/chat/session.h"
 #include "core/debug/breakpoints.h"
 #include "core/debug/rows.h"
 #include "core/debug/session.h"
@@ -497,6 +498,20 @@ TEST(StartUp, CdCompletedFromTheCommandNamesGoesHome) {
     EXPECT_EQ(focused()->status.view().substr(0, 5), "cwd: ");
     EXPECT_EQ(focused()->mode, editor::Mode::Normal);
     ASSERT_EQ(::chdir(before), 0);
+}
+
+TEST(StartUp, ClosingAPaneForgetsItsChatPreferences) {
+    editor::Editor* e = focused();
+    type(":sp\r");
+    editor::Editor* below = focused();
+    ASSERT_NE(below, e);
+    chat::Pane_Prefs* prefs = chat::_pane_prefs(below);
+    ASSERT_NE(prefs, nullptr);
+    prefs->session_id = "resume-me";
+    type(":bclose\r");
+    EXPECT_EQ(focused(), e);
+    EXPECT_EQ(prefs->editor, nullptr) << "a later pane at that address starts afresh";
+    EXPECT_EQ(prefs->session_id, "");
 }
 
 // Last: the program's end frees the debugger's tables.
