@@ -27,8 +27,7 @@ struct World {
             text += "the quick brown fox jumps over the lazy dog 0123456789\n";
         text.resize(1 << 20);
         panes.tab(panes.make(text, "/tmp/mcp_bench_big.txt"));
-        mcpserver::set_post_procedure(mcp_fixture::Ui_Loop::post);
-        ui.call([] { mcpserver::service_step(true); });
+        ui.serve_mcp();
         port = mcpserver::port;
         token = mcpserver::token();
     }

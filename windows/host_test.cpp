@@ -235,9 +235,14 @@ TEST_F(Host, AMentionWithoutTheServerIsDroppedWithAMessage) {
     windows::frontend_ready = true;
     editor::mcp_enabled = false;
     editor::pending_mention = e;
+    editor::status_popups.count = 0;
     windows::service_tick();
     EXPECT_EQ(editor::pending_mention, nullptr);
     EXPECT_EQ(e->status.view(), "E: the MCP server is not running (:mcp)");
+    ASSERT_EQ(editor::status_popups.count, 1);
+    EXPECT_EQ(std::string_view(editor::status_popups.entries[0].text),
+              "E: the MCP server is not running (:mcp)");
+    EXPECT_EQ(editor::status_popups.entries[0].duration, 3000);
     EXPECT_TRUE(tui::dirty);
     editor::mcp_enabled = true;
     panetree::destroy();

@@ -27,8 +27,10 @@ void mcp_step() {
     if (running || !editor::pending_mention) return;
     editor::Editor* e = editor::pending_mention;
     editor::pending_mention = nullptr;
-    if (panetree::editor_is_open(e))
+    if (panetree::editor_is_open(e)) {
         editor::editor_set_status(e, "E: the MCP server is not running (:mcp)");
+        editor::status_popup_push("E: the MCP server is not running (:mcp)", 3000);
+    }
     request_repaint();
 }
 

@@ -51,6 +51,7 @@
 #include "windows/host_hooks.h"
 #include "windows/main.h"
 #include "windows/message_window.h"
+#include "windows/program_test_support.h"
 #include "windows/service_tick.h"
 #include "windows/shutdown.h"
 #include "windows/tui_main.h"
@@ -280,26 +281,6 @@ TEST(SlotScan, FindsEachFormOfSlot) {
     EXPECT_EQ(slots_in(text), (std::vector<std::string>{"plain_hook", "spread_hook", "post_hook",
                                                         "Host_Hooks::on_key"}));
 }
-
-// The host as start-up prepares it, once for the whole program.
-struct Started_Program : ::testing::Environment {
-    testsupport::Scoped_Home* home = nullptr;
-    void SetUp() override {
-        home = new testsupport::Scoped_Home;
-        ASSERT_TRUE(app_memory::initialize(256));
-        windows::tui_mode = true;
-        ASSERT_TRUE(windows::prepare_front_end());
-        windows::install_terminal_slots();
-        platform::clipboard::use_fake(true); // the user's clipboard stays out of it
-    }
-    void TearDown() override {
-        platform::event_loop::destroy();
-        delete home;
-    }
-};
-
-[[maybe_unused]] const auto* const started =
-    ::testing::AddGlobalTestEnvironment(new Started_Program); // gtest owns it
 
 editor::Editor* focused() {
     return windows::focused_editor();

@@ -281,7 +281,6 @@ void _shim_forward(std::string line) {
                                                           std::to_string(r.status) + ": " + r.body)
                                    : error_line(line, no_editor));
     }
-    forward_done();
 }
 
 void run_stdio_shim() {
@@ -308,10 +307,12 @@ void run_stdio_shim() {
                         auto* s = static_cast<std::string*>(p);
                         _shim_forward(std::move(*s));
                         delete s;
+                        forward_done();
                     },
                     copy)) {
                 _shim_forward(std::move(*copy));
                 delete copy;
+                forward_done();
             }
         }
         buffer.erase(0, taken);

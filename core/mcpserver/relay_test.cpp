@@ -62,9 +62,9 @@ struct Fixed_Server {
                     if (r.status != platform::net::Recv_Status::Data) break;
                     got.append(buf, r.count);
                 }
+                served += 1;
                 platform::net::send_all(a.fd, reply);
                 platform::net::close_socket(a.fd);
-                served += 1;
             }
         });
     }
@@ -285,4 +285,66 @@ TEST_F(Relay, AStaleEnvironmentLeadsToTheDiscoveryFiles) {
     EXPECT_EQ(taken_lines(), std::vector<std::string>{
                                  std::string(R"({"jsonrpc":"2.0","id":3,"result":{}})") + "\n"});
     ui.call([] { mcpserver::service_step(false); });
+}
+
+// A burst of lines beyond what the editor serves at once waits in the relay instead of failing.
+TEST_F(Relay, ABurstKeepsForwardsInFlightBelowTheServersCap) {
+    platform::net::Listener l = platform::net::listen_loopback(64);
+    std::atomic<int> now{0}, most{0}, served{0};
+    std::atomic<bool> stop{false};
+    std::thread server([&] {
+        std::vector<std::thread> held;
+        while (!stop) {
+            platform::net::Accepted a = platform::net::accept_conn(l.fd);
+            if (a.status != platform::net::Accept_Status::Ok) break;
+            held.emplace_back([&, fd = a.fd] {
+                int n = ++now;
+                for (int m = most; n > m && !most.compare_exchange_weak(m, n);) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                char buf[4096];
+                std::string got;
+                while (got.find("\r\n\r\n") == std::string::npos) {
+                    platform::net::Received r = platform::net::recv_some(fd, buf, sizeof buf);
+                    if (r.status != platform::net::Recv_Status::Data) break;
+                    got.append(buf, r.count);
+                }
+                now -= 1;
+                served += 1;
+                platform::net::send_all(
+                    fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+                platform::net::close_socket(fd);
+            });
+        }
+        for (std::thread& t : held) t.join();
+    });
+    testsupport::Scoped_Env u{"EDITOR_MCP_URL",
+                              ("http://127.0.0.1:" + std::to_string(l.port) + "/mcp").c_str()};
+    testsupport::Scoped_Env t{"EDITOR_MCP_TOKEN", "x"};
+    mcpserver::find_target(true);
+    // Standard input for the relay: 40 requests and a last line without its newline.
+    int in[2];
+    ASSERT_EQ(::pipe(in), 0);
+    std::string lines;
+    for (int k = 0; k < 40; ++k)
+        lines += R"({"jsonrpc":"2.0","id":)" + std::to_string(k) +
+                 R"(,"method":"ping"})"
+                 "\n";
+    lines += R"({"jsonrpc":"2.0","id":99,"method":"ping"})";
+    ASSERT_EQ(::write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    ::close(in[1]);
+    int saved = ::dup(0);
+    ::dup2(in[0], 0);
+    ::close(in[0]);
+    mcpserver::run_stdio_shim();
+    ::dup2(saved, 0);
+    ::close(saved);
+    stop = true;
+    platform::net::shutdown_both(l.fd);
+    server.join();
+    platform::net::close_socket(l.fd);
+    EXPECT_EQ(served, 40) << "the partial last line is not forwarded";
+    EXPECT_LE(most, 16);
+    EXPECT_GE(most, 2) << "lines are forwarded side by side";
+    EXPECT_EQ(taken_lines(), std::vector<std::string>(40, "{}\n"));
 }

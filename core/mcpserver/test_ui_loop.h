@@ -10,6 +10,8 @@
 #include <thread>
 #include <utility>
 
+#include "core/mcpserver/server.h"
+
 namespace mcp_fixture {
 
 class Ui_Loop {
@@ -65,6 +67,12 @@ class Ui_Loop {
             &job);
         std::unique_lock<std::mutex> g(job.m);
         job.cv.wait(g, [&] { return job.done; });
+    }
+
+    // Starts the MCP server with this loop as its UI thread.
+    void serve_mcp() {
+        mcpserver::set_post_procedure(post);
+        call([] { mcpserver::service_step(true); });
     }
 
     // The longest single procedure since the last reset, in microseconds.

@@ -1,0 +1,555 @@
+// The MCP server in the program as start-up leaves it: an agent connected over WebSocket drives
+// the real pane tree through the real message window, and the user answers with typed keys.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/app_memory/app_memory.h"
+#include "core/editor/cmd_files.h"
+#include "core/editor/cmd_settings.h"
+#include "core/editor/editor.h"
+#include "core/editor/run_command.h"
+#include "core/mcp/proposals.h"
+#include "core/mcp/protocol.h"
+#include "core/mcpserver/server.h"
+#include "core/panetree/ops.h"
+#include "core/panetree/panetree.h"
+#include "platform/clipboard.h"
+#include "platform/event_loop.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/ws_client.h"
+#include "tui/input.h"
+#include "tui/tui.h"
+#include "windows/actions.h"
+#include "windows/app.h"
+#include "windows/main.h"
+#include "windows/message_window.h"
+#include "windows/program_test_support.h"
+#include "windows/service_tick.h"
+#include "windows/tui_main.h"
+
+namespace json = boost::json;
+
+namespace {
+
+void type(std::string_view bytes) {
+    tui::running = true;
+    tui::input_queue.append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    tui::_drain(true, 1);
+}
+
+// One pass of the loop: the posted messages, then the service tick.
+void pass() {
+    platform::event_loop::Message m;
+    while (platform::event_loop::take(m)) windows::window_proc(m.id, m.wparam, m.lparam);
+    windows::service_tick();
+}
+
+editor::Editor* focused() {
+    return windows::focused_editor();
+}
+
+struct Reply {
+    json::value message;
+    bool is_error = false;
+    std::vector<std::string> texts;
+};
+
+struct Agent : ::testing::Test {
+    testsupport::Temp_Dir dir;
+    testsupport::In_Dir in_dir{dir.path}; // relative paths resolve here
+    testsupport::Ws_Client ws;
+    std::vector<json::value> notes; // notifications, oldest first
+    std::vector<json::value> early; // replies that arrived while another was awaited
+    int next_id = 100;
+
+    void SetUp() override {
+        editor::mcp_enabled = true;
+        pass();
+        ASSERT_TRUE(editor::mcp_server_up);
+        ASSERT_EQ(ws.open(mcpserver::port, mcpserver::token(), "", "dGhlIHNhbXBsZSBub25jZQ==", pass)
+                      .rfind("HTTP/1.1 101", 0),
+                  0u);
+        // The connection is registered once its Opened message has run.
+        for (int k = 0; k < 500 && mcp::_init().empty(); ++k) drain(5);
+        ASSERT_FALSE(mcp::_init().empty());
+    }
+    void TearDown() override {
+        ws.close();
+        for (int k = 0; k < 500 && !mcp::_init().empty(); ++k) drain(5);
+        while (panetree::state && panetree::state->tab_count > 1) panetree::_close_active_tab();
+        editor::mcp_enabled = false;
+        pass();
+        // Every connection thread has posted what it had before the next test starts.
+        for (int k = 0; k < 2000 && mcpserver::live_threads > 0; ++k) drain(1);
+        pass();
+    }
+
+    // Runs passes and takes frames for about `ms` milliseconds.
+    void drain(int ms) {
+        for (int k = 0; k < ms; ++k) {
+            pass();
+            if (ws.fd < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            ws.more(1);
+            for (testsupport::Ws_Client::Frame f = ws.take_frame(); f.first >= 0;
+                 f = ws.take_frame()) {
+                json::value v = json::parse(f.payload);
+                (v.as_object().contains("id") ? early : notes).push_back(std::move(v));
+            }
+        }
+    }
+    int send(std::string_view method, std::string_view params) {
+        int id = next_id++;
+        ws.send_text(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" +
+                     std::string(method) + R"(","params":)" + std::string(params) + "}");
+        return id;
+    }
+    int call_async(std::string_view tool, std::string_view arguments) {
+        return send("tools/call", R"({"name":")" + std::string(tool) + R"(","arguments":)" +
+                                      std::string(arguments) + "}");
+    }
+    // The reply to `id`, waiting up to about 10 s; a null message when none came.
+    Reply reply(int id, int ms = 10000) {
+        for (int waited = 0; waited <= ms; waited += 20) {
+            for (size_t k = 0; k < early.size(); ++k)
+                if (early[k].at("id").as_int64() == id) {
+                    Reply r;
+                    r.message = early[k];
+                    early.erase(early.begin() + static_cast<std::ptrdiff_t>(k));
+                    if (const json::value* res = r.message.as_object().if_contains("result"))
+                        if (res->as_object().contains("content")) {
+                            r.is_error = res->at("isError").as_bool();
+                            for (const json::value& c : res->at("content").as_array())
+                                r.texts.emplace_back(c.at("text").as_string());
+                        }
+                    return r;
+                }
+            drain(20);
+        }
+        return {};
+    }
+    Reply call(std::string_view tool, std::string_view arguments = "{}") {
+        return reply(call_async(tool, arguments));
+    }
+    std::string ok_text(std::string_view tool, std::string_view arguments = "{}") {
+        Reply r = call(tool, arguments);
+        EXPECT_FALSE(r.is_error) << tool << " " << arguments << ": "
+                                 << (r.texts.empty() ? "" : r.texts[0]);
+        return r.texts.empty() ? "" : r.texts[0];
+    }
+    std::string error_text(std::string_view tool, std::string_view arguments) {
+        Reply r = call(tool, arguments);
+        EXPECT_TRUE(r.is_error) << tool << " " << arguments;
+        return r.texts.empty() ? "" : r.texts[0];
+    }
+    std::string file(const std::string& name, const std::string& text) {
+        std::string p = dir / name;
+        testsupport::write_text(p, text);
+        return p;
+    }
+    static std::string q(const std::string& s) { return json::serialize(json::value(s)); }
+    std::string open(const std::string& path, std::string_view extra = "") {
+        return ok_text("openFile", R"({"filePath":)" + q(path) + std::string(extra) + "}");
+    }
+    std::string buffer_of(const std::string& path) {
+        return ok_text("readBuffer", R"({"filePath":)" + q(path) + "}");
+    }
+    std::vector<json::value> notes_named(std::string_view method) {
+        std::vector<json::value> out;
+        for (const json::value& n : notes)
+            if (n.at("method").as_string() == method) out.push_back(n);
+        return out;
+    }
+};
+
+// Whether any open pane has that editor id (ids are never reused; addresses are).
+bool open_id(int64_t id) {
+    static editor::Editor* all[4112];
+    int64_t n = panetree::collect_editors(all);
+    for (int64_t k = 0; k < n; ++k)
+        if (all[k] && all[k]->id == id) return true;
+    return false;
+}
+
+std::string status_of(editor::Editor* e) {
+    return e ? std::string(e->status.view()) : "";
+}
+
+} // namespace
+
+TEST_F(Agent, OpenFileFocusesItAndSelectsByTextOrLines) {
+    const std::string a = file("a.txt", "one two three\nfour five\nsix\n");
+    const int64_t tabs = panetree::state->tab_count;
+    EXPECT_EQ(open(a), "Opened file: " + a);
+    EXPECT_EQ(panetree::state->tab_count, tabs + 1);
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_EQ(editor::editor_path(focused()), a);
+    auto selected = [&](std::string_view extra) {
+        open(a, extra);
+        EXPECT_EQ(panetree::state->tab_count, tabs + 1) << "an open file is focused, not reopened";
+        return std::string(json::parse(ok_text("getCurrentSelection")).at("text").as_string());
+    };
+    EXPECT_EQ(selected(R"(,"startText":"one","endText":"three")"), "one two three");
+    EXPECT_EQ(selected(R"(,"startText":"two","endText":"nowhere")"), "two");
+    EXPECT_EQ(selected(R"(,"startText":"two","selectToEndOfLine":true)"), "two three");
+    EXPECT_EQ(selected(R"(,"startText":"six","endText":"one")"), "six") << "endText only after";
+    EXPECT_EQ(selected(R"(,"startLine":2,"endLine":2)"), "");
+    EXPECT_EQ(focused()->mode, editor::Mode::Normal);
+    EXPECT_EQ(focused()->cursor->line, 1);
+    EXPECT_EQ(selected(R"(,"startLine":1,"endLine":3)"), "one two three\nfour five\nsix\n");
+    EXPECT_EQ(focused()->mode, editor::Mode::Visual_Line);
+
+    EXPECT_EQ(error_text("openFile", R"({"filePath":"a.txt","startText":"seven"})"),
+              "startText not found in " + a);
+    EXPECT_EQ(focused()->mode, editor::Mode::Normal) << "out of any visual mode";
+    EXPECT_EQ(error_text("openFile", R"({"filePath":)" + q(dir / "none.txt") + "}"),
+              "file not found: " + dir / "none.txt");
+    EXPECT_EQ(error_text("openFile", R"({"filePath":)" + q(dir.path) + "}"),
+              "file not found: " + dir.path);
+    EXPECT_EQ(error_text("openFile", "{}"), "missing filePath");
+    EXPECT_EQ(panetree::state->tab_count, tabs + 1) << "no tab for a failure";
+}
+
+TEST_F(Agent, EditBufferReplacesAsOneUndoStepAndLeavesTheFileUnsaved) {
+    const std::string b = file("b.txt", "x = 1; x = 2; x = 3;\n");
+    open(b);
+    const std::string path = R"({"filePath":)" + q(b);
+    EXPECT_EQ(error_text("editBuffer", path + R"(,"old_string":"x =","new_string":"y ="})"),
+              "old_string occurs 3 times in " + b +
+                  "; add context to make it unique, or set replace_all");
+    EXPECT_EQ(error_text("editBuffer",
+                         path + R"(,"old_string":"x =","new_string":"y =","replace_all":"true"})"),
+              "old_string occurs 3 times in " + b +
+                  "; add context to make it unique, or set replace_all");
+    EXPECT_EQ(ok_text("editBuffer",
+                      path + R"(,"old_string":"x =","new_string":"y =","replace_all":true})"),
+              "Replaced 3 occurrences in " + b + " (unsaved; saveDocument writes it)");
+    EXPECT_EQ(buffer_of(b), "y = 1; y = 2; y = 3;\n");
+    EXPECT_EQ(testsupport::read_text(b), "x = 1; x = 2; x = 3;\n");
+    EXPECT_TRUE(json::parse(ok_text("checkDocumentDirty", path + "}")).at("isDirty").as_bool());
+    type("\x1b");
+    type("u");
+    EXPECT_EQ(buffer_of(b), "x = 1; x = 2; x = 3;\n") << "one undo brings all three back";
+
+    const std::string c = file("c.txt", "aaaa\n");
+    open(c);
+    const std::string cpath = R"({"filePath":)" + q(c);
+    EXPECT_EQ(
+        ok_text("editBuffer", cpath + R"(,"old_string":"aa","new_string":"b","replace_all":true})"),
+        "Replaced 2 occurrences in " + c + " (unsaved; saveDocument writes it)");
+    EXPECT_EQ(buffer_of(c), "bb\n");
+    EXPECT_EQ(ok_text("editBuffer", cpath + R"(,"old_string":"bb","new_string":""})"),
+              "Replaced 1 occurrence in " + c + " (unsaved; saveDocument writes it)");
+    EXPECT_EQ(buffer_of(c), "\n");
+
+    struct Case {
+        std::string arguments, error;
+    } cases[] = {
+        {cpath + R"(,"old_string":"","new_string":"x"})", "old_string must not be empty"},
+        {cpath + R"(,"old_string":"q"})", "missing new_string"},
+        {cpath + R"(,"old_string":"q","new_string":5})", "missing new_string"},
+        {cpath + R"(,"old_string":"zz","new_string":"y"})", "old_string not found in " + c},
+        {R"({"old_string":"a","new_string":"b"})", "missing filePath"},
+        {R"({"filePath":"elsewhere.txt","old_string":"a","new_string":"b"})",
+         "not open in the editor: " + dir / "elsewhere.txt"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(error_text("editBuffer", k.arguments), k.error);
+    focused()->read_only = true;
+    EXPECT_EQ(error_text("editBuffer", cpath + R"(,"old_string":"\n","new_string":"y"})"),
+              c + " is read-only");
+    focused()->read_only = false;
+}
+
+TEST_F(Agent, SaveDocumentAndRunCommandReportTheEditorsStatus) {
+    const std::string s = file("s.txt", "before\n");
+    open(s);
+    const std::string path = R"({"filePath":)" + q(s);
+    ok_text("editBuffer", path + R"(,"old_string":"before","new_string":"after"})");
+    json::value saved = json::parse(ok_text("saveDocument", path + "}"));
+    EXPECT_TRUE(saved.at("success").as_bool());
+    EXPECT_TRUE(saved.at("saved").as_bool());
+    EXPECT_EQ(saved.at("filePath").as_string(), s);
+    EXPECT_EQ(saved.at("message").as_string(), status_of(focused()));
+    EXPECT_EQ(testsupport::read_text(s), "after\n");
+
+    ok_text("editBuffer", path + R"(,"old_string":"after","new_string":"again"})");
+    // A save that succeeds leaves no status; a command that says something is answered with it.
+    EXPECT_EQ(ok_text("runCommand", R"({"command":" :w ","filePath":)" + q(s) + "}"), ":w done");
+    EXPECT_EQ(testsupport::read_text(s), "again\n");
+    EXPECT_EQ(ok_text("runCommand", R"({"command":"set list?"})").rfind(":set list? done: ", 0),
+              0u);
+    EXPECT_EQ(error_text("runCommand", R"({"command":"  "})"), "missing command");
+    EXPECT_EQ(error_text("runCommand", R"({"command":"::"})"), "missing command");
+    EXPECT_EQ(error_text("runCommand", R"({"command":"w","filePath":"gone.txt"})"),
+              "not open in the editor: " + dir / "gone.txt");
+    // An error status is still a normal result.
+    Reply bad = call("runCommand", R"({"command":"nosuchcommand"})");
+    EXPECT_FALSE(bad.is_error);
+    ASSERT_EQ(bad.texts.size(), 1u);
+    EXPECT_EQ(bad.texts[0].rfind(":nosuchcommand done: E: ", 0), 0u) << bad.texts[0];
+
+    // A command that closes its pane answers without a status.
+    const std::string d = file("d.txt", "d\n");
+    open(d);
+    EXPECT_EQ(ok_text("runCommand", R"({"command":"bd","filePath":)" + q(d) + "}"), ":bd done");
+    EXPECT_EQ(panetree::find_editor_by_path(d), nullptr);
+
+    // A save that fails says so in the result, not as an error.
+    focused()->modified = true;
+    editor::editor_set_content(focused(), "x\n", dir / "missing-dir/x.txt");
+    focused()->modified = true;
+    json::value failed = json::parse(
+        ok_text("saveDocument", R"({"filePath":)" + q(dir / "missing-dir/x.txt") + "}"));
+    EXPECT_FALSE(failed.at("success").as_bool());
+    EXPECT_EQ(std::string(failed.at("message").as_string()).rfind("E: ", 0), 0u);
+}
+
+TEST_F(Agent, ApiToolsRunOperationsWithinTheirTier) {
+    const std::string f = file("f.txt", "f\n");
+    open(f);
+    json::value all = json::parse(ok_text("apiList"));
+    ASSERT_EQ(all.as_array().size(), 4u);
+    EXPECT_EQ(all.as_array()[3].at("name").as_string(), "command.run");
+    json::value some = json::parse(ok_text("apiList", R"({"prefix":"status."})"));
+    ASSERT_EQ(some.as_array().size(), 1u);
+    EXPECT_EQ(some.as_array()[0].at("name").as_string(), "status.get");
+    EXPECT_EQ(error_text("apiList", R"({"bogus":1})"), "api.list: unknown argument bogus");
+
+    EXPECT_EQ(error_text("apiRead", R"({"op":"command.run","args":{"command":"w"}})"),
+              "command.run is in the exec tier, which this tool does not run");
+    EXPECT_EQ(error_text("apiEdit", R"({"op":"command.run","args":{"command":"w"}})"),
+              "command.run is in the exec tier, which this tool does not run");
+    EXPECT_EQ(error_text("apiRead", R"({"args":{}})"), "missing op");
+    json::value status =
+        json::parse(ok_text("apiRead", R"({"op":"status.get","args":{"path":)" + q(f) + "}}"));
+    EXPECT_EQ(status.at("pane").as_int64(), focused()->id);
+
+    // A special pane is for apiExec only.
+    editor::editor_set_content(focused(), "r\n", "[grep]");
+    const std::string pane =
+        R"({"op":"status.get","args":{"pane":)" + std::to_string(focused()->id) + "}}";
+    EXPECT_EQ(error_text("apiRead", pane), "that pane is not a file: only apiExec reaches it");
+    EXPECT_EQ(json::parse(ok_text("apiExec", pane)).at("pane").as_int64(), focused()->id);
+    json::value ran =
+        json::parse(ok_text("apiExec", R"({"op":"command.run","args":{"command":"set list"}})"));
+    EXPECT_TRUE(ran.as_object().contains("status"));
+    EXPECT_TRUE(focused()->list);
+}
+
+TEST_F(Agent, AProposalIsAnsweredWhenTheUserAcceptsWithAKeyPress) {
+    const std::string p = file("p.txt", "old\n");
+    open(p);
+    ok_text("editBuffer",
+            R"({"filePath":)" + q(p) + R"(,"old_string":"old","new_string":"unsaved"})");
+    const int id =
+        call_async("openDiff", R"({"new_file_path":)" + q(p) + R"(,"new_file_contents":"new\n"})");
+    drain(100);
+    EXPECT_TRUE(early.empty()) << "the call waits for the user";
+    editor::Editor* pane = focused();
+    ASSERT_NE(pane, nullptr);
+    const int64_t pane_id = pane->id;
+    EXPECT_EQ(editor::editor_path(pane), "[proposal] " + p);
+    EXPECT_NE(pane->proposal_id, 0);
+    EXPECT_TRUE(pane->diff_on);
+    EXPECT_EQ(pane->gitdiff.head, "unsaved\n") << "the base is the buffer, unsaved changes too";
+    EXPECT_EQ(status_of(pane),
+              "agent proposes this change \xE2\x80\x94 :accept to apply and save, :reject to "
+              "discard");
+
+    // The agent cannot answer for the user.
+    EXPECT_EQ(ok_text("runCommand", R"({"command":"accept"})"),
+              ":accept done: E: only a key press or click in the editor can do that");
+    EXPECT_EQ(error_text("apiExec", R"({"op":"command.run","args":{"command":"accept"}})"),
+              "E: only a key press or click in the editor can do that");
+    drain(50);
+    EXPECT_EQ(mcp::proposal_count(), 1u);
+    EXPECT_TRUE(early.empty());
+    type(":w\r");
+    EXPECT_EQ(status_of(pane), "proposal: :accept applies and saves it, :reject discards it");
+
+    // The user edits the proposal, then accepts it.
+    type("\x1b");
+    type("Aed");
+    type("\x1b");
+    type(":accept\r");
+    Reply r = reply(id);
+    EXPECT_FALSE(r.is_error);
+    EXPECT_EQ(r.texts, (std::vector<std::string>{"FILE_SAVED", "newed\n"}));
+    EXPECT_EQ(testsupport::read_text(p), "newed\n");
+    EXPECT_FALSE(panetree::editor_is_open(pane) && pane->id == pane_id) << "the pane closed";
+    EXPECT_EQ(editor::editor_path(focused()), p) << "the saved file has the focus";
+    EXPECT_EQ(mcp::proposal_count(), 0u);
+
+    // A proposal for a file that does not exist yet creates it.
+    const std::string fresh = dir / "fresh.txt";
+    const int id2 = call_async("openDiff", R"({"new_file_path":)" + q(fresh) +
+                                               R"(,"new_file_contents":"made\n"})");
+    drain(50);
+    EXPECT_EQ(focused()->gitdiff.head, "");
+    type(":accept\r");
+    EXPECT_EQ(reply(id2).texts, (std::vector<std::string>{"FILE_SAVED", "made\n"}));
+    EXPECT_EQ(testsupport::read_text(fresh), "made\n");
+
+    // Accepting the text the file already has saves nothing.
+    struct utimbuf old_times {
+        1000000000, 1000000000
+    };
+    ASSERT_EQ(::utime(fresh.c_str(), &old_times), 0);
+    const int id3 = call_async("openDiff", R"({"new_file_path":)" + q(fresh) +
+                                               R"(,"new_file_contents":"made\n"})");
+    drain(50);
+    type(":accept\r");
+    EXPECT_EQ(reply(id3).texts, (std::vector<std::string>{"FILE_SAVED", "made\n"}));
+    struct stat st {};
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000000);
+}
+
+TEST_F(Agent, RejectedClosedAndWithdrawnProposalsAnswerDiffRejected) {
+    const std::string r = file("r.txt", "keep\n");
+    auto propose = [&](std::string_view tab, std::string_view text) {
+        std::string args =
+            R"({"new_file_path":)" + q(r) + R"(,"new_file_contents":)" + q(std::string(text));
+        if (!tab.empty()) args += R"(,"tab_name":)" + q(std::string(tab));
+        return call_async("openDiff", args + "}");
+    };
+    const int a = propose("T1", "a\n");
+    drain(50);
+    type(":reject\r");
+    EXPECT_EQ(reply(a).texts, (std::vector<std::string>{"DIFF_REJECTED", "T1"}));
+    EXPECT_EQ(testsupport::read_text(r), "keep\n");
+
+    // The same tab name rejects the earlier proposal before the new one opens.
+    const int b = propose("dup", "b\n");
+    drain(50);
+    const int64_t first = focused()->id;
+    const int c = propose("dup", "c\n");
+    EXPECT_EQ(reply(b).texts, (std::vector<std::string>{"DIFF_REJECTED", "dup"}));
+    EXPECT_NE(focused()->id, first);
+    EXPECT_FALSE(open_id(first)) << "the first proposal's pane closed";
+    EXPECT_EQ(mcp::proposal_count(), 1u);
+    // Closing the pane rejects it on the next pass; no tab name means the path.
+    type(":bd\r");
+    EXPECT_EQ(reply(c).texts, (std::vector<std::string>{"DIFF_REJECTED", "dup"}));
+    const int d = propose("", "d\n");
+    drain(50);
+    type(":bd!\r");
+    EXPECT_EQ(reply(d).texts, (std::vector<std::string>{"DIFF_REJECTED", r}));
+
+    // closeAllDiffTabs answers each waiting call first.
+    const int e1 = propose("x1", "1\n"), e2 = propose("x2", "2\n"), e3 = propose("x3", "3\n");
+    drain(50);
+    EXPECT_EQ(mcp::proposal_count(), 3u);
+    EXPECT_EQ(ok_text("closeAllDiffTabs"), "CLOSED_3_DIFF_TABS");
+    for (int id : {e1, e2, e3}) EXPECT_EQ(reply(id, 0).texts[0], "DIFF_REJECTED") << id;
+    EXPECT_EQ(ok_text("closeAllDiffTabs"), "CLOSED_0_DIFF_TABS");
+    const int f = propose("named", "f\n");
+    drain(50);
+    EXPECT_EQ(ok_text("close_tab"), "TAB_CLOSED");
+    EXPECT_EQ(mcp::proposal_count(), 1u) << "no tab_name closes nothing";
+    EXPECT_EQ(ok_text("close_tab", R"({"tab_name":"named"})"), "TAB_CLOSED");
+    EXPECT_EQ(reply(f, 0).texts, (std::vector<std::string>{"DIFF_REJECTED", "named"}));
+    EXPECT_EQ(error_text("openDiff", R"({"new_file_contents":"x"})"), "missing new_file_path");
+    EXPECT_EQ(error_text("openDiff", R"({"old_file_path":"r.txt"})"), "missing new_file_contents");
+
+    // A connection that closes takes its proposal pane with it, answering nothing.
+    testsupport::Ws_Client other;
+    other.open(mcpserver::port, mcpserver::token(), "", "dGhlIHNhbXBsZSBub25jZQ==", pass);
+    other.send_text(
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"openDiff","arguments":{"new_file_path":"r.txt","new_file_contents":"z"}}})");
+    for (int k = 0; k < 500 && mcp::proposal_count() == 0; ++k) drain(5);
+    ASSERT_EQ(mcp::proposal_count(), 1u);
+    const int64_t orphan = focused()->id;
+    other.close();
+    for (int k = 0; k < 500 && mcp::proposal_count() != 0; ++k) drain(5);
+    EXPECT_EQ(mcp::proposal_count(), 0u);
+    EXPECT_FALSE(open_id(orphan));
+}
+
+TEST_F(Agent, SelectionNoticesFollowTheUserOnlyWhenItChanges) {
+    const std::string n = file("n.txt", "l0\nl1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9\n");
+    open(n);
+    drain(30);
+    notes.clear();
+    drain(30);
+    EXPECT_TRUE(notes_named("selection_changed").empty()) << "nothing changed";
+    type("\x1b");
+    type("j");
+    drain(30);
+    std::vector<json::value> sel = notes_named("selection_changed");
+    ASSERT_EQ(sel.size(), 1u);
+    const json::object& params = sel[0].at("params").as_object();
+    EXPECT_FALSE(params.contains("success"));
+    EXPECT_EQ(params.at("filePath").as_string(), n);
+    EXPECT_EQ(params.at("selection").at("start").at("line").as_int64(), focused()->cursor->line);
+    EXPECT_FALSE(sel[0].as_object().contains("id"));
+    notes.clear();
+    ws.send_text(R"({"jsonrpc":"2.0","method":"ide_connected","params":{}})");
+    drain(30);
+    EXPECT_EQ(notes_named("selection_changed").size(), 1u) << "sent again after ide_connected";
+
+    // A Visual_Line selection mentioned gives its own last line; Normal mode only the file.
+    notes.clear();
+    editor::Editor* e = focused();
+    e->mode = editor::Mode::Visual_Line;
+    e->visual_anchor_line = 3;
+    e->visual_anchor_col = 0;
+    e->cursor->line = 5;
+    editor::_run_command_no_action(e, "mention");
+    drain(30);
+    std::vector<json::value> at = notes_named("at_mentioned");
+    ASSERT_EQ(at.size(), 1u);
+    EXPECT_EQ(json::serialize(at[0].at("params")),
+              R"({"filePath":)" + q(n) + R"(,"lineStart":3,"lineEnd":5})");
+    EXPECT_EQ(status_of(e), "sent to Claude Code");
+    type("\x1b");
+    type(":mention\r");
+    drain(30);
+    at = notes_named("at_mentioned");
+    ASSERT_EQ(at.size(), 2u);
+    EXPECT_EQ(json::serialize(at[1].at("params")), R"({"filePath":)" + q(n) + "}");
+
+    // A selection of 300,000 bytes is cut in the notice, not in its range.
+    const std::string big = file("big.txt", std::string(300000, 'b') + "\nend\n");
+    open(big);
+    notes.clear();
+    type("\x1b");
+    type("ggV");
+    drain(30);
+    sel = notes_named("selection_changed");
+    ASSERT_FALSE(sel.empty());
+    const json::object& last = sel.back().at("params").as_object();
+    EXPECT_EQ(last.at("text").as_string().size(), 262144u);
+    EXPECT_EQ(last.at("selection").at("end").at("line").as_int64(), 1);
+
+    // The "[grep]" pane is no file pane.
+    editor::Editor* grep = panetree::tab_new();
+    ASSERT_NE(grep, nullptr);
+    editor::editor_set_content(grep, "g\n", "[grep]");
+    type("\x1b");
+    type(":mention\r");
+    drain(10);
+    EXPECT_EQ(status_of(focused()), "E: :mention needs a file pane");
+    // The latest selection stays on the last file pane while the focus is elsewhere.
+    EXPECT_EQ(json::parse(ok_text("getLatestSelection")).at("filePath").as_string(), big);
+
+    // With only HTTP clients there is no one to mention to.
+    ws.close();
+    for (int k = 0; k < 500 && !mcp::_init().empty(); ++k) drain(5);
+    ASSERT_TRUE(panetree::focus_editor_any_tab(panetree::find_editor_by_path(n)));
+    ASSERT_TRUE(mcp::_init().empty());
+    type("\x1b");
+    type(":mention\r");
+    drain(10);
+    EXPECT_EQ(status_of(focused()), "E: no Claude Code connected \xE2\x80\x94 run /ide in claude");
+}
