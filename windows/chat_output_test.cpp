@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/app_memory/app_memory.h"
+#include "core/chat/permissions.h"
 #include "core/chat/session.h"
 #include "core/editor/editor.h"
 #include "platform/event_loop.h"
@@ -92,6 +93,97 @@ TEST_F(Chat_Output, AChunkForAPaneWithoutASessionIsOnlyFreed) {
     EXPECT_EQ(std::string(editor::_rope_text(other->rope)), "### User\n\n");
     EXPECT_FALSE(tui::dirty);
     editor::editor_destroy(other);
+}
+
+// A whole turn in the agent's stream-JSON, cut at varying byte positions as pipe reads are: the
+// transcript must come out the same for every cut.
+TEST_F(Chat_Output, AWholeTurnInChunksOfAnySizeGivesOneTranscript) {
+    const std::string stream =
+        R"({"type":"system","subtype":"init","cwd":"/tmp/w","session_id":"5f1c","tools":["Read","Write"],"model":"m-1","permissionMode":"default"})"
+        "\n"
+        R"({"type":"stream_event","event":{"type":"message_start","message":{"model":"m-1","usage":{"input_tokens":3,"cache_creation_input_tokens":1200,"cache_read_input_tokens":0}}},"parent_tool_use_id":null,"session_id":"5f1c"})"
+        "\n"
+        R"({"type":"stream_event","event":{"type":"content_block_start","index":0,"content_block":{"type":"thinking","thinking":""}},"parent_tool_use_id":null})"
+        "\n"
+        R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"thinking_delta","thinking":"The user wants a file.\nI will write it."}},"parent_tool_use_id":null})"
+        "\n"
+        R"({"type":"stream_event","event":{"type":"content_block_stop","index":0},"parent_tool_use_id":null})"
+        "\n"
+        R"({"type":"stream_event","event":{"type":"content_block_start","index":1,"content_block":{"type":"text","text":""}},"parent_tool_use_id":null})"
+        "\n"
+        R"({"type":"stream_event","event":{"type":"content_block_delta","index":1,"delta":{"type":"text_delta","text":"Writing "}},"parent_tool_use_id":null})"
+        "\n"
+        R"({"type":"stream_event","event":{"type":"content_block_delta","index":1,"delta":{"type":"text_delta","text":"\"notes.txt\"."}},"parent_tool_use_id":null})"
+        "\n"
+        R"({"type":"stream_event","event":{"type":"content_block_stop","index":1},"parent_tool_use_id":null})"
+        "\n"
+        R"({"type":"stream_event","event":{"type":"content_block_start","index":2,"content_block":{"type":"tool_use","id":"toolu_1","name":"Write","input":{}}},"parent_tool_use_id":null})"
+        "\n"
+        R"({"type":"stream_event","event":{"type":"content_block_delta","index":2,"delta":{"type":"input_json_delta","partial_json":"{\"file_path\": \"/tmp/w/no"}},"parent_tool_use_id":null})"
+        "\n"
+        R"({"type":"stream_event","event":{"type":"content_block_delta","index":2,"delta":{"type":"input_json_delta","partial_json":"tes.txt\", \"content\": \"hi\\n\"}"}},"parent_tool_use_id":null})"
+        "\n"
+        R"({"type":"stream_event","event":{"type":"content_block_stop","index":2},"parent_tool_use_id":null})"
+        "\n"
+        R"({"type":"assistant","message":{"model":"m-1","content":[{"type":"text","text":"Writing \"notes.txt\"."}]}})"
+        "\n"
+        R"({"type":"control_request","request_id":"c0ffee","request":{"subtype":"can_use_tool","tool_name":"Write","input":{"file_path":"/tmp/w/notes.txt","content":"hi\n"},"tool_use_id":"toolu_1"}})"
+        "\n";
+    const std::string after_answer =
+        R"({"type":"user","message":{"role":"user","content":[{"tool_use_id":"toolu_1","type":"tool_result","content":"File created"}]}})"
+        "\n"
+        R"({"type":"stream_event","event":{"type":"message_start","message":{"model":"m-1","usage":{"input_tokens":9,"cache_read_input_tokens":1200}}},"parent_tool_use_id":null})"
+        "\n"
+        R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Done."}},"parent_tool_use_id":null})"
+        "\n"
+        R"({"type":"stream_event","event":{"type":"message_stop"},"parent_tool_use_id":null})"
+        "\n"
+        R"({"type":"result","subtype":"success","is_error":false,"duration_ms":900,"result":"Done.","session_id":"5f1c","total_cost_usd":0.0123,"usage":{},"modelUsage":{"m-1":{"inputTokens":12,"contextWindow":200000}}})"
+        "\n";
+    const std::string prompted =
+        "### User\n\nlist it\n\n### Assistant\n\n"
+        "> [thinking]\n> The user wants a file.\n> I will write it.\n\n"
+        "Writing \"notes.txt\".\n\n[tool: Write /tmp/w/notes.txt]\n\n\n"
+        "[?] tool request \xE2\x80\x94 Write:\n    "
+        "{\"file_path\":\"/tmp/w/notes.txt\",\"content\":\"hi\\n\"}\n"
+        "    :allow / :allowprompt / :allowsession / :deny\n\n\n### User\n\n";
+    const std::string finished =
+        "### User\n\nlist it\n\n### Assistant\n\n"
+        "> [thinking]\n> The user wants a file.\n> I will write it.\n\n"
+        "Writing \"notes.txt\".\n\n[tool: Write /tmp/w/notes.txt]\n\n\n"
+        "[?] tool request \xE2\x80\x94 Write:\n    "
+        "{\"file_path\":\"/tmp/w/notes.txt\",\"content\":\"hi\\n\"}\n"
+        "    :allow / :allowprompt / :allowsession / :deny\n\nDone.\n\n### User\n\n";
+    const std::string allow =
+        R"({"type":"control_response","response":{"subtype":"success","request_id":"c0ffee","response":{"behavior":"allow","updatedInput":{"file_path":"/tmp/w/notes.txt","content":"hi\n"}}}})"
+        "\n";
+    for (size_t step : {size_t(1), size_t(7), size_t(100), size_t(4096)}) {
+        editor::editor_set_content(pane, "### User\n\nlist it\n\n### User\n\n", "[chat]");
+        pane->folds.folds.clear();
+        chat::session_free(session);
+        session = chat::session_new(pane, chat::Parser_Kind::Claude_Stream_Json);
+        session->streaming = true;
+        session->assistant_heading_pending = true;
+        for (size_t at = 0; at < stream.size(); at += step)
+            post_chunk(pane, stream.substr(at, step));
+        dispatch_all();
+        ASSERT_EQ(text(), prompted) << "chunks of " << step;
+        EXPECT_EQ(chat::_pane_prefs(pane)->session_id, "5f1c");
+        EXPECT_EQ(session->outbound, "");
+        ASSERT_TRUE(chat::resolve_permission(session, chat::Verdict::Allow, ""));
+        EXPECT_EQ(chat::pop_outbound(session), allow);
+        for (size_t at = 0; at < after_answer.size(); at += step)
+            post_chunk(pane, after_answer.substr(at, step));
+        dispatch_all();
+        EXPECT_EQ(text(), finished) << "chunks of " << step;
+        EXPECT_FALSE(session->streaming);
+        EXPECT_EQ(session->context_tokens, 1209);
+        EXPECT_EQ(session->context_window, 200000);
+        EXPECT_DOUBLE_EQ(session->total_cost_usd, 0.0123);
+        ASSERT_EQ(pane->folds.folds.size(), 1u) << "the thinking block is folded";
+        EXPECT_EQ(pane->folds.folds[0].start, 6);
+        EXPECT_EQ(pane->folds.folds[0].end, 8);
+    }
 }
 
 } // namespace

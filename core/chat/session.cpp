@@ -140,9 +140,7 @@ std::string config_value(std::string_view key) {
 
 void _pane_status(editor::Editor* pane, std::string_view text) {
     if (!pane) return;
-    text = text.substr(0, 512);
-    editor::editor_set_status(pane, text);
-    editor::status_popup_push(text, 3000);
+    editor::editor_set_status(pane, text); // also its 3000 ms popup
 }
 
 } // namespace chat

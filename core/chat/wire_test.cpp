@@ -4,6 +4,7 @@
 
 #include "core/chat/chat_test_support.h"
 #include "core/chat/json_text.h"
+#include "core/editor/status.h"
 
 namespace {
 
@@ -41,7 +42,10 @@ TEST(ChatWire, NothingOrARefusedSlashCommandSendsNothing) {
     EXPECT_EQ(empty.s->outbound, "");
     EXPECT_EQ(empty.s->request_counter, 0);
     Pane slash("### User\n\n/compact\n");
+    editor::status_popups = {};
     EXPECT_EQ(chat::_wire_message(*slash.s, false, false, true), chat::Wire_Result::Refused);
+    ASSERT_EQ(editor::status_popups.count, 1) << "one popup beside the status";
+    EXPECT_EQ(editor::status_popups.entries[0].duration, 3000);
     EXPECT_EQ(slash.s->outbound, "");
     EXPECT_EQ(slash.e->status.view(), "chat: /commands wait for the turn to end");
     EXPECT_EQ(chat::_wire_message(*slash.s, false, false, false), chat::Wire_Result::Sent)
