@@ -544,7 +544,108 @@ bool rename_file(const std::string& from, const std::string& to) {
 }
 
 bool rename_no_replace(const std::string& from, const std::string& to) {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    return _link_then_unlink(from, to);
+}
+
+bool _link_then_unlink(const std::string& from, const std::string& to) {
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    // link() fails with EEXIST rather than replace; it never follows a link at `from`.
+    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) return false;
+    if (::unlink(from.c_str()) == 0) return true;
+    int err = errno;
+    ::unlink(to.c_str());
+    errno = err;
+    return false;
+}
+
+bool make_dirs(const std::string& path) {
+    if (path.empty()) return false;
+    if (is_directory(path)) return true;
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/') continue;
+        std::string part = path.substr(0, at);
+        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+    return is_directory(path);
+}
+
+Create_Result create_new_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return errno == EEXIST ? Create_Result::Exists : Create_Result::Failed;
+    ::close(fd);
+    return Create_Result::Created;
+}
+
+bool remove_dir(const std::string& path) {
+    return ::rmdir(path.c_str()) == 0;
+}
+
+bool dir_has_entries(const std::string& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return false;
+    bool any = false;
+    while (dirent* e = ::readdir(dir)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        any = true;
+        break;
+    }
+    ::closedir(dir);
+    return any;
+}
+
+namespace {
+
+// Empties the folder open at `dfd` (which it closes), entry by entry, relative to that descriptor
+// so that nothing renamed above it meanwhile redirects the removal.
+bool remove_below(int dfd) {
+    DIR* dir = ::fdopendir(dfd);
+    if (!dir) {
+        ::close(dfd);
+        return false;
+    }
+    bool ok = true;
+    for (;;) {
+        errno = 0;
+        dirent* e = ::readdir(dir);
+        if (!e) {
+            if (errno != 0) ok = false;
+            break;
+        }
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        if (::unlinkat(dfd, n, 0) == 0 || errno == ENOENT) continue;
+        if (errno != EISDIR && errno != EPERM) {
+            ok = false;
+            continue;
+        }
+        int child = ::openat(dfd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) {
+            ok = false;
+            continue;
+        }
+        if (!remove_below(child)) ok = false;
+        if (::unlinkat(dfd, n, AT_REMOVEDIR) != 0 && errno != ENOENT) ok = false;
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+} // namespace
+
+bool remove_tree(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    int dfd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0) return errno == ENOENT;
+    bool ok = remove_below(dfd);
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) ok = false;
+    return ok;
 }
 
 bool make_private_dir(const std::string& path) {

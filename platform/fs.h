@@ -116,8 +116,25 @@ bool make_stderr(int fd);
 void close_fd(int fd);
 bool remove_file(const std::string& path);
 bool rename_file(const std::string& from, const std::string& to);
-// The same, but false (nothing moved) when something is already at `to`.
+// The same, but false (nothing moved) when something is already at `to`. Where the file system
+// cannot rename without replacing, a file or link is moved by a hard link and an unlink; a folder
+// is then not moved at all.
 bool rename_no_replace(const std::string& from, const std::string& to);
+// That move by a hard link and an unlink (false for a folder, or when `to` is taken).
+bool _link_then_unlink(const std::string& from, const std::string& to);
+// Creates the folder and every missing parent (0777 less the umask). True when the path is a
+// folder afterwards.
+bool make_dirs(const std::string& path);
+// Creates an empty file that must not exist yet (0666 less the umask), never through a link.
+enum class Create_Result { Created, Exists, Failed };
+Create_Result create_new_file(const std::string& path);
+// Removes an empty folder.
+bool remove_dir(const std::string& path);
+// Whether the folder lists at least one entry; false also when it cannot be opened.
+bool dir_has_entries(const std::string& path);
+// Removes the entry and, for a folder, everything below it. Links are removed, never followed.
+// A path that is not there counts as removed.
+bool remove_tree(const std::string& path);
 // Creates one folder level readable only by its owner (0700). An existing folder that we own is
 // narrowed to 0700 (one reached through a symbolic link is used as it is). False when it neither
 // exists nor could be made.

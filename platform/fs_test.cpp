@@ -315,3 +315,99 @@ TEST(FsOwnFile, OnlyAFileNoOneElseMayWriteIsRead) {
         EXPECT_EQ(platform::fs::read_own_file(path, out), R::Not_Own);
     }
 }
+
+namespace {
+
+bool is_link(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+} // namespace
+
+TEST(FsMove, NeverReplacesWhatIsAtTheDestination) {
+    // Both ways of moving: the rename that refuses to replace, and the link-and-unlink fallback.
+    using Move = bool (*)(const std::string&, const std::string&);
+    const Move moves[] = {platform::fs::rename_no_replace, platform::fs::_link_then_unlink};
+    for (Move move : moves) {
+        testsupport::Temp_Dir dir;
+        testsupport::write_text(dir / "a", "a");
+        testsupport::write_text(dir / "b", "b");
+        ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
+        EXPECT_FALSE(move(dir / "a", dir / "b"));
+        EXPECT_FALSE(move(dir / "a", dir / "dangling"));
+        EXPECT_EQ(testsupport::read_text(dir / "a"), "a");
+        EXPECT_EQ(testsupport::read_text(dir / "b"), "b");
+        EXPECT_TRUE(is_link(dir / "dangling"));
+        EXPECT_TRUE(move(dir / "a", dir / "c"));
+        EXPECT_FALSE(platform::fs::exists(dir / "a"));
+        EXPECT_EQ(testsupport::read_text(dir / "c"), "a");
+        // A link is moved as the link itself.
+        EXPECT_TRUE(move(dir / "dangling", dir / "moved"));
+        EXPECT_TRUE(is_link(dir / "moved"));
+    }
+}
+
+TEST(FsMove, TheFallbackRefusesAFolder) {
+    testsupport::Temp_Dir dir;
+    ASSERT_EQ(::mkdir((dir / "d").c_str(), 0700), 0);
+    EXPECT_FALSE(platform::fs::_link_then_unlink(dir / "d", dir / "e"));
+    EXPECT_TRUE(platform::fs::is_directory(dir / "d"));
+    EXPECT_TRUE(platform::fs::rename_no_replace(dir / "d", dir / "e"));
+    EXPECT_TRUE(platform::fs::is_directory(dir / "e"));
+}
+
+TEST(FsCreate, MakeDirsAndCreateNewFile) {
+    testsupport::Temp_Dir dir;
+    EXPECT_TRUE(platform::fs::make_dirs(dir / "a/b/c"));
+    EXPECT_TRUE(platform::fs::is_directory(dir / "a/b/c"));
+    EXPECT_TRUE(platform::fs::make_dirs(dir / "a/b")); // already there
+    testsupport::write_text(dir / "f", "x");
+    EXPECT_FALSE(platform::fs::make_dirs(dir / "f/g")); // a file is in the way
+    EXPECT_FALSE(platform::fs::make_dirs(dir / "f"));
+
+    using platform::fs::Create_Result;
+    EXPECT_EQ(platform::fs::create_new_file(dir / "a/new"), Create_Result::Created);
+    EXPECT_EQ(testsupport::read_text(dir / "a/new"), "");
+    testsupport::write_text(dir / "a/new", "kept");
+    EXPECT_EQ(platform::fs::create_new_file(dir / "a/new"), Create_Result::Exists);
+    EXPECT_EQ(testsupport::read_text(dir / "a/new"), "kept");
+    // A link planted under the name is not written through.
+    ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+    EXPECT_EQ(platform::fs::create_new_file(dir / "link"), Create_Result::Exists);
+    EXPECT_FALSE(platform::fs::exists(dir / "target"));
+    EXPECT_EQ(platform::fs::create_new_file(dir / "missing/x"), Create_Result::Failed);
+}
+
+TEST(FsRemove, RemoveTreeTakesLinksAwayWithoutFollowingThem) {
+    testsupport::Temp_Dir outside;
+    testsupport::write_text(outside / "keep.txt", "keep");
+    ASSERT_EQ(::mkdir((outside / "keepdir").c_str(), 0700), 0);
+    testsupport::write_text(outside / "keepdir/inner", "inner");
+
+    testsupport::Temp_Dir dir;
+    ASSERT_TRUE(platform::fs::make_dirs(dir / "t/a/b"));
+    testsupport::write_text(dir / "t/a/b/f", "f");
+    testsupport::write_text(dir / "t/g", "g");
+    ASSERT_EQ(::symlink((outside / "keepdir").c_str(), (dir / "t/a/dirlink").c_str()), 0);
+    ASSERT_EQ(::symlink((outside / "keep.txt").c_str(), (dir / "t/filelink").c_str()), 0);
+    EXPECT_TRUE(platform::fs::dir_has_entries(dir / "t"));
+    EXPECT_TRUE(platform::fs::remove_tree(dir / "t"));
+    EXPECT_FALSE(platform::fs::exists(dir / "t"));
+    EXPECT_EQ(testsupport::read_text(outside / "keep.txt"), "keep");
+    EXPECT_EQ(testsupport::read_text(outside / "keepdir/inner"), "inner");
+
+    // A link to a folder given itself goes as a link.
+    ASSERT_EQ(::symlink((outside / "keepdir").c_str(), (dir / "top").c_str()), 0);
+    EXPECT_TRUE(platform::fs::remove_tree(dir / "top"));
+    EXPECT_FALSE(platform::fs::exists(dir / "top"));
+    EXPECT_EQ(testsupport::read_text(outside / "keepdir/inner"), "inner");
+
+    EXPECT_TRUE(platform::fs::remove_tree(dir / "never-there"));
+
+    ASSERT_EQ(::mkdir((dir / "empty").c_str(), 0700), 0);
+    EXPECT_FALSE(platform::fs::dir_has_entries(dir / "empty"));
+    EXPECT_FALSE(platform::fs::dir_has_entries(dir / "never-there"));
+    EXPECT_TRUE(platform::fs::remove_dir(dir / "empty"));
+    EXPECT_FALSE(platform::fs::remove_dir(dir / "empty"));
+}

@@ -1,6 +1,6 @@
 #pragma once
 // The services the action dispatcher hands work to that live in other parts of the host: the
-// language servers, the debugger, flutter, the file tree, chat, results panes, shells, git and the
+// language servers, the debugger, flutter, chat, results panes, shells, git and the
 // program's own loop. Each is declared with its own name; action_services_stubs.cpp holds the
 // least body ("feature off") of those not in the tree yet, which their own code replaces.
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "core/debug/actions.h"
 #include "core/debug/inline_values.h"
 #include "core/debug/pane_rows.h"
+#include "core/filetree/filetree.h"
 #include "core/project/project.h"
 #include "windows/app.h"
 #include "windows/front_end_stubs.h"
@@ -124,28 +125,3 @@ namespace editor {
 // Deletes the editor's swap file (after a successful save).
 void _swap_remove(Editor* e);
 } // namespace editor
-
-namespace filetree {
-// The folder the tree shows; empty while none was chosen.
-extern std::string root;
-void toggle();
-void _open_into_target();
-void expand_at_cursor();
-void collapse_or_parent();
-void refresh();
-void prompt_add();
-void prompt_rename();
-void prompt_delete();
-void prompt_add_dir();
-void do_add(editor::Editor* e);
-void do_rename(editor::Editor* e);
-void do_delete(editor::Editor* e);
-void do_mkdir(editor::Editor* e);
-void set_root_to_cursor();
-void cd_up();
-void collapse_all();
-void yank_path();
-void prompt_find();
-void do_find(editor::Editor* e);
-void find_step(int step);
-} // namespace filetree

@@ -42,29 +42,3 @@ void git_diff_refresh(editor::Editor*, std::string_view) {}
 void git_status_refresh(App&, std::string_view) {}
 
 } // namespace windows
-
-namespace filetree {
-
-std::string root;
-void toggle() {}
-void _open_into_target() {}
-void expand_at_cursor() {}
-void collapse_or_parent() {}
-void refresh() {}
-void prompt_add() {}
-void prompt_rename() {}
-void prompt_delete() {}
-void prompt_add_dir() {}
-void do_add(editor::Editor*) {}
-void do_rename(editor::Editor*) {}
-void do_delete(editor::Editor*) {}
-void do_mkdir(editor::Editor*) {}
-void set_root_to_cursor() {}
-void cd_up() {}
-void collapse_all() {}
-void yank_path() {}
-void prompt_find() {}
-void do_find(editor::Editor*) {}
-void find_step(int) {}
-
-} // namespace filetree

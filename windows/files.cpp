@@ -144,6 +144,12 @@ editor::Editor* open_path(std::string_view path) {
     return e;
 }
 
+void open_file_in_pane(editor::Editor* e, const char* path) {
+    if (!e || !path || !panetree::editor_is_open(e)) return;
+    if (refuse_replacing_unsaved(e, path)) return;
+    edit_named_file(e, path);
+}
+
 bool refuse_replacing_unsaved(editor::Editor* e, std::string_view path) {
     if (!e || !e->modified || editor::editor_path(e) == path) return false;
     set_status_message(e, editor::_unsaved_changes_message(e, ":w first, or close a tab"));

@@ -35,6 +35,9 @@ void load_bytes_into_editor(editor::Editor* e, std::string_view bytes, const cha
 // Shows the path in a pane (the one already showing it, else a new tab, else the focused editor
 // unless it holds unsaved changes) and returns its editor; nullptr when none could.
 editor::Editor* open_path(std::string_view path);
+// The file tree's opening of a file in the pane it chose: the file replaces what the editor
+// showed, unless that holds unsaved changes (then the status says so and nothing changes).
+void open_file_in_pane(editor::Editor* e, const char* path);
 // True, with the reason as the editor's status, when loading another file into the editor would
 // throw its unsaved changes away.
 bool refuse_replacing_unsaved(editor::Editor* e, std::string_view path);

@@ -16,6 +16,7 @@
 #include "core/editor/status.h"
 #include "core/editor/swap.h"
 #include "core/files/files.h"
+#include "core/filetree/filetree.h"
 #include "core/host/cd.h"
 #include "core/host/pane_actions.h"
 #include "core/lsp/drain.h"
@@ -80,6 +81,11 @@ void editor_closing(editor::Editor* e) {
     script::CloseEditor(e);
     // A later pane at the same address must not inherit this one's conversation.
     chat::pane_prefs_release(e);
+    filetree::forget_editor(e);
+}
+
+void tree_git_status(std::string_view root) {
+    git_status_refresh(app, root);
 }
 
 editor::Cd_Result change_dir(std::string_view dir, std::pmr::memory_resource* allocator) {
@@ -120,6 +126,8 @@ void install_hook_group_a() {
     editor::project_delete_hook = [] { return answer(project::delete_()); };
     editor::project_save_hook = project::save;
     editor::project_root_hook = [] { return std::string(project::root_if_loaded()); };
+    filetree::open_file_hook = open_file_in_pane;
+    filetree::project_root_hook = [] { return std::string(project::root_if_loaded()); };
     editor::find_modified_hook = first_modified_editor;
     lsp::load_file_hook = load_file_into_editor;
     lsp::unsent_bytes_hook = lsp_unsent_bytes;
@@ -206,6 +214,7 @@ void install_hook_group_b() {
     file_loaded_hook = file_loaded;
     file_saved_hook = file_saved;
     install_debugger_hooks();
+    filetree::git_status_refresh_hook = tree_git_status;
 }
 
 } // namespace windows

@@ -29,6 +29,7 @@
 #include "core/editor/host_slots.h"
 #include "core/editor/swap.h"
 #include "core/files/files_internal.h"
+#include "core/filetree/model.h"
 #include "core/lsp/drain.h"
 #include "core/lsp/requests.h"
 #include "core/lsp/sync.h"
@@ -130,6 +131,9 @@ const std::vector<Slot>& all_slots() {
         // Panes.
         STARTUP("core/panetree/panetree.h", panetree, editor_created_hook),
         STARTUP("core/panetree/panetree.h", panetree, editor_closing_hook),
+        STARTUP("core/filetree/model.h", filetree, open_file_hook),
+        STARTUP("core/filetree/model.h", filetree, project_root_hook),
+        STARTUP("core/filetree/model.h", filetree, git_status_refresh_hook),
         // The language servers.
         STARTUP("core/lsp/drain.h", lsp, load_file_hook),
         STARTUP("core/lsp/requests.h", lsp, push_tag_hook),

@@ -1,5 +1,0 @@
-#include "core/host/cd_stubs.h"
-
-namespace filetree {
-void reroot() {}
-} // namespace filetree
