@@ -116,6 +116,16 @@ void post_api_drain(void (*procedure)(void* param)) {
     platform::event_loop::post(WM_APP_RUN_PROC, reinterpret_cast<uintptr_t>(procedure), 0);
 }
 
+void forget_editor(editor::Editor* e) {
+    if (!e) return;
+    if (app.remembered_editor == e) app.remembered_editor = nullptr;
+    if (app.busy_target == e) app.busy_target = nullptr;
+}
+
+void install_closed_editor_slot() {
+    script::editor_closed_hook = forget_editor;
+}
+
 void install_hook_group_a() {
     editor::cd_hook = change_dir;
     editor::cwd_hook = current_dir;

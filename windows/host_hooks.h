@@ -21,6 +21,10 @@ void hook_handle_action(editor::Editor* e, editor::Action action);
 // Has the UI thread run `procedure` soon (nothing without the message window).
 void post_api_drain(void (*procedure)(void* param));
 
+// Drops the host's own references to an editor being closed.
+void forget_editor(editor::Editor* e);
+// Fills the slot told of every closed pane; the first of all, before group A.
+void install_closed_editor_slot();
 // Fills the slots the core offers before the plugins and the first editor (group A).
 void install_hook_group_a();
 // Fills the slots that need the pane tree (group B).

@@ -47,6 +47,7 @@ std::string read_program_path() {
 } // namespace
 
 void create_front_end() {
+    install_closed_editor_slot();
     if (!app_memory::initialize(config::read_memory_limit())) pool_failed();
     install_hook_group_a();
     plugin::scan_default_dir();

@@ -39,6 +39,7 @@
 #include "core/mcpserver/relay.h"
 #include "core/mcpserver/server.h"
 #include "core/panetree/panetree.h"
+#include "core/script/script.h"
 #include "core/update/update.h"
 #include "platform/clipboard.h"
 #include "platform/event_loop.h"
@@ -129,6 +130,7 @@ const std::vector<Slot>& all_slots() {
         STARTUP("core/debug/rows.h", debug, tip_refresh_hook),
         STARTUP("core/debug/session.h", debug, open_file_hook),
         // Panes.
+        STARTUP("core/script/script.h", script, editor_closed_hook),
         STARTUP("core/panetree/panetree.h", panetree, editor_created_hook),
         STARTUP("core/panetree/panetree.h", panetree, editor_closing_hook),
         STARTUP("core/filetree/model.h", filetree, open_file_hook),
@@ -497,6 +499,23 @@ TEST(StartUp, ClosingAPaneForgetsItsChatPreferences) {
     EXPECT_EQ(focused(), e);
     EXPECT_EQ(prefs->editor, nullptr) << "a later pane at that address starts afresh";
     EXPECT_EQ(prefs->session_id, "");
+}
+
+// Closing a pane drops the host's references to its editor and to no other.
+TEST(StartUp, AClosedPaneLeavesNoHostReferenceToItsEditor) {
+    editor::Editor* first = focused();
+    ASSERT_NE(first, nullptr);
+    type(":vsp\r");
+    editor::Editor* second = focused();
+    ASSERT_NE(second, first);
+    windows::app.remembered_editor = second;
+    windows::app.busy_target = first;
+    type(":bd\r");
+    run_posted();
+    ASSERT_FALSE(panetree::editor_is_open(second)) << focused()->status.view();
+    EXPECT_EQ(windows::app.remembered_editor, nullptr);
+    EXPECT_EQ(windows::app.busy_target, first);
+    windows::app.busy_target = nullptr;
 }
 
 // Last: the program's end frees the debugger's tables.

@@ -247,7 +247,10 @@ void InitEditor(editor::Editor* e) {
     load_config(s);
 }
 
+void (*editor_closed_hook)(editor::Editor* e) = nullptr;
+
 void CloseEditor(editor::Editor* e) {
+    if (e && editor_closed_hook) editor_closed_hook(e);
     if (!e || !e->script) return;
     Script_State* s = e->script;
     e->script_command_hook = nullptr;

@@ -52,6 +52,9 @@ struct Script_State {
 void InitEditor(editor::Editor* e);
 void CloseEditor(editor::Editor* e);
 
+// Told of every pane being closed, before its state goes: the host drops what it holds of it.
+extern void (*editor_closed_hook)(editor::Editor* e);
+
 // The three hooks of a pane.
 bool _invoke_lua_cmd(editor::Editor* e, const char* name);
 // A C-heap copy of the error text (freed by the caller with free), or nullptr.
