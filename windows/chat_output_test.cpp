@@ -186,4 +186,44 @@ TEST_F(Chat_Output, AWholeTurnInChunksOfAnySizeGivesOneTranscript) {
     }
 }
 
+// The agent CLI's own output for one turn (recorded against a scripted Messages API by
+// tests/chat/record_write_turn.py), replayed in the 4 KiB reads of the reader thread: the reply,
+// its thinking and its tool line stream in, the Write request waits for the user, and after the
+// answer the turn ends with the usage numbers taken.
+TEST_F(Chat_Output, ARecordedTurnReplaysToItsTranscript) {
+    const std::string stream = testsupport::read_text(CHAT_FIXTURES "/write_turn.jsonl");
+    ASSERT_FALSE(stream.empty());
+    const std::string request_key = "\"subtype\":\"can_use_tool\"";
+    size_t cut = stream.find('\n', stream.find(request_key)) + 1;
+    ASSERT_GT(cut, 0u);
+    editor::editor_set_content(pane, "### User\n\nWrite notes.txt\n\n### User\n\n", "[chat]");
+    for (size_t at = 0; at < cut; at += 4096)
+        post_chunk(pane, stream.substr(at, std::min<size_t>(4096, cut - at)));
+    dispatch_all();
+    const std::string asked =
+        "### User\n\nWrite notes.txt\n\n### Assistant\n\n"
+        "> [thinking]\n> The user wants a file.\n> I will write it.\n\n"
+        "Writing notes.txt.\n\n[tool: Write /tmp/h44_rec/work/notes.txt]\n\n\n"
+        "[?] tool request \xE2\x80\x94 Write:\n    "
+        "{\"file_path\":\"/tmp/h44_rec/work/notes.txt\",\"content\":\"hi\\n\"}\n"
+        "    :allow / :allowprompt / :allowsession / :deny\n";
+    EXPECT_EQ(text(), asked + "\n\n### User\n\n");
+    EXPECT_EQ(session->outbound, "");
+    EXPECT_EQ(session->permission_mode, "default");
+    EXPECT_EQ(chat::_pane_prefs(pane)->session_id, "ba3be5d3-91ce-4c4d-b567-f6434118bf9c");
+    EXPECT_FALSE(chat::agent_commands.empty()) << "the initialize answer listed the commands";
+    ASSERT_TRUE(chat::resolve_permission(session, chat::Verdict::Allow, ""));
+    EXPECT_EQ(
+        chat::pop_outbound(session),
+        R"({"type":"control_response","response":{"subtype":"success","request_id":"74b22788-b695-46a2-9523-7c4b702c6e6a","response":{"behavior":"allow","updatedInput":{"file_path":"/tmp/h44_rec/work/notes.txt","content":"hi\n"}}}})"
+        "\n");
+    for (size_t at = cut; at < stream.size(); at += 4096) post_chunk(pane, stream.substr(at, 4096));
+    dispatch_all();
+    EXPECT_EQ(text(), asked + "\nDone.\n\n### User\n\n");
+    EXPECT_FALSE(session->streaming);
+    EXPECT_GT(session->total_cost_usd, 0);
+    EXPECT_EQ(session->context_window, 200000);
+    EXPECT_EQ(session->outbound, "");
+}
+
 } // namespace
