@@ -13,6 +13,10 @@ std::string home_dir();
 // LOCALAPPDATA when set, else XDG_DATA_HOME, else ~/.local/share; empty without a home.
 std::string local_app_data();
 
+// An absolute path with "." and empty segments dropped and ".." folded into its parent (never
+// above the root); "/" for nothing left. Only "/" separates: other bytes are part of the names.
+std::string clean_absolute(std::string_view path);
+
 bool exists(const std::string& path);
 bool is_directory(const std::string& path);
 // A regular file, or a link that ends at one.

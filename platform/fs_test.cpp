@@ -56,6 +56,24 @@ TEST(Home, LocalAppDataFallsBackToXdgThenHome) {
     EXPECT_EQ(platform::fs::local_app_data(), "");
 }
 
+TEST(CleanAbsolute, FoldsDotsAndSeparatorsOnlyAtSlashes) {
+    struct Case {
+        const char *in, *out;
+    } cases[] = {
+        {"/a/b/c.so", "/a/b/c.so"},
+        {"/a//b/./c.so", "/a/b/c.so"},
+        {"/a/b/../c.so", "/a/c.so"},
+        {"/../../x", "/x"},
+        {"/a/b/..", "/a"},
+        {"/", "/"},
+        {"/..", "/"},
+        {"/a\\b/c", "/a\\b/c"},
+        {"/a/.../b", "/a/.../b"},
+        {"/a/b/", "/a/b"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::fs::clean_absolute(c.in), c.out) << c.in;
+}
+
 TEST(Lock, SecondLockerWaitsForTheFirst) {
     testsupport::Temp_Dir tmp;
     std::string path = tmp / "x.lock";

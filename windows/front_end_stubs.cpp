@@ -23,8 +23,3 @@ int render_snapshot_diff_files(std::string_view) {
 namespace chat {
 bool mcp_running = false;
 }
-
-namespace plugin {
-void scan_default_dir() {}
-void shutdown_all() {}
-} // namespace plugin

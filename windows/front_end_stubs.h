@@ -1,8 +1,8 @@
 #pragma once
 // What the program's start-up, loop, service tick and shutdown call of the subsystems that other
 // work builds: the screen and frame, the input decoder, the action dispatcher, file loading, the
-// pane operations, the language-server host, the editor API, the MCP server, the release check,
-// and the native plugins. Each is declared with its own name and signature and has
+// pane operations, the language-server host, the editor API, the MCP server and the release
+// check. Each is declared with its own name and signature and has
 // the least body here ("feature off"); the real code replaces these bodies, not their callers.
 #include <cstdint>
 #include <memory_resource>
@@ -49,9 +49,3 @@ int render_snapshot_diff_files(std::string_view spec);
 namespace chat {
 extern bool mcp_running;
 }
-
-namespace plugin {
-// Loads the native plugins of the home folder's ".editor.plugins".
-void scan_default_dir();
-void shutdown_all();
-} // namespace plugin

@@ -27,8 +27,8 @@
 #include "core/mcp/tools.h"
 #include "core/mcpserver/server.h"
 #include "core/panetree/panetree.h"
+#include "core/plugin/plugin.h"
 #include "core/project/project.h"
-#include "core/script/script.h"
 #include "core/tags/tags.h"
 #include "core/update/update.h"
 #include "platform/clock.h"
@@ -71,14 +71,9 @@ void push_tag(std::string_view path, int64_t line, int64_t column) {
     tags::push(path, line, column);
 }
 
-// A new pane gets its Lua state (and runs ~/.editor.lua) once its ~/.editor lines ran.
-void editor_created(editor::Editor* e) {
-    script::InitEditor(e);
-}
-
+// The host's part of destroying a pane: the language servers and the chat forget it.
 void editor_closing(editor::Editor* e) {
     lsp::close_editor(e);
-    script::CloseEditor(e);
     // A later pane at the same address must not inherit this one's conversation.
     chat::pane_prefs_release(e);
     filetree::forget_editor(e);
@@ -142,8 +137,13 @@ void install_hook_group_a() {
     lsp::load_file_hook = load_file_into_editor;
     lsp::unsent_bytes_hook = lsp_unsent_bytes;
     editor::lsp_attached_hook = editor_has_lsp;
-    panetree::editor_created_hook = editor_created;
-    panetree::editor_closing_hook = editor_closing;
+    // A pane is attached to the plugins once its ~/.editor lines ran, and detached before it is
+    // destroyed; the host's own part of the detach comes first.
+    panetree::editor_created_hook = plugin::attach_editor;
+    panetree::editor_closing_hook = plugin::detach_editor;
+    plugin::editor_closed_hook = editor_closing;
+    editor::plugin_load_hook = plugin::load_from_command;
+    editor::plugin_status_hook = plugin::status_line;
     editor::last_window_hook = is_last_window;
     editor::tags_available_hook = tags::has_tags_file;
     editor::breakpoints_shift_hook = debug::shift_breakpoints;

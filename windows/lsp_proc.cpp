@@ -18,6 +18,7 @@
 #include "core/lsp/sync.h"
 #include "core/panetree/panetree.h"
 #include "core/syntax/lang.h"
+#include "platform/fs.h"
 
 namespace windows {
 
@@ -264,25 +265,7 @@ void lsp_absolutize_cstring(char*& path) {
         if (!getcwd(cwd, sizeof cwd)) return;
         joined = std::string(cwd) + "/" + in;
     }
-    std::vector<std::string_view> parts;
-    std::string_view rest = joined;
-    while (!rest.empty()) {
-        size_t slash = rest.find('/');
-        std::string_view part = rest.substr(0, slash);
-        rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-            continue;
-        }
-        parts.push_back(part);
-    }
-    std::string out;
-    for (std::string_view part : parts) {
-        out += '/';
-        out += part;
-    }
-    if (out.empty()) out.push_back('/');
+    std::string out = platform::fs::clean_absolute(joined);
     char* fresh = pool_strdup(out.c_str());
     if (!fresh) return;
     app_memory::c_free(path);

@@ -11,6 +11,7 @@
 #include "core/elog/elog.h"
 #include "core/files/files.h"
 #include "core/panetree/panetree.h"
+#include "core/plugin/plugin.h"
 #include "core/project/project.h"
 #include "platform/diag.h"
 #include "platform/terminal.h"

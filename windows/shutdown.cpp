@@ -7,6 +7,7 @@
 #include "core/files/files.h"
 #include "core/lsp/sync.h"
 #include "core/panetree/panetree.h"
+#include "core/plugin/plugin.h"
 #include "core/project/project.h"
 #include "platform/timers.h"
 #include "windows/action_services.h"

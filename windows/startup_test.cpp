@@ -39,6 +39,7 @@
 #include "core/mcpserver/relay.h"
 #include "core/mcpserver/server.h"
 #include "core/panetree/panetree.h"
+#include "core/plugin/plugin.h"
 #include "core/script/script.h"
 #include "core/update/update.h"
 #include "platform/clipboard.h"
@@ -108,9 +109,8 @@ const std::vector<Slot>& all_slots() {
         STARTUP("core/editor/cmd_project.h", editor, project_delete_hook),
         STARTUP("core/editor/cmd_project.h", editor, project_save_hook),
         STARTUP("core/editor/cmd_project.h", editor, project_root_hook),
-        SLOT("core/editor/cmd_project.h", editor, plugin_load_hook, B::Not_Built, "native plugins"),
-        SLOT("core/editor/cmd_project.h", editor, plugin_status_hook, B::Not_Built,
-             "native plugins"),
+        STARTUP("core/editor/cmd_project.h", editor, plugin_load_hook),
+        STARTUP("core/editor/cmd_project.h", editor, plugin_status_hook),
         SLOT("core/editor/cmd_settings.h", editor, ghost_model_hook, B::Not_Built,
              "inline suggestions"),
         SLOT("core/editor/cmd_settings.h", editor, set_ghost_model_hook, B::Not_Built,
@@ -136,6 +136,8 @@ const std::vector<Slot>& all_slots() {
         STARTUP("core/filetree/model.h", filetree, open_file_hook),
         STARTUP("core/filetree/model.h", filetree, project_root_hook),
         STARTUP("core/filetree/model.h", filetree, git_status_refresh_hook),
+        // Native plugins.
+        STARTUP("core/plugin/plugin.h", plugin, editor_closed_hook),
         // The language servers.
         STARTUP("core/lsp/drain.h", lsp, load_file_hook),
         STARTUP("core/lsp/requests.h", lsp, push_tag_hook),

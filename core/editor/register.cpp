@@ -33,7 +33,7 @@ bool before(int64_t l1, int64_t c1, int64_t l2, int64_t c2) {
 } // namespace
 
 Register& the_register() {
-    static Register* reg = new Register{std::pmr::string(pool()), false, false};
+    static Register* reg = new Register{std::pmr::string(pool()), false, false, 0};
     return *reg;
 }
 
@@ -42,6 +42,7 @@ void _reg_set(std::string_view text, bool linewise) {
     r.text.assign(text);
     r.linewise = linewise;
     r.changed = true;
+    r.writes += 1;
 }
 
 void _yank_bytes(Editor* e, int64_t offset, int64_t length, bool linewise) {

@@ -16,6 +16,8 @@ struct Register {
     std::pmr::string text;
     bool linewise = false;
     bool changed = false;
+    // Every write counts, for readers that keep their own "seen" mark.
+    uint64_t writes = 0;
 };
 
 Register& the_register();

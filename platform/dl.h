@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+
+// Shared objects loaded into the process: opening one by path, finding its exported symbols.
+namespace platform::dl {
+
+struct Opened {
+    void* handle = nullptr;
+    // Why it did not load, when handle is null: the errno name of a file that cannot be opened
+    // ("ENOENT", "EACCES", "EISDIR" ...), else the loader's own reason ("invalid ELF header",
+    // "undefined symbol: f" ...), "unknown" when it gives none.
+    std::string error;
+};
+
+// Loads the library at `path` (taken as given: a path without "/" is not searched for) with every
+// symbol bound now and kept local to it.
+Opened open(const std::string& path);
+// The address of an exported symbol, or nullptr.
+void* symbol(void* handle, const char* name);
+// Drops one reference taken by open.
+void close(void* handle);
+
+} // namespace platform::dl

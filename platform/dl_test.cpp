@@ -1,0 +1,48 @@
+#include "platform/dl.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+TEST(Dl, FailuresNameTheirCause) {
+    testsupport::Temp_Dir dir;
+    testsupport::write_text(dir / "text.so", std::string(200, 't') + "\n");
+    testsupport::write_text(dir / "short.so", "x");
+    ::mkdir((dir / "folder.so").c_str(), 0700);
+    struct Case {
+        std::string path, error;
+    } cases[] = {
+        {dir / "missing.so", "ENOENT"},        {dir / "folder.so", "EISDIR"},
+        {dir / "missing/deeper.so", "ENOENT"}, {dir / "text.so/inside.so", "ENOTDIR"},
+        {dir / "short.so", "file too short"},  {dir / "text.so", "invalid ELF header"},
+    };
+    for (const Case& c : cases) {
+        platform::dl::Opened o = platform::dl::open(c.path);
+        EXPECT_EQ(o.handle, nullptr) << c.path;
+        EXPECT_EQ(o.error, c.error) << c.path;
+    }
+}
+
+TEST(Dl, ABareNameIsNotSearchedFor) {
+    // The C library is on the loader's search path; as a bare name it is a file in the working
+    // directory, which has none.
+    testsupport::Temp_Dir dir;
+    char here[4096];
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+    platform::dl::Opened o = platform::dl::open("libc.so.6");
+    EXPECT_EQ(::chdir(here), 0);
+    EXPECT_EQ(o.handle, nullptr);
+    EXPECT_EQ(o.error, "ENOENT");
+}
+
+TEST(Dl, SymbolsOfNothingAreNothing) {
+    EXPECT_EQ(platform::dl::symbol(nullptr, "malloc"), nullptr);
+    platform::dl::close(nullptr);
+}
+
+} // namespace

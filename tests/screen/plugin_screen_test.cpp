@@ -1,0 +1,56 @@
+// Native plugins as a user meets them: one in ~/.editor.plugins adds a command on a key, and the
+// plugin commands list and load them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/screen/screen_harness.h"
+
+namespace {
+
+const std::string plugin_dir = TEST_PLUGIN_DIR;
+
+void copy_file(const std::string& from, const std::string& to) {
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+} // namespace
+
+TEST(PluginScreen, APluginFromTheHomeFolderAddsACommandThatInsertsText) {
+    screen::Session s;
+    const std::string folder = s.home / ".editor.plugins";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    copy_file(plugin_dir + "/alpha.so", folder + "/greeter.so");
+    copy_file(plugin_dir + "/abi2.so", s.home / "old.so");
+    testsupport::write_text(s.home / "a.txt", "abc\n");
+    ASSERT_TRUE(s.start({"-t", "a.txt"}));
+    ASSERT_TRUE(screen::shows_text(s, "abc")) << s.screen_as_expectation();
+
+    // The plugin bound its command to \h in every pane it was told of.
+    s.send("\\h");
+    ASSERT_TRUE(screen::shows_text(s, "alpha said hello")) << s.screen_as_expectation();
+    EXPECT_EQ(s.rows().front(), "hello from alphaabc") << s.screen_as_expectation();
+
+    s.send(":plugins\r");
+    EXPECT_TRUE(screen::shows_text(s, "1 plugin: alpha (" + folder + "/greeter.so)"))
+        << s.screen_as_expectation();
+    s.send(":plugin ~/old.so\r");
+    EXPECT_TRUE(
+        screen::shows_text(s, "plugin: " + s.home.path + "/old.so: ABI v2, host expects v1"))
+        << s.screen_as_expectation();
+    s.send(":plugin ~/.editor.plugins/greeter.so\r:plugins\r");
+    EXPECT_TRUE(screen::shows_text(s, "1 plugin: alpha (")) << s.screen_as_expectation();
+
+    // A pane opened later gets the command too.
+    s.send(":vsplit\r");
+    s.send("\\h");
+    ASSERT_TRUE(s.wait_until([&] {
+        return s.rows().front() ==
+               "hello from alphaabc                    \xE2\x94\x82hello from alpha";
+    })) << s.screen_as_expectation();
+    s.send(":q!\r");
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
