@@ -29,6 +29,7 @@
 #include "core/panetree/panetree.h"
 #include "core/plugin/plugin.h"
 #include "core/project/project.h"
+#include "core/script/script.h"
 #include "core/tags/tags.h"
 #include "core/update/update.h"
 #include "platform/clock.h"
