@@ -22,6 +22,8 @@
 #include "core/editor/search.h"
 #include "core/editor/status.h"
 #include "core/editor/undo.h"
+#include "core/filetree/filetree.h"
+#include "core/filetree/rows.h"
 #include "core/float/float.h"
 #include "core/host/pane_actions.h"
 #include "core/panetree/ops.h"
@@ -168,9 +170,19 @@ void pane_context_menu(editor::Editor* e, int32_t x, int32_t y) {
     int32_t row = y - r->y, column = x - r->x;
     if (row < 0 || row >= r->h - 1) return;
     if (e->picker == editor::PickerKind::FileTree) {
-        // The tree model is not built yet: its menu opens without an entry under the pointer.
-        panetree::focus_editor(e);
-        editor::_ctx_items_tree(e, x, y, false, false);
+        bool on_row = false, is_dir = false;
+        if (e == filetree::tree_editor) {
+            filetree::Hit hit = filetree::hit_test(filetree::terminal_metrics(), float(column),
+                                                   float(row), float(r->w), 1);
+            int64_t index = hit.line - 1;
+            on_row = index >= 0 && index < int64_t(filetree::rows.size());
+            if (on_row) is_dir = filetree::rows[size_t(index)].is_dir;
+            panetree::focus_editor(e);
+            if (on_row) filetree::_move_cursor_to_row(index);
+        } else {
+            panetree::focus_editor(e);
+        }
+        editor::_ctx_items_tree(e, x, y, is_dir, on_row);
         return;
     }
     if (e->picker == editor::PickerKind::DbgValue || e->picker == editor::PickerKind::Debug ||
@@ -569,6 +581,10 @@ bool motion(const Event& ev) {
     if (ev.button == 3) {
         const panetree::Pane_Rect* r = topmost_rect_at(ev.x, ev.y);
         if (r && r->editor) return tree_hover(r->editor, ev.x - r->x, ev.y - r->y, r->w, r->h - 1);
+        if (filetree::hover_row != -1) {
+            filetree::hover_row = -1;
+            return true;
+        }
     }
     return false;
 }
@@ -655,13 +671,27 @@ Strip_Hit tab_strip_hit(int32_t x, int32_t y) {
     return {};
 }
 
-void tree_click(editor::Editor* e, int32_t, int32_t, int32_t, int32_t) {
-    // The tree's rows and their zones are not in the program yet: a click only focuses it.
-    panetree::focus_editor(e);
+void tree_click(editor::Editor* e, int32_t column, int32_t row, int32_t width, int32_t clicks) {
+    if (!e || e != filetree::tree_editor) return;
+    filetree::Hit hit = filetree::hit_test(filetree::terminal_metrics(), float(column), float(row),
+                                           float(width), clicks);
+    // The header's refresh, collapse and up buttons act without taking the focus.
+    if (hit.zone >= filetree::Hit_Zone::Select && hit.zone <= filetree::Hit_Zone::Btn_New_Dir)
+        panetree::focus_editor(e);
+    filetree::activate_zone(hit.line, hit.zone);
 }
 
-bool tree_hover(editor::Editor*, int32_t, int32_t, int32_t, int32_t) {
-    return false;
+bool tree_hover(editor::Editor* e, int32_t column, int32_t row, int32_t width, int32_t height) {
+    int64_t hovered = -1;
+    if (e && e == filetree::tree_editor && row >= 0 && row < height) {
+        filetree::Hit hit = filetree::hit_test(filetree::terminal_metrics(), float(column),
+                                               float(row), float(width), 1);
+        int64_t last = std::max<int64_t>(int64_t(filetree::rows.size()), 1);
+        if (hit.line >= 0 && hit.line <= last) hovered = hit.line;
+    }
+    if (filetree::hover_row == hovered) return false;
+    filetree::hover_row = hovered;
+    return true;
 }
 
 Row_Map walk_rows(editor::Editor* e, int64_t line, int64_t sub, int64_t virtual_offset, int64_t n) {

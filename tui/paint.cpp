@@ -32,7 +32,9 @@
 #include "core/editor/semantic_spans.h"
 #include "core/editor/status_line.h"
 #include "core/editor/view.h"
+#include "core/filetree/filetree.h"
 #include "core/syntax/lex.h"
+#include "tui/tree.h"
 #include "tui/tui.h"
 
 #ifndef EDITOR_CHECK_ROW_REUSE
@@ -1241,10 +1243,14 @@ void draw_pane(editor::Editor* e, bool focused, int32_t x, int32_t y, int32_t w,
     if (w < 1 || h < 1 || !e) return;
     const Theme& pal = pane_palette(e);
     // The text area lays its background down row by row itself.
-    bool text = h > 1 && e->rope && e->cursor;
+    bool text = h > 1 && e->rope && e->cursor && e != filetree::tree_editor;
     if (h > 1 && !text) fill_opaque(x, y, w, h - 1, pal[Slot::Bg]);
     editor::Arena_Region region = editor::arena_begin(&e->arena);
-    if (text) paint_text_area(e, focused, x, y, w, h, ctx, pal, &e->arena);
+    if (e == filetree::tree_editor) {
+        if (h > 1) draw_tree_rows(focused, x, y, w, h, pal, &e->arena);
+    } else if (text) {
+        paint_text_area(e, focused, x, y, w, h, ctx, pal, &e->arena);
+    }
     paint_status_row(e, focused, x, y, w, h, &e->arena);
     editor::arena_end(region);
     e->arena.rewind(0);
