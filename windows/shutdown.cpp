@@ -29,6 +29,7 @@ void shutdown() {
 
     // Every service and child process stops before the pane tree goes; each wait is bounded.
     mcpserver::stop();
+    mcpserver::wait_threads(1000);
     lsp_stop_all();
     // The adapter and the debuggee it runs end with the editor.
     dbg_end_session(app);

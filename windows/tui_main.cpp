@@ -7,6 +7,7 @@
 
 #include "core/editor/ghost.h"
 #include "core/elog/elog.h"
+#include "core/mcpserver/server.h"
 #include "core/panetree/panetree.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
@@ -138,6 +139,14 @@ void on_signals(const platform::event_loop::Wait_Result& r) {
     }
 }
 
+// What is still queued at the end: the MCP server's messages hold records that their handler
+// frees (with the server stopped it answers nothing).
+void drop_posted(const platform::event_loop::Message& m) {
+    if (m.id == platform::event_loop::run_proc_message &&
+        m.wparam == reinterpret_cast<uintptr_t>(&mcpserver::_on_ui))
+        mcpserver::_on_ui(reinterpret_cast<void*>(m.lparam));
+}
+
 } // namespace
 
 [[noreturn]] void tui_exit(int status) {
@@ -151,7 +160,7 @@ void on_signals(const platform::event_loop::Wait_Result& r) {
         tui::running = false;
     }
     shutdown();
-    platform::event_loop::destroy();
+    platform::event_loop::destroy(drop_posted);
     std::exit(status);
 }
 

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "core/api/neighbour_stubs.h"
 #include "core/api/paths.h"
@@ -252,6 +254,12 @@ void stop() {
         }
         c->cond.notify_all();
     }
+}
+
+bool wait_threads(int64_t ms) {
+    for (int64_t waited = 0; live_threads > 0 && waited < ms; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return live_threads == 0;
 }
 
 std::string workspace_folder() {

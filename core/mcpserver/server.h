@@ -67,6 +67,9 @@ std::string token();
 // Starts with the workspace folder (may be empty); only the per-pass step calls it.
 void start(std::string_view folder);
 void stop();
+// After a stop: waits up to `ms` milliseconds for the server's threads to end, so that what they
+// post on their way out is in the UI thread's queue; false when some are still running.
+bool wait_threads(int64_t ms);
 // The per-pass step: starts or stops the server by the `mcp` setting and sets
 // editor::mcp_server_up. The host calls it once the front end is ready.
 void service_step(bool mcp_setting);

@@ -1,0 +1,77 @@
+// An agent's proposal as the user sees it: an agent connected over WebSocket (as the lock file
+// says) proposes a new version of the open file; the proposal pane shows it with its message and
+// the inline diff; the user accepts it with typed keys and the agent's call is answered.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <string>
+
+#include "tests/screen/screen_harness.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/ws_client.h"
+
+namespace {
+
+bool screen_has(const screen::Session& s, std::string_view text) {
+    for (const std::string& row : s.rows())
+        if (row.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// The lock file's port and token, once the editor has written it.
+bool read_lock(const std::string& home, int& port, std::string& token) {
+    std::string dir = home + "/.claude/ide";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return false;
+    std::string name;
+    while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() > 5 && n.ends_with(".lock")) name = n;
+    }
+    ::closedir(d);
+    if (name.empty()) return false;
+    std::string text = testsupport::read_text(dir + "/" + name);
+    size_t at = text.find("\"authToken\":\"");
+    if (at == std::string::npos) return false;
+    token = text.substr(at + 13, 64);
+    port = std::stoi(name.substr(0, name.size() - 5));
+    return token.size() == 64;
+}
+
+} // namespace
+
+TEST(McpScreen, AProposalIsShownWithItsDiffAndAcceptedByTheUser) {
+    screen::Session s(24, 80);
+    const std::string file = s.home / "notes.txt";
+    testsupport::write_text(file, "first line\nsecond line\nthird line\n");
+    s.env.push_back("USERPROFILE=" + s.home.path);
+    ASSERT_TRUE(s.start({"-t", "notes.txt"}));
+    int port = 0;
+    std::string token;
+    ASSERT_TRUE(s.wait_until([&] { return read_lock(s.home.path, port, token); }));
+    testsupport::Ws_Client agent;
+    ASSERT_EQ(agent.open(port, token, "Sec-WebSocket-Protocol: mcp\r\n").rfind("HTTP/1.1 101", 0),
+              0u);
+    agent.send_text(
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"openDiff","arguments":{"new_file_path":"notes.txt","new_file_contents":"first line\nSECOND LINE\nthird line\n"}}})");
+    ASSERT_TRUE(s.wait_until([&] {
+        return screen_has(s, "[proposal]") && screen_has(s, "agent proposes this change") &&
+               screen_has(s, "SECOND LINE") && screen_has(s, "second line");
+    })) << s.screen_as_expectation();
+
+    s.send("\x1b");
+    s.send(":accept\r");
+    std::string reply;
+    ASSERT_TRUE(s.wait_until([&] {
+        agent.more(5);
+        for (auto f = agent.take_frame(); f.first >= 0; f = agent.take_frame())
+            if (f.payload.find("\"id\":1,") != std::string::npos) reply = f.payload;
+        return !reply.empty() && !screen_has(s, "[proposal]");
+    })) << s.screen_as_expectation();
+    EXPECT_NE(reply.find(R"({"type":"text","text":"FILE_SAVED"})"), std::string::npos) << reply;
+    EXPECT_EQ(testsupport::read_text(file), "first line\nSECOND LINE\nthird line\n");
+    EXPECT_FALSE(screen_has(s, "second line")) << "the file pane shows the accepted text";
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
