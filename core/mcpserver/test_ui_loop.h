@@ -4,6 +4,7 @@
 // notes the longest time one procedure held the thread.
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -80,6 +81,12 @@ class Ui_Loop {
         std::lock_guard<std::mutex> g(m_);
         return longest_us_;
     }
+    // The most processor time one procedure took since the last reset, in microseconds: the
+    // longest time without the waits for a processor that a busy machine adds.
+    int64_t longest_cpu_us() {
+        std::lock_guard<std::mutex> g(m_);
+        return longest_cpu_us_;
+    }
     // The mean time of one procedure since the last reset, in microseconds.
     double mean_us() {
         std::lock_guard<std::mutex> g(m_);
@@ -88,11 +95,18 @@ class Ui_Loop {
     void reset_longest() {
         std::lock_guard<std::mutex> g(m_);
         longest_us_ = 0;
+        longest_cpu_us_ = 0;
         total_us_ = 0;
         runs_ = 0;
     }
 
   private:
+    static int64_t thread_cpu_us() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+    }
+
     void run() {
         std::unique_lock<std::mutex> g(m_);
         for (;;) {
@@ -102,12 +116,15 @@ class Ui_Loop {
             q_.pop_front();
             g.unlock();
             auto t0 = std::chrono::steady_clock::now();
+            int64_t cpu0 = thread_cpu_us();
             item.first(item.second);
             auto us = std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::steady_clock::now() - t0)
                           .count();
+            int64_t cpu_us = thread_cpu_us() - cpu0;
             g.lock();
             if (us > longest_us_) longest_us_ = us;
+            if (cpu_us > longest_cpu_us_) longest_cpu_us_ = cpu_us;
             total_us_ += us;
             runs_ += 1;
         }
@@ -119,6 +136,7 @@ class Ui_Loop {
     std::deque<std::pair<void (*)(void*), void*>> q_;
     bool quit_ = false;
     int64_t longest_us_ = 0;
+    int64_t longest_cpu_us_ = 0;
     int64_t total_us_ = 0;
     int64_t runs_ = 0;
     std::thread thread_;
