@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "core/editor/run_command.h"
 #include "core/filetree/filetree.h"
 #include "core/filetree/rows.h"
+#include "core/float/float.h"
 #include "core/grep/grep.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
@@ -248,6 +250,41 @@ TEST_F(Tree_Program, ClicksOnRowsChevronsAndButtons) {
     EXPECT_EQ(focused(), filetree::tree_editor);
     EXPECT_EQ(filetree::tree_editor->mode, editor::Mode::Command);
     EXPECT_EQ(filetree::tree_editor->cmdline.view(), "tree-add ");
+}
+
+TEST_F(Tree_Program, ARightClickOpensTheTreeMenuForTheRowUnderThePointer) {
+    type("\\");
+    auto labels = [] {
+        std::vector<std::string> out;
+        for (const float_::Item& item : float_::state.items) out.emplace_back(item.label);
+        return out;
+    };
+    auto has = [&](const char* label) {
+        std::vector<std::string> l = labels();
+        return std::find(l.begin(), l.end(), label) != l.end();
+    };
+    draw();
+    type(mouse(2, 6, 2)); // notes.txt
+    ASSERT_TRUE(float_::state.open);
+    EXPECT_EQ(float_::state.kind, float_::Kind::ContextMenu);
+    EXPECT_EQ(cursor_line(), 2) << "the row under the pointer is selected";
+    EXPECT_TRUE(has("Open"));
+    EXPECT_FALSE(has("Expand"));
+    float_::close();
+    draw();
+    type(mouse(2, 6, 1)); // src
+    ASSERT_TRUE(float_::state.open);
+    EXPECT_EQ(cursor_line(), 1);
+    EXPECT_TRUE(has("Expand"));
+    EXPECT_TRUE(has("Set as Root"));
+    EXPECT_FALSE(has("Open"));
+    float_::close();
+    draw();
+    type(mouse(2, 6, 8)); // below the rows: only what needs no row
+    ASSERT_TRUE(float_::state.open);
+    EXPECT_FALSE(has("Rename\xE2\x80\xA6"));
+    EXPECT_TRUE(has("New File\xE2\x80\xA6"));
+    float_::close();
 }
 
 TEST_F(Tree_Program, HoverFollowsThePointerAndLeavesWithIt) {
