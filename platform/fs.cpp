@@ -526,6 +526,19 @@ int open_append(const std::string& path) {
     return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
 }
 
+int open_truncate_nofollow(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+std::string make_temp_dir(const std::string& parent, std::string_view prefix) {
+    std::string name = parent;
+    if (!name.empty() && name.back() != '/') name += '/';
+    name += prefix;
+    name += "XXXXXX";
+    if (!::mkdtemp(name.data())) return {};
+    return name;
+}
+
 int64_t file_size(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return 0;

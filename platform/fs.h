@@ -112,6 +112,12 @@ void unlock_and_close(int fd);
 
 // Opens `path` for appending, creating it when missing (0600). -1 on failure.
 int open_append(const std::string& path);
+// Opens `path` for writing from empty, creating it when missing (0600); a symbolic link at
+// `path` is not followed (-1, errno ELOOP). -1 on failure.
+int open_truncate_nofollow(const std::string& path);
+// Makes a new folder readable only by its owner (0700) under `parent`, named `prefix` and six
+// random characters; its path, or empty (errno set) when none could be made.
+std::string make_temp_dir(const std::string& parent, std::string_view prefix);
 int64_t file_size(int fd);
 // Writes every byte, retrying short writes. False on an error.
 bool write_all(int fd, std::string_view data);

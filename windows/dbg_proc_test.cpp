@@ -22,7 +22,9 @@
 #include "core/debug/session.h"
 #include "core/editor/editor.h"
 #include "core/panetree/tree_test_support.h"
+#include "core/run_cfg/run_cfg.h"
 #include "platform/event_loop.h"
+#include "platform/fs.h"
 #include "platform/timers.h"
 #include "tests/support/temp_dir.h"
 #include "tui/tui.h"
@@ -359,6 +361,40 @@ TEST_F(Dbg, TheMemoryViewReadsPagesAndFollowsAStep) {
     EXPECT_EQ(std::string(debug::mem_view.expression), "&a");
     act(Action::DbgMemView);
     EXPECT_EQ(status(), "dbg: not running");
+}
+
+// `:run debug` with a build command: the build runs in a shell pane, and the debugger starts
+// only once it has ended with exit code 0.
+TEST_F(Dbg, RunDebugBuildsInAShellPaneFirstAndDebugsOnlyAfterSuccess) {
+    write_script({"expect initialize", "reply", "expect launch", "reply"});
+    const std::string marker = dir / "built";
+    run_cfg::run_cmd_set("./t");
+    run_cfg::build_cmd_set("sleep 0.3; touch '" + marker + "'");
+    editor::Editor* source = focused();
+    windows_test::type_keys(":run debug\r");
+    EXPECT_EQ(app.dbg, nullptr) << "nothing is debugged while the build runs";
+    EXPECT_EQ(editor::editor_path(focused()).substr(0, 9), "[! sleep ");
+    ASSERT_TRUE(pump_until([&] { return app.dbg != nullptr; }));
+    EXPECT_TRUE(platform::fs::exists(marker)) << "the build had finished";
+    ASSERT_TRUE(pump_until([&] { return requests().size() >= 2; }));
+    auto launch = boost::json::parse(requests()[1]).as_object();
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(launch.at("arguments").at("program").as_string(), std::string(cwd) + "/t");
+    windows::dbg_end_session(app);
+
+    // A failed build starts nothing.
+    ::unlink(log.c_str());
+    run_cfg::build_cmd_set("exit 4");
+    panetree::focus_editor(source);
+    windows_test::type_keys(":run debug\r");
+    ASSERT_TRUE(pump_until([&] {
+        return status() == "build failed (exit 4) \xE2\x80\x94 debugger not started";
+    })) << status();
+    pump_for(100);
+    EXPECT_EQ(app.dbg, nullptr);
+    EXPECT_TRUE(requests().empty());
+    run_cfg::run_cfg_clear();
 }
 
 TEST_F(Dbg, TheAdapterIsFoundAsTheEnvironmentAndThePathSay) {

@@ -14,6 +14,7 @@
 #include "core/editor/status.h"
 #include "core/run_cfg/test_build.h"
 #include "platform/fs.h"
+#include "platform/local_ipc.h"
 #include "platform/process.h"
 #include "windows/action_services.h"
 #include "windows/actions.h"
@@ -46,12 +47,37 @@ void append_to_log(void* ctx, const char* bytes, size_t length) {
     platform::fs::write_all(*static_cast<int*>(ctx), std::string_view(bytes, length));
 }
 
-std::string temp_dir() {
+std::string temp_parent() {
     const char* t = std::getenv("TMPDIR");
-    std::string dir = t && *t ? t : "/tmp";
-    if (dir.back() != '/') dir += '/';
+    return t && *t ? t : "/tmp";
+}
+
+// The one private folder of this editor process for the test builds, under the temporary
+// folder: no other user can plant a link at the log's name or swap the built program before
+// the debugger starts it. Made again when it has gone or the temporary folder changed.
+std::string& private_dir() {
+    static std::string dir;
     return dir;
 }
+std::string& private_parent() {
+    static std::string parent;
+    return parent;
+}
+
+} // namespace
+
+std::string dbg_test_temp_path(std::string_view suffix) {
+    std::string parent = temp_parent();
+    std::string& dir = private_dir();
+    if (dir.empty() || private_parent() != parent || !platform::local_ipc::is_private_dir(dir)) {
+        dir = platform::fs::make_temp_dir(parent, "editor-dbg-test-");
+        private_parent() = parent;
+        if (dir.empty()) return {};
+    }
+    return run_cfg::test_temp_path(dir + "/", static_cast<unsigned long>(getpid()), suffix);
+}
+
+namespace {
 
 void build_done(void* arg) {
     std::unique_ptr<Dbg_Test_Build> b(static_cast<Dbg_Test_Build*>(arg));
@@ -106,25 +132,25 @@ void dbg_test_build(App& app, std::string_view file, std::string_view test_names
         say("dbg-test: build already in progress \xE2\x80\x94 wait for it to finish");
         return;
     }
-    if (!run_cfg::test_name_ok(test_names)) {
-        say("dbg-test: test id may hold only letters, digits, '_' and '.'");
+    std::string full = editor::_abs_path(file);
+    std::string exe = dbg_test_temp_path(".exe");
+    std::string log = exe.empty() ? "" : dbg_test_temp_path(".log");
+    if (exe.empty() || log.empty()) {
+        char msg[160];
+        std::snprintf(msg, sizeof msg, "dbg-test: cannot make a private temporary folder (err %d)",
+                      errno);
+        say(msg);
         return;
     }
-    std::string full = editor::_abs_path(file);
-    std::string exe =
-        run_cfg::test_temp_path(temp_dir(), static_cast<unsigned long>(getpid()), ".exe");
-    std::string log =
-        run_cfg::test_temp_path(temp_dir(), static_cast<unsigned long>(getpid()), ".log");
     run_cfg::Test_Build_Args args =
         run_cfg::test_build_args(run_cfg::test_package_dir(full), exe, test_names);
     if (args.error != run_cfg::Test_Build_Error::None) {
         say("dbg-test: cmdline too long");
         return;
     }
-    platform::fs::remove_file(log);
     auto b = std::make_unique<Dbg_Test_Build>();
     b->app = &app;
-    b->log_fd = platform::fs::open_append(log);
+    b->log_fd = platform::fs::open_truncate_nofollow(log);
     if (b->log_fd < 0) {
         char msg[1200];
         std::snprintf(msg, sizeof msg, "dbg-test: cannot open log %s (err %d)", log.c_str(), errno);

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -44,7 +45,7 @@ struct DbgTestBuild : panetree_test::Tree_Test {
 };
 
 TEST_F(DbgTestBuild, Refusals) {
-    const std::string log = tmp / ("editor-dbg-test-" + std::to_string(getpid()) + ".log");
+    const std::string log = windows::dbg_test_temp_path(".log");
     struct Case {
         const char* what;
         std::string source, names;
@@ -56,10 +57,6 @@ TEST_F(DbgTestBuild, Refusals) {
         {"no source", "", "p.t", false, ""},
         {"a build runs", "/p/a.odin", "p.t", true,
          "dbg-test: build already in progress \xE2\x80\x94 wait for it to finish"},
-        {"a list of tests", "/p/a.odin", "p.t,p.u", false,
-         "dbg-test: test id may hold only letters, digits, '_' and '.'"},
-        {"an option", "/p/a.odin", "p.t -out:/etc/x", false,
-         "dbg-test: test id may hold only letters, digits, '_' and '.'"},
         {"too long", "/" + std::string(2000, 'd') + "/a.odin", "p.t", false,
          "dbg-test: cmdline too long"},
         {"no build tool", "/p/my pkg/a.odin", "p.t", false, "dbg-test: spawn odin failed (err 2)"},
@@ -124,9 +121,7 @@ struct FakeBuildTool : DbgTestBuild {
         g.unlock();
         proc(posted.arg);
     }
-    std::string temp(const char* suffix) const {
-        return tmp / ("editor-dbg-test-" + std::to_string(getpid()) + suffix);
-    }
+    std::string temp(const char* suffix) const { return windows::dbg_test_temp_path(suffix); }
 };
 
 TEST_F(FakeBuildTool, ASuccessfulBuildGetsItsArgumentsAndDropsItsLog) {
@@ -157,6 +152,49 @@ TEST_F(FakeBuildTool, AFailedBuildKeepsItsLogAndDropsTheProgram) {
     EXPECT_NE(log.find("building\n"), std::string::npos) << log;
     EXPECT_NE(log.find("oops\n"), std::string::npos) << log;
     EXPECT_FALSE(platform::fs::exists(temp(".exe")));
+}
+
+TEST_F(FakeBuildTool, TheFilesLiveInAPrivateFolderAndLinksPlantedAtTheirNamesAreNotFollowed) {
+    testsupport::Scoped_Env code{"ODIN_EXIT", "3"};
+    const std::string victim = tmp / "victim";
+    testsupport::write_text(victim, "precious");
+    // Another user can write the temporary folder itself: a link at the name a build used there.
+    const std::string pid = std::to_string(getpid());
+    ASSERT_EQ(symlink(victim.c_str(), (tmp / ("editor-dbg-test-" + pid + ".log")).c_str()), 0);
+    EXPECT_EQ(start("/p/a.odin", "p.t"), "dbg-test: building p.t ...");
+    finish();
+    EXPECT_EQ(testsupport::read_text(victim), "precious");
+    // The files are in a folder of this process alone, under the temporary folder.
+    const std::string log = temp(".log");
+    const std::string folder = log.substr(0, log.rfind('/'));
+    EXPECT_EQ(folder.substr(0, tmp.path.size() + 17), tmp / "editor-dbg-test-");
+    EXPECT_EQ(log.substr(folder.size()), "/editor-dbg-test-" + pid + ".log");
+    EXPECT_EQ(temp(".exe"), folder + "/editor-dbg-test-" + pid + ".exe");
+    struct stat st {};
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_NE(testsupport::read_text(log).find("oops"), std::string::npos);
+    // A second build uses the same folder and names.
+    EXPECT_EQ(start("/p/a.odin", "p.t"), "dbg-test: building p.t ...");
+    finish();
+    EXPECT_EQ(temp(".log"), log);
+    // Even a link inside the private folder is not followed: the log is not opened.
+    ASSERT_EQ(unlink(log.c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), log.c_str()), 0);
+    EXPECT_EQ(start("/p/a.odin", "p.t"),
+              "dbg-test: cannot open log " + log + " (err " + std::to_string(ELOOP) + ")");
+    EXPECT_FALSE(run_cfg::test_build_active);
+    EXPECT_EQ(testsupport::read_text(victim), "precious");
+}
+
+TEST_F(FakeBuildTool, ATestIdWithQuotesAndSemicolonsReachesTheToolAsOneArgument) {
+    testsupport::Scoped_Env code{"ODIN_EXIT", "3"};
+    const std::string id = "pkg.t\"x';rm -rf y;\"";
+    EXPECT_EQ(start("/p/a.odin", id), "dbg-test: building " + id + " ...");
+    finish();
+    std::string args = testsupport::read_text(args_file);
+    EXPECT_NE(args.find("\n-define:ODIN_TEST_NAMES=" + id + "\n-out:"), std::string::npos) << args;
 }
 
 } // namespace

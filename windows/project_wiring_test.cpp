@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/api/load_file.h"
 #include "core/buffer/cursor.h"
+#include "core/debug/breakpoints.h"
+#include "core/debug/rows.h"
 #include "core/editor/cmd_project.h"
 #include "core/editor/editor.h"
 #include "core/editor/run_command.h"
@@ -18,6 +21,7 @@
 #include "core/tags/tags.h"
 #include "platform/fs.h"
 #include "tests/support/temp_dir.h"
+#include "windows/action_services.h"
 #include "windows/actions.h"
 #include "windows/app.h"
 #include "windows/host_hooks.h"
@@ -75,6 +79,38 @@ TEST_F(Wiring, TheSessionIsSavedOnlyAfterTheListedActionsAndNeverWhileLoading) {
     --project::loading;
     project::_free_state();
     EXPECT_FALSE(saved_by(Action::RunCmdSet, "x")) << "no project, no file";
+}
+
+// Each debugger and run Action as the dispatcher carries it out, its handler and all, with a
+// project loaded: the project file is written after exactly the ones that change its lines.
+TEST_F(Wiring, EveryDebuggerActionSavesTheProjectExactlyWhereItChangesTheFile) {
+    project::set_loaded(dir.path);
+    const Action saves[] = {Action::DbgToggleBreakpoint, Action::DbgWatchAdd,
+                            Action::DbgWatchRemove,      Action::RunCmdSet,
+                            Action::RunTypeSet,          Action::DbgSetConditionalBreakpoint,
+                            Action::RunDbgCmdSet,        Action::RunBuildCmdSet,
+                            Action::DbgAddWatch,         Action::DbgToggleBreakpointEnabled};
+    const std::string source = dir / "a.c";
+    for (const windows::Action_Row& r : windows::debug_rows()) {
+        // Texts that would start a program are left empty.
+        bool starts = r.action == Action::DbgStart || r.action == Action::DbgTestStart ||
+                      r.action == Action::RunBuildDebug;
+        std::string text = starts ? "" : r.action == Action::RunTypeSet ? "native" : source;
+        bool want = std::find(std::begin(saves), std::end(saves), r.action) != std::end(saves);
+        EXPECT_EQ(saved_by(r.action, text), want) << int(r.action);
+    }
+    // A run type that does not parse changes nothing and writes nothing.
+    EXPECT_FALSE(saved_by(Action::RunTypeSet, "zig"));
+    // What is saved is what the Actions left: the breakpoint the loop set goes, then comes back.
+    EXPECT_TRUE(saved_by(Action::DbgToggleBreakpoint, source));
+    std::string text = testsupport::read_text(prj());
+    EXPECT_EQ(text.find("bp a.c "), std::string::npos) << text;
+    EXPECT_NE(text.find("run_cmd " + source), std::string::npos) << text;
+    EXPECT_TRUE(saved_by(Action::DbgToggleBreakpoint, source));
+    text = testsupport::read_text(prj());
+    EXPECT_NE(text.find("bp a.c "), std::string::npos) << text;
+    debug::breakpoints_clear_all();
+    debug::watches_clear_all();
 }
 
 TEST_F(Wiring, TheProjectCommandsAnswerThroughTheirSlots) {

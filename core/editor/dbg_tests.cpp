@@ -14,7 +14,6 @@
 #include "core/editor/status.h"
 #include "core/editor/trim.h"
 #include "core/files/files.h"
-#include "core/run_cfg/test_build.h"
 #include "platform/fs.h"
 
 namespace editor {
@@ -278,11 +277,6 @@ Action _dbg_test_start(Editor* e, std::string_view source, std::string_view test
     }
     if (abs.size() >= 4096) {
         editor_set_status(e, "E: path too long");
-        return Action::None;
-    }
-    // The name becomes a build option; nothing but a dotted name may get there.
-    if (!run_cfg::test_name_ok(test_name)) {
-        editor_set_status(e, "E: test id may hold only letters, digits, '_' and '.'");
         return Action::None;
     }
     _stash_last_dbg_test(abs, test_name);

@@ -195,7 +195,7 @@ TEST_F(DbgTest, NamedAndLastForms) {
     EXPECT_EQ(md->action_word.view(), "p.t");
 }
 
-TEST_F(DbgTest, LimitsAndTheNameGuardLeaveTheLastTest) {
+TEST_F(DbgTest, LimitsLeaveTheLastTestAndEveryOtherNameGoesThroughWhole) {
     editor::_stash_last_dbg_test("/keep/k.odin", "keep.k");
     std::string long_path = "/" + std::string(4088, 'd') + "/x.odin";
     struct Case {
@@ -204,13 +204,6 @@ TEST_F(DbgTest, LimitsAndTheNameGuardLeaveTheLastTest) {
     } cases[] = {
         {"p." + std::string(254, 'a'), "x.odin", "E: test id too long"},
         {"p.t", long_path, "E: path too long"},
-        // A typed name reaches the build tool's options: only a dotted name gets there.
-        {"p.t,q.u", "x.odin", "E: test id may hold only letters, digits, '_' and '.'"},
-        {"p.t;rm", "x.odin", "E: test id may hold only letters, digits, '_' and '.'"},
-        {"p.t$(id)", "x.odin", "E: test id may hold only letters, digits, '_' and '.'"},
-        {"p.\"t\"", "x.odin", "E: test id may hold only letters, digits, '_' and '.'"},
-        {"p.t\x01", "x.odin", "E: test id may hold only letters, digits, '_' and '.'"},
-        {"p.-out:/tmp/x", "x.odin", "E: test id may hold only letters, digits, '_' and '.'"},
     };
     for (const Case& c : cases) {
         Editor_Ptr e("", dir / "x.odin");
@@ -228,18 +221,13 @@ TEST_F(DbgTest, LimitsAndTheNameGuardLeaveTheLastTest) {
     EXPECT_EQ(e->action_word.view(), name);
     EXPECT_EQ(e->action_text.view(), path);
     EXPECT_EQ(editor::last_dbg_test.name, name);
-    struct Name {
-        const char* name;
-        bool ok;
-    } names[] = {{"pkg.test_1", true},
-                 {"Pkg.Under_Score9", true},
-                 {"p\xC3\xA4.t\xC3\xBC", true},
-                 {"", false},
-                 {"p t", false},
-                 {"p.t/x", false},
-                 {"p.t\\x", false},
-                 {"p.t=1", false}};
-    for (const Name& n : names) EXPECT_EQ(run_cfg::test_name_ok(n.name), n.ok) << n.name;
+    // The build gets the name as one argument of its own, so no byte of it needs refusing.
+    for (std::string odd : {"p.t,q.u", "p.t;rm -rf ~", "p.t$(id)", "p.\"t\"'", "p.-out:/tmp/x"}) {
+        Editor_Ptr o("", dir / "x.odin");
+        EXPECT_EQ(editor::_dbg_test_start(o, "x.odin", odd, nullptr), Action::DbgTestStart) << odd;
+        EXPECT_EQ(o->action_word.view(), odd);
+        EXPECT_EQ(editor::last_dbg_test.name, odd);
+    }
 }
 
 TEST(DbgTestList, ParsesListCommands) {

@@ -4,16 +4,6 @@ namespace run_cfg {
 
 bool test_build_active = false;
 
-bool test_name_ok(std::string_view name) {
-    if (name.empty()) return false;
-    for (unsigned char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '_' || c == '.' || c >= 0x80;
-        if (!ok) return false;
-    }
-    return true;
-}
-
 std::string test_package_dir(std::string_view full_path) {
     size_t slash = full_path.rfind('/');
     if (slash == std::string_view::npos) return ".";
@@ -34,7 +24,7 @@ std::string test_temp_path(std::string_view temp_dir, unsigned long pid, std::st
 Test_Build_Args test_build_args(std::string_view package_dir, std::string_view exe_path,
                                 std::string_view test_names) {
     Test_Build_Args out;
-    if (!test_name_ok(test_names)) {
+    if (test_names.empty()) {
         out.error = Test_Build_Error::Bad_Name;
         return out;
     }

@@ -10,10 +10,6 @@ namespace run_cfg {
 // True from the start of a test build until the host has handled its end. UI thread only.
 extern bool test_build_active;
 
-// A test name that is safe to hand to the build: ASCII letters, digits, '_', '.' and the bytes of
-// non-ASCII letters, not empty. Anything else could select other tests or pass build options.
-bool test_name_ok(std::string_view name);
-
 // The directory of a full path: up to its last '/', "/" when that is the first byte, "." when
 // there is none.
 std::string test_package_dir(std::string_view full_path);
@@ -29,9 +25,9 @@ struct Test_Build_Args {
 };
 
 // The build of the package in test mode with only `test_names` selected, as an argument list:
-// no shell sees it, so blanks in paths need no quoting. Refused when the names hold anything but
-// a dotted name (a ',' would select more tests, a blank or '-' smuggle options), or when the
-// same command written as one line would pass 2047 bytes.
+// no shell sees it, so paths and names go to the build tool whole, whatever bytes they hold.
+// Refused when the names are empty, or when the same command written as one line would pass
+// 2047 bytes.
 Test_Build_Args test_build_args(std::string_view package_dir, std::string_view exe_path,
                                 std::string_view test_names);
 

@@ -53,9 +53,6 @@ TEST(TestBuild, RefusedNamesAndLengths) {
         std::string dir, names;
         Test_Build_Error error;
     } cases[] = {
-        {"/d", "p.t,q.u", Test_Build_Error::Bad_Name},
-        {"/d", "p.t -out:/etc/x", Test_Build_Error::Bad_Name},
-        {"/d", "p.t\" -define:X=1 \"", Test_Build_Error::Bad_Name},
         {"/d", "", Test_Build_Error::Bad_Name},
         {"/" + std::string(2047 - fixed - exe.size() - names.size() - 1, 'd'), names,
          Test_Build_Error::None},
@@ -66,6 +63,16 @@ TEST(TestBuild, RefusedNamesAndLengths) {
         run_cfg::Test_Build_Args got = run_cfg::test_build_args(c.dir, exe, c.names);
         EXPECT_EQ(got.error, c.error) << c.names << " " << c.dir.size();
         EXPECT_EQ(got.argv.empty(), c.error != Test_Build_Error::None) << c.names;
+    }
+}
+
+TEST(TestBuild, AnyNameIsOneArgumentOfItsOwn) {
+    for (std::string names : {"p.t,q.u", "p.t -out:/etc/x", "p.t\" -define:X=1 \"", "p.t';x"}) {
+        run_cfg::Test_Build_Args got = run_cfg::test_build_args("/d", "/tmp/e.exe", names);
+        ASSERT_EQ(got.error, Test_Build_Error::None) << names;
+        ASSERT_EQ(got.argv.size(), 8u) << names;
+        EXPECT_EQ(got.argv[6], "-define:ODIN_TEST_NAMES=" + names);
+        EXPECT_EQ(got.argv[7], "-out:/tmp/e.exe");
     }
 }
 

@@ -176,6 +176,58 @@ TEST_F(Fake_Adapter, AStopShowsTheSourceThePaneAStructExpandedAndInlineValues) {
     EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
 }
 
+// The value tip opened by K on a variable and a nested member opened by a double click in it;
+// `:float dbg` hides and shows the [debug] pane.
+TEST_F(Fake_Adapter, ADoubleClickInTheValueTipOpensAMemberAndFloatDbgTogglesThePane) {
+    std::vector<std::string> script = stop_script();
+    // Every evaluation is a struct whose member `inner` is that struct again.
+    script.front() = "auto evaluate {\"result\":\"{...}\",\"type\":\"point\","
+                     "\"variablesReference\":9}";
+    script.back() = "auto variables {\"variables\":[{\"name\":\"x\",\"value\":\"1\","
+                    "\"type\":\"int\",\"variablesReference\":0},{\"name\":\"inner\","
+                    "\"value\":\"{...}\",\"type\":\"point\",\"variablesReference\":9}]}";
+    write_script(script);
+    start_debugging();
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: paused at t.c:2"); }))
+        << s.screen_as_expectation();
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "Variables (frame #0 main)"); }))
+        << s.screen_as_expectation();
+    s.send(":float dbg\r");
+    ASSERT_TRUE(s.wait_until([&] { return !screen_has(s, "Variables (frame #0 main)"); }))
+        << s.screen_as_expectation();
+    s.send(":float dbg\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "Variables (frame #0 main)"); }))
+        << s.screen_as_expectation();
+
+    // K on `pt` in the source opens the tip with the struct's members.
+    s.send("jwwK");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "inner"); })) << s.screen_as_expectation();
+    auto count = [&](std::string_view text) {
+        int n = 0;
+        for (const std::string& r : s.rows())
+            for (size_t at = r.find(text); at != std::string::npos; at = r.find(text, at + 1)) ++n;
+        return n;
+    };
+    int before = count("inner");
+    // Two presses on `inner` close together: its own members open beneath it.
+    std::vector<std::string> rows = s.rows();
+    int row = -1, col = -1;
+    for (size_t r = 0; r < rows.size() && row < 0; ++r)
+        if (size_t at = rows[r].find("inner"); at != std::string::npos) {
+            row = int(r);
+            int cells = 0;
+            for (size_t i = 0; i < at; ++i) cells += (uint8_t(rows[r][i]) & 0xC0) != 0x80;
+            col = cells;
+        }
+    ASSERT_GE(row, 0);
+    std::string at = std::to_string(col + 1) + ";" + std::to_string(row + 1);
+    s.send("\x1b[<0;" + at + "M\x1b[<0;" + at + "m\x1b[<0;" + at + "M\x1b[<0;" + at + "m");
+    ASSERT_TRUE(s.wait_until([&] { return count("inner") > before; })) << s.screen_as_expectation();
+    s.send("\x1b");
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
+}
+
 const std::string c_program = "typedef struct { const char *data; long long len; } string;\n"
                               "int main(void) {\n"
                               "    string s = {\"hello odin\", 10};\n"
@@ -309,6 +361,67 @@ TEST(Lldb_Dap, TheMemoryViewDumpsPagesSwitchesToBitsAndFollowsAStep) {
     ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: terminated"); }))
         << s.screen_as_expectation();
     EXPECT_FALSE(screen_has(s, "[memory]")) << "the pane ends with the session";
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
+}
+
+// Sends a press and release of the left button on the screen cell of `text`'s first character in
+// the first row holding it; false when no row holds it.
+bool click_on(screen::Session& s, std::string_view text) {
+    std::vector<std::string> rows = s.rows();
+    for (size_t r = 0; r < rows.size(); ++r) {
+        size_t at = rows[r].find(text);
+        if (at == std::string::npos) continue;
+        int cells = 0;
+        for (size_t i = 0; i < at; ++i) cells += (uint8_t(rows[r][i]) & 0xC0) != 0x80;
+        std::string cell = std::to_string(cells + 1) + ";" + std::to_string(r + 1);
+        s.send("\x1b[<0;" + cell + "M\x1b[<0;" + cell + "m");
+        return true;
+    }
+    return false;
+}
+
+// lldb-dap sets variables but not expressions: the value prompt says which rows it can edit.
+TEST(Lldb_Dap, TheSetValuePromptSaysWhatTheAdapterCanSet) {
+    SKIP_WITHOUT_LLDB_DAP();
+    screen::Session s{30, 120};
+    paused_on_line_5(s);
+    if (HasFatalFailure()) return;
+    s.send(":watch a\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: watch #1 added"); }))
+        << s.screen_as_expectation();
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "1.     a = 3 (int)"); }))
+        << s.screen_as_expectation();
+    // A local (the first row naming a): the prompt holds its value, and the new one reaches
+    // the program.
+    // The status popups cover the pane's right part: rows are clicked once they are gone.
+    ASSERT_TRUE(s.wait_until([&] { return !screen_has(s, "\xE2\x96\x8C"); }))
+        << s.screen_as_expectation();
+    ASSERT_TRUE(click_on(s, "a = 3 (int)"));
+    s.send("i");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, ":dbg-set 3"); }))
+        << s.screen_as_expectation();
+    EXPECT_TRUE(screen_has(s, "dbg: set a =")) << s.screen_as_expectation();
+    s.send("\x7f"
+           "9\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "    a = 9 (int)"); }))
+        << s.screen_as_expectation();
+    // A watch would need setExpression, which lldb-dap does not offer.
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "1.     a = 9 (int)"); }))
+        << s.screen_as_expectation();
+    ASSERT_TRUE(s.wait_until([&] { return !screen_has(s, "\xE2\x96\x8C"); }))
+        << s.screen_as_expectation();
+    ASSERT_TRUE(click_on(s, "1.     a = 9 (int)"));
+    s.send("i");
+    ASSERT_TRUE(s.wait_until([&] {
+        return screen_has(s, "dbg: this adapter cannot assign to expressions");
+    })) << s.screen_as_expectation();
+    EXPECT_FALSE(screen_has(s, ":dbg-set")) << s.screen_as_expectation();
+    // Back in the source by a click, the session ends.
+    ASSERT_TRUE(click_on(s, "int main(void)"));
+    s.send(":dbg stop\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: terminated"); }))
+        << s.screen_as_expectation();
     s.send(":q!\r");
     EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
 }
