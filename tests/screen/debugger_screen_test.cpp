@@ -360,7 +360,9 @@ TEST(Lldb_Dap, TheMemoryViewDumpsPagesSwitchesToBitsAndFollowsAStep) {
     s.send(":dbg stop\r");
     ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: terminated"); }))
         << s.screen_as_expectation();
-    EXPECT_FALSE(screen_has(s, "[memory]")) << "the pane ends with the session";
+    EXPECT_TRUE(s.wait_until([&] { return !screen_has(s, "[memory]"); }))
+        << "the pane ends with the session\n"
+        << s.screen_as_expectation();
     s.send(":q!\r");
     EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
 }
