@@ -14,65 +14,22 @@
 #include <fstream>
 #include <string>
 
+#include "bench/editor_pty.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Editor_Pty {
-    pid_t pid = -1;
-    int fd = -1;
-    fs::path home;
-
-    Editor_Pty() {
-        home = fs::temp_directory_path() / ("lsp-typing-" + std::to_string(getpid()));
-        fs::create_directories(home);
-        std::ofstream(home / ".editor") << "memorylimit 512\n";
+struct Editor_Pty : bench_pty::Editor_Pty {
+    Editor_Pty() : bench_pty::Editor_Pty("lsp-typing") {
         {
             std::ofstream src(home / "big.c");
             src << "#include <stdio.h>\n\n";
             for (int i = 0; i < 5000 / 4; i++)
                 src << "static int f" << i << "(int a) {\n    return a + " << i << ";\n}\n\n";
         }
-        struct winsize ws = {40, 120, 0, 0};
-        pid = forkpty(&fd, nullptr, nullptr, &ws);
-        if (pid == 0) {
-            setenv("HOME", home.c_str(), 1);
-            setenv("TERM", "xterm-256color", 1);
-            if (chdir(home.c_str()) != 0) _exit(127);
-            execl(EDITOR_BINARY, EDITOR_BINARY, "-t", "big.c", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~Editor_Pty() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; i++) usleep(20000);
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (fd >= 0) close(fd);
-        std::error_code ec;
-        fs::remove_all(home, ec);
-    }
-    void send(std::string_view s) {
-        if (write(fd, s.data(), s.size()) != ssize_t(s.size())) std::abort();
-    }
-    // Reads until the output holds `want`; false after `ms`.
-    bool wait_for(std::string_view want, int ms) {
-        std::string seen;
-        auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < end) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 10) <= 0) continue;
-            char buf[65536];
-            ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0) return false;
-            seen.append(buf, size_t(n));
-            if (seen.find(want) != std::string::npos) return true;
-            if (seen.size() > (1u << 20)) seen.erase(0, seen.size() - want.size());
-        }
-        return false;
+        start("big.c");
     }
     // What is there now, unread.
     void settle(int quiet_ms) {

@@ -1,0 +1,79 @@
+#pragma once
+// The built editor on a pseudo-terminal of 40 × 120 cells, in a home folder of its own that is
+// removed afterwards: what the side-by-side latency benchmarks drive.
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench_pty {
+
+struct Editor_Pty {
+    pid_t pid = -1;
+    int fd = -1;
+    std::filesystem::path home;
+
+    // A home named `name` plus the process id, holding an .editor that caps the memory pool.
+    explicit Editor_Pty(const std::string& name) {
+        home = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()));
+        std::filesystem::create_directories(home);
+        std::ofstream(home / ".editor") << "memorylimit 512\n";
+    }
+    Editor_Pty(const Editor_Pty&) = delete;
+    Editor_Pty& operator=(const Editor_Pty&) = delete;
+    // Starts `editor -t <file>` in the home with the environment's extra variables.
+    void start(const std::string& file,
+               const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        struct winsize ws = {40, 120, 0, 0};
+        pid = forkpty(&fd, nullptr, nullptr, &ws);
+        if (pid == 0) {
+            setenv("HOME", home.c_str(), 1);
+            setenv("TERM", "xterm-256color", 1);
+            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+            if (chdir(home.c_str()) != 0) _exit(127);
+            execl(EDITOR_BINARY, EDITOR_BINARY, "-t", file.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Editor_Pty() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; i++) usleep(20000);
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (fd >= 0) close(fd);
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    }
+    // Reads until the output holds `want`; false after `ms`.
+    bool wait_for(std::string_view want, int ms) {
+        std::string seen;
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0) continue;
+            char buf[65536];
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) return false;
+            seen.append(buf, size_t(n));
+            if (seen.find(want) != std::string::npos) return true;
+            if (seen.size() > (1u << 20)) seen.erase(0, seen.size() - want.size());
+        }
+        return false;
+    }
+    void send(std::string_view s) {
+        if (write(fd, s.data(), s.size()) != ssize_t(s.size())) std::abort();
+    }
+};
+
+} // namespace bench_pty
