@@ -21,6 +21,7 @@
 #include "core/debug/rows.h"
 #include "core/debug/session.h"
 #include "core/editor/editor.h"
+#include "core/panetree/ops.h"
 #include "core/panetree/tree_test_support.h"
 #include "core/run_cfg/run_cfg.h"
 #include "platform/event_loop.h"
@@ -361,6 +362,50 @@ TEST_F(Dbg, TheMemoryViewReadsPagesAndFollowsAStep) {
     EXPECT_EQ(std::string(debug::mem_view.expression), "&a");
     act(Action::DbgMemView);
     EXPECT_EQ(status(), "dbg: not running");
+}
+
+// `m` on a local's row of the [debug] pane opens the memory view at that variable.
+TEST_F(Dbg, MOnALocalsRowOpensTheMemoryViewAtIt) {
+    std::vector<std::string> s = start_and_stop();
+    s[1] = "reply {\"supportsReadMemoryRequest\":true}";
+    for (const std::string& more : std::vector<std::string>{
+             "expect evaluate",
+             "reply {\"result\":\"0x00007ffc00002000\",\"type\":\"int *\"}",
+             "expect readMemory",
+             "reply {\"address\":\"0x7ffc00002000\",\"data\":\"QUJD\"}",
+             "expect disconnect",
+             "reply",
+             "event terminated",
+         })
+        s.push_back(more);
+    write_script(s);
+    windows::load_file_into_editor(focused(), src);
+    act(Action::DbgToggleBreakpoint, src, 1);
+    act(Action::DbgStart, "./t");
+    ASSERT_TRUE(pump_until([&] { return status() == "dbg: paused at t.c:2"; })) << status();
+    ASSERT_TRUE(pump_until([&] { return !debug::locals().empty(); }));
+    ASSERT_NE(debug::pane_editor, nullptr);
+    int64_t row = -1;
+    const auto& rows = debug::pane_rows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].kind == debug::Pane_Row_Kind::Local) row = int64_t(i);
+    ASSERT_GE(row, 0);
+    panetree::focus_editor_any_tab(debug::pane_editor);
+    // The toolbar row names no value: nothing opens, nothing is asked.
+    debug::pane_editor->cursor->line = 0;
+    debug::pane_editor->cursor->col = 0;
+    ASSERT_NE(rows[0].kind, debug::Pane_Row_Kind::Local);
+    windows_test::type_keys("m");
+    EXPECT_EQ(debug::mem_view.editor, nullptr);
+    debug::pane_editor->cursor->line = row;
+    windows_test::type_keys("m");
+    ASSERT_NE(debug::mem_view.editor, nullptr) << status();
+    EXPECT_EQ(std::string(debug::mem_view.expression), "a");
+    auto text = [] { return std::string(editor::_rope_text(debug::mem_view.editor->rope)); };
+    ASSERT_TRUE(pump_until([&] { return text().find("|ABC|") != std::string::npos; })) << text();
+    EXPECT_EQ(text().rfind("a  @ 0x7ffc00002000  ", 0), 0u) << text();
+    act(Action::DbgStop);
+    ASSERT_TRUE(pump_until([&] { return app.dbg == nullptr; }));
 }
 
 // `:run debug` with a build command: the build runs in a shell pane, and the debugger starts
