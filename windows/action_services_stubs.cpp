@@ -27,15 +27,6 @@ bool flutter_run_live(App&) {
     return false;
 }
 void editor_chat_open(App&, editor::Editor*) {}
-void chat_proc_send_for_pane(App&, editor::Editor*) {}
-void chat_proc_stop_for_pane(editor::Editor*) {}
-void chat_proc_verdict_for_pane(App&, editor::Editor*, bool) {}
-void chat_proc_allow_session_for_pane(App&, editor::Editor*) {}
-void chat_proc_allow_turn_for_pane(App&, editor::Editor*) {}
-void chat_proc_revoke_for_pane(editor::Editor*) {}
-void chat_proc_answer_for_pane(App&, editor::Editor*) {}
-void chat_proc_command_for_pane(App&, editor::Editor*) {}
-void chat_proc_reap_orphans() {}
 void open_repo_diff_pane(editor::Editor*) {}
 void diff_list_open(editor::Editor*, editor::Editor*) {}
 void git_diff_refresh(editor::Editor*, std::string_view) {}

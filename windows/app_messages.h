@@ -35,6 +35,7 @@ struct Chat_Exit_Msg {
     editor::Editor* pane;
     int32_t exit_code; // -1 when unknown
     int32_t stop;      // the slot's stop request was set
+    uint64_t generation; // of the record that started the agent
 };
 
 // WM_APP+13: one permission-hook request; the hook client waits on the pipe for its answer.

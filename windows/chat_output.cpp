@@ -5,20 +5,37 @@
 #include "core/app_memory/app_memory.h"
 #include "core/chat/pump.h"
 #include "core/chat/session.h"
+#include "windows/app.h"
 #include "windows/app_messages.h"
+#include "windows/chat_proc.h"
 #include "windows/message_window.h"
+#include "windows/stdin_writer.h"
 
 namespace windows {
 
 void on_chat_output(uintptr_t payload) {
     auto* m = reinterpret_cast<Chat_Output_Msg*>(payload);
     if (!m) return;
-    chat::Session* s = chat::session_find(m->pane);
-    if (s && m->bytes && m->length > 0) {
-        chat::parser_feed(s->parser, std::string_view(m->bytes, size_t(m->length)));
-        chat::session_pump(s);
-        request_repaint();
+    Chat_Proc* r = chat_proc_slot_for_pane(m->pane);
+    chat::Session* s = r ? chat::session_find(m->pane) : nullptr;
+    if (r) r->app = &app;
+    if (s && s->in_use) {
+        const bool was_streaming = s->streaming;
+        if (m->bytes && m->length > 0) {
+            chat::parser_feed(s->parser, std::string_view(m->bytes, size_t(m->length)));
+            chat::session_pump(s);
+        }
+        if (r->writer) {
+            std::string bytes = chat::pop_outbound(s);
+            if (!bytes.empty()) writer_enqueue(*r->writer, bytes.data(), int32_t(bytes.size()));
+        }
+        if (s->streaming != was_streaming) {
+            r->stop_deadline = 0;
+            chat_proc_flush(*r);
+            chat_poll_disarm_when_idle();
+        }
     }
+    if (r) request_repaint();
     app_memory::c_free(m->bytes);
     app_memory::c_free(m);
 }

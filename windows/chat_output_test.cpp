@@ -12,6 +12,7 @@
 #include "tui/tui.h"
 #include "windows/app.h"
 #include "windows/app_messages.h"
+#include "windows/chat_proc.h"
 #include "windows/message_window.h"
 #include "windows/post.h"
 
@@ -33,8 +34,19 @@ struct Chat_Output : ::testing::Test {
         ASSERT_NE(session, nullptr);
         session->streaming = true;
         session->assistant_heading_pending = true;
+        // The pane's agent record, as a started agent has it.
+        windows::Chat_Proc& r = windows::chat_procs()[0];
+        r.in_use = true;
+        r.pane = pane;
+        r.session = session;
+        r.persistent = true;
     }
     void TearDown() override {
+        windows::Chat_Proc& r = windows::chat_procs()[0];
+        r.in_use = false;
+        r.pane = nullptr;
+        r.session = nullptr;
+        r.persistent = false;
         chat::session_free(session);
         chat::pane_prefs_release(pane);
         editor::editor_destroy(pane);

@@ -149,7 +149,7 @@ TEST_F(Host, AWorkerRecordIsReleasedWithEveryBufferItHolds) {
         {12,
          []() -> void* {
              auto* r = pool_record<windows::Chat_Exit_Msg>();
-             *r = {nullptr, 2, 0};
+             *r = {nullptr, 2, 0, 0};
              return r;
          }},
         {13,

@@ -10,7 +10,9 @@
 #include "windows/app.h"
 #include "windows/app_messages.h"
 #include "windows/busy.h"
+#include "windows/chat_hook.h"
 #include "windows/chat_output.h"
+#include "windows/chat_proc.h"
 #include "windows/dbg_proc.h"
 #include "windows/front_end_stubs.h"
 #include "windows/lsp_host.h"
@@ -132,7 +134,7 @@ bool on_app_message(uint32_t msg, uintptr_t wparam, uintptr_t lparam, int64_t& r
             kill_timer(TIMER_NEXT_FRAME);
             request_repaint();
             break;
-        case TIMER_CHAT_POLL:
+        case TIMER_CHAT_POLL: chat_proc_timer_tick(app); break;
         case TIMER_RENDER_SNAPSHOT:
             // Nothing arms these without their subsystems.
             kill_timer(static_cast<uint32_t>(wparam));
@@ -155,6 +157,10 @@ bool on_app_message(uint32_t msg, uintptr_t wparam, uintptr_t lparam, int64_t& r
         request_repaint();
     } else if (msg == WM_APP + 11) {
         on_chat_output(lparam);
+    } else if (msg == WM_APP + 12) {
+        chat_proc_exit(lparam);
+    } else if (msg == WM_APP + 13) {
+        chat_hook_request(lparam);
     } else if (msg == WM_APP + 15) {
         on_shell_output(lparam);
     } else if (msg == WM_APP + 16) {
@@ -170,6 +176,11 @@ bool on_app_message(uint32_t msg, uintptr_t wparam, uintptr_t lparam, int64_t& r
         if (wparam == uintptr_t(Writer_Language_Server)) lsp_host_on_writer_failed();
         if (wparam == uintptr_t(Writer_Debug_Adapter)) {
             editor::status_focused("dbg: adapter stdin write failed");
+            request_repaint();
+        }
+        if (wparam == uintptr_t(Writer_Chat)) {
+            editor::status_popup_push("chat: write to the agent failed — send again to restart it",
+                                      3000);
             request_repaint();
         }
     } else {

@@ -12,6 +12,7 @@
 #include "platform/timers.h"
 #include "windows/action_services.h"
 #include "windows/app.h"
+#include "windows/chat_proc.h"
 #include "windows/dbg_proc.h"
 #include "windows/front_end_stubs.h"
 #include "windows/git_glue.h"
@@ -37,6 +38,8 @@ void shutdown() {
     editor::ghost_schedule_hook = nullptr;
     editor::ghost_cancel_hook = nullptr;
     kill_timer(TIMER_GHOST);
+    // Every agent ends, and a permission request still waiting is denied.
+    chat_proc_shutdown();
     kill_timer(TIMER_CHAT_POLL);
     shell_stop_all();
     git_status_shutdown();
