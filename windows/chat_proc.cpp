@@ -108,12 +108,7 @@ bool needs_polling(const Chat_Proc& r) {
 }
 
 bool pane_open(const editor::Editor* pane) {
-    if (!pane) return false;
-    std::array<editor::Editor*, 64> open{};
-    int64_t n = panetree::collect_editors(open);
-    for (int64_t i = 0; i < n && i < int64_t(open.size()); ++i)
-        if (open[size_t(i)] == pane) return true;
-    return false;
+    return pane && panetree::editor_is_open(pane);
 }
 
 void status(editor::Editor* pane, std::string_view text) {
