@@ -71,7 +71,9 @@ TEST_F(Dispatcher, ChatActionsNeedARealKeyPress) {
         editor::key_press_depth() += 1;
         windows::handle_action(app, e, a);
         editor::key_press_depth() -= 1;
-        EXPECT_EQ(e->status.view(), "") << static_cast<int>(a);
+        // Past the guard each action gives its own answer (here: no chat to act on).
+        EXPECT_NE(e->status.view(), "E: only a key press or click in the editor can do that")
+            << static_cast<int>(a);
     }
     // Stopping a chat needs no key press.
     windows::handle_action(app, e, Action::ChatStop);
