@@ -275,19 +275,27 @@ void accept_clicked_row(int32_t clicks) {
     float_::State& f = float_::state;
     editor::Editor* focused = panetree::focused_editor();
     switch (f.kind) {
-    case float_::Kind::CommandPalette:
-        run_action(focused, editor::accept_palette_selection(focused));
+    case float_::Kind::CommandPalette: {
+        // A row's command may replace every pane, the one it ran in too.
+        panetree::Open_Note ran_in(focused);
+        editor::Action a = editor::accept_palette_selection(focused);
+        if (!ran_in.closed()) run_action(focused, a);
         return;
+    }
     case float_::Kind::ContextMenu: {
         editor::Editor* owner = panetree::editor_is_open(f.owner) ? f.owner : focused;
-        run_action(owner, editor::accept_context_menu(owner));
+        panetree::Open_Note ran_in(owner);
+        editor::Action a = editor::accept_context_menu(owner);
+        if (!ran_in.closed()) run_action(owner, a);
         if (host_hooks.clipboard_set) host_hooks.clipboard_set();
         return;
     }
     case float_::Kind::CmdlinePicker: {
         if (!focused) return;
         buffer::Rope_Tag before = editor::editor_begin_edit(focused);
+        panetree::Open_Note ran_in(focused);
         editor::Action a = editor::cmdline_submit(focused, false);
+        if (ran_in.closed()) return;
         editor::editor_end_edit(focused, before);
         run_action(focused, a);
         return;

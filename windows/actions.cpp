@@ -104,13 +104,18 @@ void handle_key(App& app, editor::Key key, char32_t rune) {
     editor::Editor* e = focused_editor();
     if (!e) return;
     buffer::Rope_Tag before = editor::editor_begin_edit(e);
+    panetree::Open_Note ran_in(e);
     editor::Action a = editor::handle_key(e, key, rune);
-    editor::editor_end_edit(e, before);
-    e->arena.rewind(0);
-    a = apply_pane_action(a);
+    // A command that replaced every pane (a project switch) took this editor with it.
+    const bool gone = ran_in.closed();
+    if (!gone) {
+        editor::editor_end_edit(e, before);
+        e->arena.rewind(0);
+    }
+    a = apply_pane_action(gone ? editor::Action::None : a);
     tui::clipboard_set();
     // The editor that handled the key, not the one a pane action focused.
-    handle_action(app, e, a);
+    if (!gone) handle_action(app, e, a);
     lsp_pump(app);
     dbg_auto_eval_at_cursor(app);
     repaint();
@@ -153,10 +158,13 @@ void _tui_on_key(editor::Key key, char32_t rune, uint32_t) {
         }
         if (key == editor::Key::Return && picker) {
             buffer::Rope_Tag before = editor::editor_begin_edit(e);
+            panetree::Open_Note ran_in(e);
             editor::Action a = editor::cmdline_submit(e, false);
-            editor::editor_end_edit(e, before);
-            e->arena.rewind(0);
-            handle_action(app, e, apply_pane_action(a));
+            if (!ran_in.closed()) {
+                editor::editor_end_edit(e, before);
+                e->arena.rewind(0);
+                handle_action(app, e, apply_pane_action(a));
+            }
             repaint();
             return;
         }

@@ -211,6 +211,10 @@ void action_toggle_inline_values() {
 }
 
 void run_prompt_command(App& app, Editor* menu) {
+    // The menu, wherever a command left the focus (a project switch moves it).
+    auto close_menu = [menu] {
+        if (panetree::focus_editor_any_tab(menu)) panetree::close_focused();
+    };
     Editor* target = nullptr;
     if (panetree::Pane_Tree* t = panetree::state) {
         panetree::Tab& tab = t->tabs[static_cast<size_t>(t->active_tab)];
@@ -240,10 +244,16 @@ void run_prompt_command(App& app, Editor* menu) {
             target->mode =
                 target->cmdline_from_results ? editor::Mode::Results : editor::Mode::Normal;
             target->cmdline_from_results = false;
+            panetree::Open_Note ran_in(target);
             Action a = editor::_exec_command(target);
+            if (ran_in.closed()) {
+                // The command replaced every pane, its target's too.
+                close_menu();
+                return;
+            }
             if (a != Action::None) {
                 target->arena.rewind(0);
-                panetree::close_focused();
+                close_menu();
                 handle_action(app, target, a);
                 return;
             }
@@ -252,7 +262,7 @@ void run_prompt_command(App& app, Editor* menu) {
         }
     }
     if (target) target->arena.rewind(0);
-    panetree::close_focused();
+    close_menu();
 }
 
 } // namespace windows

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -474,6 +475,173 @@ TEST_F(Agent, RejectedClosedAndWithdrawnProposalsAnswerDiffRejected) {
     for (int k = 0; k < 500 && mcp::proposal_count() != 0; ++k) drain(5);
     EXPECT_EQ(mcp::proposal_count(), 0u);
     EXPECT_FALSE(open_id(orphan));
+}
+
+// Closes every tab but the one showing `pane`, which keeps the focus.
+void keep_only_the_tab_of(editor::Editor* pane) {
+    panetree::Pane_Tree* t = panetree::state;
+    while (t->tab_count > 1 && panetree::focus_editor_any_tab(pane)) {
+        t->active_tab = t->active_tab == 0 ? 1 : 0;
+        panetree::_close_active_tab();
+    }
+    panetree::focus_editor_any_tab(pane);
+}
+
+TEST_F(Agent, AProposalInTheOnlyPaneIsAnsweredAndLeavesAPaneToWorkIn) {
+    const std::string o = file("only.txt", "was\n");
+    auto propose_alone = [&](std::string_view text) {
+        const int id =
+            call_async("openDiff", R"({"new_file_path":)" + q(o) + R"(,"new_file_contents":)" +
+                                       q(std::string(text)) + "}");
+        for (int k = 0; k < 500 && mcp::proposal_count() == 0; ++k) drain(5);
+        editor::Editor* pane = focused();
+        EXPECT_NE(pane->proposal_id, 0);
+        keep_only_the_tab_of(pane);
+        EXPECT_EQ(panetree::state->tab_count, 1);
+        EXPECT_EQ(panetree::leaf_count(), 1);
+        EXPECT_EQ(focused(), pane);
+        return id;
+    };
+
+    // Rejected in the last pane: it stays as an ordinary buffer, and the call is answered.
+    const int a = propose_alone("rejected\n");
+    editor::Editor* pane = focused();
+    const int64_t pane_id = pane->id;
+    type("\x1b");
+    type(":reject\r");
+    EXPECT_EQ(reply(a).texts, (std::vector<std::string>{"DIFF_REJECTED", o}));
+    EXPECT_EQ(mcp::proposal_count(), 0u);
+    ASSERT_TRUE(open_id(pane_id)) << "the last pane stays open";
+    EXPECT_EQ(focused(), pane);
+    EXPECT_EQ(pane->proposal_id, 0) << "no longer a proposal pane";
+    type(":accept\r");
+    EXPECT_EQ(status_of(pane), "E: not a proposal pane");
+    EXPECT_EQ(testsupport::read_text(o), "was\n");
+
+    // Accepted in the last pane: the file opens beside it, so the proposal pane can close.
+    const int b = propose_alone("taken\n");
+    const int64_t second = focused()->id;
+    type("\x1b");
+    type(":accept\r");
+    EXPECT_EQ(reply(b).texts, (std::vector<std::string>{"FILE_SAVED", "taken\n"}));
+    EXPECT_EQ(testsupport::read_text(o), "taken\n");
+    EXPECT_FALSE(open_id(second));
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_EQ(editor::editor_path(focused()), o);
+    EXPECT_EQ(panetree::leaf_count(), 1);
+}
+
+// A command run in a pane that a project switch closes: the message lands in the pane left, and
+// nothing touches the closed one again.
+TEST_F(Agent, AProjectClosedFromAPaneItClosesReportsInThePaneLeft) {
+    type("\x1b");
+    type(":project new\r");
+    const std::string made = status_of(focused());
+    ASSERT_EQ(made.rfind("project: created ", 0), 0u) << made;
+    const std::string project_file = made.substr(std::string("project: created ").size());
+    const std::string a = file("pa.txt", "a\n"), b = file("pb.txt", "b\n");
+    open(a);
+    const int64_t pane_a = focused()->id;
+    open(b);
+    ASSERT_NE(focused()->id, pane_a);
+    json::value ran = json::parse(ok_text("apiExec", R"({"op":"command.run","args":{"pane":)" +
+                                                         std::to_string(pane_a) +
+                                                         R"(,"command":"project close!"}})"));
+    EXPECT_EQ(json::serialize(ran), R"({"status":""})") << "the pane it ran in is gone";
+    EXPECT_FALSE(open_id(pane_a));
+    EXPECT_EQ(panetree::state->tab_count, 1);
+    EXPECT_EQ(panetree::leaf_count(), 1);
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_EQ(status_of(focused()), "project: closed " + project_file);
+    type("\x1b");
+    type(":project\r");
+    EXPECT_EQ(status_of(focused()), "project: none loaded (use :project new to create one)");
+
+    // The same from a key press in the pane that survives.
+    type(":project load\r");
+    type("\x1b");
+    type(":project\r");
+    ASSERT_EQ(status_of(focused()), "project: " + project_file);
+    open(a);
+    type("\x1b");
+    type(":project close!\r");
+    EXPECT_EQ(status_of(focused()), "project: closed " + project_file);
+    EXPECT_EQ(panetree::state->tab_count, 1);
+}
+
+// What getCurrentSelection answers for selections made with typed keys, and for the panes that
+// are not file panes.
+TEST_F(Agent, SelectionsCountUtf16UnitsAndOnlyFilePanesHaveOne) {
+    const std::string u = file("u.txt", "a\xF0\x9F\x98\x80"
+                                        "b\xF0\x9F\x98\x80"
+                                        "c\nline2\nline3\nlast\n");
+    open(u);
+    auto selection = [&] { return json::parse(ok_text("getCurrentSelection")); };
+    auto range = [](const json::value& v) {
+        const json::value& r = v.at("selection");
+        return std::to_string(r.at("start").at("line").as_int64()) + ":" +
+               std::to_string(r.at("start").at("character").as_int64()) + "-" +
+               std::to_string(r.at("end").at("line").as_int64()) + ":" +
+               std::to_string(r.at("end").at("character").as_int64());
+    };
+    type("\x1b");
+    type("0lvll");
+    json::value v = selection();
+    EXPECT_EQ(range(v), "0:1-0:6") << "each supplementary character is two units";
+    EXPECT_EQ(v.at("text").as_string(), "\xF0\x9F\x98\x80"
+                                        "b\xF0\x9F\x98\x80");
+    type("\x1b");
+    type("jVj");
+    v = selection();
+    EXPECT_EQ(range(v), "1:0-3:0") << "a line-wise selection ends at the next line's start";
+    EXPECT_EQ(v.at("text").as_string(), "line2\nline3\n");
+    type("\x1b");
+
+    struct Case {
+        const char* what;
+        std::function<editor::Editor*()> make;
+        bool is_float = false;
+    } cases[] = {
+        {"the [grep] pane",
+         [&] {
+             editor::Editor* e = panetree::tab_new();
+             editor::editor_set_content(e, "g\n", "[grep]");
+             return e;
+         }},
+        {"a results list",
+         [&] {
+             editor::Editor* e = panetree::tab_new();
+             editor::editor_set_content(e, "r\n", dir / "results.txt");
+             e->mode = editor::Mode::Results;
+             return e;
+         }},
+        {"a file in a float",
+         [&] {
+             editor::Editor* e = panetree::open_float_pane(1, true);
+             editor::editor_set_content(e, "f\n", dir / "float.txt");
+             return e;
+         },
+         true},
+        {"a proposal",
+         [&] {
+             call_async("openDiff", R"({"new_file_path":"u.txt","new_file_contents":"p\n"})");
+             for (int k = 0; k < 500 && mcp::proposal_count() == 0; ++k) drain(5);
+             return focused();
+         }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(panetree::focus_editor_any_tab(panetree::find_editor_by_path(u)));
+        editor::Editor* e = c.make();
+        ASSERT_NE(e, nullptr) << c.what;
+        ASSERT_EQ(focused(), e) << c.what;
+        EXPECT_EQ(json::serialize(selection()),
+                  R"({"success":false,"message":"No active editor found"})")
+            << c.what;
+        EXPECT_EQ(json::parse(ok_text("getLatestSelection")).at("filePath").as_string(), u)
+            << c.what;
+        if (c.is_float) panetree::destroy_float(e);
+    }
+    ok_text("closeAllDiffTabs");
 }
 
 TEST_F(Agent, SelectionNoticesFollowTheUserOnlyWhenItChanges) {

@@ -82,9 +82,15 @@ Outcome run_command_now(editor::Editor* e, std::string_view command) {
     int64_t id = e->id;
     e->status.clear();
     buffer::Rope_Tag before = editor::editor_begin_edit(e);
+    panetree::Open_Note ran_in(e);
     editor::Action action = editor::run_command(e, command);
-    editor::editor_end_edit(e, before);
-    if (e->edit_depth == 0) e->arena.rewind(0);
+    // A command that replaced every pane (a project switch) took this one with it.
+    if (!ran_in.closed()) {
+        editor::editor_end_edit(e, before);
+        if (e->edit_depth == 0) e->arena.rewind(0);
+    } else {
+        action = editor::Action::None;
+    }
     action = host::apply_pane_action(action);
     bool open = panetree::editor_is_open(e) && e->id == id;
     if (id != 0 && open && action != editor::Action::None && handle_action_hook)

@@ -14,6 +14,8 @@
 #include "core/editor/status.h"
 #include "core/editor/swap.h"
 #include "core/editor/trim.h"
+#include "core/panetree/ops.h"
+#include "core/panetree/panetree.h"
 #include "core/update/update.h"
 
 namespace editor {
@@ -66,7 +68,12 @@ bool refuse_unsaved(Editor* e, std::string_view sub) {
     return true;
 }
 
-void report(Editor* e, const Project_Result& r, const char* done, std::string_view what) {
+// Loading or closing a project replaces the panes: when the one the command ran in went with them,
+// the message goes to the pane left focused.
+void report(const panetree::Open_Note& ran_in, const Project_Result& r, const char* done,
+            std::string_view what) {
+    Editor* e = ran_in.closed() ? panetree::focused_editor() : ran_in.editor;
+    if (!e) return;
     if (r.ok)
         status_with(e, done, what);
     else
@@ -90,15 +97,18 @@ Action project_sub(Editor* e, std::string_view argument) {
             editor_set_status(e, "project: already loaded \xE2\x80\x94 use :project save");
         else {
             // The file's path is known only once the project exists.
+            panetree::Open_Note ran_in(e);
             Project_Result r = project_new_hook();
-            report(e, r, "project: created %.*s", project_file());
+            report(ran_in, r, "project: created %.*s", project_file());
         }
     } else if (sub == "close") {
         if (!project_loaded()) {
             editor_set_status(e, "project: no project loaded");
         } else if (force || !refuse_unsaved(e, sub)) {
             std::string file = project_file();
-            report(e, project_close_hook(), "project: closed %.*s", file);
+            panetree::Open_Note ran_in(e);
+            Project_Result r = project_close_hook();
+            report(ran_in, r, "project: closed %.*s", file);
         }
     } else if (sub == "save") {
         if (!project_loaded())
@@ -109,15 +119,18 @@ Action project_sub(Editor* e, std::string_view argument) {
             editor_set_status(e, "project: save failed");
     } else if (sub == "load") {
         if (force || !refuse_unsaved(e, sub)) {
+            panetree::Open_Note ran_in(e);
             Project_Result r = project_load_hook();
-            report(e, r, "project: loaded %.*s", project_root());
+            report(ran_in, r, "project: loaded %.*s", project_root());
         }
     } else if (sub == "delete") {
         if (!project_loaded()) {
             editor_set_status(e, "project: no project loaded");
         } else {
             std::string file = project_file();
-            report(e, project_delete_hook(), "project: deleted %.*s", file);
+            panetree::Open_Note ran_in(e);
+            Project_Result r = project_delete_hook();
+            report(ran_in, r, "project: deleted %.*s", file);
         }
     } else if (sub == "info") {
         if (project_loaded())

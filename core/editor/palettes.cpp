@@ -14,6 +14,7 @@
 #include "core/editor/trim.h"
 #include "core/editor/undo.h"
 #include "core/files/files.h"
+#include "core/panetree/panetree.h"
 
 namespace editor {
 
@@ -178,8 +179,9 @@ Action _accept_command_float_item(Editor* e) {
     e->mode = Mode::Normal;
     e->cmdline.set(payload, static_cast<size_t>(cmdline_max));
     e->cmdline_cursor = e->cmdline.len;
+    panetree::Open_Note ran_in(e);
     Action a = _exec_command(e);
-    if (e->mode == Mode::Command) return a;
+    if (ran_in.closed() || e->mode == Mode::Command) return a;
     e->cmdline = saved_line;
     e->cmdline_cursor = saved_cursor;
     if (a != Action::None) return a;
@@ -191,7 +193,9 @@ Action _accept_float_click(Editor* e, float_::Kind kind, Action (*run)(Editor* e
     const float_::State& f = float_::state;
     if (!e || !f.open || f.kind != kind || f.owner != e) return Action::None;
     buffer::Rope_Tag before = editor_begin_edit(e);
+    panetree::Open_Note ran_in(e);
     Action a = run(e);
+    if (ran_in.closed()) return a;
     editor_end_edit(e, before);
     e->arena.rewind(0);
     return a;

@@ -4,13 +4,14 @@
 #include <cstring>
 
 #include "core/app_memory/app_memory.h"
-#include "core/editor/cmdline_pickers.h"
 #include "core/editor/cmdline_input.h"
+#include "core/editor/cmdline_pickers.h"
 #include "core/editor/editor.h"
 #include "core/editor/exec_command.h"
 #include "core/editor/host_slots.h"
 #include "core/editor/status.h"
 #include "core/float/float.h"
+#include "core/panetree/panetree.h"
 
 namespace editor {
 
@@ -52,8 +53,10 @@ Action run_command(Editor* e, std::string_view text, std::pmr::memory_resource*)
     Saved_Input saved(e);
     e->cmdline.set(text, static_cast<size_t>(cmdline_max));
     e->cmdline_cursor = e->cmdline.len;
+    panetree::Open_Note ran_in(e);
     Action action = _exec_command(e);
-    saved.restore(e);
+    // A command that replaced every pane (a project switch) took this editor with it.
+    if (!ran_in.closed()) saved.restore(e);
     return action;
 }
 

@@ -171,8 +171,13 @@ void _tool_run_command(Call& call, const boost::json::object& args) {
     // The reply carries what this command said, not an older message.
     target->status.clear();
     buffer::Rope_Tag before = editor::editor_begin_edit(target);
+    panetree::Open_Note ran_in(target);
     editor::Action action = editor::run_command(target, command);
-    editor::editor_end_edit(target, before);
+    // A command that replaced every pane (a project switch) took the target with it.
+    if (ran_in.closed())
+        action = editor::Action::None;
+    else
+        editor::editor_end_edit(target, before);
     action = host::apply_pane_action(action);
     auto still_open = [&] { return panetree::editor_is_open(target) && target->id == id; };
     if (action != editor::Action::None && handle_action_hook && still_open())

@@ -1,5 +1,8 @@
 #include "core/mcpserver/server.h"
 
+#include <linux/sockios.h>
+#include <malloc.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +26,36 @@
 
 using namespace std::chrono_literals;
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
+
+// Bytes the heap has handed out and not taken back, reserved or not.
+int64_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+    struct mallinfo2 m = ::mallinfo2();
+    return static_cast<int64_t>(m.uordblks + m.hblkhd);
+#endif
+}
+
+// True once everything sent on `client` has been read by the server's side of every connection.
+bool all_read_by_server(const std::vector<int>& clients) {
+    for (int fd : clients) {
+        int unsent = 0;
+        if (::ioctl(fd, SIOCOUTQ, &unsent) != 0 || unsent != 0) return false;
+    }
+    std::lock_guard<std::mutex> g(mcpserver::conns_lock);
+    if (mcpserver::conns->size() < clients.size()) return false;
+    for (mcpserver::Conn* c : *mcpserver::conns) {
+        int unread = 0;
+        if (::ioctl(c->socket, FIONREAD, &unread) != 0 || unread != 0) return false;
+    }
+    return true;
+}
 
 // Everything the server writes until it closes; then the socket is closed.
 std::string read_all(int fd) {
@@ -259,6 +291,40 @@ TEST_F(Server, TheLargestBodyIsAcceptedAndCutHeadsGetNoReply) {
               "");
     EXPECT_EQ(body_of(post(R"({"jsonrpc":"2.0","id":3,"method":"ping"})")),
               R"({"jsonrpc":"2.0","id":3,"result":{}})");
+}
+
+// Every connection that claims the largest body and sends a byte of it holds only what came.
+TEST_F(Server, AClaimedLengthReservesOnlyWhatHasArrived) {
+    const int64_t before = heap_in_use();
+    std::vector<int> held;
+    for (int k = 0; k < mcpserver::max_conns; ++k) {
+        int fd = platform::net::connect_loopback(port);
+        ASSERT_GE(fd, 0);
+        platform::net::send_all(fd, "POST /mcp HTTP/1.1\r\n" + host() + auth() +
+                                        "Content-Length: 67108864\r\n\r\n{");
+        held.push_back(fd);
+    }
+    auto settle = [&] {
+        for (int k = 0; k < 2000 && !all_read_by_server(held); ++k)
+            std::this_thread::sleep_for(5ms);
+        return all_read_by_server(held);
+    };
+    ASSERT_TRUE(settle());
+    // A second byte read means each connection is past its head and waiting on the body.
+    for (int fd : held) platform::net::send_all(fd, " ");
+    ASSERT_TRUE(settle());
+    const int64_t grown = heap_in_use() - before;
+    EXPECT_LT(grown, int64_t{64} << 20) << "32 connections reserved " << (grown >> 20) << " MiB";
+    for (int fd : held) platform::net::close_socket(fd);
+    for (int k = 0; k < 1000; ++k) {
+        {
+            std::lock_guard<std::mutex> g(mcpserver::conns_lock);
+            if (mcpserver::conns->empty()) break;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(body_of(post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})")),
+              R"({"jsonrpc":"2.0","id":1,"result":{}})");
 }
 
 TEST_F(Server, A33rdConnectionIsClosedWhile32AreServed) {

@@ -270,6 +270,13 @@ bool editor_is_open(const editor::Editor* e) {
     return false;
 }
 
+Open_Note::Open_Note(editor::Editor* e)
+    : editor(e), id(e ? e->id : 0), was_open(editor_is_open(e)) {}
+
+bool Open_Note::closed() const {
+    return was_open && !(editor_is_open(editor) && editor->id == id);
+}
+
 editor::Editor* leaf_active_editor(const Pane* leaf) {
     if (!leaf || leaf->kind != Pane_Kind::Leaf || leaf->count <= 0 || leaf->active < 0 ||
         leaf->active >= leaf->count || leaf->active >= max_group)

@@ -131,6 +131,16 @@ int64_t collect_leaves(Pane* node, std::span<Pane*> out);
 int64_t leaf_count();
 int64_t collect_editors(std::span<editor::Editor*> out);
 bool editor_is_open(const editor::Editor* e);
+// An editor noted before a step that may replace panes (a command, a key): afterwards `closed()`
+// says whether the step closed it, when its record may be freed or reused at the same address.
+// An editor that was in no pane to begin with is never counted as closed.
+struct Open_Note {
+    editor::Editor* editor = nullptr;
+    int64_t id = 0;
+    bool was_open = false;
+    explicit Open_Note(editor::Editor* e);
+    bool closed() const;
+};
 editor::Editor* find_editor_by_path(std::string_view path);
 editor::Editor* _find_in_tab_by_path(Pane* root, std::string_view normalised);
 std::pmr::string _cmp_path(std::string_view path, std::pmr::memory_resource* allocator);

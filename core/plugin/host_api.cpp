@@ -80,7 +80,10 @@ std::string_view text_of(const char* s) {
 // has closed.
 template <class F> void in_edit_scope(Editor* e, F&& work) {
     buffer::Rope_Tag before = editor::editor_begin_edit(e);
+    panetree::Open_Note ran_in(e);
     work();
+    // A command that replaced every pane (a project switch) took this editor with it.
+    if (ran_in.closed()) return;
     editor::editor_end_edit(e, before);
     if (e->edit_depth == 0) e->arena.rewind(0);
 }

@@ -42,15 +42,29 @@ bool border_at(screen::Session& s, int row, int width = 80) {
     return s.wait_until([&] { return border_row(s, width) == row; });
 }
 
-TEST(FloatPane, OpenedMovedByItsBorderAndClosed) {
-    screen::Session s;
+// The command given twice hides the float, then shows it again with its border on `row`.
+void hides_then_shows(screen::Session& s, const std::string& command, int row) {
+    s.send(command);
+    ASSERT_TRUE(border_at(s, -1)) << command << s.screen_as_expectation();
+    s.send(command);
+    ASSERT_TRUE(border_at(s, row)) << command << s.screen_as_expectation();
+}
+
+// The editor on a.txt with the results list of :find open. The list takes the bottom 40 % of the
+// 80 x 23 float area: 9 rows from row 14, its border on row 14 and its status row on row 22 above
+// the editor's own.
+void start_with_results(screen::Session& s) {
     write_text(s.home / "a.txt", "alpha needle\nbeta\ngamma needle\n");
     ASSERT_TRUE(s.start({"-t", "a.txt"}));
     ASSERT_TRUE(screen::shows_text(s, "alpha needle"));
     s.send(":find needle\r");
-    // The results list takes the bottom 40 % of the 80 x 23 float area: 9 rows from row 14, its
-    // border on row 14 and its status row on row 22 above the editor's own.
     ASSERT_TRUE(border_at(s, 14)) << s.screen_as_expectation();
+}
+
+TEST(FloatPane, OpenedMovedByItsBorderAndClosed) {
+    screen::Session s;
+    start_with_results(s);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(screen::shows_text(s, "gamma needle")) << s.screen_as_expectation();
     std::vector<std::string> rows = s.rows();
     EXPECT_EQ(rows[15].compare(0, std::string("│").size(), "│"), 0) << s.screen_as_expectation();
@@ -71,10 +85,7 @@ TEST(FloatPane, OpenedMovedByItsBorderAndClosed) {
 
     // Hidden and shown again where it was, from the file (a click on its text gives it the focus).
     s.send(sgr(0, 0, 3, 'M') + sgr(0, 0, 3, 'm'));
-    s.send(":float results\r");
-    ASSERT_TRUE(border_at(s, -1)) << s.screen_as_expectation();
-    s.send(":float results\r");
-    ASSERT_TRUE(border_at(s, 4)) << s.screen_as_expectation();
+    hides_then_shows(s, ":float results\r", 4);
 
     // q in the list closes it; the file is all that is left.
     s.send("q");
@@ -85,6 +96,36 @@ TEST(FloatPane, OpenedMovedByItsBorderAndClosed) {
         return true;
     })) << s.screen_as_expectation();
     s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
+}
+
+// The other float commands in the real program: Ctrl+W = puts a moved float back in its default
+// place, `:float` hides and shows the float raised last, and `:float proc` hides and shows the
+// output of a shell command.
+TEST(FloatPane, ResetAndTheToggleCommandsActOnTheFloatOfTheirKind) {
+    screen::Session s;
+    start_with_results(s);
+    if (HasFatalFailure()) return;
+    s.send(drag(14, 40, 6, 40));
+    ASSERT_TRUE(border_at(s, 6)) << s.screen_as_expectation();
+    // Ctrl+W = in the focused float puts it back; :float in the file hides and shows it.
+    s.send("\x17=");
+    ASSERT_TRUE(border_at(s, 14)) << s.screen_as_expectation();
+    s.send(sgr(0, 0, 3, 'M') + sgr(0, 0, 3, 'm'));
+    hides_then_shows(s, ":float\r", 14);
+    s.send("q");
+    ASSERT_TRUE(border_at(s, -1)) << s.screen_as_expectation();
+
+    // A shell command's output: 35 % of the area at the bottom, its border on row 15.
+    s.send(":!echo proc-out; sleep 60\r");
+    ASSERT_TRUE(border_at(s, 15)) << s.screen_as_expectation();
+    ASSERT_TRUE(screen::shows_text(s, "proc-out")) << s.screen_as_expectation();
+    // A click on the file's text (another cell than the last, so not a double click).
+    s.send(sgr(0, 2, 2, 'M') + sgr(0, 2, 2, 'm'));
+    hides_then_shows(s, ":float proc\r", 15);
+    ASSERT_TRUE(screen::shows_text(s, "proc-out")) << s.screen_as_expectation();
+    s.send(sgr(0, 1, 1, 'M') + sgr(0, 1, 1, 'm'));
+    s.send(":q!\r");
     EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
 }
 

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 
+#include <csignal>
 #include <string>
 
 #include "tests/screen/screen_harness.h"
@@ -39,20 +40,28 @@ bool read_lock(const std::string& home, int& port, std::string& token) {
     return token.size() == 64;
 }
 
+// Starts the editor on notes.txt holding `text` and connects `agent` as the lock file says, with
+// `extra` head lines; the lock file's port and token in `port` and `token`.
+void start_and_connect(screen::Session& s, const std::string& text, testsupport::Ws_Client& agent,
+                       std::string_view extra, int& port, std::string& token) {
+    testsupport::write_text(s.home / "notes.txt", text);
+    s.env.push_back("USERPROFILE=" + s.home.path);
+    ASSERT_TRUE(s.start({"-t", "notes.txt"}));
+    ASSERT_TRUE(s.wait_until([&] { return read_lock(s.home.path, port, token); }));
+    ASSERT_EQ(agent.open(port, token, extra).rfind("HTTP/1.1 101", 0), 0u);
+}
+
 } // namespace
 
 TEST(McpScreen, AProposalIsShownWithItsDiffAndAcceptedByTheUser) {
     screen::Session s(24, 80);
     const std::string file = s.home / "notes.txt";
-    testsupport::write_text(file, "first line\nsecond line\nthird line\n");
-    s.env.push_back("USERPROFILE=" + s.home.path);
-    ASSERT_TRUE(s.start({"-t", "notes.txt"}));
     int port = 0;
     std::string token;
-    ASSERT_TRUE(s.wait_until([&] { return read_lock(s.home.path, port, token); }));
     testsupport::Ws_Client agent;
-    ASSERT_EQ(agent.open(port, token, "Sec-WebSocket-Protocol: mcp\r\n").rfind("HTTP/1.1 101", 0),
-              0u);
+    start_and_connect(s, "first line\nsecond line\nthird line\n", agent,
+                      "Sec-WebSocket-Protocol: mcp\r\n", port, token);
+    if (HasFatalFailure()) return;
     agent.send_text(
         R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"openDiff","arguments":{"new_file_path":"notes.txt","new_file_contents":"first line\nSECOND LINE\nthird line\n"}}})");
     ASSERT_TRUE(s.wait_until([&] {
@@ -74,4 +83,30 @@ TEST(McpScreen, AProposalIsShownWithItsDiffAndAcceptedByTheUser) {
     EXPECT_FALSE(screen_has(s, "second line")) << "the file pane shows the accepted text";
     s.send(":q\r");
     EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// The editor's end stops the server before anything else goes: an agent's connection ends, and
+// the lock file that pointed agents at the editor is gone.
+TEST(McpScreen, TheEndClosesAnAgentsConnectionAndRemovesTheLockFile) {
+    screen::Session s(24, 80);
+    int port = 0;
+    std::string token;
+    testsupport::Ws_Client agent;
+    start_and_connect(s, "text\n", agent, "", port, token);
+    if (HasFatalFailure()) return;
+    agent.send_text(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+    std::string pong;
+    while (pong.empty()) {
+        testsupport::Ws_Client::Frame f = agent.read_frame();
+        if (f.first < 0) break;
+        if (f.payload.find(R"("id":1,)") != std::string::npos) pong = f.payload;
+    }
+    EXPECT_EQ(pong, R"({"jsonrpc":"2.0","id":1,"result":{}})");
+    s.signal(SIGHUP);
+    EXPECT_EQ(s.wait_exit(), 0);
+    // What was sent before the end may still be read; then the connection ends.
+    for (auto f = agent.read_frame(); f.first >= 0; f = agent.read_frame())
+        EXPECT_NE(f.first & 0x0F, 8) << "no Close frame";
+    EXPECT_EQ(agent.more(1000), testsupport::Ws_Client::Got::End);
+    EXPECT_FALSE(read_lock(s.home.path, port, token)) << "the lock file is removed";
 }

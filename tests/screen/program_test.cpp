@@ -196,6 +196,54 @@ TEST(Program, AResizeIsTakenUp) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// A command that keeps the UI thread busy for over 5 s is logged as a stall with where the thread
+// stood, and once more when it is over; the editor goes on as before.
+TEST(Program, AStallOfTheUiThreadIsLoggedWithItsPositionAndItsEnd) {
+    screen::Session s;
+    ASSERT_TRUE(s.start({"-t", "notes.txt"}));
+    ASSERT_TRUE(ready(s));
+    s.send(":lua local t = os.time() while os.time() - t < 7 do end\r");
+    s.timeout_ms = 60000;
+    auto has = [&](const std::string& start) {
+        for (const std::string& m : log_messages(s))
+            if (m.rfind(start, 0) == 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(s.wait_until([&] { return has("UI thread resumed after ~"); }));
+    // "<head><ms><middle><state><tail>": the milliseconds and the state, or nothing.
+    auto parse = [](const std::string& m, std::string_view head, std::string_view middle,
+                    std::string_view tail, int64_t& ms, std::string& state) {
+        if (m.rfind(head, 0) != 0) return false;
+        size_t num = head.size(), mid = m.find(middle, num);
+        if (mid == std::string::npos || mid == num) return false;
+        ms = std::stoll(m.substr(num, mid - num));
+        size_t at = mid + middle.size();
+        size_t end = tail.empty() ? m.size() : m.find(tail, at);
+        if (end == std::string::npos) return false;
+        state = m.substr(at, end - at);
+        return true;
+    };
+    std::vector<std::string> seen;
+    for (const std::string& m : log_messages(s)) {
+        int64_t ms = 0;
+        std::string state;
+        if (parse(m, "UI thread stalled ", "ms in ", " \xE2\x80\x94 position follows", ms, state)) {
+            seen.push_back("stalled in " + state);
+            EXPECT_GE(ms, 5000);
+            EXPECT_LT(ms, 15000);
+        } else if (m.rfind("ui-thread ip=0x", 0) == 0) {
+            seen.push_back("position");
+        } else if (parse(m, "UI thread resumed after ~", "ms stuck in ", "", ms, state)) {
+            seen.push_back("resumed in " + state);
+            EXPECT_GE(ms, 5000);
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"stalled in key", "position", "resumed in key"}));
+    s.timeout_ms = 15000;
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
 // A crash gives the terminal back as it was, logs the signal and the return addresses as the
 // log's last two lines, and the process dies of the signal itself.
 class Crash : public ::testing::TestWithParam<int> {};
