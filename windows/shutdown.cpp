@@ -45,10 +45,11 @@ void shutdown() {
     git_status_shutdown();
 
     panetree::destroy();
-    files::shutdown();
+    // The plugins shut down once every editor has been detached from them.
     plugin::shutdown_all();
     debug::shutdown_globals();
     lsp::shutdown_globals();
+    files::shutdown();
     editor::lsp_server_overrides_free_all();
     platform::timers::clear();
 
