@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/app_memory/app_memory.h"
+#include "core/buffer/rope.h"
 #include "core/editor/cmd_files.h"
 #include "core/editor/cmd_settings.h"
 #include "core/editor/editor.h"
@@ -517,6 +518,18 @@ TEST_F(Agent, AProposalInTheOnlyPaneIsAnsweredAndLeavesAPaneToWorkIn) {
     type(":accept\r");
     EXPECT_EQ(status_of(pane), "E: not a proposal pane");
     EXPECT_EQ(testsupport::read_text(o), "was\n");
+
+    // Withdrawn by the agent from the last pane: answered, and the pane stays to type in.
+    const int w = propose_alone("withdrawn\n");
+    const int64_t withdrawn = focused()->id;
+    EXPECT_EQ(ok_text("close_tab", R"({"tab_name":)" + q(o) + "}"), "TAB_CLOSED");
+    EXPECT_EQ(reply(w, 0).texts, (std::vector<std::string>{"DIFF_REJECTED", o}));
+    ASSERT_TRUE(open_id(withdrawn));
+    EXPECT_EQ(focused()->id, withdrawn);
+    EXPECT_EQ(focused()->proposal_id, 0);
+    type("\x1b");
+    type("x");
+    EXPECT_EQ(buffer::rope_len(focused()->rope), 9) << "an ordinary buffer now";
 
     // Accepted in the last pane: the file opens beside it, so the proposal pane can close.
     const int b = propose_alone("taken\n");
