@@ -26,7 +26,6 @@ bool fp_is_dart_path(std::string_view) {
 bool flutter_run_live(App&) {
     return false;
 }
-void editor_chat_open(App&, editor::Editor*) {}
 void open_repo_diff_pane(editor::Editor*) {}
 void diff_list_open(editor::Editor*, editor::Editor*) {}
 void git_diff_refresh(editor::Editor*, std::string_view) {}

@@ -5,6 +5,7 @@
 
 #include "core/api/load_file.h"
 #include "core/api/queue.h"
+#include "core/chat/commands.h"
 #include "core/chat/session.h"
 #include "core/debug/breakpoints.h"
 #include "core/editor/cmd_project.h"
@@ -150,6 +151,7 @@ void install_hook_group_a() {
     editor::breakpoints_shift_hook = debug::shift_breakpoints;
     editor::breakpoints_flush_hook = debug::flush_shifted_breakpoints;
     editor::default_app_launch_hook = launch_default_app;
+    editor::chat_picker_items_hook = chat::picker_items;
 }
 
 namespace {
