@@ -9,13 +9,16 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/rope.h"
+#include "core/chat/pump.h"
 #include "core/chat/session.h"
+#include "core/editor/cmdline_pickers.h"
 #include "core/editor/editor.h"
 #include "core/editor/process_settings.h"
 #include "core/editor/stream_append.h"
 #include "core/float/float.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
+#include "core/plugin/plugin.h"
 #include "platform/clipboard.h"
 #include "platform/event_loop.h"
 #include "tests/support/temp_dir.h"
@@ -24,6 +27,7 @@
 #include "windows/actions.h"
 #include "windows/app.h"
 #include "windows/app_messages.h"
+#include "windows/chat_output_test_support.h"
 #include "windows/host_hooks.h"
 #include "windows/main.h"
 #include "windows/message_window.h"
@@ -36,6 +40,12 @@ struct Chat_Program : ::testing::Test {
     testsupport::Scoped_Home home;
     testsupport::Temp_Dir dir;
 
+    // Start-up's group A fills these; later tests of this binary build trees without them.
+    decltype(panetree::editor_created_hook) created = panetree::editor_created_hook;
+    decltype(panetree::editor_closing_hook) closing = panetree::editor_closing_hook;
+    decltype(plugin::editor_closed_hook) closed = plugin::editor_closed_hook;
+    decltype(editor::chat_picker_items_hook) chat_items = editor::chat_picker_items_hook;
+
     void SetUp() override {
         ASSERT_TRUE(app_memory::initialize(256));
         windows::tui_mode = true;
@@ -43,6 +53,7 @@ struct Chat_Program : ::testing::Test {
         windows::install_terminal_slots();
         windows::install_hook_group_a();
         ASSERT_TRUE(windows::create_message_window());
+        chat::_lists_clear(); // what an earlier agent reported
         platform::clipboard::use_fake(true);
     }
     void TearDown() override {
@@ -55,6 +66,10 @@ struct Chat_Program : ::testing::Test {
         tui::host_hooks = {};
         tui::running = false;
         platform::clipboard::use_fake(false);
+        panetree::editor_created_hook = created;
+        panetree::editor_closing_hook = closing;
+        plugin::editor_closed_hook = closed;
+        editor::chat_picker_items_hook = chat_items;
     }
 
     static void type(std::string_view bytes) {
@@ -79,20 +94,10 @@ struct Chat_Program : ::testing::Test {
             out.emplace_back(float_::state.items[size_t(i)].label);
         return out;
     }
-    // What an agent's reader thread posts for one read.
     static void post_chunk(editor::Editor* to, std::string_view bytes) {
-        auto* m = static_cast<windows::Chat_Output_Msg*>(
-            app_memory::c_malloc(sizeof(windows::Chat_Output_Msg)));
-        char* copy = static_cast<char*>(app_memory::c_malloc(bytes.size()));
-        std::memcpy(copy, bytes.data(), bytes.size());
-        *m = {to, copy, int32_t(bytes.size())};
-        ASSERT_TRUE(windows::post_message(windows::ui_post_target(), windows::WM_APP + 11, 0,
-                                          reinterpret_cast<intptr_t>(m)));
+        chat_output_test::post_chunk(to, bytes);
     }
-    static void dispatch_all() {
-        platform::event_loop::Message m;
-        while (platform::event_loop::take(m)) windows::window_proc(m.id, m.wparam, m.lparam);
-    }
+    static void dispatch_all() { chat_output_test::dispatch_all(); }
     void open_file(const std::string& name, const std::string& body) {
         testsupport::write_text(dir / name, body);
         type(":e " + (dir / name) + "\r");
