@@ -12,7 +12,6 @@
 #include "tui/tui.h"
 #include "windows/app.h"
 #include "windows/app_messages.h"
-#include "windows/chat_output_test_support.h"
 #include "windows/chat_proc.h"
 #include "windows/message_window.h"
 #include "windows/post.h"
@@ -54,10 +53,20 @@ struct Chat_Output : ::testing::Test {
         platform::event_loop::destroy();
     }
 
-    static void post_chunk(editor::Editor* to, std::string_view bytes) {
-        chat_output_test::post_chunk(to, bytes);
+    // What the agent's reader thread does with each read: one record and its bytes, posted.
+    void post_chunk(editor::Editor* to, std::string_view bytes) {
+        auto* m = static_cast<windows::Chat_Output_Msg*>(
+            app_memory::c_malloc(sizeof(windows::Chat_Output_Msg)));
+        char* copy = static_cast<char*>(app_memory::c_malloc(bytes.size()));
+        std::memcpy(copy, bytes.data(), bytes.size());
+        *m = {to, copy, int32_t(bytes.size())};
+        ASSERT_TRUE(windows::post_message(windows::ui_post_target(), windows::WM_APP + 11, 0,
+                                          reinterpret_cast<intptr_t>(m)));
     }
-    static void dispatch_all() { chat_output_test::dispatch_all(); }
+    void dispatch_all() {
+        platform::event_loop::Message m;
+        while (platform::event_loop::take(m)) windows::window_proc(m.id, m.wparam, m.lparam);
+    }
     std::string text() const { return std::string(editor::_rope_text(pane->rope)); }
 };
 

@@ -1,9 +1,7 @@
 // Chat panes in the started program: opened by :chat and :float chat through the terminal decoder,
-// the key path and the action dispatcher; the chat pickers through the slot start-up fills; the
-// agent's output through the real message window.
+// the key path and the action dispatcher; the chat pickers through the slot start-up fills.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,7 +12,6 @@
 #include "core/editor/cmdline_pickers.h"
 #include "core/editor/editor.h"
 #include "core/editor/process_settings.h"
-#include "core/editor/stream_append.h"
 #include "core/float/float.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
@@ -27,7 +24,6 @@
 #include "windows/actions.h"
 #include "windows/app.h"
 #include "windows/app_messages.h"
-#include "windows/chat_output_test_support.h"
 #include "windows/host_hooks.h"
 #include "windows/main.h"
 #include "windows/message_window.h"
@@ -94,10 +90,6 @@ struct Chat_Program : ::testing::Test {
             out.emplace_back(float_::state.items[size_t(i)].label);
         return out;
     }
-    static void post_chunk(editor::Editor* to, std::string_view bytes) {
-        chat_output_test::post_chunk(to, bytes);
-    }
-    static void dispatch_all() { chat_output_test::dispatch_all(); }
     void open_file(const std::string& name, const std::string& body) {
         testsupport::write_text(dir / name, body);
         type(":e " + (dir / name) + "\r");
@@ -201,32 +193,6 @@ TEST_F(Chat_Program, ThePickersComeFromTheChat) {
     EXPECT_EQ(picker_labels()[0], "/clear");
     type("eff\t");
     EXPECT_TRUE(text(focused()).ends_with("### User\n\n/effort ")) << text(focused());
-}
-
-TEST_F(Chat_Program, TheAgentsOutputReachesThePaneThroughTheMessageWindow) {
-    type(":chat\r");
-    editor::Editor* chat = focused();
-    type("list the files");
-    // What the send path does once the agent runs.
-    chat::Session* s = chat::session_new(chat, chat::Parser_Kind::Claude_Stream_Json);
-    ASSERT_NE(s, nullptr);
-    s->streaming = true;
-    s->assistant_heading_pending = true;
-    editor::editor_append_tail(chat, "\n\n### User\n\n", true, editor::chat_autoscroll);
-    const std::string stream =
-        R"({"type":"stream_event","event":{"type":"content_block_start","index":0,"content_block":{"type":"text"}}})"
-        "\n"
-        R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Two files."}}})"
-        "\n"
-        R"({"type":"stream_event","event":{"type":"content_block_stop","index":0}})"
-        "\n"
-        R"({"type":"result","subtype":"success","is_error":false,"total_cost_usd":0.01})"
-        "\n";
-    for (size_t at = 0; at < stream.size(); at += 37) post_chunk(chat, stream.substr(at, 37));
-    dispatch_all();
-    EXPECT_EQ(text(chat),
-              "### User\n\nlist the files\n\n### Assistant\n\nTwo files.\n\n### User\n\n");
-    EXPECT_FALSE(s->streaming);
 }
 
 } // namespace

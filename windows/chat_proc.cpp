@@ -11,9 +11,11 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/chat/agents.h"
+#include "core/chat/commands.h"
 #include "core/chat/permissions.h"
 #include "core/chat/pump.h"
 #include "core/chat/session.h"
+#include "core/chat/status.h"
 #include "core/chat/wire.h"
 #include "core/editor/editor.h"
 #include "core/editor/process_settings.h"

@@ -22,13 +22,4 @@ int render_snapshot_diff_files(std::string_view) {
 
 namespace chat {
 bool mcp_running = false;
-bool slash_command(editor::Editor*) {
-    return false;
-}
-std::string pane_command(editor::Editor*, std::string_view) {
-    return {};
-}
-std::string session_status(const Session*) {
-    return {};
-}
 } // namespace chat

@@ -47,10 +47,5 @@ int render_snapshot_diff_files(std::string_view spec);
 } // namespace windows
 
 namespace chat {
-struct Session;
 extern bool mcp_running;
-// The chat pane's commands, slash commands and status line.
-bool slash_command(editor::Editor* pane);
-std::string pane_command(editor::Editor* pane, std::string_view text);
-std::string session_status(const Session* s);
 } // namespace chat

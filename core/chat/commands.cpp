@@ -4,6 +4,7 @@
 
 #include "core/buffer/rope.h"
 #include "core/buffer/utf8.h"
+#include "core/chat/agents.h"
 #include "core/chat/json_text.h"
 #include "core/chat/permissions.h"
 #include "core/chat/session.h"
@@ -229,6 +230,15 @@ std::string model_detail(std::string_view name, std::string_view description) {
 }
 
 } // namespace
+
+Agent_Traits agent_traits() {
+    const Agent& row = agent_current();
+    Agent_Traits t;
+    t.persistent = row.persistent;
+    for (std::string_view element : row.argv)
+        if (element == "%model%") t.model_setting = true;
+    return t;
+}
 
 std::string _pane_command(editor::Editor* pane, std::string_view text, Agent_Traits agent) {
     Split c = split_word(text);

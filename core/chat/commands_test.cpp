@@ -199,6 +199,30 @@ TEST(ChatPaneCommands, UnknownWordsAndAFullPreferenceTable) {
     for (editor::Editor* e : taken) chat::pane_prefs_release(e);
 }
 
+TEST(ChatPaneCommands, TheSelectedAgentRowDecides) {
+    struct Case {
+        const char* config;
+        bool persistent, model;
+        const char* effort_reply;
+    } cases[] = {
+        {"", true, true, "chat: effort high from the next send"},
+        {"set chat_agent codex\n", false, true, "E: this agent has no effort setting"},
+        {"set chat_agent gemini\n", false, true, "E: this agent has no effort setting"},
+        {"set chat_agent apple\n", false, false, "E: this agent has no effort setting"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        Idle_Pane p;
+        p.home.set_config(c.config);
+        Agent_Traits t = chat::agent_traits();
+        EXPECT_EQ(t.persistent, c.persistent);
+        EXPECT_EQ(t.model_setting, c.model);
+        EXPECT_EQ(chat::pane_command(p.e, "effort high"), c.effort_reply);
+        editor::editor_set_content(p.e, "### User\n\n/compact\n", "[chat]");
+        EXPECT_EQ(chat::slash_command(p.e), !c.persistent) << "only a one-shot agent refuses it";
+    }
+}
+
 // Slash commands typed as the last user message.
 
 bool slash(Pane& p, Agent_Traits agent = persistent) {

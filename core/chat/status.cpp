@@ -57,8 +57,9 @@ std::string _idle_summary(const Session& s) {
     return added ? out : std::string();
 }
 
-std::string session_status(const Session& s) {
-    if (!s.in_use) return {};
+std::string session_status(const Session* session) {
+    if (!session || !session->in_use) return {};
+    const Session& s = *session;
     if (!s.stream_json || s.streaming || s.permission_pending) {
         std::string out(busy_text(s));
         out += ' ';

@@ -11,7 +11,8 @@ namespace chat {
 
 extern const std::array<std::string_view, 10> spinner_frames;
 
-std::string session_status(const Session& s);
+// Empty for no session or one not in use.
+std::string session_status(const Session* s);
 std::string _idle_summary(const Session& s);
 
 } // namespace chat

@@ -17,7 +17,7 @@ struct Tick {
 
 // The status without its spinner frame, which the test checks apart.
 std::string text_of(const chat::Session& s) {
-    std::string t = chat::session_status(s);
+    std::string t = chat::session_status(&s);
     std::string_view frame = chat::spinner_frames[size_t(chat::spinner_tick % 10)];
     if (t.ends_with(frame)) t.resize(t.size() - frame.size());
     return t;
@@ -84,7 +84,7 @@ TEST(ChatStatus, TheSpinnerMovesOncePerTick) {
     std::string last;
     for (int64_t t = 0; t < 20; ++t) {
         chat::spinner_tick = t;
-        std::string now = chat::session_status(*p.s);
+        std::string now = chat::session_status(p.s);
         EXPECT_NE(now, last) << "tick " << t;
         EXPECT_EQ(now, "chat: waiting for response " +
                            std::string(chat::spinner_frames[size_t(t % 10)]));
@@ -127,14 +127,15 @@ TEST(ChatStatus, TheIdleSummary) {
         p.s->context_tokens = c.tokens;
         p.s->context_window = c.window;
         p.s->total_cost_usd = c.cost;
-        EXPECT_EQ(chat::session_status(*p.s), c.want);
+        EXPECT_EQ(chat::session_status(p.s), c.want);
     }
 }
 
 TEST(ChatStatus, ASessionNotInUseHasNone) {
     chat::Session s;
     s.streaming = true;
-    EXPECT_EQ(chat::session_status(s), "");
+    EXPECT_EQ(chat::session_status(&s), "");
+    EXPECT_EQ(chat::session_status(nullptr), "");
 }
 
 } // namespace
