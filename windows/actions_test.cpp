@@ -76,6 +76,7 @@ TEST_F(Dispatcher, ChatActionsNeedARealKeyPress) {
             << static_cast<int>(a);
     }
     // Stopping a chat needs no key press.
+    e->status.clear();
     windows::handle_action(app, e, Action::ChatStop);
     EXPECT_EQ(e->status.view(), "");
 }
