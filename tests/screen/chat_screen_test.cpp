@@ -72,6 +72,17 @@ struct Fake_Agent_Session : screen::Session {
             if (v.starts_with("PATH=")) v = "PATH=" + bin + ":/usr/bin:/bin";
         env.push_back("FAKE_AGENT=" + behaviour);
     }
+    // Opens a chat in the empty buffer the editor starts with and sends the prompt.
+    bool start_and_send(const std::string& prompt) {
+        if (!start({"-t"}) || !screen::shows_text(*this, "[No Name]")) return false;
+        send(":chat\r");
+        if (!screen::shows_text(*this, "│ -- INSERT --")) return false;
+        send(prompt);
+        send("\x1b");
+        if (!screen::shows_text(*this, "│ -- NORMAL --  [chat] [+]")) return false;
+        send(":send\r");
+        return true;
+    }
 };
 
 // The chat float of a 30 x 120 terminal: 46 columns wide at the right, full height; `rows` are
@@ -100,14 +111,7 @@ std::vector<std::string> chat_float(std::vector<std::string> rows, const std::st
 
 TEST(ChatScreen, ATurnStreamsTheStatusSumsItUpAndClearStartsAfresh) {
     Fake_Agent_Session s("reply");
-    ASSERT_TRUE(s.start({"-t"}));
-    ASSERT_TRUE(screen::shows_text(s, "[No Name]"));
-    s.send(":chat\r");
-    ASSERT_TRUE(screen::shows_text(s, "│ -- INSERT --")) << s.screen_as_expectation();
-    s.send("say hello");
-    s.send("\x1b");
-    ASSERT_TRUE(screen::shows_text(s, "│ -- NORMAL --  [chat] [+]")) << s.screen_as_expectation();
-    s.send(":send\r");
+    ASSERT_TRUE(s.start_and_send("say hello"));
     // The reply lands above a new user heading; after the turn the status line sums it up.
     ASSERT_TRUE(screen::shows_text(s, "chat: fake-model · ctx 10% · $0.01"))
         << s.screen_as_expectation();
@@ -136,14 +140,7 @@ TEST(ChatScreen, ATurnStreamsTheStatusSumsItUpAndClearStartsAfresh) {
 
 TEST(ChatScreen, TheSpinnerTurnsWhileATurnRunsAndStopCancelsIt) {
     Fake_Agent_Session s("endless");
-    ASSERT_TRUE(s.start({"-t"}));
-    ASSERT_TRUE(screen::shows_text(s, "[No Name]"));
-    s.send(":chat\r");
-    ASSERT_TRUE(screen::shows_text(s, "│ -- INSERT --")) << s.screen_as_expectation();
-    s.send("count");
-    s.send("\x1b");
-    ASSERT_TRUE(screen::shows_text(s, "│ -- NORMAL --  [chat] [+]")) << s.screen_as_expectation();
-    s.send(":send\r");
+    ASSERT_TRUE(s.start_and_send("count"));
     const std::vector<std::string> frames = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
     std::vector<bool> seen(frames.size());
     size_t distinct = 0;
