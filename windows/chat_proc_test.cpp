@@ -333,7 +333,15 @@ TEST_F(Chat_Agent, SteeringWhileStreamingAndSlashCommandsWait) {
                                "[chat]");
     type(":send\r");
     ASSERT_TRUE(pump_until([&] { return count_stdin("steer this way") == 1; }));
-    EXPECT_TRUE(text().ends_with("steer this way\n\n### User\n\n")) << text();
+    // The agent streams on: the steer line is followed by the user heading or by the reply that
+    // came meanwhile, which stays above the trailing user turn.
+    const std::string t = text();
+    const std::string steer = "\n\n### User\n\nsteer this way\n\n";
+    ASSERT_NE(t.find(steer), std::string::npos) << t;
+    const std::string after = t.substr(t.find(steer) + steer.size());
+    EXPECT_TRUE(after == "### User\n\n" ||
+                (after.starts_with("### Assistant\n\n") && after.ends_with("\n\n### User\n\n")))
+        << t;
 }
 
 TEST_F(Chat_Agent, ThePollTimerAdvancesTheSpinnerWhileATurnRuns) {
