@@ -250,6 +250,12 @@ int64_t file_mtime(const std::string& path) {
     return filetime_of(st);
 }
 
+int64_t regular_file_mtime(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return filetime_of(st);
+}
+
 namespace {
 
 // Lists the entries but "." and ".."; `with_sizes` asks each entry's status, otherwise only an

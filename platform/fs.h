@@ -52,6 +52,8 @@ Regular_File read_regular_file_in_pieces(const std::string& path, int64_t max_si
                                          const Piece_Reader& reader);
 // The last-write time in 100 ns units since 1601, 0 when the file cannot be read.
 int64_t file_mtime(const std::string& path);
+// The same for a regular file (or a link that ends at one) only; 0 for anything else.
+int64_t regular_file_mtime(const std::string& path);
 
 struct Dir_Entry_View {
     std::string_view name;

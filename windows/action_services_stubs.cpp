@@ -26,9 +26,5 @@ bool fp_is_dart_path(std::string_view) {
 bool flutter_run_live(App&) {
     return false;
 }
-void open_repo_diff_pane(editor::Editor*) {}
-void diff_list_open(editor::Editor*, editor::Editor*) {}
-void git_diff_refresh(editor::Editor*, std::string_view) {}
-void git_status_refresh(App&, std::string_view) {}
 
 } // namespace windows

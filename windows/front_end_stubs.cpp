@@ -11,8 +11,6 @@
 
 namespace windows {
 
-void file_watch_check(App&) {}
-void git_status_shutdown() {}
 
 int render_snapshot_diff_files(std::string_view) {
     return 1;

@@ -1,10 +1,14 @@
 #include "windows/git_glue.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "core/app_memory/app_memory.h"
+#include "core/editor/editor.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "tests/support/temp_dir.h"
@@ -19,10 +23,18 @@ TEST(GitGlue, ShowArgumentsKeepTheRevisionOutOfTheOptions) {
         const char* path;
         V want;
     } cases[] = {
-        {"", "src/a.c", {"git", "show", "--end-of-options", "HEAD:src/a.c"}},
-        {"HEAD~2", "a b.c", {"git", "show", "--end-of-options", "HEAD~2:a b.c"}},
-        {"--output=/tmp/x", "a.c", {"git", "show", "--end-of-options", "--output=/tmp/x:a.c"}},
-        {"v1.0; rm -rf ~", "a.c", {"git", "show", "--end-of-options", "v1.0; rm -rf ~:a.c"}},
+        {"",
+         "src/a.c",
+         {"git", "-c", "core.fsmonitor=false", "show", "--end-of-options", "HEAD:src/a.c"}},
+        {"HEAD~2",
+         "a b.c",
+         {"git", "-c", "core.fsmonitor=false", "show", "--end-of-options", "HEAD~2:a b.c"}},
+        {"--output=/tmp/x",
+         "a.c",
+         {"git", "-c", "core.fsmonitor=false", "show", "--end-of-options", "--output=/tmp/x:a.c"}},
+        {"v1.0; rm -rf ~",
+         "a.c",
+         {"git", "-c", "core.fsmonitor=false", "show", "--end-of-options", "v1.0; rm -rf ~:a.c"}},
     };
     for (const Case& c : cases) EXPECT_EQ(windows::git_show_args(c.revision, c.path), c.want);
 }
@@ -64,6 +76,96 @@ TEST(GitGlue, RepoRootOfAFileOutsideAnyRepository) {
     if (platform::fs::exists("/.git") || platform::fs::exists("/tmp/.git")) GTEST_SKIP();
     EXPECT_EQ(windows::git_find_repo_root(dir / "x.c"), "");
     EXPECT_EQ(windows::git_find_repo_root("x.c"), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST(GitGlue, EveryRunKeepsTheRepositoryMonitorOffAndArgumentsWhole) {
+    EXPECT_EQ(windows::git_command_line({"-C", "/a dir/with \"quote\"", "status"}),
+              (V{"git", "-c", "core.fsmonitor=false", "-C", "/a dir/with \"quote\"", "status"}));
+}
+
+struct Git_Dirs : ::testing::Test {
+    testsupport::Temp_Dir dir;
+    editor::Editor* e = (app_memory::initialize(256), editor::editor_create());
+    void TearDown() override { editor::editor_destroy(e); }
+    void mkdirs(const std::string& rel) { ASSERT_TRUE(platform::fs::make_dirs(dir / rel)); }
+};
+
+TEST_F(Git_Dirs, GitFilesOfWorkTreesAndSubmodulesNameTheirGitDirectory) {
+    mkdirs("repo/.git/worktrees/w");
+    mkdirs("repo/w");
+    mkdirs("repo/.git/modules/sub");
+    mkdirs("repo/sub");
+    struct Case {
+        const char* rel;     // the root, below the temporary folder
+        const char* content; // of its ".git" file; nullptr: a ".git" directory
+        std::string want;    // the git directory; "" for none
+    } cases[] = {
+        {"repo", nullptr, dir / "repo/.git"},
+        {"repo/w", "gitdir: ../.git/worktrees/w\n", dir / "repo/w/../.git/worktrees/w"},
+        {"repo/sub", "gitdir: ../.git/modules/sub \r\n", dir / "repo/sub/../.git/modules/sub"},
+        {"repo/w", "gitdir: /elsewhere/git", "/elsewhere/git"},
+        {"repo/w", "gitdir: ", ""},
+        {"repo/w", "gitdir:x/y", ""},
+        {"repo/w", "", ""},
+        {"repo/none", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        if (c.content) testsupport::write_text(dir / c.rel + "/.git", c.content);
+        EXPECT_EQ(windows::git_dir_of(dir / c.rel), c.want)
+            << c.rel << " " << (c.content ? c.content : "");
+    }
+    // A FIFO in place of the ".git" file is refused without blocking.
+    mkdirs("fifo");
+    ASSERT_EQ(::mkfifo((dir / "fifo/.git").c_str(), 0600), 0);
+    EXPECT_EQ(windows::git_dir_of(dir / "fifo"), "");
+}
+
+TEST_F(Git_Dirs, BranchFromHead) {
+    struct Case {
+        const char* head; // nullptr: no HEAD file
+        const char* want;
+    } cases[] = {
+        {"ref: refs/heads/main\n", "main"},
+        {"ref: refs/heads/feature/x\n", "x"},
+        {"ref: plain", "plain"},
+        {"0123456789abcdef0123456789abcdef01234567\n", "0123456"},
+        {"abc \n", "abc"},
+        {"ref: ", "ref:"},
+        {"", ""},
+        {nullptr, ""},
+    };
+    mkdirs("g");
+    for (const Case& c : cases) {
+        e->git_branch.set("stale");
+        ::unlink((dir / "g/HEAD").c_str());
+        if (c.head) testsupport::write_text(dir / "g/HEAD", c.head);
+        windows::git_head_branch(e, dir / "g");
+        EXPECT_EQ(e->git_branch.view(), c.want) << (c.head ? c.head : "(none)");
+    }
+}
+
+TEST_F(Git_Dirs, IndexStampIsTheIndexFileTime) {
+    mkdirs("g");
+    windows::git_index_stamp(e, dir / "g");
+    EXPECT_EQ(e->git_index_path.view(), dir / "g/index");
+    EXPECT_EQ(e->git_index_stamp, 0) << "no index file yet";
+    testsupport::write_text(dir / "g/index", "x");
+    windows::git_index_stamp(e, dir / "g");
+    EXPECT_NE(e->git_index_stamp, 0);
+    EXPECT_EQ(e->git_index_stamp, platform::fs::file_mtime(dir / "g/index"));
+}
+
+TEST_F(Git_Dirs, RepoRootFromTheDirectoryItselfUpwards) {
+    mkdirs("r/.git");
+    mkdirs("r/a/b");
+    EXPECT_EQ(windows::git_find_repo_root(dir / "r/a/b"), dir / "r");
+    EXPECT_EQ(windows::git_find_repo_root(dir / "r"), dir / "r");
+    testsupport::write_text(dir / "r/a/.git", "gitdir: x\n"); // a submodule's file counts too
+    EXPECT_EQ(windows::git_find_repo_root(dir / "r/a/b/f.c"), dir / "r/a");
 }
 
 } // namespace

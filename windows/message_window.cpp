@@ -15,6 +15,7 @@
 #include "windows/chat_proc.h"
 #include "windows/dbg_proc.h"
 #include "windows/front_end_stubs.h"
+#include "windows/git_glue.h"
 #include "windows/lsp_host.h"
 #include "windows/lsp_proc.h"
 #include "windows/service_tick.h"
@@ -165,6 +166,10 @@ bool on_app_message(uint32_t msg, uintptr_t wparam, uintptr_t lparam, int64_t& r
         on_shell_output(lparam);
     } else if (msg == WM_APP + 16) {
         on_shell_exit(lparam);
+    } else if (msg == WM_APP + 17) {
+        on_git_diff_result(lparam);
+    } else if (msg == WM_APP + 19) {
+        on_git_status_result(lparam);
     } else if (msg == wm_lsp_output) {
         if (lparam) lsp_host_on_output(app, reinterpret_cast<Lsp_Output*>(lparam));
     } else if (msg == wm_lsp_end) {

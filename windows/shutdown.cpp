@@ -43,6 +43,7 @@ void shutdown() {
     kill_timer(TIMER_CHAT_POLL);
     shell_stop_all();
     git_status_shutdown();
+    git_diff_shutdown();
 
     panetree::destroy();
     // The plugins shut down once every editor has been detached from them.

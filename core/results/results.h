@@ -34,6 +34,11 @@ std::pmr::string build_breakpoints(std::span<editor::Editor* const> editors,
 // The file marks a..z that are set.
 std::pmr::string build_marks(std::pmr::memory_resource* allocator);
 
+// The files of `git diff --name-status` output as rows "<root>/<path>:1:  <status letter>" under
+// the header "Diff vs <base>  (<n> files)"; empty when no line names a file.
+std::pmr::string build_diff_files(std::string_view name_status, std::string_view root,
+                                  std::string_view base, std::pmr::memory_resource* allocator);
+
 // The header of a list of matches: `Search: "p"  (3 matches)`.
 std::pmr::string match_header(std::string_view title, std::string_view pattern, int64_t count,
                               std::pmr::memory_resource* allocator);

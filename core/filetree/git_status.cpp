@@ -1,0 +1,193 @@
+#include "core/filetree/git_status.h"
+
+#include <new>
+#include <utility>
+
+#include "core/filetree/filetree.h"
+#include "platform/fs.h"
+
+namespace filetree {
+
+bool status_loaded = false;
+std::string repo_root;
+std::string repo_prefix;
+std::string index_path;
+
+namespace {
+
+Status_Records current;
+
+bool either(char x, char y, char c) {
+    return x == c || y == c;
+}
+
+// The kind of a porcelain XY pair; None for a pair that marks nothing (both blank).
+Git_Kind kind_of(char x, char y) {
+    if (either(x, y, '?')) return Git_Kind::Untracked;
+    if (either(x, y, '!')) return Git_Kind::Ignored;
+    if (either(x, y, 'U') || (x == 'A' && y == 'A')) return Git_Kind::Conflict;
+    if (x == 'D') return y == 'D' ? Git_Kind::Conflict : Git_Kind::Deleted;
+    if (x == 'A') return y == 'D' ? Git_Kind::Deleted : Git_Kind::Added;
+    if (y == 'D') return Git_Kind::Deleted;
+    if (x == 'C') return Git_Kind::Added;
+    if (x == 'R') return Git_Kind::Modified;
+    if (x == ' ' && y == ' ') return Git_Kind::None;
+    return Git_Kind::Modified;
+}
+
+std::string_view trim(std::string_view s) {
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+void* plain_alloc(size_t n) {
+    return ::operator new(n, std::nothrow);
+}
+void plain_release(void* p) {
+    ::operator delete(p);
+}
+
+// The index file named by a ".git" file's "gitdir:" line; empty without a usable one.
+std::string index_from_git_file(const std::string& git_file, std::string_view repo) {
+    platform::fs::Regular_File f =
+        platform::fs::read_regular_file(git_file, 1 << 16, plain_alloc, plain_release);
+    std::string text;
+    if (f.error == platform::fs::Read_Error::None && f.data)
+        text.assign(f.data, static_cast<size_t>(f.size));
+    plain_release(f.data);
+    std::string_view content = trim(text);
+    if (content.size() < 7 || !content.starts_with("gitdir:")) return {};
+    std::string_view dir = trim(content.substr(7));
+    if (dir.empty()) return {};
+    std::string out;
+    if (dir.front() != '/') out.append(repo).append("/");
+    out.append(dir).append("/index");
+    return out;
+}
+
+} // namespace
+
+Status_Records parse_porcelain(std::string_view output) {
+    Status_Records r;
+    bool skip_next = false;
+    size_t pos = 0;
+    while (pos < output.size()) {
+        size_t nul = output.find('\0', pos);
+        size_t end = nul == std::string_view::npos ? output.size() : nul;
+        std::string_view rec = output.substr(pos, end - pos);
+        pos = end + 1;
+        if (rec.empty()) continue;
+        if (skip_next) {
+            // The path a rename or copy came from.
+            skip_next = false;
+            continue;
+        }
+        if (rec.size() < 4) continue;
+        char x = rec[0], y = rec[1];
+        if (either(x, y, 'R') || either(x, y, 'C')) skip_next = true;
+        Git_Kind kind = kind_of(x, y);
+        if (kind == Git_Kind::None) continue;
+        std::string_view path = rec.substr(3);
+        bool dir = path.back() == '/';
+        if (dir) path.remove_suffix(1);
+        if (path.empty()) continue;
+        if (dir)
+            r.dir_status.push_back({std::string(path), kind});
+        else
+            r.file_status.insert_or_assign(std::string(path), kind);
+        _mark_ancestors(r.dir_marks, path, kind);
+    }
+    return r;
+}
+
+void _mark_ancestors(Kind_Map& marks, std::string_view path, Git_Kind kind) {
+    if (kind == Git_Kind::Ignored || path.size() <= 1) return;
+    for (size_t i = path.size() - 1; i >= 1; --i) {
+        if (path[i] != '/') continue;
+        std::string_view dir = path.substr(0, i);
+        auto it = marks.find(dir);
+        if (it == marks.end())
+            marks.emplace(std::string(dir), kind);
+        else if (it->second < kind)
+            it->second = kind;
+    }
+}
+
+void status_free(Status_Records& records) {
+    records.file_status.clear();
+    records.dir_status.clear();
+    records.dir_marks.clear();
+}
+
+void status_install(Status_Records records, std::string_view root_path) {
+    if (status_loaded) status_free(current);
+    current = std::move(records);
+    status_loaded = true;
+    _set_repo_root(root_path);
+    sync_deco();
+}
+
+void status_clear() {
+    if (status_loaded) status_free(current);
+    status_loaded = false;
+    _set_repo_root({});
+    sync_deco();
+}
+
+const Status_Records& current_status() {
+    return current;
+}
+
+void _set_repo_root(std::string_view path) {
+    repo_root.clear();
+    repo_prefix.clear();
+    index_path.clear();
+    if (path.empty()) return;
+    repo_root.assign(path);
+    std::string_view r = path;
+    while (!r.empty() && r.back() == '/') r.remove_suffix(1);
+    if (r.size() < root.size() && root.starts_with(r) && root[r.size()] == '/')
+        repo_prefix = root.substr(r.size() + 1);
+    std::string git = std::string(r) + "/.git";
+    // A work tree of another repository or a submodule; read without blocking, regular only.
+    if (platform::fs::is_regular_file(git))
+        index_path = index_from_git_file(git, r);
+    else
+        index_path = git + "/index";
+}
+
+std::string _repo_rel(std::string_view row_path) {
+    if (repo_prefix.empty()) return std::string(row_path);
+    std::string key;
+    key.reserve(repo_prefix.size() + 1 + row_path.size());
+    key.append(repo_prefix).append("/").append(row_path);
+    return key;
+}
+
+Git_Kind status_for_path(std::string_view row_path) {
+    if (!status_loaded || row_path.empty()) return Git_Kind::None;
+    std::string key = _repo_rel(row_path);
+    if (auto it = current.file_status.find(std::string_view(key)); it != current.file_status.end())
+        return it->second;
+    for (const Dir_Status& d : current.dir_status) {
+        if (key == d.path) return d.kind;
+        if (key.size() > d.path.size() && key.starts_with(d.path) && key[d.path.size()] == '/')
+            return d.kind;
+    }
+    return Git_Kind::None;
+}
+
+Git_Kind row_git_kind(const Node& node) {
+    if (!node.is_dir) return status_for_path(node.path);
+    if (!status_loaded || node.path.empty()) return Git_Kind::None;
+    std::string key = _repo_rel(node.path);
+    if (auto it = current.dir_marks.find(std::string_view(key)); it != current.dir_marks.end())
+        return it->second;
+    return status_for_path(node.path);
+}
+
+} // namespace filetree
