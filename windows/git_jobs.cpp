@@ -221,6 +221,20 @@ void set_file_base(editor::Editor* e) {
     plain_release(f.data);
 }
 
+// Hands the started git to its record and starts the record's reader. False when the thread
+// cannot start: git is ended and the record emptied.
+template <class Job>
+bool start_reader(Job& job, platform::process::Child& child, void (*reader)(void*)) {
+    job.stdout_fd = child.stdout_fd;
+    child.stdout_fd = -1;
+    job.child = child;
+    if (platform::threads::spawn_detached(reader, &job)) return true;
+    kill_git(job.child, job.reaped);
+    collect(job.child, job.reaped, job.stdout_fd);
+    reset(job);
+    return false;
+}
+
 // The first running job of the editor is cancelled: its git ends and its result will be dropped.
 void cancel_job_of(const editor::Editor* e) {
     for (Git_Diff_Job& j : git_diff_jobs()) {
@@ -267,15 +281,8 @@ void git_status_refresh(App& app, std::string_view path) {
     if (!spawn_git(argv, {}, child)) return;
     reset(job);
     job.in_use = true;
-    job.stdout_fd = child.stdout_fd;
-    child.stdout_fd = -1;
-    job.child = child;
     job.repo = root;
-    if (!platform::threads::spawn_detached(status_reader, &job)) {
-        kill_git(job.child, job.reaped);
-        collect(job.child, job.reaped, job.stdout_fd);
-        reset(job);
-    }
+    start_reader(job, child, status_reader);
 }
 
 void on_git_status_result(uintptr_t payload) {
@@ -364,16 +371,8 @@ void git_diff_refresh(editor::Editor* e, std::string_view path) {
     job.in_use = true;
     job.editor = e;
     job.editor_id = e->id;
-    job.stdout_fd = child.stdout_fd;
-    child.stdout_fd = -1;
-    job.child = child;
     job.path = absolute;
-    if (!platform::threads::spawn_detached(diff_reader, &job)) {
-        kill_git(job.child, job.reaped);
-        collect(job.child, job.reaped, job.stdout_fd);
-        reset(job);
-        gitdiff::editor_clear(&e->gitdiff);
-    }
+    if (!start_reader(job, child, diff_reader)) gitdiff::editor_clear(&e->gitdiff);
 }
 
 void on_git_diff_result(uintptr_t payload) {
