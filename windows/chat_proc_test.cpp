@@ -372,3 +372,101 @@ TEST_F(Chat_Agent, ClosingThePaneEndsItsAgentWithoutWritingToIt) {
 }
 
 } // namespace
+
+namespace {
+
+// The real agent CLI (installed by the setup script) in a chat pane, offline against the
+// scripted Messages API: the editor's own argv, environment, pipes and stdin lines drive it.
+struct Chat_Real_Agent : Chat_Agent {
+    std::string cli = CHAT_PEERS_BIN "/claude";
+    std::string work = dir / "work";
+    std::string api_log = dir / "api.log";
+    platform::process::Child api;
+    std::string saved_cwd;
+
+    void SetUp() override {
+        Chat_Agent::SetUp();
+        if (::access(cli.c_str(), X_OK) != 0)
+            GTEST_SKIP() << "the agent CLI is not installed (scripts/setup puts it in "
+                         << CHAT_PEERS_BIN << ")";
+        ::mkdir(work.c_str(), 0700);
+        ::mkdir((home / ".claude").c_str(), 0700);
+        testsupport::write_text(home / ".claude/settings.json",
+                                R"({"apiKeyHelper":"echo sk-test-key"})");
+        const std::string argv[] = {"python3", CHAT_FIXTURES "/scripted_api.py", "0", api_log,
+                                    work};
+        platform::process::Spawn_Options o;
+        o.argv = argv;
+        o.stdin_mode = platform::process::Stream::Null;
+        o.stderr_mode = platform::process::Stream::Inherit;
+        ASSERT_TRUE(platform::process::spawn(o, api).ok);
+        std::string port;
+        char c = 0;
+        while (::read(api.stdout_fd, &c, 1) == 1 && c != '\n') port += c;
+        ASSERT_FALSE(port.empty()) << "the scripted API did not start";
+        base_url = "http://127.0.0.1:" + port;
+        ::setenv("ANTHROPIC_BASE_URL", base_url.c_str(), 1);
+        ::setenv("ANTHROPIC_API_KEY", "sk-from-the-editors-environment", 1);
+        for (const char* name : {"DISABLE_AUTOUPDATER", "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC",
+                                 "DISABLE_TELEMETRY"})
+            ::setenv(name, "1", 1);
+        // The agent works in the editor's working directory.
+        char cwd[4096];
+        saved_cwd = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
+        ASSERT_EQ(::chdir(work.c_str()), 0);
+        // Only the real CLI is found under the agent's name.
+        ::unlink((bin + "/claude").c_str());
+        ASSERT_EQ(::symlink(cli.c_str(), (bin + "/claude").c_str()), 0);
+    }
+    void TearDown() override {
+        Chat_Agent::TearDown();
+        if (!saved_cwd.empty()) (void)::chdir(saved_cwd.c_str());
+        platform::process::kill_and_reap(api);
+        platform::process::close_fd(api.stdout_fd);
+        for (const char* name : {"ANTHROPIC_BASE_URL", "ANTHROPIC_API_KEY", "DISABLE_AUTOUPDATER",
+                                 "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "DISABLE_TELEMETRY"})
+            ::unsetenv(name);
+    }
+    std::string base_url;
+    bool waiting_for_verdict() { return session() && session()->permission_pending; }
+    bool pump_long(const std::function<bool()>& done) {
+        for (int i = 0; i < 4; ++i)
+            if (pump_until(done)) return true;
+        return false;
+    }
+};
+
+TEST_F(Chat_Real_Agent, ATurnStreamsADeniedWriteStaysUndoneAndAnAllowedOneIsMade) {
+    editor::editor_set_content(pane, "### User\n\nWrite notes.txt", "[chat]");
+    type(":send\r");
+    ASSERT_NE(record(), nullptr) << status();
+    ASSERT_TRUE(pump_long([&] { return waiting_for_verdict(); })) << text();
+    EXPECT_NE(text().find("Writing notes.txt."), std::string::npos) << text();
+    EXPECT_NE(text().find("> The user wants a file."), std::string::npos) << "its thinking";
+    EXPECT_NE(text().find("[?] tool request \xE2\x80\x94 Write:"), std::string::npos) << text();
+
+    type(":deny\r");
+    ASSERT_TRUE(pump_long([&] { return idle() && contains("Done."); })) << text();
+    EXPECT_NE(::access((work + "/notes.txt").c_str(), F_OK), 0) << "the denied write was not made";
+    EXPECT_NE(testsupport::read_text(api_log).find("Denied in the editor."), std::string::npos)
+        << "the denial reached the model as the tool's result";
+
+    append("Try again");
+    type(":send\r");
+    ASSERT_TRUE(pump_long([&] { return waiting_for_verdict(); }))
+        << text() << testsupport::read_text(api_log);
+    type(":allow\r");
+    ASSERT_TRUE(pump_long([&] { return idle() && text().ends_with("### User\n\n") &&
+                                       testsupport::read_text(work + "/notes.txt") == "hi\n"; }))
+        << text() << testsupport::read_text(api_log);
+    EXPECT_EQ(argv_seen().size(), 0u) << "the fake agent never ran";
+
+    const std::string api = testsupport::read_text(api_log);
+    EXPECT_NE(api.find("key=sk-test-key"), std::string::npos) << api;
+    EXPECT_EQ(api.find("sk-from-the-editors-environment"), std::string::npos)
+        << "the editor's own API key never reaches the agent";
+    type(":stop\r");
+    EXPECT_EQ(status(), "chat: nothing to stop");
+}
+
+} // namespace

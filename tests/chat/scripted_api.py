@@ -1,6 +1,8 @@
 # The scripted Messages API that write_turn.jsonl was recorded against: the first turn streams a
 # thinking block, text and a Write tool_use; the turn after the tool result streams "Done.".
 # Usage: scripted_api.py PORT LOG_FILE TARGET_DIR
+# PORT 0 takes a free port and prints it on a line of its own once the server listens. Each request
+# is logged with the API key it carried.
 import json, sys, http.server, threading
 
 LOG = open(sys.argv[2], 'a')
@@ -10,6 +12,10 @@ def sse(events):
     for e in events:
         out += b'event: ' + e['type'].encode() + b'\ndata: ' + json.dumps(e).encode() + b'\n\n'
     return out
+
+# Each tool use of a conversation has an id of its own: the first is toolu_01.
+tool_uses = [0]
+answered = set()
 
 def message(model, blocks, stop):
     ev = [{"type": "message_start", "message": {"id": "msg_1", "type": "message", "role": "assistant",
@@ -27,7 +33,8 @@ def message(model, blocks, stop):
                 ev.append({"type": "content_block_delta", "index": i, "delta": {"type": "thinking_delta", "thinking": piece}})
             ev.append({"type": "content_block_delta", "index": i, "delta": {"type": "signature_delta", "signature": "c2ln"}})
         elif kind == 'tool':
-            ev.append({"type": "content_block_start", "index": i, "content_block": {"type": "tool_use", "id": "toolu_01", "name": b[1], "input": {}}})
+            tool_uses[0] += 1
+            ev.append({"type": "content_block_start", "index": i, "content_block": {"type": "tool_use", "id": "toolu_%02d" % tool_uses[0], "name": b[1], "input": {}}})
             for piece in b[2]:
                 ev.append({"type": "content_block_delta", "index": i, "delta": {"type": "input_json_delta", "partial_json": piece}})
         ev.append({"type": "content_block_stop", "index": i})
@@ -39,7 +46,9 @@ class H(http.server.BaseHTTPRequestHandler):
     def log_message(self, *a): pass
     def do_POST(self):
         body = json.loads(self.rfile.read(int(self.headers.get('content-length', 0))) or b'{}')
-        LOG.write(self.path + ' ' + json.dumps(body)[:300] + '\n'); LOG.flush()
+        last_message = (body.get('messages') or [{}])[-1]
+        LOG.write(self.path + ' key=' + str(self.headers.get('x-api-key')) + ' ' + json.dumps(body)[:300] +
+                  ' last=' + json.dumps(last_message)[-2000:] + '\n'); LOG.flush()
         if not self.path.startswith('/v1/messages') or 'count_tokens' in self.path:
             self.send_response(200); self.send_header('content-type', 'application/json'); self.end_headers()
             self.wfile.write(b'{"input_tokens":12}'); return
@@ -47,7 +56,14 @@ class H(http.server.BaseHTTPRequestHandler):
         msgs = body.get('messages', [])
         last = msgs[-1] if msgs else {}
         content = last.get('content')
-        has_result = isinstance(content, list) and any(isinstance(c, dict) and c.get('type') == 'tool_result' for c in content)
+        # The agent may send a new prompt in the same message as the results of earlier tool uses:
+        # only the first message with the result of the latest tool use is that tool's answer.
+        latest = "toolu_%02d" % tool_uses[0]
+        has_result = latest not in answered and isinstance(content, list) and any(
+            isinstance(c, dict) and c.get('type') == 'tool_result' and c.get('tool_use_id') == latest
+            for c in content)
+        if has_result:
+            answered.add(latest)
         tools = [t.get('name') for t in body.get('tools', [])]
         target = sys.argv[3]
         if 'Write' in tools and not has_result:
@@ -72,4 +88,5 @@ class H(http.server.BaseHTTPRequestHandler):
                 "usage": {"input_tokens": 1, "output_tokens": 1}}).encode())
 
 srv = http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), H)
+print(srv.server_address[1], flush=True)
 srv.serve_forever()
