@@ -365,6 +365,8 @@ TEST_F(Chat_Agent, ClosingThePaneEndsItsAgentWithoutWritingToIt) {
     ASSERT_NE(r, nullptr);
     const pid_t pid = r->process.pid;
     windows::handle_action(windows::app, pane, editor::Action::CloseBuffer);
+    // The host forgets a closed pane's chat preferences when its editor goes.
+    chat::pane_prefs_release(pane);
     pane = nullptr;
     EXPECT_EQ(r->pane, nullptr);
     ASSERT_TRUE(pump_until([&] { return !r->in_use; }));
@@ -438,6 +440,9 @@ struct Chat_Real_Agent : Chat_Agent {
 
 TEST_F(Chat_Real_Agent, ATurnStreamsADeniedWriteStaysUndoneAndAnAllowedOneIsMade) {
     editor::editor_set_content(pane, "### User\n\nWrite notes.txt", "[chat]");
+    std::vector<std::string> argv;
+    ASSERT_TRUE(windows::editor_chat_agent_argv(pane, "", argv));
+    EXPECT_EQ(argv.size(), 12u) << "a fresh pane names no model and resumes nothing: " << argv.back();
     type(":send\r");
     ASSERT_NE(record(), nullptr) << status();
     ASSERT_TRUE(pump_long([&] { return waiting_for_verdict(); })) << text();
