@@ -318,7 +318,16 @@ TEST_F(Git_Program, DiffAgainstARevisionAFileAndTheRepositoryList) {
     ASSERT_TRUE(pump_until(idle));
     EXPECT_EQ(std::string(opened->gitdiff.head), "BEE\n");
     type(":diff all\r");
-    EXPECT_EQ(text(focused()), "Diff vs HEAD  (1 file)\n" + rule + base + "/b.txt:1:  M\n");
+    editor::Editor* again = focused();
+    EXPECT_EQ(text(again), "Diff vs HEAD  (1 file)\n" + rule + base + "/b.txt:1:  M\n");
+    // Asked of the list itself (it has no file: the working directory's repository), the text
+    // is rebuilt but the pane is no longer a diff list, so its rows open no inline diff.
+    testsupport::In_Dir here(base);
+    ASSERT_TRUE(here.ok);
+    again->action_text.set("HEAD");
+    windows::handle_action(windows::app, again, editor::Action::OpenRepoDiff);
+    EXPECT_EQ(text(again), "Diff vs HEAD  (1 file)\n" + rule + base + "/b.txt:1:  M\n");
+    EXPECT_EQ(again->picker, editor::PickerKind::None);
 }
 
 TEST_F(Git_Program, ARevisionThatLooksLikeAnOptionNeverReachesGitAsOne) {
@@ -630,6 +639,37 @@ TEST_F(Fake_Git, FirstIndexReadOfTheTreeOnlyRecords) {
     watch_tick();
     pump_for(50);
     EXPECT_EQ(runs("status"), status_runs + 1);
+}
+
+} // namespace
+
+namespace {
+
+struct Fake_Git_Shutdown : Fake_Git {};
+
+TEST_F(Fake_Git_Shutdown, ShutdownEndsRunningJobsWithinItsBound) {
+    write("repo/f.txt", "v1\n");
+    grep::set_root_override(base + "/repo");
+    editor::Editor* e = open("repo/f.txt");
+    close_gate();
+    type("\\");
+    panetree::focus_editor(e);
+    type(":set gitdiff\r");
+    ASSERT_TRUE(windows::git_status_job().in_use);
+    ASSERT_EQ(diff_jobs_in_use(), 1);
+    pid_t status_git = windows::git_status_job().child.pid;
+    auto t0 = std::chrono::steady_clock::now();
+    windows::git_status_shutdown();
+    windows::git_diff_shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_FALSE(windows::git_status_job().in_use);
+    EXPECT_EQ(diff_jobs_in_use(), 0);
+    EXPECT_FALSE(windows::git_status_pending);
+    EXPECT_NE(::kill(status_git, 0), 0) << "git was ended and collected";
+    // Their messages, still queued, find free records and change nothing.
+    pump_for(50);
+    EXPECT_EQ(std::string(e->gitdiff.head), "v1\n");
+    open_gate();
 }
 
 } // namespace

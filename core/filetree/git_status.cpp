@@ -1,5 +1,6 @@
 #include "core/filetree/git_status.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -73,6 +74,8 @@ std::string index_from_git_file(const std::string& git_file, std::string_view re
 
 Status_Records parse_porcelain(std::string_view output) {
     Status_Records r;
+    // One map entry per record at most: no rehashing on the way.
+    r.file_status.reserve(size_t(std::count(output.begin(), output.end(), '\0')) + 1);
     bool skip_next = false;
     size_t pos = 0;
     while (pos < output.size()) {
