@@ -106,7 +106,9 @@ TEST(Process, RunnerCapsOutputAndKillsTheWriter) {
 // The time-out reaches the helpers a child started too: the group is killed and nothing
 // keeps the pipe open.
 TEST(Process, RunnerTimeOutKillsTheWholeGroup) {
-    std::string pid_file = testing::TempDir() + "/runner_helper_pid";
+    // Named for this process: runs of the suite side by side must not read each other's helper.
+    std::string pid_file =
+        testing::TempDir() + "/runner_helper_pid." + std::to_string(static_cast<long>(getpid()));
     Run_Options o;
     o.timeout_ms = 1500;
     Run_Result r =
