@@ -24,6 +24,7 @@
 #include "windows/actions.h"
 #include "windows/app.h"
 #include "windows/app_messages.h"
+#include "windows/chat_proc.h"
 #include "windows/host_hooks.h"
 #include "windows/main.h"
 #include "windows/message_window.h"
@@ -193,6 +194,42 @@ TEST_F(Chat_Program, ThePickersComeFromTheChat) {
     EXPECT_EQ(picker_labels()[0], "/clear");
     type("eff\t");
     EXPECT_TRUE(text(focused()).ends_with("### User\n\n/effort ")) << text(focused());
+}
+
+TEST_F(Chat_Program, PaneAndSlashCommandsBeforeAnyAgentRuns) {
+    type(":chat\r");
+    editor::Editor* chat = focused();
+    esc();
+    struct Case {
+        const char* line;
+        const char* status;
+    } cases[] = {
+        {":chat-effort high\r", "chat: effort high from the next send"},
+        {":chat-effort extreme\r", "E: effort is low, medium, high, xhigh or max"},
+        {":chat-mode bogus\r", "E: mode is default, plan, acceptEdits or auto"},
+        {":chat-plan\r", "chat: mode plan"},
+        {":chat-model\r", "chat: model default"},
+        {":deny not now\r", "no pending tool request"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        chat->status.clear();
+        type(c.line);
+        EXPECT_EQ(std::string(chat->status.view()), c.status);
+    }
+    EXPECT_EQ(chat::_pane_prefs(chat)->effort, "high");
+    // A slash command sent with no agent running is the editor's own: it starts nothing.
+    type("Go/effort\r"); // the slash picker's row
+    esc();
+    type(":send\r");
+    EXPECT_EQ(windows::chat_proc_slot_for_pane(chat), nullptr);
+    EXPECT_EQ(text(chat), "### User\n\n\n/effort \n\n[effort high]\n\n### User\n\n");
+    type("i/clear");
+    esc();
+    esc();
+    type(":send\r");
+    EXPECT_EQ(text(chat), "### User\n\n");
+    EXPECT_EQ(windows::chat_proc_slot_for_pane(chat), nullptr);
 }
 
 } // namespace
