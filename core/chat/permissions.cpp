@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/chat/json_text.h"
+#include "core/chat/status.h"
 #include "core/chat/wire.h"
 
 namespace chat {
@@ -175,10 +176,20 @@ void _permission_arrived(Session& s, const Event& request) {
     s.responded = true;
 }
 
+namespace {
+
+// Between turns nothing else refreshes the status line; during a turn the poll timer does.
+void refresh_status(Session& s) {
+    if (s.stream_json && !s.streaming && s.editor) _pane_status(s.editor, session_status(&s));
+}
+
+} // namespace
+
 void show_permission(Session& s) {
     if (s.permissions.empty()) {
         s.permission_pending = false;
         s.question_pending = false;
+        refresh_status(s);
         return;
     }
     const Permission& head = s.permissions.front();
@@ -194,6 +205,7 @@ void show_permission(Session& s) {
                      : format_permission_prompt(head.tool_name, head.input);
     }
     if (s.editor) _text_append(s, prompt);
+    refresh_status(s);
 }
 
 bool resolve_permission(Session* s, Verdict verdict, std::string_view text) {

@@ -183,6 +183,22 @@ TEST(ChatPermissions, ARequestBetweenTurnsGetsItsOwnHeading) {
     EXPECT_EQ(p.text().substr(0, 34), "### User\n\nhi\n\n### Assistant\n\n\n\n[?]");
 }
 
+TEST(ChatPermissions, BetweenTurnsThePromptAndItsAnswerSetTheStatusLine) {
+    Pane p;
+    p.s->model = "m-1";
+    chat::spinner_tick = 0;
+    p.agent(request("r1", "Bash", "{}"));
+    EXPECT_EQ(p.e->status.view(),
+              "chat: tool approval needed \xE2\x80\x94 :allow or :deny \xE2\xA0\x8B");
+    EXPECT_TRUE(chat::resolve_permission(p.s, chat::Verdict::Deny, ""));
+    EXPECT_EQ(p.e->status.view(), "chat: m-1") << "the idle summary once nothing waits";
+    // During a turn the poll timer refreshes it instead.
+    p.begin_turn();
+    p.e->status.clear();
+    p.agent(request("r2", "Bash", "{}"));
+    EXPECT_EQ(p.e->status.view(), "");
+}
+
 TEST(ChatPermissions, AStoppingSessionDeniesWithoutShowing) {
     Pane p;
     p.begin_turn();
