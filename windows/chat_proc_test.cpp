@@ -27,6 +27,8 @@
 #include "windows/app_messages.h"
 #include "windows/key_test_support.h"
 #include "windows/message_window.h"
+#include "windows/stdin_writer.h"
+#include "core/editor/status.h"
 
 namespace {
 
@@ -216,6 +218,28 @@ TEST_F(Chat_Agent, AOneShotRowGetsTheBufferOnStdinAndItsOwnEnvironment) {
     auto env = agent_log().front().at("env").as_object();
     EXPECT_EQ(env.at("TERM").as_string(), "dumb") << "the row's entry replaces the inherited one";
     EXPECT_EQ(env.at("NO_COLOR").as_string(), "1");
+}
+
+TEST_F(Chat_Agent, LongOutputArrivesWholeInReadsOfAtMost4096Bytes) {
+    testsupport::Scoped_Env mode("FAKE_AGENT", "plain");
+    testsupport::write_text(home / ".editor", "set chat_agent codex\n");
+    std::string body;
+    for (int i = 0; body.size() < 20000; ++i) body += "line " + std::to_string(i) + "\n";
+    editor::editor_set_content(pane, "### User\n\n" + body, "[chat]");
+    type(":send\r");
+    ASSERT_TRUE(pump_until([&] { return record() == nullptr; }));
+    EXPECT_NE(text().find("echo: ### User\n\n" + body), std::string::npos);
+    EXPECT_GT(largest_chunk, 0);
+    EXPECT_LE(largest_chunk, 4096);
+}
+
+TEST_F(Chat_Agent, AFailedWriteToTheAgentIsReported) {
+    editor::status_popups = {};
+    windows::window_proc(windows::wm_writer_failed, windows::Writer_Chat, 0);
+    ASSERT_EQ(editor::status_popups.count, 1);
+    EXPECT_EQ(std::string(editor::status_popups.entries[0].text),
+              "chat: write to the agent failed — send again to restart it");
+    EXPECT_EQ(editor::status_popups.entries[0].duration, 3000);
 }
 
 TEST_F(Chat_Agent, StartFailuresLeaveNoRecord) {
