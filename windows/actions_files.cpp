@@ -5,6 +5,7 @@
 
 #include "core/buffer/cursor.h"
 #include "core/buffer/utf8.h"
+#include "core/completion/completion.h"
 #include "core/config/config.h"
 #include "core/editor/cmdline_input.h"
 #include "core/editor/cmdline_pickers.h"
@@ -33,10 +34,16 @@ void quit(const char* line) {
     if (quit_hook) quit_hook();
 }
 
+// A typed path that begins with "~" alone or "~/" names the home folder, as the command line's
+// file picker lists it, so a file picked there opens.
+std::string take_typed_path(Editor* e) {
+    return completion::_expand_tilde(take_text(e));
+}
+
 // After a split or a new tab: the file the command named goes into the new pane. When no pane
 // could be opened (32 panes, 16 tabs) the focus stayed: its unsaved changes are kept.
 void open_named_file(App&, Editor* e) {
-    std::string path = take_text(e);
+    std::string path = take_typed_path(e);
     if (path.empty()) return;
     Editor* target = focused_editor();
     if (!target || (target == e && refuse_replacing_unsaved(target, path))) return;
@@ -67,7 +74,7 @@ void save_file(App& app, Editor* e) {
 }
 
 void save_file_as(App& app, Editor* e) {
-    std::string path = take_text(e);
+    std::string path = take_typed_path(e);
     if (path.empty()) return;
     if (save_to(app, e, path, true)) set_path_field(e, path);
 }
@@ -110,7 +117,7 @@ Editor* jump_target_from_results(const std::string& path) {
 }
 
 void goto_file(App&, Editor* e) {
-    std::string path = take_text(e);
+    std::string path = take_typed_path(e);
     std::string pattern(take(e->action_pattern.bytes.data(), e->action_pattern.len));
     int64_t line = e->action_line, col = e->action_col;
     e->action_line = 0;

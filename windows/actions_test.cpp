@@ -294,6 +294,38 @@ TEST_F(Dispatcher, GotoFileFromResultsWithSixteenTabsKeepsUnsavedChanges) {
     EXPECT_NE(edited->status.view().find("E: unsaved changes in"), std::string_view::npos);
 }
 
+// The file picker of the command line lists "~/" as the home folder; what it offers must open.
+TEST_F(Dispatcher, ATypedHomePathOpensSplitsAndSavesInTheHomeFolder) {
+    testsupport::Scoped_Env profile("USERPROFILE", nullptr);
+    testsupport::Scoped_Env home("HOME", dir.path.c_str());
+    write_text(dir / "notes.txt", "in home\n");
+    struct Case {
+        const char* keys;
+        const char* opened; // the file the focused pane shows afterwards, under the home folder
+    } cases[] = {
+        {":e ~/notes.txt\r", "notes.txt"},
+        {":vsp ~/notes.txt\r", "notes.txt"},
+        {":tabe ~/notes.txt\r", "notes.txt"},
+        {":e! ~/notes.txt\r", "notes.txt"},
+    };
+    for (const Case& c : cases) {
+        editor::editor_set_content(focused(), "", "");
+        type(c.keys);
+        EXPECT_EQ(editor::editor_path(focused()), dir / c.opened) << c.keys;
+        EXPECT_EQ(text_of(focused()), "in home\n") << c.keys;
+    }
+    // A "~" that does not start a home path is a name like any other.
+    editor::editor_set_content(focused(), "", "");
+    type(":e ~notes.txt\r");
+    EXPECT_EQ(editor::editor_path(focused()), "~notes.txt");
+
+    editor::editor_set_content(focused(), "kept", "");
+    type(":w ~/saved.txt\r");
+    EXPECT_EQ(read_text(dir / "saved.txt"), "kept");
+    EXPECT_EQ(editor::editor_path(focused()), dir / "saved.txt");
+    EXPECT_FALSE(focused()->modified);
+}
+
 TEST_F(Dispatcher, InlineValuesToggleTwiceComesBack) {
     bool before = debug::inline_values_enabled;
     windows::handle_action(app, focused(), Action::DbgToggleInlineValues);
