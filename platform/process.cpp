@@ -127,6 +127,26 @@ Spawn_Result spawn(const Spawn_Options& options, Child& child) {
     for (const std::string& e : options.env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
+    // An extra descriptor whose number is one of the targets would be overwritten, or keep its
+    // close-on-exec flag, before its own turn: such ones are handed over from a copy.
+    const int first_extra = 3;
+    const int extra_end = first_extra + static_cast<int>(options.extra_fds.size());
+    std::vector<int> extra(options.extra_fds.begin(), options.extra_fds.end());
+    std::vector<int> copies;
+    for (int& fd : extra) {
+        if (fd >= first_extra && fd < extra_end) {
+            const int copy = fcntl(fd, F_DUPFD_CLOEXEC, extra_end);
+            if (copy < 0) {
+                int err = errno;
+                for (int& c : copies) close_fd(c);
+                close_ends(ends, 3, true);
+                return {false, err};
+            }
+            copies.push_back(copy);
+            fd = copy;
+        }
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
@@ -134,6 +154,8 @@ Spawn_Result spawn(const Spawn_Options& options, Child& child) {
     for (int i = 0; i < 3; i++)
         if (ends[i].child >= 0) posix_spawn_file_actions_adddup2(&actions, ends[i].child, i);
     if (options.stderr_mode == Stream::Stdout) posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    for (size_t i = 0; i < extra.size(); i++)
+        posix_spawn_file_actions_adddup2(&actions, extra[i], first_extra + static_cast<int>(i));
     if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
     sigset_t all, none;
     sigfillset(&all);
@@ -149,6 +171,7 @@ Spawn_Result spawn(const Spawn_Options& options, Child& child) {
                          options.env.empty() ? environ : envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    for (int& c : copies) close_fd(c);
     close_ends(ends, 3, rc != 0);
     if (rc != 0) return {false, rc};
     child.pid = pid;

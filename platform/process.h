@@ -38,6 +38,8 @@ struct Spawn_Options {
     Stream stdin_mode = Stream::Pipe;
     Stream stdout_mode = Stream::Pipe;
     Stream stderr_mode = Stream::Pipe;
+    // Further descriptors the child receives as 3, 4, ... in order (the caller keeps its own).
+    std::span<const int> extra_fds;
 };
 
 struct Child {

@@ -71,6 +71,50 @@ TEST(Process, ArgumentsReachTheChildExactly) {
     EXPECT_EQ(r.output, "[two words]\n[]\n[say \"hi\"]\n[back\\slash]\n[$HOME;ls]\n['q']\n");
 }
 
+// Further descriptors arrive as 3, 4, ... whatever their numbers in the editor, the ones that
+// collide with a target number included; nothing else leaks.
+TEST(Process, ExtraDescriptorsArriveInOrder) {
+    // Every end far from the low numbers, then the read end of `b` at 4, one of the targets,
+    // after `a`'s target 3.
+    int a[2], b[2];
+    ASSERT_EQ(pipe2(a, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(b, O_CLOEXEC), 0);
+    for (int* end : {&a[0], &a[1], &b[0], &b[1]}) {
+        const int high = fcntl(*end, F_DUPFD_CLOEXEC, 50);
+        ASSERT_GE(high, 0);
+        close(*end);
+        *end = high;
+    }
+    ASSERT_EQ(fcntl(4, F_GETFD), -1) << "descriptor 4 must be free for the test";
+    const int four = 4;
+    ASSERT_EQ(dup3(b[0], four, O_CLOEXEC), four);
+    close(b[0]);
+    ASSERT_EQ(write(a[1], "first\n", 6), 6);
+    ASSERT_EQ(write(b[1], "second\n", 7), 7);
+    close(a[1]);
+    close(b[1]);
+    const int extra[] = {a[0], four};
+    const std::vector<std::string> argv = {
+        "sh", "-c", "cat <&3; cat <&4; test -e /proc/self/fd/5 || echo nothing-more"};
+    Spawn_Options options;
+    options.argv = argv;
+    options.extra_fds = extra;
+    options.stdin_mode = Stream::Null;
+    options.stderr_mode = Stream::Null;
+    Child child;
+    ASSERT_TRUE(spawn(options, child).ok);
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(child.stdout_fd, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    EXPECT_TRUE(wait_exit(child, 5000));
+    close_fd(child.stdout_fd);
+    close(a[0]);
+    close(four);
+    EXPECT_EQ(out, "first\nsecond\nnothing-more\n");
+    EXPECT_EQ(fcntl(four, F_GETFD), -1) << "the caller's descriptors are its own to close";
+}
+
 TEST(Process, RunnerReportsExitCodesAndMissingPrograms) {
     Run_Result fail = run(std::vector<std::string>{"sh", "-c", "echo out; exit 3"}, {});
     EXPECT_TRUE(fail.started);

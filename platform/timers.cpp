@@ -47,6 +47,11 @@ bool armed(uint32_t id) {
     return find(id) != nullptr;
 }
 
+int64_t due(uint32_t id) {
+    const Timer* t = find(id);
+    return t ? t->due : 0;
+}
+
 void clear() {
     table.clear();
 }

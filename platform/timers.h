@@ -16,6 +16,8 @@ void set(uint32_t id, int64_t period_ms, Timer_Proc proc, int64_t now);
 // False when it was not armed.
 bool kill(uint32_t id);
 bool armed(uint32_t id);
+// When the timer fires next; 0 when it is not armed.
+int64_t due(uint32_t id);
 void clear();
 
 // The earliest due time; 0 when no timer is armed.

@@ -56,6 +56,10 @@ TEST_F(Timers, ALateTickFiresOnceAndOwnProceduresSkipTheWindow) {
     EXPECT_EQ(own_ticks, std::vector<uint32_t>{0x9301});
     EXPECT_EQ(timers::next_due(), 2580 * ms);
     EXPECT_EQ(timers::wait_ms(2500 * ms), 80);
+    // Each timer's own next time, the earliest or not.
+    EXPECT_EQ(timers::due(1), 2580 * ms);
+    EXPECT_EQ(timers::due(0x9301), 2750 * ms);
+    EXPECT_EQ(timers::due(7), 0);
 }
 
 TEST_F(Timers, AProcedureMayKillOrRearmTimersDueInTheSamePass) {

@@ -5,6 +5,7 @@
 
 #include "core/api/load_file.h"
 #include "core/api/queue.h"
+#include "core/chat/agents.h"
 #include "core/chat/commands.h"
 #include "core/chat/session.h"
 #include "core/debug/breakpoints.h"
@@ -152,6 +153,8 @@ void install_hook_group_a() {
     editor::breakpoints_flush_hook = debug::flush_shifted_breakpoints;
     editor::default_app_launch_hook = launch_default_app;
     editor::chat_picker_items_hook = chat::picker_items;
+    editor::ghost_model_hook = chat::agent_ghost_model;
+    editor::set_ghost_model_hook = chat::set_ghost_model_override;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "windows/app_messages.h"
 #include "windows/busy.h"
 #include "windows/chat_hook.h"
+#include "windows/chat_ghost.h"
 #include "windows/chat_output.h"
 #include "windows/chat_proc.h"
 #include "windows/dbg_proc.h"
@@ -162,6 +163,8 @@ bool on_app_message(uint32_t msg, uintptr_t wparam, uintptr_t lparam, int64_t& r
         chat_proc_exit(lparam);
     } else if (msg == WM_APP + 13) {
         chat_hook_request(lparam);
+    } else if (msg == WM_APP + 14) {
+        editor_chat_ghost_reply(lparam);
     } else if (msg == WM_APP + 15) {
         on_shell_output(lparam);
     } else if (msg == WM_APP + 16) {

@@ -13,6 +13,7 @@
 #include "windows/action_services.h"
 #include "windows/app.h"
 #include "windows/chat_proc.h"
+#include "windows/chat_ghost.h"
 #include "windows/dbg_proc.h"
 #include "windows/front_end_stubs.h"
 #include "windows/git_glue.h"
@@ -35,9 +36,7 @@ void shutdown() {
     // The adapter and the debuggee it runs end with the editor.
     dbg_end_session(app);
     fp_end_session(app, true);
-    editor::ghost_schedule_hook = nullptr;
-    editor::ghost_cancel_hook = nullptr;
-    kill_timer(TIMER_GHOST);
+    ghost_shutdown();
     // Every agent ends, and a permission request still waiting is denied.
     chat_proc_shutdown();
     kill_timer(TIMER_CHAT_POLL);

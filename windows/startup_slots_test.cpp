@@ -12,6 +12,7 @@
 #include "core/editor/cmd_project.h"
 #include "core/editor/editor.h"
 #include "core/editor/cmd_settings.h"
+#include "core/editor/ghost.h"
 #include "core/editor/host_slots.h"
 #include "core/lsp/requests.h"
 #include "core/mcp/protocol.h"
@@ -67,9 +68,9 @@ void look_at_the_slots(editor::Editor* e) {
         if (!r.filled()) seen.early_empty.emplace_back(r.name);
 }
 
-// A slot nothing in this program fills, reached from a line of ~/.editor: it looks at every
-// slot while the first editor runs its configuration lines.
-void look_at_the_slots_from_a_config_line(std::string_view) {
+// A slot start-up leaves to the terminal loop's set-up, reached from a line of ~/.editor: it
+// looks at every slot while the first editor runs its configuration lines.
+void look_at_the_slots_from_a_config_line() {
     seen.ran = true;
     for (const Slot_Row& r : late_slots)
         if (r.filled()) seen.late_filled.emplace_back(r.name);
@@ -81,7 +82,7 @@ void look_at_the_slots_from_a_config_line(std::string_view) {
 // ~/.editor lines: what its commands answer there shows which slots are filled at that moment.
 TEST(StartUpSlots, LateSlotsAreEmptyWhileTheFirstEditorRunsItsConfigLines) {
     testsupport::Scoped_Home home;
-    testsupport::write_text(home.dir / ".editor", "set rnu\nset ai_suggestions_model probe\n");
+    testsupport::write_text(home.dir / ".editor", "set rnu\nset inline_suggestions off\n");
     testsupport::write_text(home.dir / ".editor.lua", R"(
         local seen = {}
         for _, command in ipairs({"pwd", "mcp", "checkupdate"}) do
@@ -102,12 +103,12 @@ TEST(StartUpSlots, LateSlotsAreEmptyWhileTheFirstEditorRunsItsConfigLines) {
     editor::cd_hook = nullptr;
     editor::cwd_hook = nullptr;
     seen = {};
-    editor::set_ghost_model_hook = look_at_the_slots_from_a_config_line;
+    editor::ghost_cancel_hook = look_at_the_slots_from_a_config_line;
 
     windows::create_front_end();
     ASSERT_NE(panetree::state, nullptr);
     EXPECT_TRUE(windows::frontend_ready);
-    ASSERT_TRUE(seen.ran) << "start-up filled the model slot; look at the slots from another "
+    ASSERT_TRUE(seen.ran) << "start-up filled the cancel slot; look at the slots from another "
                              "slot a configuration line reaches";
     EXPECT_TRUE(seen.late_filled.empty()) << seen.late_filled.front();
     EXPECT_TRUE(seen.early_empty.empty()) << seen.early_empty.front();
@@ -130,7 +131,7 @@ TEST(StartUpSlots, LateSlotsAreEmptyWhileTheFirstEditorRunsItsConfigLines) {
 
     panetree::destroy();
     windows::frontend_ready = false;
-    editor::set_ghost_model_hook = nullptr;
+    editor::ghost_cancel_hook = nullptr;
 }
 
 } // namespace

@@ -49,6 +49,7 @@
 #include "tui/tui.h"
 #include "windows/actions.h"
 #include "windows/app.h"
+#include "windows/chat_ghost.h"
 #include "windows/dbg_test_build.h"
 #include "windows/files.h"
 #include "windows/host_hooks.h"
@@ -111,13 +112,10 @@ const std::vector<Slot>& all_slots() {
         STARTUP("core/editor/cmd_project.h", editor, project_root_hook),
         STARTUP("core/editor/cmd_project.h", editor, plugin_load_hook),
         STARTUP("core/editor/cmd_project.h", editor, plugin_status_hook),
-        SLOT("core/editor/cmd_settings.h", editor, ghost_model_hook, B::Not_Built,
-             "inline suggestions"),
-        SLOT("core/editor/cmd_settings.h", editor, set_ghost_model_hook, B::Not_Built,
-             "inline suggestions"),
-        SLOT("core/editor/ghost.h", editor, ghost_schedule_hook, B::Not_Built,
-             "inline suggestions"),
-        SLOT("core/editor/ghost.h", editor, ghost_cancel_hook, B::Not_Built, "inline suggestions"),
+        STARTUP("core/editor/cmd_settings.h", editor, ghost_model_hook),
+        STARTUP("core/editor/cmd_settings.h", editor, set_ghost_model_hook),
+        STARTUP("core/editor/ghost.h", editor, ghost_schedule_hook),
+        STARTUP("core/editor/ghost.h", editor, ghost_cancel_hook),
         STARTUP("core/editor/cmdline_pickers.h", editor, chat_picker_items_hook),
         STARTUP("core/editor/cmdline_pickers.h", editor, default_app_launch_hook),
         STARTUP("core/editor/context_menu.h", editor, lsp_attached_hook),
@@ -181,6 +179,7 @@ const std::vector<Slot>& all_slots() {
         STARTUP("windows/files.h", windows, file_saved_hook),
         SLOT("windows/actions.h", windows, quit_hook, B::Default, "the message window's end"),
         SLOT("windows/service_tick.h", windows, service_tick_now, B::Default, "the system clock"),
+        SLOT("windows/chat_ghost.h", windows, ghost_clock_ns, B::Default, "the monotonic clock"),
         SLOT("windows/dbg_test_build.h", windows, dbg_test_post_hook, B::Default, "post_to_ui"),
     };
     return slots;

@@ -16,6 +16,7 @@
 #include "tui/mouse.h"
 #include "tui/tui.h"
 #include "windows/app.h"
+#include "windows/chat_ghost.h"
 #include "windows/dbg_proc.h"
 #include "windows/front_end_stubs.h"
 #include "windows/lsp_host.h"
@@ -167,6 +168,7 @@ void drop_posted(const platform::event_loop::Message& m) {
 void install_terminal_slots() {
     tui::host_hooks = builtin_hooks;
     tui::mouse_hook = tui::route_mouse;
+    install_ghost_slots();
 }
 
 [[noreturn]] void tui_main() {

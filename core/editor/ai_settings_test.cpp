@@ -96,3 +96,42 @@ TEST_F(AiSettings, ModelOverride) {
     EXPECT_EQ(model_set, "") << "blanks only clear the override";
     EXPECT_EQ(e->status.view(), "ai_suggestions_model: ");
 }
+
+TEST_F(AiSettings, EndpointUrl) {
+    Editor_Ptr e("a\n");
+    typed(e, "set ai_suggestions_url");
+    EXPECT_EQ(e->status.view(), "ai_suggestions_url: https://api.anthropic.com/v1/messages");
+    struct Case {
+        const char* url;
+        bool taken;
+    } cases[] = {
+        {"https://example.test/v1/messages", true},
+        {"http://127.0.0.1:8080/v1/messages", true},
+        {"http://localhost/v1/messages", true},
+        {"http://[::1]:9/v1/messages", true},
+        // The key goes with each request: no plain http to another host.
+        {"http://example.test/v1/messages", false},
+        {"http://127.0.0.1.example.test/v1/messages", false},
+        {"http://localhost.example.test/", false},
+        {"http://[::1].x/", false},
+        // Taken for an option by the program that sends the request.
+        {"-K/etc/passwd", false},
+        {"ftp://127.0.0.1/", false},
+        {"https://", false},
+        {"https://a b/", false},
+    };
+    std::string current = "https://api.anthropic.com/v1/messages";
+    for (const Case& c : cases) {
+        typed(e, std::string("set ai_suggestions_url ") + c.url);
+        if (c.taken) current = c.url;
+        EXPECT_EQ(e->status.view(),
+                  c.taken ? "ai_suggestions_url: " + current
+                          : "ai_suggestions_url: bad value \"" + std::string(c.url) + "\"")
+            << c.url;
+        EXPECT_EQ(editor::ai_suggestions_url, current) << c.url;
+    }
+    EXPECT_EQ(config_text(), "");
+    typed(e, "set ai_suggestions_url! https://b.test/v1/messages");
+    EXPECT_EQ(config_text(), "set ai_suggestions_url https://b.test/v1/messages\n");
+    editor::ai_suggestions_url = editor::ai_suggestions_default_url;
+}

@@ -35,6 +35,7 @@ int64_t font_size = 0;
 int64_t ai_suggestions_max_per_minute = 20;
 std::string (*ghost_model_hook)() = nullptr;
 void (*set_ghost_model_hook)(std::string_view model) = nullptr;
+std::string ai_suggestions_url(ai_suggestions_default_url);
 
 namespace {
 
@@ -465,6 +466,14 @@ template <bool Bang> Action set_ai_model(Editor* e, std::string_view argument) {
     _apply_ai_model(e, argument, Bang);
     return Action::None;
 }
+Action show_ai_url(Editor* e, std::string_view) {
+    editor_set_status(e, with_text("ai_suggestions_url: ", ai_suggestions_url));
+    return Action::None;
+}
+template <bool Bang> Action set_ai_url(Editor* e, std::string_view argument) {
+    _apply_ai_url(e, argument, Bang);
+    return Action::None;
+}
 
 // Font family and size.
 
@@ -632,6 +641,9 @@ constexpr Exec_Entry loglevel_ai_rows[] = {
     exact("set ai_suggestions_model", show_ai_model),
     prefix("set ai_suggestions_model ", set_ai_model<false>),
     prefix("set ai_suggestions_model! ", set_ai_model<true>),
+    exact("set ai_suggestions_url", show_ai_url),
+    prefix("set ai_suggestions_url ", set_ai_url<false>),
+    prefix("set ai_suggestions_url! ", set_ai_url<true>),
     prefix("loglevel ", loglevel_line),
 };
 constexpr Exec_Entry font_rows[] = {
@@ -700,6 +712,30 @@ void _apply_ai_model(Editor* e, std::string_view text, bool persist) {
     bool ok = persist && config::persist_raw_line("set ai_suggestions_model",
                                                   with_text("set ai_suggestions_model ", model));
     report(e, with_text("ai_suggestions_model: ", model), persist, ok);
+}
+
+bool ai_suggestions_url_allowed(std::string_view url) {
+    if (url.find_first_of(" \t\r\n") != std::string_view::npos) return false;
+    if (url.starts_with("https://")) return url.size() > 8;
+    if (!url.starts_with("http://")) return false;
+    std::string_view host = url.substr(7);
+    host = host.substr(0, host.find_first_of("/?#"));
+    if (host.starts_with("["))
+        return host.starts_with("[::1]") && (host.size() == 5 || host[5] == ':');
+    host = host.substr(0, host.find(':'));
+    return host == "127.0.0.1" || host == "localhost";
+}
+
+void _apply_ai_url(Editor* e, std::string_view text, bool persist) {
+    std::string_view url = _trim_blanks(text);
+    if (!ai_suggestions_url_allowed(url)) {
+        editor_set_status(e, "ai_suggestions_url: bad value " + _quote_text(url));
+        return;
+    }
+    ai_suggestions_url.assign(url);
+    bool ok = persist && config::persist_raw_line("set ai_suggestions_url",
+                                                  with_text("set ai_suggestions_url ", url));
+    report(e, with_text("ai_suggestions_url: ", url), persist, ok);
 }
 
 namespace chain {

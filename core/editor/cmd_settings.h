@@ -29,10 +29,17 @@ constexpr int64_t ai_suggestions_rate_cap = 64;
 // override is kept.
 extern std::string (*ghost_model_hook)();
 extern void (*set_ghost_model_hook)(std::string_view model);
+// Where AI suggestion requests go: an https URL, or http on the loopback interface (the key is
+// sent with every request and never crosses a network in the clear).
+extern std::string ai_suggestions_url;
+inline constexpr std::string_view ai_suggestions_default_url =
+    "https://api.anthropic.com/v1/messages";
+bool ai_suggestions_url_allowed(std::string_view url);
 
 // Apply a new value, write it to ~/.editor when `persist`, and report it.
 void _apply_inline_suggest(Editor* e, std::string_view value, bool persist);
 void _apply_ai_max(Editor* e, std::string_view text, bool persist);
 void _apply_ai_model(Editor* e, std::string_view text, bool persist);
+void _apply_ai_url(Editor* e, std::string_view text, bool persist);
 
 } // namespace editor
