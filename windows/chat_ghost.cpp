@@ -173,20 +173,9 @@ size_t quoted_length(const std::vector<std::string>& argv) {
 
 // The editor's environment without the API key variables: curl needs neither.
 std::vector<std::string> curl_environment() {
-    std::vector<std::string> env;
-    for (char** p = environ; p && *p; ++p) {
-        std::string_view entry = *p;
-        auto named = [&](std::string_view name) {
-            if (entry.size() <= name.size() || entry[name.size()] != '=') return false;
-            for (size_t i = 0; i < name.size(); i++)
-                if (std::toupper(static_cast<unsigned char>(entry[i])) != name[i]) return false;
-            return true;
-        };
-        if (named("ANTHROPIC_API_KEY") || named("ANTHROPIC_AUTH_TOKEN")) continue;
-        env.emplace_back(entry);
-    }
-    if (env.empty()) env.emplace_back("PATH=/usr/bin:/bin");
-    return env;
+    std::vector<std::string_view> inherited;
+    for (char** p = environ; p && *p; ++p) inherited.emplace_back(*p);
+    return chat::agent_environment(inherited, chat::ghost_agent, "");
 }
 
 // A pipe whose read end holds the key header, to be read once by curl. -1 on failure.

@@ -37,6 +37,10 @@ namespace json = boost::json;
 
 namespace {
 
+using testsupport::dispatch_posted;
+using testsupport::pump_until;
+using testsupport::type;
+
 using testsupport::Endpoint_Reply;
 
 const std::string key = "sk-test-0123456789abcdef";
@@ -47,34 +51,12 @@ const std::string instruction =
     "no commentary, no labels.\nKeep it short (\xE2\x89\xA4 6 lines). Preserve the surrounding "
     "indentation and language.\nThe cursor is marked with <CURSOR>. Continue from there.\n\n";
 
-void type(std::string_view bytes) {
-    tui::running = true;
-    tui::input_queue.append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    tui::_drain(true, 1);
-}
-
 editor::Editor* focused() {
     return windows::focused_editor();
 }
 
 std::string text_of(editor::Editor* e) {
     return std::string(editor::_rope_text(e->rope));
-}
-
-void dispatch_posted() {
-    platform::event_loop::Message m;
-    while (platform::event_loop::take(m)) windows::window_proc(m.id, m.wparam, m.lparam);
-}
-
-// Runs the message loop's passes until `done` holds (generous on a loaded machine).
-template <class F> bool pump_until(F done, int ms = 20000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        dispatch_posted();
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
 }
 
 // The timers due at `at` fire, as the loop would fire them then.

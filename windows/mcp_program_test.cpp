@@ -41,16 +41,11 @@ namespace json = boost::json;
 
 namespace {
 
-void type(std::string_view bytes) {
-    tui::running = true;
-    tui::input_queue.append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    tui::_drain(true, 1);
-}
+using testsupport::type;
 
 // One pass of the loop: the posted messages, then the service tick.
 void pass() {
-    platform::event_loop::Message m;
-    while (platform::event_loop::take(m)) windows::window_proc(m.id, m.wparam, m.lparam);
+    testsupport::dispatch_posted();
     windows::service_tick();
 }
 

@@ -4,13 +4,20 @@
 // source file of each program-level test.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string_view>
+#include <thread>
+
 #include "core/app_memory/app_memory.h"
 #include "core/panetree/panetree.h"
 #include "platform/clipboard.h"
 #include "platform/event_loop.h"
 #include "tests/support/temp_dir.h"
+#include "tui/input.h"
+#include "tui/tui.h"
 #include "windows/app.h"
 #include "windows/main.h"
+#include "windows/message_window.h"
 #include "windows/tui_main.h"
 
 namespace testsupport {
@@ -31,6 +38,30 @@ struct Started_Program : ::testing::Environment {
         delete home;
     }
 };
+
+// Bytes as the terminal sends them, through the decoder and the program's key hooks.
+inline void type(std::string_view bytes) {
+    tui::running = true;
+    tui::input_queue.append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    tui::_drain(true, 1);
+}
+
+// Every message posted so far, through the window procedure.
+inline void dispatch_posted() {
+    platform::event_loop::Message m;
+    while (platform::event_loop::take(m)) windows::window_proc(m.id, m.wparam, m.lparam);
+}
+
+// The loop's passes until `done` holds; false after `ms` (generous on a loaded machine).
+template <class F> bool pump_until(F done, int ms = 20000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        dispatch_posted();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
 
 [[maybe_unused]] inline const auto* const started_program =
     ::testing::AddGlobalTestEnvironment(new Started_Program); // gtest owns it
