@@ -352,3 +352,103 @@ TEST(HookSettings, TheFileNamesTheProgramInValidJson) {
 }
 
 } // namespace
+
+namespace {
+
+// The real agent CLI (installed by the setup script), told by the settings file the editor
+// writes to run hookling before each tool, offline against the scripted Messages API: the
+// editor's verdict decides whether its Write runs.
+struct Hook_Real_Agent : Hook {
+    std::string cli = CHAT_PEERS_BIN "/claude";
+    testsupport::Temp_Dir dir;
+    std::string work = dir / "work";
+    std::string agent_home = dir / "home";
+    platform::process::Child api;
+    std::string base_url;
+
+    void SetUp() override {
+        Hook::SetUp();
+        if (::access(cli.c_str(), X_OK) != 0)
+            GTEST_SKIP() << "the agent CLI is not installed (scripts/setup puts it in "
+                         << CHAT_PEERS_BIN << ")";
+        ::mkdir(work.c_str(), 0700);
+        ::mkdir(agent_home.c_str(), 0700);
+        ::mkdir((agent_home + "/.claude").c_str(), 0700);
+        testsupport::write_text(agent_home + "/.claude/settings.json",
+                                R"({"apiKeyHelper":"echo sk-test-key"})");
+        const std::string argv[] = {"python3", CHAT_FIXTURES "/scripted_api.py", "0",
+                                    dir / "api.log", work};
+        platform::process::Spawn_Options o;
+        o.argv = argv;
+        o.stdin_mode = platform::process::Stream::Null;
+        o.stderr_mode = platform::process::Stream::Inherit;
+        ASSERT_TRUE(platform::process::spawn(o, api).ok);
+        std::string port;
+        char c = 0;
+        while (::read(api.stdout_fd, &c, 1) == 1 && c != '\n') port += c;
+        ASSERT_FALSE(port.empty()) << "the scripted API did not start";
+        base_url = "http://127.0.0.1:" + port;
+        ASSERT_EQ(windows::editor_chat_settings_file(
+                      *r, windows::editor_chat_settings_json(HOOKLING_BINARY)),
+                  0);
+    }
+    void TearDown() override {
+        Hook::TearDown();
+        platform::process::kill_and_reap(api);
+        platform::process::close_fd(api.stdout_fd);
+    }
+
+    // The agent as a row with the hook starts it: its settings path and the socket's name.
+    platform::process::Child start_agent() {
+        std::vector<std::string> env;
+        for (char** p = environ; *p; ++p) {
+            const std::string_view e = *p;
+            if (e.starts_with("HOME=") || e.starts_with("ANTHROPIC_") ||
+                e.starts_with("EDITOR_HOOK_SOCK="))
+                continue;
+            env.emplace_back(e);
+        }
+        env.push_back("HOME=" + agent_home);
+        env.push_back("ANTHROPIC_BASE_URL=" + base_url);
+        env.push_back("EDITOR_HOOK_SOCK=" + socket());
+        for (const char* name : {"DISABLE_AUTOUPDATER", "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC",
+                                 "DISABLE_TELEMETRY"})
+            env.push_back(std::string(name) + "=1");
+        const std::vector<std::string> argv = {
+            cli,       "--print",          "Write notes.txt", "--settings", r->settings_path.data(),
+            "--model", "claude-sonnet-4-5"};
+        platform::process::Spawn_Options o;
+        o.argv = argv;
+        o.env = env;
+        o.cwd = work;
+        o.stdin_mode = platform::process::Stream::Null;
+        o.stderr_mode = platform::process::Stream::Stdout;
+        platform::process::Child agent;
+        EXPECT_TRUE(platform::process::spawn(o, agent).ok);
+        return agent;
+    }
+    bool agent_ended(platform::process::Child& agent) {
+        return pump_until([&] { return platform::process::wait_exit(agent, 0); }, 90000);
+    }
+};
+
+TEST_F(Hook_Real_Agent, TheEditorsVerdictRefusesOrAllowsTheAgentsTool) {
+    const std::string file = work + "/notes.txt";
+    platform::process::Child denied = start_agent();
+    ASSERT_TRUE(pump_until([&] { return r->hook_pending >= 0; }, 90000)) << "no hook request";
+    EXPECT_NE(text().find("Write"), std::string::npos) << text();
+    type(":deny\r");
+    EXPECT_TRUE(agent_ended(denied));
+    platform::process::close_fd(denied.stdout_fd);
+    struct stat st {};
+    EXPECT_NE(::stat(file.c_str(), &st), 0) << "the denied Write was not made";
+
+    platform::process::Child allowed = start_agent();
+    ASSERT_TRUE(pump_until([&] { return r->hook_pending >= 0; }, 90000)) << "no hook request";
+    type(":allow\r");
+    EXPECT_TRUE(agent_ended(allowed));
+    platform::process::close_fd(allowed.stdout_fd);
+    EXPECT_EQ(testsupport::read_text(file), "hi\n") << "the allowed Write was made";
+}
+
+} // namespace
