@@ -682,8 +682,8 @@ void chat_proc_command_for_pane(App& app, editor::Editor* pane) {
 void chat_proc_verdict_for_pane(App& app, editor::Editor* pane, bool allow) {
     Chat_Proc* r = chat_proc_slot_for_pane(pane);
     if (r && r->persistent) {
-        if (chat::resolve_permission(r->session,
-                                     allow ? chat::Verdict::Allow : chat::Verdict::Deny, "")) {
+        if (chat::resolve_permission(r->session, allow ? chat::Verdict::Allow : chat::Verdict::Deny,
+                                     "")) {
             r->app = &app;
             chat_proc_flush(*r);
             return;

@@ -80,9 +80,9 @@ struct Chat_Proc {
     uint32_t prompt_len = 0;
     std::atomic<int32_t> stop{0};
     std::array<char, 256> hook_pipe_name{}; // NUL-terminated; the hook socket's path
-    int hook_pipe = -1;                      // the listening hook socket
+    int hook_pipe = -1;                     // the listening hook socket
     Chat_Thread hook_thread;
-    int hook_pending = -1; // a connected hook client waiting for its verdict
+    int hook_pending = -1;                 // a connected hook client waiting for its verdict
     std::array<char, 260> settings_path{}; // NUL-terminated; empty: no settings file
     Stdin_Writer* writer = nullptr;
     bool persistent = false;

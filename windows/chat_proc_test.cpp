@@ -15,6 +15,7 @@
 #include "core/chat/agents.h"
 #include "core/chat/session.h"
 #include "core/editor/editor.h"
+#include "core/editor/status.h"
 #include "core/editor/stream_append.h"
 #include "core/mcpserver/server.h"
 #include "core/panetree/ops.h"
@@ -28,7 +29,6 @@
 #include "windows/key_test_support.h"
 #include "windows/message_window.h"
 #include "windows/stdin_writer.h"
-#include "core/editor/status.h"
 
 namespace {
 
@@ -77,8 +77,8 @@ struct Chat_Agent : panetree_test::Tree_Test {
     }
     void dispatch(const platform::event_loop::Message& m) {
         if (m.id == windows::wm_chat_output && m.lparam)
-            largest_chunk = std::max(
-                largest_chunk, reinterpret_cast<windows::Chat_Output_Msg*>(m.lparam)->length);
+            largest_chunk = std::max(largest_chunk,
+                                     reinterpret_cast<windows::Chat_Output_Msg*>(m.lparam)->length);
         windows::window_proc(m.id, m.wparam, m.lparam);
     }
     // Runs the UI thread's messages and timers until `done`; false after 30 seconds.
@@ -153,11 +153,10 @@ TEST_F(Chat_Agent, SendStartsTheAgentAndItsReplyStreamsIn) {
     const std::vector<std::string> argv = argv_seen();
     ASSERT_FALSE(argv.empty());
     EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end()),
-              (std::vector<std::string>{"--print", "--input-format", "stream-json",
-                                        "--output-format", "stream-json",
-                                        "--include-partial-messages", "--verbose",
-                                        "--thinking-display", "summarized",
-                                        "--permission-prompt-tool", "stdio"}));
+              (std::vector<std::string>{
+                  "--print", "--input-format", "stream-json", "--output-format", "stream-json",
+                  "--include-partial-messages", "--verbose", "--thinking-display", "summarized",
+                  "--permission-prompt-tool", "stdio"}));
     auto env = agent_log().front().at("env").as_object();
     EXPECT_FALSE(env.contains("anthropic_api_key")) << "stripped whatever its spelling";
     EXPECT_FALSE(env.contains("ANTHROPIC_AUTH_TOKEN"));
@@ -175,8 +174,9 @@ TEST_F(Chat_Agent, SendStartsTheAgentAndItsReplyStreamsIn) {
     ASSERT_TRUE(pump_until([&] { return count_stdin("and again") == 1 && idle(); }));
     ASSERT_TRUE(pump_until([&] { return idle() && text().ends_with("### User\n\n"); }));
     EXPECT_EQ(argv_seen().size(), argv.size()) << "no second process";
-    EXPECT_EQ(stdin_seen().back(),
-              R"({"type":"user","message":{"role":"user","content":"and again"},"parent_tool_use_id":null})");
+    EXPECT_EQ(
+        stdin_seen().back(),
+        R"({"type":"user","message":{"role":"user","content":"and again"},"parent_tool_use_id":null})");
 }
 
 TEST_F(Chat_Agent, TheCommandLineTakesThePanesChoicesAndTheResumeId) {
@@ -190,13 +190,15 @@ TEST_F(Chat_Agent, TheCommandLineTakesThePanesChoicesAndTheResumeId) {
     ASSERT_TRUE(pump_until([&] { return idle() && contains("Hello there."); })) << text();
     std::vector<std::string> argv = argv_seen();
     std::vector<std::string> tail(argv.begin() + 12, argv.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"--model", "opus", "--permission-mode", "plan",
-                                              "--resume", "abc", "--mcp-config",
-                                              std::string(chat::mcp_config_text)}))
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{"--model", "opus", "--permission-mode", "plan", "--resume",
+                                        "abc", "--mcp-config", std::string(chat::mcp_config_text)}))
         << "no effort chosen: the flag goes with its placeholder";
     std::vector<std::string> in = stdin_seen();
     ASSERT_EQ(in.size(), 2u);
-    EXPECT_EQ(in[1], R"({"type":"user","message":{"role":"user","content":"hello"},"parent_tool_use_id":null})")
+    EXPECT_EQ(
+        in[1],
+        R"({"type":"user","message":{"role":"user","content":"hello"},"parent_tool_use_id":null})")
         << "a resumed conversation gets only the last user message";
 }
 
@@ -209,12 +211,13 @@ TEST_F(Chat_Agent, AOneShotRowGetsTheBufferOnStdinAndItsOwnEnvironment) {
     type(":send\r");
     EXPECT_EQ(status(), "chat: already streaming — :stop to cancel");
     ASSERT_TRUE(pump_until([&] { return record() == nullptr; }));
-    EXPECT_EQ(text(), "### User\n\nhello\n\n### Assistant\n\necho: ### User\n\nhello\n\n### User\n\n");
+    EXPECT_EQ(text(),
+              "### User\n\nhello\n\n### Assistant\n\necho: ### User\n\nhello\n\n### User\n\n");
     const std::vector<std::string> argv = argv_seen();
     ASSERT_EQ(argv.size(), 6u);
-    EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end()),
-              (std::vector<std::string>{"exec", "--skip-git-repo-check", "--model", "gpt-5-codex",
-                                        "-"}));
+    EXPECT_EQ(
+        std::vector<std::string>(argv.begin() + 1, argv.end()),
+        (std::vector<std::string>{"exec", "--skip-git-repo-check", "--model", "gpt-5-codex", "-"}));
     auto env = agent_log().front().at("env").as_object();
     EXPECT_EQ(env.at("TERM").as_string(), "dumb") << "the row's entry replaces the inherited one";
     EXPECT_EQ(env.at("NO_COLOR").as_string(), "1");
@@ -344,6 +347,71 @@ TEST_F(Chat_Agent, SendAnswersAWaitingRequestAndTheVerdictsReachTheAgent) {
     EXPECT_EQ(testsupport::read_text(dir / "out.txt"), "from the fake\n");
 }
 
+TEST_F(Chat_Agent, AQuestionIsAnsweredByAnswerOrByTheNextMessage) {
+    testsupport::Scoped_Env mode("FAKE_AGENT", "question");
+    type(":answer blue\r");
+    EXPECT_EQ(status(), "no pending question") << "no agent yet";
+    type(":send\r");
+    ASSERT_TRUE(pump_until([&] { return session() && session()->question_pending; })) << text();
+    type(":answer\r");
+    EXPECT_EQ(status(), "E: :answer requires text");
+    type(":answer blue\r");
+    ASSERT_TRUE(pump_until([&] {
+        return contains("Refused: The user answered in the editor: blue") && idle();
+    })) << text();
+    EXPECT_FALSE(session()->question_pending);
+
+    append("which one again?");
+    type(":send\r");
+    ASSERT_TRUE(pump_until([&] { return session() && session()->question_pending; }));
+    append("red, please");
+    type(":send\r");
+    ASSERT_TRUE(pump_until([&] {
+        return contains("Refused: The user answered in the editor: red, please") && idle();
+    })) << "a message while a question waits answers it: "
+        << text();
+}
+
+TEST_F(Chat_Agent, AModelTheAgentRefusesIsReportedAndForgotten) {
+    testsupport::Scoped_Env mode("FAKE_AGENT", "set_model");
+    type(":send\r");
+    ASSERT_TRUE(pump_until([&] { return contains("Hello there.") && idle(); })) << text();
+    type(":chat-model bogus\r");
+    EXPECT_EQ(status(), "chat: switching to bogus");
+    ASSERT_TRUE(pump_until([&] { return status() == "E: the agent refused that model"; }))
+        << status();
+    EXPECT_EQ(count_stdin("\"set_model\""), 1);
+    EXPECT_EQ(chat::pane_model(pane), "") << "the next start does not ask for it again";
+}
+
+TEST_F(Chat_Agent, ApprovalForTheSessionAllowsTheWaitingRequestAndTheNextUntilRevoked) {
+    testsupport::Scoped_Env mode("FAKE_AGENT", "tool");
+    testsupport::Scoped_Env where("FAKE_AGENT_DIR", dir.path.c_str());
+    type(":allowsession\r");
+    EXPECT_EQ(status(), "no active chat session");
+    type(":send\r");
+    ASSERT_TRUE(pump_until([&] { return session() && session()->permission_pending; }));
+    type(":allowsession\r");
+    EXPECT_EQ(status(), "chat: auto-approving (session)");
+    ASSERT_TRUE(pump_until([&] { return contains("Allowed.") && idle(); })) << text();
+    ::unlink((dir / "out.txt").c_str());
+
+    append("once more");
+    type(":send\r");
+    ASSERT_TRUE(pump_until([&] {
+        return idle() && text().find("Allowed.") != text().rfind("Allowed.");
+    })) << "allowed without asking: "
+        << text();
+    EXPECT_EQ(testsupport::read_text(dir / "out.txt"), "from the fake\n");
+
+    type(":revoke\r");
+    EXPECT_EQ(status(), "chat: auto-approve cancelled");
+    append("and again");
+    type(":send\r");
+    ASSERT_TRUE(pump_until([&] { return session() && session()->permission_pending; }))
+        << "asks again after :revoke";
+}
+
 TEST_F(Chat_Agent, SteeringWhileStreamingAndSlashCommandsWait) {
     testsupport::Scoped_Env mode("FAKE_AGENT", "deaf");
     type(":send\r");
@@ -374,7 +442,8 @@ TEST_F(Chat_Agent, ThePollTimerAdvancesTheSpinnerWhileATurnRuns) {
     ASSERT_TRUE(pump_until([&] { return contains("."); }));
     ASSERT_TRUE(windows::chat_poll_armed);
     const int64_t before = chat::spinner_tick;
-    for (int i = 0; i < 3; ++i) windows::window_proc(windows::WM_TIMER, windows::TIMER_CHAT_POLL, 0);
+    for (int i = 0; i < 3; ++i)
+        windows::window_proc(windows::WM_TIMER, windows::TIMER_CHAT_POLL, 0);
     EXPECT_EQ(chat::spinner_tick, before + 3);
 }
 
@@ -466,7 +535,8 @@ TEST_F(Chat_Real_Agent, ATurnStreamsADeniedWriteStaysUndoneAndAnAllowedOneIsMade
     editor::editor_set_content(pane, "### User\n\nWrite notes.txt", "[chat]");
     std::vector<std::string> argv;
     ASSERT_TRUE(windows::editor_chat_agent_argv(pane, "", argv));
-    EXPECT_EQ(argv.size(), 12u) << "a fresh pane names no model and resumes nothing: " << argv.back();
+    EXPECT_EQ(argv.size(), 12u) << "a fresh pane names no model and resumes nothing: "
+                                << argv.back();
     type(":send\r");
     ASSERT_NE(record(), nullptr) << status();
     ASSERT_TRUE(pump_long([&] { return waiting_for_verdict(); })) << text();
@@ -485,9 +555,11 @@ TEST_F(Chat_Real_Agent, ATurnStreamsADeniedWriteStaysUndoneAndAnAllowedOneIsMade
     ASSERT_TRUE(pump_long([&] { return waiting_for_verdict(); }))
         << text() << testsupport::read_text(api_log);
     type(":allow\r");
-    ASSERT_TRUE(pump_long([&] { return idle() && text().ends_with("### User\n\n") &&
-                                       testsupport::read_text(work + "/notes.txt") == "hi\n"; }))
-        << text() << testsupport::read_text(api_log);
+    ASSERT_TRUE(pump_long([&] {
+        return idle() && text().ends_with("### User\n\n") &&
+               testsupport::read_text(work + "/notes.txt") == "hi\n";
+    })) << text()
+        << testsupport::read_text(api_log);
     EXPECT_EQ(argv_seen().size(), 0u) << "the fake agent never ran";
 
     const std::string api = testsupport::read_text(api_log);

@@ -12,14 +12,27 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr std::array claude_argv = {
-    "claude"sv,          "--print"sv,         "--input-format"sv,
-    "stream-json"sv,     "--output-format"sv, "stream-json"sv,
-    "--include-partial-messages"sv,           "--verbose"sv,
-    "--thinking-display"sv,                   "summarized"sv,
-    "--permission-prompt-tool"sv,             "stdio"sv,
-    "--model"sv,         "%model%"sv,         "--effort"sv,
-    "%effort%"sv,        "--permission-mode"sv,                   "%mode%"sv,
-    "--resume"sv,        "%resume%"sv,        "--mcp-config"sv,
+    "claude"sv,
+    "--print"sv,
+    "--input-format"sv,
+    "stream-json"sv,
+    "--output-format"sv,
+    "stream-json"sv,
+    "--include-partial-messages"sv,
+    "--verbose"sv,
+    "--thinking-display"sv,
+    "summarized"sv,
+    "--permission-prompt-tool"sv,
+    "stdio"sv,
+    "--model"sv,
+    "%model%"sv,
+    "--effort"sv,
+    "%effort%"sv,
+    "--permission-mode"sv,
+    "%mode%"sv,
+    "--resume"sv,
+    "%resume%"sv,
+    "--mcp-config"sv,
     "%mcp%"sv,
 };
 constexpr std::array codex_argv = {"codex"sv,   "exec"sv,    "--skip-git-repo-check"sv,
@@ -69,7 +82,15 @@ bool is_api_key_entry(std::string_view entry) {
 } // namespace
 
 const std::array<Agent, 4> agent_table = {{
-    {0, "claude", "claude", false, "", Parser_Kind::Claude_Stream_Json, false, true, claude_argv,
+    {0,
+     "claude",
+     "claude",
+     false,
+     "",
+     Parser_Kind::Claude_Stream_Json,
+     false,
+     true,
+     claude_argv,
      {}},
     {1, "codex", "codex", false, "gpt-5-codex", Parser_Kind::Plain_Text, false, false, codex_argv,
      plain_env},
@@ -79,7 +100,7 @@ const std::array<Agent, 4> agent_table = {{
 }};
 
 const Agent ghost_agent = {
-    0,     "ghost", "curl", false, "claude-haiku-4-5-20251001", Parser_Kind::Plain_Text,
+    0,     "ghost", "curl",     false, "claude-haiku-4-5-20251001", Parser_Kind::Plain_Text,
     false, false,   ghost_argv, {}};
 
 const Agent& agent_from_lines(std::span<const std::pmr::string> lines) {
@@ -107,12 +128,18 @@ std::pmr::vector<std::pmr::string> agent_argv(const Agent& row, std::string_view
         const std::string_view* value = nullptr;
         std::string_view mcp = options.mcp_up ? mcp_config_text : std::string_view{};
         if (placeholder) {
-            if (element == "%model%") value = &model;
-            else if (element == "%effort%") value = &options.effort;
-            else if (element == "%mode%") value = &options.mode;
-            else if (element == "%resume%") value = &options.resume;
-            else if (element == "%mcp%") value = &mcp;
-            else if (element == "%settings%") value = &settings_path;
+            if (element == "%model%")
+                value = &model;
+            else if (element == "%effort%")
+                value = &options.effort;
+            else if (element == "%mode%")
+                value = &options.mode;
+            else if (element == "%resume%")
+                value = &options.resume;
+            else if (element == "%mcp%")
+                value = &mcp;
+            else if (element == "%settings%")
+                value = &settings_path;
         }
         if (!value) {
             out.emplace_back(element);

@@ -57,27 +57,41 @@ TEST(ChatAgents, ArgvOfTheRows) {
         Strings want;
     };
     const Case cases[] = {
-        {"everything filled", claude, "opus", {"high", "plan", "abc", true},
+        {"everything filled",
+         claude,
+         "opus",
+         {"high", "plan", "abc", true},
          plus(claude_fixed, {"--model", "opus", "--effort", "high", "--permission-mode", "plan",
                              "--resume", "abc", "--mcp-config", mcp})},
-        {"only the effort empty", claude, "opus", {"", "plan", "abc", true},
+        {"only the effort empty",
+         claude,
+         "opus",
+         {"", "plan", "abc", true},
          plus(claude_fixed, {"--model", "opus", "--permission-mode", "plan", "--resume", "abc",
                              "--mcp-config", mcp})},
         {"nothing chosen, MCP down", claude, "", {}, claude_fixed},
-        {"resume only", claude, "", {"", "", "s-1", false},
+        {"resume only",
+         claude,
+         "",
+         {"", "", "s-1", false},
          plus(claude_fixed, {"--resume", "s-1"})},
-        {"a one-shot row never takes effort, mode or resume", chat::agent_table[1], "m",
+        {"a one-shot row never takes effort, mode or resume",
+         chat::agent_table[1],
+         "m",
          {"high", "plan", "abc", true},
          {"codex", "exec", "--skip-git-repo-check", "--model", "m", "-"}},
-        {"gemini without a model loses the pair", chat::agent_table[2], "", {},
+        {"gemini without a model loses the pair",
+         chat::agent_table[2],
+         "",
+         {},
          {"gemini", "--yolo"}},
     };
     for (const Case& c : cases) EXPECT_EQ(expand(c.row, c.model, "", c.options), c.want) << c.what;
 }
 
 TEST(ChatAgents, PlaceholdersMatchWholeElementsOnly) {
-    static const std::string_view tmpl[] = {"%model%", "%%",      "%unknown%", "%model",
-                                            "-s",      "%settings%", "--x",   "%resume%"};
+    static const std::string_view tmpl[] = {"%model%", "%%",         "%unknown%", "%model",
+                                            "-s",      "%settings%", "--x",       "%resume%"};
     chat::Agent row = chat::agent_table[0];
     row.argv = tmpl;
     EXPECT_EQ(expand(row, "", "/tmp/s.json", {}),
@@ -119,9 +133,9 @@ TEST(ChatAgents, AgentCurrentReadsTheConfigFileEachTime) {
 
 TEST(ChatAgents, Environment) {
     const std::string_view inherited[] = {
-        "PATH=/bin",         "anthropic_api_key=lower", "ANTHROPIC_AUTH_TOKEN=t",
-        "TERM=xterm",        "ANTHROPIC_API_KEYS=x",    "ANTHROPIC_BASE_URL=http://h",
-        "EDITOR_MCP_URL=u",  "Anthropic_Auth_Token=z",  "NO_COLOR=0",
+        "PATH=/bin",        "anthropic_api_key=lower", "ANTHROPIC_AUTH_TOKEN=t",
+        "TERM=xterm",       "ANTHROPIC_API_KEYS=x",    "ANTHROPIC_BASE_URL=http://h",
+        "EDITOR_MCP_URL=u", "Anthropic_Auth_Token=z",  "NO_COLOR=0",
     };
     const Strings claude = [&] {
         std::vector<std::string> e = chat::agent_environment(inherited, chat::agent_table[0], "");

@@ -6,6 +6,7 @@
 #   reply      init on "initialize"; each user message streams "Hello there." and a result
 #   tool       each user message asks for Write (of out.txt in FAKE_AGENT_DIR); the answer is
 #              echoed as the reply text, and an allowed write is made
+#   question   each user message asks a question (AskUserQuestion); the answer is echoed
 #   endless    each user message streams forever; "interrupt" ends the turn
 #   deaf       as endless, but "interrupt" is acknowledged and the stream goes on
 #   set_model  as reply; set_model requests are refused
@@ -147,6 +148,13 @@ while True:
             emit({'type': 'control_request', 'request_id': 'req-1', 'request': {
                 'subtype': 'can_use_tool', 'tool_name': 'Write',
                 'input': {'file_path': target, 'content': 'from the fake\n'}}})
+        elif mode == 'question':
+            event({'type': 'message_start', 'message': {'model': 'fake-model', 'usage': {'input_tokens': 5}}})
+            pending_tool = 'req-q'
+            emit({'type': 'control_request', 'request_id': 'req-q', 'request': {
+                'subtype': 'can_use_tool', 'tool_name': 'AskUserQuestion',
+                'input': {'questions': [{'question': 'Which colour?', 'header': 'Colour',
+                                         'options': [{'label': 'red'}, {'label': 'blue'}]}]}}})
         elif mode == 'crash_turn':
             event({'type': 'content_block_start', 'index': 0, 'content_block': {'type': 'text', 'text': ''}})
             event({'type': 'content_block_delta', 'index': 0, 'delta': {'type': 'text_delta', 'text': 'Partial'}})
