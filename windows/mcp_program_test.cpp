@@ -309,6 +309,26 @@ TEST_F(Agent, SaveDocumentAndRunCommandReportTheEditorsStatus) {
         ok_text("saveDocument", R"({"filePath":)" + q(dir / "missing-dir/x.txt") + "}"));
     EXPECT_FALSE(failed.at("success").as_bool());
     EXPECT_EQ(std::string(failed.at("message").as_string()).rfind("E: ", 0), 0u);
+
+    // Nothing unsaved does not make a failed write a success; a later good save is not answered
+    // with the old failure.
+    struct Case {
+        std::string path;
+        bool success;
+        std::string message;
+    } saves[] = {
+        {dir / "missing-dir/y.txt", false, "E: cannot write " + dir / "missing-dir/y.txt"},
+        {dir / "y.txt", true, ""},
+    };
+    for (const Case& c : saves) {
+        editor::editor_set_content(focused(), "y\n", c.path);
+        focused()->modified = false;
+        json::value r = json::parse(ok_text("saveDocument", R"({"filePath":)" + q(c.path) + "}"));
+        EXPECT_EQ(r.at("success").as_bool(), c.success) << c.path;
+        EXPECT_EQ(r.at("saved").as_bool(), c.success) << c.path;
+        EXPECT_EQ(r.at("message").as_string(), c.message) << c.path;
+    }
+    EXPECT_EQ(testsupport::read_text(dir / "y.txt"), "y\n");
 }
 
 TEST_F(Agent, ApiToolsRunOperationsWithinTheirTier) {

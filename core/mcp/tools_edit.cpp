@@ -115,13 +115,17 @@ void _tool_save(Call& call, const boost::json::object& args) {
     File_Editor fe = editor_for_file_path(call, args, "filePath");
     if (!fe.editor) return;
     if (!handle_action_hook) return fail(call, "saving is not available here");
+    // The status the save leaves is its outcome: an older message must not answer for it, and a
+    // write that failed is no success even when the buffer had nothing unsaved.
+    fe.editor->status.clear();
     handle_action_hook(fe.editor, editor::Action::SaveFile);
+    bool saved = !fe.editor->modified && !fe.editor->status.view().starts_with("E: ");
     std::pmr::string out(api::temp());
     Json_Writer w{&out};
     out.push_back('{');
-    put_bool(w, "success", !fe.editor->modified);
+    put_bool(w, "success", saved);
     put_string(w, "filePath", fe.path);
-    put_bool(w, "saved", !fe.editor->modified);
+    put_bool(w, "saved", saved);
     put_string(w, "message", fe.editor->status.view());
     out.push_back('}');
     text_owned(call, std::move(out));
