@@ -1,13 +1,8 @@
 // Least bodies of the services the action dispatcher calls that are not in the tree yet.
 #include "windows/action_services.h"
 
-#include "tui/screen.h"
-
 namespace windows {
 
-int32_t terminal_rows() {
-    return tui::screen.height > 0 ? tui::screen.height : 24;
-}
 int64_t font_size() {
     return 0;
 }

@@ -14,11 +14,16 @@
 #include "core/host/pane_actions.h"
 #include "core/panetree/ops.h"
 #include "tui/clipboard.h"
+#include "tui/screen.h"
 #include "tui/tui.h"
 #include "windows/action_services.h"
 #include "windows/files.h"
 
 namespace windows {
+
+int32_t terminal_rows() {
+    return tui::screen.height > 0 ? tui::screen.height : 24;
+}
 
 void (*quit_hook)() = destroy_message_window;
 

@@ -472,7 +472,7 @@ bool editor_chat_agent_argv(editor::Editor* pane, std::string_view settings_path
     }
     std::string model = chat::pane_model(pane);
     if (model.empty()) model = std::string(row.default_model);
-    chat::Agent_Options options{effort, mode, resume, editor::mcp_server_up};
+    chat::Agent_Options options{effort, mode, resume, chat::mcp_running};
     std::pmr::unsynchronized_pool_resource scratch;
     std::pmr::vector<std::pmr::string> list =
         chat::agent_argv(row, model, settings_path, options, &scratch);

@@ -68,7 +68,7 @@ struct Chat_Agent : panetree_test::Tree_Test {
         chat::pane_prefs_release(pane);
         platform::event_loop::destroy();
         windows::app = windows::App{};
-        editor::mcp_server_up = false;
+        chat::mcp_running = false;
         Tree_Test::TearDown();
     }
     void drain() {
@@ -185,7 +185,7 @@ TEST_F(Chat_Agent, TheCommandLineTakesThePanesChoicesAndTheResumeId) {
     chat::Pane_Prefs* p = chat::_pane_prefs(pane);
     p->model = "opus";
     p->session_id = "abc";
-    editor::mcp_server_up = true;
+    chat::mcp_running = true;
     type(":send\r");
     ASSERT_TRUE(pump_until([&] { return idle() && contains("Hello there."); })) << text();
     std::vector<std::string> argv = argv_seen();

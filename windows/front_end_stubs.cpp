@@ -17,7 +17,3 @@ int render_snapshot_diff_files(std::string_view) {
 }
 
 } // namespace windows
-
-namespace chat {
-bool mcp_running = false;
-} // namespace chat

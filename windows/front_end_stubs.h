@@ -47,7 +47,3 @@ extern int64_t watch_index_stamp;
 int render_snapshot_diff_files(std::string_view spec);
 
 } // namespace windows
-
-namespace chat {
-extern bool mcp_running;
-} // namespace chat

@@ -14,6 +14,7 @@
 #include "windows/app.h"
 #include "windows/app_messages.h"
 #include "windows/dbg_proc.h"
+#include "core/chat/agents.h"
 #include "windows/front_end_stubs.h"
 #include "windows/host_hooks.h"
 #include "windows/main.h"

@@ -8,6 +8,7 @@
 #include "core/panetree/panetree.h"
 #include "platform/fs.h"
 #include "windows/app.h"
+#include "core/chat/agents.h"
 #include "windows/front_end_stubs.h"
 #include "windows/message_window.h"
 

@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "core/api/json5.h"
-#include "core/api/neighbour_stubs.h"
+#include "core/editor/commands.h"
+#include "core/editor/run_command.h"
+#include "core/host/pane_actions.h"
 #include "core/api/paths.h"
 #include "core/api/queue.h"
 #include "core/buffer/utf8.h"

@@ -2,7 +2,9 @@
 
 #include <vector>
 
-#include "core/api/neighbour_stubs.h"
+#include "core/editor/commands.h"
+#include "core/editor/run_command.h"
+#include "core/host/pane_actions.h"
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/scratch.h"
 #include "core/editor/editor.h"

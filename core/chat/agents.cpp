@@ -7,6 +7,8 @@
 
 namespace chat {
 
+bool mcp_running = false;
+
 namespace {
 
 using namespace std::string_view_literals;

@@ -14,6 +14,10 @@
 // read. The chat logic only reads a row.
 namespace chat {
 
+// Whether the editor's MCP server runs, published once per pass by the host's service tick;
+// an agent's command line names the server only while it holds.
+extern bool mcp_running;
+
 struct Agent {
     int64_t id = 0;
     std::string_view name;

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/api/neighbour_stubs.h"
+#include "core/editor/commands.h"
+#include "core/editor/run_command.h"
+#include "core/host/pane_actions.h"
 #include "core/api/ops.h"
 #include "core/api/paths.h"
 #include "core/api/value.h"

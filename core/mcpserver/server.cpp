@@ -11,7 +11,9 @@
 #include <cstring>
 #include <thread>
 
-#include "core/api/neighbour_stubs.h"
+#include "core/editor/commands.h"
+#include "core/editor/run_command.h"
+#include "core/host/pane_actions.h"
 #include "core/api/paths.h"
 #include "core/api/value.h"
 #include "core/editor/cmd_files.h"
@@ -24,6 +26,10 @@
 #include "platform/net.h"
 #include "platform/random.h"
 #include "platform/threads.h"
+
+namespace editor {
+bool mcp_server_up = false;
+} // namespace editor
 
 namespace mcpserver {
 

@@ -1,7 +1,0 @@
-#include "core/api/neighbour_stubs.h"
-
-namespace editor {
-
-bool mcp_server_up = false;
-
-} // namespace editor
