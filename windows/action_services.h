@@ -85,7 +85,6 @@ void flutter_action_hot_restart(App& app);
 void flutter_action_stop(App& app);
 void flutter_action_launch_dart(App& app, std::string_view text);
 void flutter_action_devtools(App& app);
-void fp_vm_set_exception_mode(App& app, std::string_view mode);
 bool fp_is_dart_path(std::string_view path);
 // Ends a flutter or dart run; `stopped_by_user` when the editor ends it, not the process itself.
 void fp_end_session(App& app, bool stopped_by_user);

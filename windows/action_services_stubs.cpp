@@ -13,7 +13,6 @@ void flutter_action_hot_restart(App&) {}
 void flutter_action_stop(App&) {}
 void flutter_action_launch_dart(App&, std::string_view) {}
 void flutter_action_devtools(App&) {}
-void fp_vm_set_exception_mode(App&, std::string_view) {}
 void fp_end_session(App&, bool) {}
 bool fp_is_dart_path(std::string_view) {
     return false;

@@ -6,6 +6,7 @@
 #include "windows/action_services.h"
 #include "windows/actions.h"
 #include "windows/files.h"
+#include "windows/vm_connection.h"
 
 namespace windows {
 

@@ -6,11 +6,16 @@
 namespace editor {
 struct Editor;
 }
+namespace flutter {
+struct Session;
+}
 
 // The host program: its one state record and the globals of its life cycle.
 namespace windows {
 
 struct Dbg_Proc;
+struct Flutter_Proc;
+struct Vm_Connection;
 
 struct App {
     // The message queue exists (in place of the message window's handle).
@@ -23,6 +28,15 @@ struct App {
     // The running debug adapter, or none; set only by dbg_proc_start, cleared only by
     // dbg_end_session.
     Dbg_Proc* dbg = nullptr;
+    // The flutter or dart run session, made on first use and kept until shutdown.
+    flutter::Session* flutter = nullptr;
+    // The live run's process record; none while no run is live.
+    Flutter_Proc* flutter_proc = nullptr;
+    // The connection to the running program's VM service, or none.
+    Vm_Connection* vm = nullptr;
+    // The run output pane's editor and the device picker's editor, while they are open.
+    editor::Editor* flutter_output = nullptr;
+    editor::Editor* flutter_devices = nullptr;
 };
 
 extern App app;

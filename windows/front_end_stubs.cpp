@@ -11,7 +11,6 @@
 
 namespace windows {
 
-
 int render_snapshot_diff_files(std::string_view) {
     return 1;
 }

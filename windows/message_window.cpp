@@ -7,14 +7,16 @@
 #include "platform/event_loop.h"
 #include "platform/timers.h"
 #include "tui/tui.h"
+#include "windows/action_services.h"
 #include "windows/app.h"
 #include "windows/app_messages.h"
 #include "windows/busy.h"
-#include "windows/chat_hook.h"
 #include "windows/chat_ghost.h"
+#include "windows/chat_hook.h"
 #include "windows/chat_output.h"
 #include "windows/chat_proc.h"
 #include "windows/dbg_proc.h"
+#include "windows/flutter_proc.h"
 #include "windows/front_end_stubs.h"
 #include "windows/git_glue.h"
 #include "windows/lsp_host.h"
@@ -22,6 +24,7 @@
 #include "windows/service_tick.h"
 #include "windows/shell_proc.h"
 #include "windows/stdin_writer.h"
+#include "windows/vm_connection.h"
 
 namespace windows {
 
@@ -156,6 +159,20 @@ bool on_app_message(uint32_t msg, uintptr_t wparam, uintptr_t lparam, int64_t& r
         request_repaint();
     } else if (msg == wm_dbg_end) {
         dbg_on_output_end(app, wparam);
+        request_repaint();
+    } else if (msg == wm_run_output) {
+        fp_on_output(app, reinterpret_cast<Output_Chunk_Msg*>(lparam));
+        request_repaint();
+    } else if (msg == wm_run_end) {
+        if (flutter_run_live(app)) fp_end_session(app, false);
+        request_repaint();
+    } else if (msg == wm_vm_message) {
+        fp_on_vm_message(app, reinterpret_cast<Vm_Message_Msg*>(lparam));
+    } else if (msg == wm_vm_closed) {
+        fp_on_vm_closed(app, static_cast<int64_t>(wparam));
+        request_repaint();
+    } else if (msg == wm_flutter_devices) {
+        fp_on_devices(app, reinterpret_cast<Flutter_Enum_Result*>(lparam));
         request_repaint();
     } else if (msg == WM_APP + 11) {
         on_chat_output(lparam);

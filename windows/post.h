@@ -10,6 +10,11 @@ constexpr uint32_t wm_lsp_output = wm_app + 1;
 constexpr uint32_t wm_lsp_end = wm_app + 2;
 constexpr uint32_t wm_dbg_chunk = wm_app + 3;
 constexpr uint32_t wm_dbg_end = wm_app + 4;
+constexpr uint32_t wm_run_output = wm_app + 5;
+constexpr uint32_t wm_run_end = wm_app + 6;
+constexpr uint32_t wm_vm_message = wm_app + 7;
+constexpr uint32_t wm_vm_closed = wm_app + 8;
+constexpr uint32_t wm_flutter_devices = wm_app + 9;
 constexpr uint32_t wm_writer_failed = wm_app + 18;
 
 struct Post_Target {

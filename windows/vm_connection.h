@@ -1,0 +1,57 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+namespace flutter {
+struct Vm_Client;
+}
+namespace debug {
+struct Client;
+}
+
+// The one WebSocket connection to a running Dart program's VM service, its reader thread and
+// the UI-thread handlers of what that thread posts (WM_APP+7 messages, WM_APP+8 at its end).
+namespace windows {
+
+struct App;
+struct Vm_Message_Msg;
+struct Vm_Socket;
+
+struct Vm_Connection {
+    flutter::Vm_Client* client = nullptr;
+    debug::Client* debug = nullptr;
+    Vm_Socket* websocket = nullptr;
+    std::thread reader_thread;
+    // Set once, with an exchange, when the connection is being closed.
+    std::atomic<int32_t> stop{0};
+    // Of vm_generation when the connection was built; carried by every message it posts.
+    int64_t generation = 0;
+    // Held around each send.
+    std::mutex send_lock;
+};
+
+// Moves on whenever a connection is replaced or torn down, and once more before a new one is
+// built; a message carrying another value is stale. UI thread only.
+extern int64_t vm_generation;
+
+// The session announced `uri`: replaces any connection by one to it, or shows
+// "dart vm: connect failed". An empty URI does nothing.
+void fp_vm_connect(App& app, std::string_view uri);
+// Sends every request the connected client has queued.
+void fp_vm_flush(App& app);
+// The caller has taken the connection off the App and moved vm_generation on.
+void fp_vm_close(Vm_Connection* c);
+// WM_APP+8.
+void fp_on_vm_closed(App& app, int64_t generation);
+// WM_APP+7; frees the payload.
+void fp_on_vm_message(App& app, Vm_Message_Msg* message);
+// Applies a pause-on-exception mode to the live connection.
+void fp_vm_set_exception_mode(App& app, std::string_view mode);
+// A dart run's hot reload: sends reloadSources when the client is ready and knows its isolate.
+// False when the debug service is not attached.
+bool fp_vm_reload_sources(App& app);
+
+} // namespace windows
