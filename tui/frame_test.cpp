@@ -532,3 +532,58 @@ TEST_F(Frame_Fixture, KeptRowsFollowRandomChanges) {
     EXPECT_GT(kept, 200 * 4); // most frames kept most rows
     tui::check_row_reuse = saved_check;
 }
+
+// Lines longer than a row's own slot, wrapped over several rows: their rows share one copy of
+// the line, and an edit anywhere in such a line must repaint every row it covers.
+TEST_F(Frame_Fixture, KeptRowsOfLongWrappedLinesFollowRandomChanges) {
+    std::string text;
+    for (int i = 0; i < 12; ++i) {
+        std::string line = "v" + std::to_string(i) + " = \"";
+        while (line.size() < size_t(150 + 90 * (i % 5))) line += "ab, /* " + std::to_string(i);
+        text += line + "\";\n";
+    }
+    Editor_Ptr e(text, "/w/long.c");
+    e->wrap = true;
+    Tree_Fixture t({e});
+    bool saved_check = tui::check_row_reuse;
+    tui::check_row_reuse = false;
+    tui::_row_memo_clear();
+    fresh_screen(50, 18);
+    draw();
+    std::mt19937 rng(41);
+    int64_t kept = 0;
+    auto pick = [&](int64_t n) { return n <= 0 ? int64_t(0) : int64_t(rng() % uint64_t(n)); };
+    const std::string_view bytes[] = {"*/", "\"", "x", "\n", "/*", " "};
+    for (int step = 0; step < 200; ++step) {
+        int64_t lines = buffer::rope_line_count(e->rope);
+        int64_t len = buffer::rope_len(e->rope);
+        switch (pick(6)) {
+        case 0: editor_test::insert(e, pick(len + 1), bytes[pick(std::size(bytes))]); break;
+        case 1: {
+            // One byte for another: the line keeps its length and its rows their ranges.
+            int64_t at = pick(len);
+            std::string now = editor_test::text_of(e).substr(size_t(at), 1);
+            if (len > 0 && now != "\n") editor_test::change(e, at, now == "\"" ? "x" : "\"", 1);
+            break;
+        }
+        case 2:
+            if (len > 1) editor_test::erase(e, pick(len - 1), 1 + pick(3) % (len - 1));
+            break;
+        case 3:
+            e->cursor->line = pick(lines);
+            e->cursor->col = pick(300);
+            break;
+        case 4: buffer::cursor_scroll_rows(e->cursor, e->rope, pick(9) - 4); break;
+        case 5: e->search_pattern.set(pick(2) ? "ab" : ""); break;
+        }
+        int64_t last = buffer::rope_line_count(e->rope) - 1;
+        e->cursor->line = std::min(e->cursor->line, last);
+        draw();
+        for (uint8_t k : tui::screen.row_kept) kept += k;
+        SCOPED_TRACE("step " + std::to_string(step));
+        expect_frame_from_nothing_alike();
+        if (HasFatalFailure()) break;
+    }
+    EXPECT_GT(kept, 200 * 4);
+    tui::check_row_reuse = saved_check;
+}

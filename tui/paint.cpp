@@ -426,9 +426,21 @@ struct Row_Memo {
     uint8_t entry = 0;
     uint8_t exit = 0;
     uint32_t text_len = 0;
+    // For a longer line: the version of the pane's copy of it that the row was painted from.
+    uint64_t long_version = 0;
     uint64_t touches = 0; // the screen row's touch count right after the row was painted
     Row_Key key;
-    std::string long_text;
+};
+
+// A line longer than a row's slot, kept once for all the rows it wraps over, so that a long
+// wrapped line is copied and compared once per paint rather than once per row.
+struct Long_Line {
+    int64_t line = 0;
+    uint64_t version = 0;  // moves on each time the copy is replaced
+    uint64_t compared = 0; // the paint that last compared it with the line's text
+    uint64_t replaced = 0; // the paint that last replaced it
+    bool equal = false;    // what that comparison found
+    std::string text;
 };
 
 struct Pane_Memo {
@@ -439,24 +451,61 @@ struct Pane_Memo {
     std::string pattern;
     std::vector<Row_Memo> rows;
     std::vector<char> texts; // row_text_slot bytes per row
+    std::vector<Long_Line> long_lines;
 
-    std::string_view text(size_t r) const {
-        const Row_Memo& m = rows[r];
-        if (m.text_len > row_text_slot) return m.long_text;
-        return {texts.data() + r * row_text_slot, m.text_len};
+    Long_Line* long_line(int64_t line) {
+        for (Long_Line& l : long_lines)
+            if (l.line == line) return &l;
+        return nullptr;
     }
-    void set_text(size_t r, std::string_view t) {
-        Row_Memo& m = rows[r];
-        m.text_len = uint32_t(t.size());
-        if (t.size() > row_text_slot)
-            m.long_text.assign(t);
-        else
-            std::copy(t.begin(), t.end(), texts.begin() + ptrdiff_t(r * row_text_slot));
-    }
+    // Whether row r was painted from the text `t` of line L.
+    bool same_text(size_t r, int64_t L, std::string_view t);
+    void set_text(size_t r, int64_t L, std::string_view t);
 };
 
 std::vector<Pane_Memo> pane_memos;
 uint64_t memo_paints = 0;
+
+bool Pane_Memo::same_text(size_t r, int64_t L, std::string_view t) {
+    const Row_Memo& m = rows[r];
+    if (m.text_len != t.size()) return false;
+    if (t.size() <= row_text_slot)
+        return std::string_view(texts.data() + r * row_text_slot, t.size()) == t;
+    Long_Line* l = long_line(L);
+    if (!l || l->version != m.long_version) return false;
+    // The first row of the line in this paint compares; its other rows take that answer, even
+    // after a row has replaced the copy.
+    if (l->compared != memo_paints) {
+        l->compared = memo_paints;
+        l->equal = l->text == t;
+    }
+    return l->equal;
+}
+
+void Pane_Memo::set_text(size_t r, int64_t L, std::string_view t) {
+    Row_Memo& m = rows[r];
+    m.text_len = uint32_t(t.size());
+    if (t.size() <= row_text_slot) {
+        std::copy(t.begin(), t.end(), texts.begin() + ptrdiff_t(r * row_text_slot));
+        return;
+    }
+    Long_Line* l = long_line(L);
+    if (!l) {
+        l = &long_lines.emplace_back();
+        l->line = L;
+        l->compared = memo_paints;
+    } else if (l->compared != memo_paints) {
+        l->compared = memo_paints;
+        l->equal = l->text == t;
+    }
+    // Every row of a line shows the same text in one paint, so the copy is replaced at most once.
+    if (!l->equal && l->replaced != memo_paints) {
+        l->text.assign(t);
+        ++l->version;
+        l->replaced = memo_paints;
+    }
+    m.long_version = l->version;
+}
 constexpr size_t pane_memo_limit = 8;
 
 int64_t rgb_bits(Rgb v) {
@@ -577,6 +626,8 @@ Pane_Memo& pane_memo(const Pane_Paint& p, int32_t rows) {
         m = &pane_memos.emplace_back();
         m->y = p.y, m->h = p.h;
     }
+    // The long lines the last paint did not show are forgotten.
+    std::erase_if(m->long_lines, [&](const Long_Line& l) { return l.compared != m->used; });
     m->used = memo_paints;
     pane_key(p, key);
     if (key != m->key || m->pal.colors != p.pal->colors || m->pattern != p.pattern) {
@@ -607,7 +658,7 @@ void paint_or_keep_row(Pane_Paint& p, Pane_Memo* pm, int32_t r, const buffer::Vi
     }
     Row_Memo& m = pm->rows[size_t(r)];
     bool same = m.valid && m.touches == screen_row_touches(d) && m.key == key &&
-                pm->text(size_t(r)) == row.text;
+                pm->same_text(size_t(r), row.line, row.text);
     if (same && !check_row_reuse && screen_keep_row(d)) {
         if (m.lexed) p.lexer.know(row.line, m.entry, m.exit);
         return;
@@ -625,7 +676,7 @@ void paint_or_keep_row(Pane_Paint& p, Pane_Memo* pm, int32_t r, const buffer::Vi
     }
     m.valid = true;
     m.key = key;
-    pm->set_text(size_t(r), row.text);
+    pm->set_text(size_t(r), row.line, row.text);
     m.lexed = p.lexer.known_line == row.line;
     m.entry = p.lexer.known_entry;
     m.exit = p.lexer.known_exit;
