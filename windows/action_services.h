@@ -88,7 +88,7 @@ void flutter_action_devtools(App& app);
 bool fp_is_dart_path(std::string_view path);
 // Ends a flutter or dart run; `stopped_by_user` when the editor ends it, not the process itself.
 void fp_end_session(App& app, bool stopped_by_user);
-// A flutter run of the App is live (state 2).
+// The App's flutter or dart session is running (state 2).
 bool flutter_run_live(App& app);
 
 // Chat panes.

@@ -14,6 +14,7 @@ namespace windows {
 struct Output_Chunk_Msg {
     char* bytes;
     int32_t length;
+    uint64_t generation; // of the run that read it
 };
 
 // WM_APP+7: one reassembled message of the VM-service connection of that generation.
@@ -33,8 +34,8 @@ struct Chat_Output_Msg {
 // WM_APP+12: the chat agent's stdout ended.
 struct Chat_Exit_Msg {
     editor::Editor* pane;
-    int32_t exit_code; // -1 when unknown
-    int32_t stop;      // the slot's stop request was set
+    int32_t exit_code;   // -1 when unknown
+    int32_t stop;        // the slot's stop request was set
     uint64_t generation; // of the record that started the agent
 };
 

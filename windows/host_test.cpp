@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "windows/app.h"
 #include "windows/app_messages.h"
 #include "windows/dbg_proc.h"
+#include "windows/flutter_proc.h"
 #include "core/chat/agents.h"
 #include "windows/front_end_stubs.h"
 #include "windows/host_hooks.h"
@@ -132,7 +134,16 @@ TEST_F(Host, AWorkerRecordIsReleasedWithEveryBufferItHolds) {
         {5,
          []() -> void* {
              auto* r = pool_record<windows::Output_Chunk_Msg>();
-             *r = {pool_bytes(100), 100};
+             *r = {pool_bytes(100), 100, 1};
+             return r;
+         }},
+        {9,
+         []() -> void* {
+             auto* r = pool_record<windows::Flutter_Enum_Result>();
+             char* err = pool_bytes(8);
+             std::memcpy(err, "no sdk\n", 8);
+             err[7] = '\0';
+             *r = {nullptr, pool_bytes(64), 0, err, 0, 1}; // stdout allocated, nothing in it
              return r;
          }},
         {7,
@@ -184,6 +195,7 @@ TEST_F(Host, AWorkerRecordIsReleasedWithEveryBufferItHolds) {
         windows::window_proc(m.id, m.wparam, m.lparam);
         EXPECT_EQ(pool_blocks_in_use(), before) << "WM_APP+" << row.offset;
     }
+    windows::fp_shutdown(windows::app); // the device result made the run session
 }
 
 TEST_F(Host, UiStateMarksFollowNestingAndEveryWriteMovesTheHeartbeat) {

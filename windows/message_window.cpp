@@ -106,6 +106,7 @@ void free_app_payload(uint32_t msg, void* payload) {
     case 3: c_free(as<Dbg_Chunk>(payload)->bytes); break;
     case 5: c_free(as<Output_Chunk_Msg>(payload)->bytes); break;
     case 7: c_free(as<Vm_Message_Msg>(payload)->bytes); break;
+    case 9: fp_free_enum_result(as<Flutter_Enum_Result>(payload)); return;
     case 11: c_free(as<Chat_Output_Msg>(payload)->bytes); break;
     case 13: c_free(as<Hook_Request_Msg>(payload)->request); break;
     case 14: c_free(as<Ghost_Result_Msg>(payload)->output); break;
@@ -164,7 +165,7 @@ bool on_app_message(uint32_t msg, uintptr_t wparam, uintptr_t lparam, int64_t& r
         fp_on_output(app, reinterpret_cast<Output_Chunk_Msg*>(lparam));
         request_repaint();
     } else if (msg == wm_run_end) {
-        if (flutter_run_live(app)) fp_end_session(app, false);
+        fp_on_output_end(app, uint64_t(wparam));
         request_repaint();
     } else if (msg == wm_vm_message) {
         fp_on_vm_message(app, reinterpret_cast<Vm_Message_Msg*>(lparam));
@@ -201,6 +202,10 @@ bool on_app_message(uint32_t msg, uintptr_t wparam, uintptr_t lparam, int64_t& r
         if (wparam == uintptr_t(Writer_Language_Server)) lsp_host_on_writer_failed();
         if (wparam == uintptr_t(Writer_Debug_Adapter)) {
             editor::status_focused("dbg: adapter stdin write failed");
+            request_repaint();
+        }
+        if (wparam == uintptr_t(Writer_Flutter)) {
+            fp_on_writer_failed(app);
             request_repaint();
         }
         if (wparam == uintptr_t(Writer_Chat)) {

@@ -15,6 +15,7 @@
 #include "windows/chat_proc.h"
 #include "windows/chat_ghost.h"
 #include "windows/dbg_proc.h"
+#include "windows/flutter_proc.h"
 #include "windows/front_end_stubs.h"
 #include "windows/git_glue.h"
 #include "windows/lsp_proc.h"
@@ -35,7 +36,7 @@ void shutdown() {
     lsp_stop_all();
     // The adapter and the debuggee it runs end with the editor.
     dbg_end_session(app);
-    fp_end_session(app, true);
+    fp_shutdown(app);
     ghost_shutdown();
     // Every agent ends, and a permission request still waiting is denied.
     chat_proc_shutdown();
