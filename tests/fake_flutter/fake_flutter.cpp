@@ -5,7 +5,8 @@
 //   run --machine -d ID ...  speaks the daemon protocol: the start-up events, then answers
 //                            app.restart, app.stop and devtools.serve read from stdin by id;
 //                            with $FAKE_FLUTTER_RUN_EXIT it exits by itself with that code,
-//                            with $FAKE_FLUTTER_HOLD it never gets past daemon.connected
+//                            with $FAKE_FLUTTER_HOLD it never gets past daemon.connected,
+//                            with $FAKE_FLUTTER_LINGER it stays after the end of its stdin
 //   run --enable-vm-service=0 ...  a dart run: prints the VM-service and DevTools banners (with
 //                            $FAKE_DART_LISTEN, of a port it listens on, logging the first
 //                            request line it receives) and waits for the end of stdin
@@ -40,6 +41,11 @@ void say(const std::string& line) {
 std::string env(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
+}
+
+// With $FAKE_FLUTTER_LINGER the run outlives the end of its stdin, as a stuck tool would.
+void linger() {
+    if (!env("FAKE_FLUTTER_LINGER").empty()) sleep(60);
 }
 
 int devices() {
@@ -101,6 +107,7 @@ int flutter_run(const std::string& device) {
             say("[{\"id\":" + ids + ",\"result\":{\"host\":\"127.0.0.1\",\"port\":9100}}]");
         }
     }
+    linger();
     return 0;
 }
 
@@ -130,6 +137,7 @@ int dart_run() {
         log("request: " + first);
     }
     for (std::string line; std::getline(std::cin, line);) log("in: " + line);
+    linger();
     return 0;
 }
 
