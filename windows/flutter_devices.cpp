@@ -26,7 +26,6 @@ namespace windows {
 
 namespace {
 
-constexpr int32_t devices_pane_kind = 5;
 constexpr size_t picker_text_cap = 32767;
 constexpr size_t status_cap = 319;
 
@@ -223,8 +222,8 @@ void fp_on_devices(App& app, Flutter_Enum_Result* r) {
 void fp_show_device_picker(App& app) {
     flutter::Session* s = fp_ensure_session(app);
     if (!s) return;
-    if (!app.flutter_devices || !panetree::editor_is_open(app.flutter_devices)) {
-        app.flutter_devices = panetree::open_float_pane(devices_pane_kind, true);
+    if (!fp_float_open(app.flutter_devices, fp_devices_pane_kind)) {
+        app.flutter_devices = panetree::open_float_pane(fp_devices_pane_kind, true);
         if (!app.flutter_devices) return;
     }
     std::string text = "# flutter devices - Enter to launch, q to cancel\r\n";

@@ -34,7 +34,6 @@ int64_t fp_join_ms = 2000;
 namespace {
 
 constexpr size_t read_size = 65536;
-constexpr int32_t run_pane_kind = 4;
 constexpr int64_t exit_code_wait_ms = 200;
 
 // Every run gets the next number; its chunks and its end carry it, so that what an ended run
@@ -68,12 +67,9 @@ const char* run_name(const flutter::Session* s) {
     return s && s->mode == 1 ? "dart" : "flutter";
 }
 
-bool is_open(editor::Editor* e) {
-    return e && panetree::editor_is_open(e);
-}
-
 void close_picker(App& app) {
-    if (is_open(app.flutter_devices)) panetree::destroy_float(app.flutter_devices);
+    if (fp_float_open(app.flutter_devices, fp_devices_pane_kind))
+        panetree::destroy_float(app.flutter_devices);
     app.flutter_devices = nullptr;
 }
 
@@ -98,6 +94,15 @@ std::string env_or(const char* name, const char* fallback) {
 }
 
 } // namespace
+
+bool fp_float_open(const editor::Editor* e, int32_t kind) {
+    if (!e || !panetree::state || !panetree::editor_is_open(e)) return false;
+    for (int64_t i = 0; i < panetree::state->float_count && i < panetree::max_floats; ++i) {
+        const panetree::Float_Pane& f = panetree::state->floats[size_t(i)];
+        if (f.editor == e) return f.kind == kind;
+    }
+    return false;
+}
 
 flutter::Session* fp_ensure_session(App& app) {
     if (!app.flutter) app.flutter = flutter::create();
@@ -158,7 +163,7 @@ void fp_on_writer_failed(App& app) {
 }
 
 void fp_show_output_pane(App& app) {
-    if (!is_open(app.flutter_output)) {
+    if (!fp_float_open(app.flutter_output, fp_run_pane_kind)) {
         app.flutter_output = nullptr;
         return;
     }
@@ -232,8 +237,8 @@ bool fp_spawn(App& app, std::string program, std::span<const std::string> args, 
     else
         flutter::begin_session(s);
     close_picker(app);
-    if (!is_open(app.flutter_output)) {
-        app.flutter_output = panetree::open_float_pane(run_pane_kind, false);
+    if (!fp_float_open(app.flutter_output, fp_run_pane_kind)) {
+        app.flutter_output = panetree::open_float_pane(fp_run_pane_kind, false);
         if (app.flutter_output) {
             app.flutter_output->mode = editor::Mode::Results;
             app.flutter_output->search_from_results = false;
@@ -295,7 +300,8 @@ void fp_end_session(App& app, bool stopped_by_user) {
     debug::close_aux_panes();
 
     if (stopped_by_user) {
-        if (is_open(app.flutter_output)) panetree::destroy_float(app.flutter_output);
+        if (fp_float_open(app.flutter_output, fp_run_pane_kind))
+            panetree::destroy_float(app.flutter_output);
         app.flutter_output = nullptr;
         std::string msg = std::string(name) + ": stopped";
         fp_show_status(app, msg.c_str());

@@ -11,6 +11,9 @@
 #include "windows/post.h"
 #include "windows/stdin_writer.h"
 
+namespace editor {
+struct Editor;
+}
 namespace flutter {
 struct Session;
 }
@@ -49,6 +52,13 @@ struct Flutter_Enum_Result {
 extern char* dart_relaunch_args;
 // How long ending a run waits for each of its threads. Tests shorten it.
 extern int64_t fp_join_ms;
+
+// The float kinds of the run pane and the device picker.
+constexpr int32_t fp_run_pane_kind = 4;
+constexpr int32_t fp_devices_pane_kind = 5;
+// `e` is still open as the float of that kind. A pane the user closed is not taken for another
+// one that was opened since at the same address.
+bool fp_float_open(const editor::Editor* e, int32_t kind);
 
 flutter::Session* fp_ensure_session(App& app);
 // The launchers: $FLUTTER / $DART when set and not empty, else the name found on PATH.

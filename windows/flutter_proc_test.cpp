@@ -495,3 +495,34 @@ TEST_F(Run, DevToolsBeforeTheDebugPortIsKnown) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Run, AClosedRunPaneIsNeverTakenForAnotherPane) {
+    start_flutter_run();
+    editor::Editor* source = focused();
+    std::string before = text_of(source);
+    // The user closes the run pane with Esc while the app runs on.
+    windows_test::type_keys("\x17w\x1b");
+    ASSERT_FALSE(panetree::editor_is_open(app.flutter_output));
+    ASSERT_NE(app.flutter_proc, nullptr);
+    // Another pane now sits where the run pane was (as the allocator may well arrange).
+    app.flutter_output = source;
+    windows_test::type_keys(":run reload\r");
+    ASSERT_TRUE(pump_until([&] { return busy().empty(); }));
+    EXPECT_EQ(text_of(source), before) << "the log went to another pane";
+    EXPECT_EQ(app.flutter_output, nullptr);
+    EXPECT_NE(app.flutter->log.find("[flutter] reload ok"), std::string::npos);
+}
+
+TEST_F(Run, PauseOnExceptionSetting) {
+    windows_test::type_keys(":run exceptions all\r");
+    EXPECT_EQ(status(), "exceptions: all");
+    EXPECT_EQ(flutter_cfg::run_exception_mode(), "all");
+    focused()->action_text.set("");
+    windows::handle_action(app, focused(), Action::FlutterSetExceptions);
+    EXPECT_EQ(status(), "exceptions: unhandled");
+    EXPECT_EQ(flutter_cfg::run_exception_mode(), "");
+}
+
+} // namespace
