@@ -116,9 +116,15 @@ struct Run : panetree_test::Tree_Test {
         return std::string(editor::_rope_text(e->rope));
     }
     std::string output() {
-        return app.flutter_output && panetree::editor_is_open(app.flutter_output)
+        return windows::fp_float_open(app.flutter_output, windows::fp_run_pane_kind)
                    ? text_of(app.flutter_output)
                    : "";
+    }
+    // A float of that kind is open.
+    bool float_shown(int32_t kind) {
+        for (int64_t i = 0; i < t().float_count; ++i)
+            if (t().floats[size_t(i)].kind == kind) return true;
+        return false;
     }
     bool output_has(std::string_view s) { return output().find(s) != std::string::npos; }
     bool popup_shown(std::string_view text) {
@@ -172,7 +178,8 @@ TEST_F(Run, RunWithoutADevicePicksOneThenReloadsOpensDevToolsAndStops) {
     windows_test::type_keys("jj\r");
     EXPECT_EQ(flutter_cfg::run_device(), "emulator-5554");
     ASSERT_NE(app.flutter_proc, nullptr) << status();
-    EXPECT_FALSE(panetree::editor_is_open(picker)) << "starting the run closes the picker";
+    EXPECT_FALSE(float_shown(windows::fp_devices_pane_kind))
+        << "starting the run closes the picker";
     EXPECT_EQ(app.flutter_devices, nullptr);
     EXPECT_EQ(busy(), "flutter: starting");
     ASSERT_TRUE(pump_until([&] { return output_has("[flutter] app ready\n"); })) << output();
@@ -222,7 +229,8 @@ TEST_F(Run, RunWithoutADevicePicksOneThenReloadsOpensDevToolsAndStops) {
 
     windows_test::type_keys("q");
     EXPECT_EQ(app.flutter_proc, nullptr);
-    EXPECT_FALSE(panetree::editor_is_open(pane)) << "a stop by the user closes the run pane";
+    EXPECT_FALSE(float_shown(windows::fp_run_pane_kind))
+        << "a stop by the user closes the run pane";
     EXPECT_EQ(app.flutter_output, nullptr);
     EXPECT_EQ(status(), "flutter: stopped");
     EXPECT_TRUE(no_child_left());
@@ -247,7 +255,7 @@ TEST_F(Run, AProcessThatExitsByItselfLeavesThePaneWhichQThenCloses) {
     windows_test::type_keys("\x17w");
     ASSERT_EQ(focused(), pane);
     windows_test::type_keys("q");
-    EXPECT_FALSE(panetree::editor_is_open(pane));
+    EXPECT_FALSE(float_shown(windows::fp_run_pane_kind));
 
     // The next run opens a pane of its own again.
     windows_test::type_keys(":run\r");
@@ -403,7 +411,7 @@ TEST_F(Run, EnumerationFailures) {
         EXPECT_EQ(busy(), "flutter: enumerating devices");
         ASSERT_TRUE(pump_until([&] { return busy().empty(); })) << r.status;
         EXPECT_EQ(status(), r.status);
-        bool picker_open = app.flutter_devices && panetree::editor_is_open(app.flutter_devices);
+        bool picker_open = float_shown(windows::fp_devices_pane_kind);
         EXPECT_EQ(picker_open, r.picker) << r.status;
         if (r.picker) {
             EXPECT_EQ(text_of(app.flutter_devices),
@@ -414,7 +422,7 @@ TEST_F(Run, EnumerationFailures) {
             windows_test::type_keys("jj\r");
             EXPECT_EQ(app.flutter_proc, nullptr);
             windows_test::type_keys("q");
-            EXPECT_FALSE(panetree::editor_is_open(app.flutter_devices));
+            EXPECT_FALSE(float_shown(windows::fp_devices_pane_kind));
         }
     }
     EXPECT_EQ(app.flutter->state, flutter::State::Error) << "the bad JSON was recorded";
@@ -504,7 +512,7 @@ TEST_F(Run, AClosedRunPaneIsNeverTakenForAnotherPane) {
     std::string before = text_of(source);
     // The user closes the run pane with Esc while the app runs on.
     windows_test::type_keys("\x17w\x1b");
-    ASSERT_FALSE(panetree::editor_is_open(app.flutter_output));
+    ASSERT_FALSE(float_shown(windows::fp_run_pane_kind));
     ASSERT_NE(app.flutter_proc, nullptr);
     // Another pane now sits where the run pane was (as the allocator may well arrange).
     app.flutter_output = source;
