@@ -9,7 +9,8 @@
 //                            with $FAKE_FLUTTER_LINGER it stays after the end of its stdin
 //   run --enable-vm-service=0 ...  a dart run: prints the VM-service and DevTools banners (with
 //                            $FAKE_DART_LISTEN, of a port it listens on, logging the first
-//                            request line it receives) and waits for the end of stdin
+//                            request line it receives and refusing it with a 404) and waits
+//                            for the end of stdin
 //
 // Every start, every line read from stdin and the process id go to $FAKE_FLUTTER_LOG.
 #include <arpa/inet.h>
@@ -135,6 +136,11 @@ int dart_run() {
         while (c >= 0 && read(c, &ch, 1) == 1 && ch != '\n') first.push_back(ch);
         if (!first.empty() && first.back() == '\r') first.pop_back();
         log("request: " + first);
+        // No VM service here: the upgrade is refused.
+        const char refusal[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+        if (c >= 0 && write(c, refusal, sizeof refusal - 1) < 0) log("write failed");
+        if (c >= 0) close(c);
+        close(server);
     }
     for (std::string line; std::getline(std::cin, line);) log("in: " + line);
     linger();
