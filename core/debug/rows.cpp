@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/debug/breakpoints.h"
 #include "core/debug/session.h"
 
 namespace debug {
@@ -414,6 +415,48 @@ void cancel_pending_expand(uint32_t token) {
         if (int64_t i = pending_index(w.children, token); i >= 0)
             return clear(w.children[size_t(i)]);
     }
+}
+
+void set_paused(Client* c, std::pmr::vector<Frame>& frames, std::string_view reason,
+                bool check_oneshot) {
+    if (!c) return;
+    _clear_frames(c);
+    for (Frame& f : frames) c->frames.push_back(std::move(f));
+    frames.clear();
+    if (c->frames.empty()) {
+        c->stop_file.clear();
+        c->stop_line = 0;
+    } else {
+        const Frame& top = c->frames[0];
+        c->selected_frame = 0;
+        c->selected_frame_id = top.id;
+        c->selected_frame_name = top.name;
+        c->stop_file = top.file;
+        c->stop_line = top.line;
+    }
+    c->stop_reason.assign(reason);
+    c->thread_id = 1;
+    ++c->stop_generation;
+    if (check_oneshot && reason == "breakpoint" && !c->stop_file.empty())
+        _remove_oneshot_by_location(c, c->stop_file, c->stop_line);
+    Arena* a = _acquire_arena(c);
+    Frame_Ref* refs = nullptr;
+    if (!c->frames.empty()) {
+        void* mem = a->resource.allocate(sizeof(Frame_Ref) * c->frames.size(), alignof(Frame_Ref));
+        refs = static_cast<Frame_Ref*>(mem);
+        for (size_t i = 0; i < c->frames.size(); ++i)
+            new (&refs[i]) Frame_Ref{c->frames[i].id, a->copy(c->frames[i].name),
+                                     a->copy(c->frames[i].file), c->frames[i].line};
+    }
+    _queue(c, Event_Paused{a, a->copy(c->stop_file), c->stop_line, 1, a->copy(c->stop_reason),
+                           std::span<const Frame_Ref>(refs, c->frames.size())});
+    c->state = State::Paused;
+}
+
+void emit_navigate(Client* c, std::string_view file, int64_t line, int64_t column) {
+    if (!c) return;
+    Arena* a = _acquire_arena(c);
+    _queue(c, Event_Navigate{a, a->copy(file), line, column});
 }
 
 } // namespace debug

@@ -93,5 +93,12 @@ void set_watch_result(uint32_t watch_id, bool ok, std::string_view value, std::s
                       int64_t var_ref);
 void apply_children(uint32_t token, Row_List& rows);
 void cancel_pending_expand(uint32_t token);
+// Delivers a stop: the frames (their strings move into the client), the first one selected, a
+// Paused event queued. With `check_oneshot`, a "breakpoint" stop removes a run-to-line
+// breakpoint it reached.
+void set_paused(Client* client, std::pmr::vector<Frame>& frames, std::string_view reason,
+                bool check_oneshot);
+// Queues a request to show the 0-based line and column of a file.
+void emit_navigate(Client* client, std::string_view file, int64_t line, int64_t column);
 
 } // namespace debug
