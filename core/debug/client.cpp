@@ -105,6 +105,16 @@ void Arena::reset() {
                                                     boost::json::storage_ptr(&upstream));
 }
 
+std::span<const Frame_Ref> _copy_frames(Arena* a, const std::pmr::vector<Frame>& frames) {
+    if (frames.empty()) return {};
+    void* mem = a->resource.allocate(sizeof(Frame_Ref) * frames.size(), alignof(Frame_Ref));
+    auto* refs = static_cast<Frame_Ref*>(mem);
+    for (size_t i = 0; i < frames.size(); ++i)
+        new (&refs[i]) Frame_Ref{frames[i].id, a->copy(frames[i].name), a->copy(frames[i].file),
+                                 frames[i].line};
+    return {refs, frames.size()};
+}
+
 Arena** event_arena(Event& e) {
     switch (e.index()) {
     case 1: return &std::get<Event_Paused>(e)._arena;

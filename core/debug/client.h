@@ -234,6 +234,8 @@ size_t queued_events(const Client* client);
 std::string_view output_text(const Client* client);
 
 Arena* _acquire_arena(Client* client);
+// The frames as a pause event carries them, copied into the arena.
+std::span<const Frame_Ref> _copy_frames(Arena* arena, const std::pmr::vector<Frame>& frames);
 void _release_arena(Client* client, Event& event);
 void _queue(Client* client, Event event);
 

@@ -229,20 +229,13 @@ void _handle_stack_trace_response(Client* c, const object& m) {
         _remove_oneshot_by_location(c, c->stop_file, c->stop_line);
 
     Arena* a = message_arena(c);
-    Frame_Ref* refs = nullptr;
-    if (!c->frames.empty()) {
-        void* mem = a->resource.allocate(sizeof(Frame_Ref) * c->frames.size(), alignof(Frame_Ref));
-        refs = static_cast<Frame_Ref*>(mem);
-        for (size_t i = 0; i < c->frames.size(); ++i)
-            new (&refs[i]) Frame_Ref{c->frames[i].id, a->copy(c->frames[i].name),
-                                     a->copy(c->frames[i].file), c->frames[i].line};
-    }
+    std::span<const Frame_Ref> refs = _copy_frames(a, c->frames);
     Event_Paused ev{nullptr,
-                    c->frames.empty() ? std::string_view{} : refs[0].file,
+                    refs.empty() ? std::string_view{} : refs[0].file,
                     c->stop_line,
                     c->stop_pending_thread,
                     a->copy(c->stop_pending_reason),
-                    std::span<const Frame_Ref>(refs, c->frames.size())};
+                    refs};
     c->stop_pending_reason.clear();
     c->stop_pending_thread = 0;
     c->stop_pending = false;

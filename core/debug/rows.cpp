@@ -440,16 +440,8 @@ void set_paused(Client* c, std::pmr::vector<Frame>& frames, std::string_view rea
     if (check_oneshot && reason == "breakpoint" && !c->stop_file.empty())
         _remove_oneshot_by_location(c, c->stop_file, c->stop_line);
     Arena* a = _acquire_arena(c);
-    Frame_Ref* refs = nullptr;
-    if (!c->frames.empty()) {
-        void* mem = a->resource.allocate(sizeof(Frame_Ref) * c->frames.size(), alignof(Frame_Ref));
-        refs = static_cast<Frame_Ref*>(mem);
-        for (size_t i = 0; i < c->frames.size(); ++i)
-            new (&refs[i]) Frame_Ref{c->frames[i].id, a->copy(c->frames[i].name),
-                                     a->copy(c->frames[i].file), c->frames[i].line};
-    }
     _queue(c, Event_Paused{a, a->copy(c->stop_file), c->stop_line, 1, a->copy(c->stop_reason),
-                           std::span<const Frame_Ref>(refs, c->frames.size())});
+                           _copy_frames(a, c->frames)});
     c->state = State::Paused;
 }
 
