@@ -38,6 +38,8 @@ struct Vm : ::testing::Test {
         debug::destroy(d);
         reset_globals();
     }
+    // The id of the request queued last.
+    int64_t last() const { return c->next_id - 1; }
     void feed(std::string_view text) { flutter::vm_feed(c, text); }
     // Every queued request text, popped.
     std::vector<std::string> sent() {
