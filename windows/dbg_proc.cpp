@@ -23,6 +23,7 @@
 #include "windows/app.h"
 #include "windows/files.h"
 #include "windows/lsp_proc.h"
+#include "windows/vm_connection.h"
 
 namespace windows {
 
@@ -120,7 +121,7 @@ std::string abs_path_cstring(std::string_view path) {
 }
 
 bool dbg_session_running(App& app) {
-    return (app.dbg && app.dbg->client) || debug::session;
+    return (app.vm && app.vm->client) || (app.dbg && app.dbg->client) || debug::session;
 }
 
 void dbg_proc_start(App& app, std::string_view launch) {
@@ -197,11 +198,12 @@ void dbg_proc_start(App& app, std::string_view launch) {
 }
 
 void dbg_flush_outbound(App& app) {
-    Dbg_Proc* rec = app.dbg;
-    if (!rec || !rec->client) return;
-    char piece[4096];
-    for (size_t n; (n = debug::pop_outbound(rec->client, piece)) != 0;)
-        writer_enqueue(rec->writer, piece, int32_t(n));
+    if (Dbg_Proc* rec = app.dbg; rec && rec->client) {
+        char piece[4096];
+        for (size_t n; (n = debug::pop_outbound(rec->client, piece)) != 0;)
+            writer_enqueue(rec->writer, piece, int32_t(n));
+    }
+    fp_vm_flush(app);
 }
 
 void dbg_on_chunk(App& app, Dbg_Chunk* chunk) {
@@ -212,13 +214,12 @@ void dbg_on_chunk(App& app, Dbg_Chunk* chunk) {
     app_memory::c_free(chunk->bytes);
     app_memory::c_free(chunk);
     if (!ours) return;
-    debug::session_register(rec->client);
+    // A Dart program's VM connection, when there is one, is the session the UI shows.
+    debug::session_register(app.vm && app.vm->debug ? app.vm->debug : rec->client);
     bool terminated = debug::drain_events();
     dbg_flush_outbound(app);
     debug::refresh_panes();
-    if (debug::session && debug::session->output_serial != debug::output_shown_serial)
-        debug::_refresh_pane();
-    if (debug::status_string(debug::session) != last_status) action_dbg_status();
+    dbg_status_if_changed();
     request_repaint();
     if (terminated) dbg_end_session(app);
 }
@@ -253,6 +254,15 @@ void dbg_end_session(App& app) {
 
 void dbg_action_stop(App& app) {
     Dbg_Proc* rec = app.dbg;
+    if (debug::Client* vm = debug::session; !rec && vm &&
+                                            vm->backend == debug::Backend_Kind::Dart_Vm &&
+                                            vm->procs.disconnect) {
+        vm->procs.disconnect(vm->backend_data);
+        vm->state = debug::State::Stopped;
+        dbg_flush_outbound(app);
+        action_dbg_status();
+        return;
+    }
     if (!rec) {
         say("dbg: not running");
         return;
@@ -276,6 +286,13 @@ void dbg_action_restart(App& app) {
     }
     if (app.dbg) dbg_end_session(app);
     dbg_proc_start(app, line);
+}
+
+void dbg_status_if_changed() {
+    if (debug::session && debug::session->output_serial != debug::output_shown_serial)
+        debug::_refresh_pane();
+    // Shown again only when it changed, so an evaluation's answer stays on the status line.
+    if (debug::status_string(debug::session) != last_status) action_dbg_status();
 }
 
 void action_dbg_status() {

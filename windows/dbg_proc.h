@@ -43,7 +43,10 @@ extern int64_t dbg_join_ms;
 std::string dbg_find_adapter();
 // The absolute form of a path ("." and ".." folded); empty stays empty.
 std::string abs_path_cstring(std::string_view path);
-// Moves the adapter client's queued bytes to its stdin writer.
+// After a message of either backend: rebuilds the [debug] pane when the session's output grew and
+// shows the session's status when it changed.
+void dbg_status_if_changed();
+// Moves the adapter client's queued bytes to its stdin writer, then the VM client's requests.
 void dbg_flush_outbound(App& app);
 // The wm_dbg_chunk handler; owns and frees the payload.
 void dbg_on_chunk(App& app, Dbg_Chunk* chunk);

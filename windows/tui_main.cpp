@@ -23,6 +23,7 @@
 #include "windows/message_window.h"
 #include "windows/service_tick.h"
 #include "windows/shutdown.h"
+#include "windows/vm_connection.h"
 #include "windows/watchdog.h"
 
 namespace windows {
@@ -68,6 +69,7 @@ void tui_action(editor::Editor* e, editor::Action action) {
 }
 
 debug::Client* tui_debug_session() {
+    if (app.vm && app.vm->debug) return app.vm->debug;
     return app.dbg ? app.dbg->client : nullptr;
 }
 

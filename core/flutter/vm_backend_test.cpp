@@ -21,14 +21,18 @@ struct Backend : Vm {
 
 TEST_F(Backend, ToggleOnThenOffSendsOneAddAndOneRemoveWithTheVmsId) {
     debug::toggle_breakpoint(main_dart, 4);
-    EXPECT_EQ(sent(), V{R"({"jsonrpc":"2.0","id":8,"method":"addBreakpointWithScriptUri","params":{"isolateId":"isolates/1","scriptUri":"package:app/main.dart","line":5}})"});
+    EXPECT_EQ(
+        sent(),
+        V{R"({"jsonrpc":"2.0","id":8,"method":"addBreakpointWithScriptUri","params":{"isolateId":"isolates/1","scriptUri":"package:app/main.dart","line":5}})"});
     reply(8, R"({"id":"breakpoints/3","resolved":true,"location":{"line":5}})");
     EXPECT_TRUE(debug::breakpoints_find(main_dart)->at(0).verified);
     // The unchanged file sends nothing again.
     flutter::_resync_file(c, main_dart);
     EXPECT_EQ(sent(), V{});
     debug::toggle_breakpoint(main_dart, 4);
-    EXPECT_EQ(sent(), V{R"({"jsonrpc":"2.0","id":9,"method":"removeBreakpoint","params":{"isolateId":"isolates/1","breakpointId":"breakpoints/3"}})"});
+    EXPECT_EQ(
+        sent(),
+        V{R"({"jsonrpc":"2.0","id":9,"method":"removeBreakpoint","params":{"isolateId":"isolates/1","breakpointId":"breakpoints/3"}})"});
     EXPECT_TRUE(c->vm_breakpoints.empty());
 }
 
@@ -38,7 +42,9 @@ TEST_F(Backend, NonDartFilesNeverGetBreakpointsButTheirEntriesAreRemoved) {
     EXPECT_EQ(sent(), V{});
     c->vm_breakpoints.push_back({"breakpoints/8", "/home/u/app/lib/a.c", 7});
     flutter::_resync_file(c, "/home/u/app/lib/a.c");
-    EXPECT_EQ(sent(), V{R"({"jsonrpc":"2.0","id":8,"method":"removeBreakpoint","params":{"isolateId":"isolates/1","breakpointId":"breakpoints/8"}})"});
+    EXPECT_EQ(
+        sent(),
+        V{R"({"jsonrpc":"2.0","id":8,"method":"removeBreakpoint","params":{"isolateId":"isolates/1","breakpointId":"breakpoints/8"}})"});
 }
 
 TEST_F(Backend, ResyncBeforeRunnableOrReadyWaits) {
@@ -80,7 +86,9 @@ TEST_F(Backend, EvaluateUsesTheSelectedFrame) {
     reply(last(), R"({"frames":[{"function":{"name":"a"}},{"function":{"name":"b"}}]})");
     sent();
     d->procs.evaluate(c, nullptr);
-    EXPECT_EQ(sent(), V{R"({"jsonrpc":"2.0","id":9,"method":"evaluateInFrame","params":{"isolateId":"isolates/1","frameIndex":0,"expression":""}})"});
+    EXPECT_EQ(
+        sent(),
+        V{R"({"jsonrpc":"2.0","id":9,"method":"evaluateInFrame","params":{"isolateId":"isolates/1","frameIndex":0,"expression":""}})"});
     debug::add_watch(d, "w");
     ASSERT_TRUE(debug::select_frame(d, 1));
     V s = sent();
@@ -98,7 +106,9 @@ TEST_F(Backend, EvaluateUsesTheSelectedFrame) {
 
 TEST_F(Backend, ValueChangesAndMemoryAreRefused) {
     debug_event("PauseBreakpoint");
-    reply(last(), R"({"frames":[{"function":{"name":"a"},"vars":[{"name":"n","value":{"kind":"Int","valueAsString":"1"}}]}]})");
+    reply(
+        last(),
+        R"({"frames":[{"function":{"name":"a"},"vars":[{"name":"n","value":{"kind":"Int","valueAsString":"1"}}]}]})");
     sent();
     EXPECT_FALSE(debug::set_variable(d, 1, "n", "2", debug::Row_Ref_Kind::Local, 1));
     EXPECT_FALSE(debug::set_expression(d, "n", "2", 1));

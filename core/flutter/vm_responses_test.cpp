@@ -27,11 +27,13 @@ TEST_F(Vm, RunnableIsolateSendsEveryDartBreakpointThenResumesOnce) {
     debug::toggle_breakpoint(main_dart, 9);
     debug::toggle_breakpoint("/home/u/app/native.c", 2);
     V s = runnable();
-    EXPECT_EQ(s, (V{
-                     R"({"jsonrpc":"2.0","id":7,"method":"addBreakpointWithScriptUri","params":{"isolateId":"isolates/1","scriptUri":"package:app/main.dart","line":5}})",
-                     R"({"jsonrpc":"2.0","id":8,"method":"addBreakpointWithScriptUri","params":{"isolateId":"isolates/1","scriptUri":"package:app/main.dart","line":10}})",
-                     R"({"jsonrpc":"2.0","id":9,"method":"resume","params":{"isolateId":"isolates/1"}})",
-                 }));
+    EXPECT_EQ(
+        s,
+        (V{
+            R"({"jsonrpc":"2.0","id":7,"method":"addBreakpointWithScriptUri","params":{"isolateId":"isolates/1","scriptUri":"package:app/main.dart","line":5}})",
+            R"({"jsonrpc":"2.0","id":8,"method":"addBreakpointWithScriptUri","params":{"isolateId":"isolates/1","scriptUri":"package:app/main.dart","line":10}})",
+            R"({"jsonrpc":"2.0","id":9,"method":"resume","params":{"isolateId":"isolates/1"}})",
+        }));
     EXPECT_TRUE(c->runnable);
     EXPECT_FALSE(c->breakpoints_pending);
     EXPECT_TRUE(c->start_resumed);
@@ -71,16 +73,20 @@ TEST_F(Vm, PauseStartFlags) {
     notify("Isolate", R"({"kind":"IsolateRunnable","isolate":{"id":"isolates/1"}})");
     sent();
     debug_event("PauseStart");
-    EXPECT_EQ(sent(), V{R"({"jsonrpc":"2.0","id":10,"method":"resume","params":{"isolateId":"isolates/1"}})"});
+    EXPECT_EQ(
+        sent(),
+        V{R"({"jsonrpc":"2.0","id":10,"method":"resume","params":{"isolateId":"isolates/1"}})"});
     // Another isolate is always resumed; an event without an isolate id counts as ours.
     notify("Debug", R"({"kind":"PauseStart","isolate":{"id":"isolates/2"}})");
     notify("Debug", R"({"kind":"PauseExit","isolate":{"id":"isolates/3"}})");
     notify("Debug", R"({"kind":"PausePostRequest"})");
-    EXPECT_EQ(sent(), (V{
-                          R"({"jsonrpc":"2.0","id":11,"method":"resume","params":{"isolateId":"isolates/2"}})",
-                          R"({"jsonrpc":"2.0","id":12,"method":"resume","params":{"isolateId":"isolates/3"}})",
-                          R"({"jsonrpc":"2.0","id":13,"method":"resume","params":{"isolateId":"isolates/1"}})",
-                      }));
+    EXPECT_EQ(
+        sent(),
+        (V{
+            R"({"jsonrpc":"2.0","id":11,"method":"resume","params":{"isolateId":"isolates/2"}})",
+            R"({"jsonrpc":"2.0","id":12,"method":"resume","params":{"isolateId":"isolates/3"}})",
+            R"({"jsonrpc":"2.0","id":13,"method":"resume","params":{"isolateId":"isolates/1"}})",
+        }));
     // Events of other isolates on the Isolate stream are ignored.
     notify("Isolate", R"({"kind":"IsolateExit","isolate":{"id":"isolates/2"}})");
     EXPECT_EQ(c->state, flutter::Vm_State::Ready);
@@ -108,14 +114,19 @@ constexpr const char* stack_reply =
 TEST_F(Vm, BreakpointStopDeliversFramesLocalsAndReevaluatesWatches) {
     debug::toggle_breakpoint(main_dart, 9);
     runnable();
-    reply(7, R"({"id":"breakpoints/1","resolved":true,"location":{"script":{"uri":"package:app/main.dart"},"line":10}})");
+    reply(
+        7,
+        R"({"id":"breakpoints/1","resolved":true,"location":{"script":{"uri":"package:app/main.dart"},"line":10}})");
     debug::add_watch(d, "xs.length");
     events();
     debug_event("PauseBreakpoint");
-    EXPECT_EQ(sent(), V{R"({"jsonrpc":"2.0","id":9,"method":"getStack","params":{"isolateId":"isolates/1","limit":32}})"});
+    EXPECT_EQ(
+        sent(),
+        V{R"({"jsonrpc":"2.0","id":9,"method":"getStack","params":{"isolateId":"isolates/1","limit":32}})"});
     reply(9, stack_reply);
-    EXPECT_EQ(events(), V{"paused /home/u/app/lib/main.dart:9 breakpoint [0 tick "
-                          "/home/u/app/lib/main.dart:9] [2 main dart:async/zone.dart:0] [3 <anon> :0]"});
+    EXPECT_EQ(events(),
+              V{"paused /home/u/app/lib/main.dart:9 breakpoint [0 tick "
+                "/home/u/app/lib/main.dart:9] [2 main dart:async/zone.dart:0] [3 <anon> :0]"});
     EXPECT_EQ(d->state, debug::State::Paused);
     EXPECT_EQ(d->selected_frame, 0);
     EXPECT_EQ(d->stop_file, main_dart);
@@ -128,7 +139,9 @@ TEST_F(Vm, BreakpointStopDeliversFramesLocalsAndReevaluatesWatches) {
     EXPECT_EQ(debug::locals()[1].value, "hi");
     EXPECT_EQ(debug::locals()[1].var_ref, 0);
     uint32_t watch = debug::watches()[0].id;
-    EXPECT_EQ(sent(), V{R"({"jsonrpc":"2.0","id":10,"method":"evaluateInFrame","params":{"isolateId":"isolates/1","frameIndex":0,"expression":"xs.length"}})"});
+    EXPECT_EQ(
+        sent(),
+        V{R"({"jsonrpc":"2.0","id":10,"method":"evaluateInFrame","params":{"isolateId":"isolates/1","frameIndex":0,"expression":"xs.length"}})"});
     reply(10, R"({"type":"@Instance","kind":"Int","valueAsString":"3","class":{"name":"_Smi"}})");
     EXPECT_EQ(debug::watches()[0].value, "3");
     EXPECT_EQ(debug::watches()[0].type, "_Smi");
@@ -186,13 +199,16 @@ TEST_F(Vm, ExceptionStopWritesItsTextOrAsksForIt) {
                 R"(,"exception":{"id":"objects/5","valueAsString":"Bad state: no"})");
     sent();
     reply(last(), R"({"frames":[]})");
-    EXPECT_EQ(events(), (V{"paused :0 exception", "output stderr:[dart] Exception: Bad state: no\n"}));
+    EXPECT_EQ(events(),
+              (V{"paused :0 exception", "output stderr:[dart] Exception: Bad state: no\n"}));
     EXPECT_EQ(sent(), V{});
     // Without a text: the invoke reply brings it, and the id is forgotten then.
     debug_event("PauseException", R"(,"exception":{"id":"objects/6"})");
     sent();
     reply(last(), R"({"frames":[]})");
-    EXPECT_EQ(sent(), V{R"({"jsonrpc":"2.0","id":10,"method":"invoke","params":{"isolateId":"isolates/1","targetId":"objects/6","selector":"toString","argumentIds":[]}})"});
+    EXPECT_EQ(
+        sent(),
+        V{R"({"jsonrpc":"2.0","id":10,"method":"invoke","params":{"isolateId":"isolates/1","targetId":"objects/6","selector":"toString","argumentIds":[]}})"});
     events();
     reply(10, R"({"kind":"String","valueAsString":"FormatException: x"})");
     EXPECT_EQ(events(), V{"output stderr:[dart] Exception: FormatException: x\n"});
@@ -201,8 +217,11 @@ TEST_F(Vm, ExceptionStopWritesItsTextOrAsksForIt) {
 
 TEST_F(Vm, APauseOfAnotherIsolateStillAsksForOurStack) {
     runnable();
-    notify("Debug", R"({"kind":"PauseException","isolate":{"id":"isolates/2"},"exception":{"id":"x"}})");
-    EXPECT_EQ(sent(), V{R"({"jsonrpc":"2.0","id":8,"method":"getStack","params":{"isolateId":"isolates/1","limit":32}})"});
+    notify("Debug",
+           R"({"kind":"PauseException","isolate":{"id":"isolates/2"},"exception":{"id":"x"}})");
+    EXPECT_EQ(
+        sent(),
+        V{R"({"jsonrpc":"2.0","id":8,"method":"getStack","params":{"isolateId":"isolates/1","limit":32}})"});
     EXPECT_EQ(c->exception_id, "x");
 }
 
@@ -213,8 +232,12 @@ TEST_F(Vm, FrameLocalsReplaceOnlyTheLocals) {
     reply(last(), stack_reply);
     events();
     flutter::_request_frame_locals(c, 3);
-    EXPECT_EQ(sent(), V{R"({"jsonrpc":"2.0","id":9,"method":"getStack","params":{"isolateId":"isolates/1","limit":32}})"});
-    reply(9, R"({"frames":[{},{},{},{"vars":[{"name":"n","value":{"kind":"Int","valueAsString":"1"}}]}]})");
+    EXPECT_EQ(
+        sent(),
+        V{R"({"jsonrpc":"2.0","id":9,"method":"getStack","params":{"isolateId":"isolates/1","limit":32}})"});
+    reply(
+        9,
+        R"({"frames":[{},{},{},{"vars":[{"name":"n","value":{"kind":"Int","valueAsString":"1"}}]}]})");
     ASSERT_EQ(debug::locals().size(), 1u);
     EXPECT_EQ(debug::locals()[0].name, "n");
     EXPECT_EQ(d->frames.size(), 3u);
@@ -233,21 +256,25 @@ TEST_F(Vm, GetObjectChildren) {
     debug::locals()[0].pending_expand = true;
     debug::locals()[0].token = 77;
     d->procs.expand(c, 1, 77, debug::Request_Kind::ExpandLocal);
-    EXPECT_EQ(sent(), V{R"({"jsonrpc":"2.0","id":9,"method":"getObject","params":{"isolateId":"isolates/1","objectId":"objects/1"}})"});
-    reply(9, R"({"type":"Instance","kind":"Map",)"
-              R"("fields":[{"decl":{"name":"f"},"value":{"kind":"Bool","valueAsString":"true"}},{"value":{"kind":"Null"}}],)"
-              R"("elements":[{"kind":"Int","valueAsString":"1"},null,{"kind":"List","length":0,"id":"objects/9"}],)"
-              R"("associations":[{"key":{"kind":"String","valueAsString":"k"},"value":{"kind":"Int","valueAsString":"2"}},)"
-              R"({"key":{"kind":"Int","valueAsString":"7"},"value":{"kind":"Int","valueAsString":"3"}},)"
-              R"({"key":{"kind":"PlainInstance"},"value":{"kind":"Int","valueAsString":"4"}},)"
-              R"({"key":{"kind":"Int","valueAsString":"8"}}]})");
+    EXPECT_EQ(
+        sent(),
+        V{R"({"jsonrpc":"2.0","id":9,"method":"getObject","params":{"isolateId":"isolates/1","objectId":"objects/1"}})"});
+    reply(
+        9,
+        R"({"type":"Instance","kind":"Map",)"
+        R"("fields":[{"decl":{"name":"f"},"value":{"kind":"Bool","valueAsString":"true"}},{"value":{"kind":"Null"}}],)"
+        R"("elements":[{"kind":"Int","valueAsString":"1"},null,{"kind":"List","length":0,"id":"objects/9"}],)"
+        R"("associations":[{"key":{"kind":"String","valueAsString":"k"},"value":{"kind":"Int","valueAsString":"2"}},)"
+        R"({"key":{"kind":"Int","valueAsString":"7"},"value":{"kind":"Int","valueAsString":"3"}},)"
+        R"({"key":{"kind":"PlainInstance"},"value":{"kind":"Int","valueAsString":"4"}},)"
+        R"({"key":{"kind":"Int","valueAsString":"8"}}]})");
     V rows;
     for (const debug::Var_Row& r : debug::locals())
         rows.push_back(std::to_string(r.depth) + " " + std::string(r.name) + "=" +
                        std::string(r.value) + " ref " + std::to_string(r.var_ref));
     EXPECT_EQ(rows, (V{"0 xs=List(3) ref 1", "1 f=true ref 0", "1 =null ref 0", "1 [0]=1 ref 0",
-                       "1 [2]=List(0) ref 2", "1 [\"k\"]=2 ref 0", "1 [7]=3 ref 0",
-                       "1 [2]=4 ref 0", "0 s=hi ref 0"}));
+                       "1 [2]=List(0) ref 2", "1 [\"k\"]=2 ref 0", "1 [7]=3 ref 0", "1 [2]=4 ref 0",
+                       "0 s=hi ref 0"}));
 }
 
 TEST_F(Vm, GetObjectOfAGoneObjectGivesNoChildrenAndErrorsCancel) {
@@ -305,11 +332,14 @@ TEST_F(Vm, EvaluationResults) {
         const char* watch_value;
         int64_t watch_ref;
     } cases[] = {
-        {-1, R"({"type":"@Error","kind":"CompilationError","message":"oops"})", "eval fail oops ()", "", 0},
+        {-1, R"({"type":"@Error","kind":"CompilationError","message":"oops"})", "eval fail oops ()",
+         "", 0},
         {-1, R"({"type":"Error","message":"bad"})", "eval fail bad ()", "", 0},
         {-1, R"({"type":"Sentinel","kind":"Expired"})", "eval ok <sentinel> ()", "", 0},
-        {-1, R"({"type":"@Instance","kind":"List","length":2,"id":"o/1","class":{"name":"L"}})", "eval ok List(2) (L)", "", 0},
-        {1, R"({"type":"@Instance","kind":"List","length":2,"id":"o/1","class":{"name":"L"}})", "", "List(2)", 1},
+        {-1, R"({"type":"@Instance","kind":"List","length":2,"id":"o/1","class":{"name":"L"}})",
+         "eval ok List(2) (L)", "", 0},
+        {1, R"({"type":"@Instance","kind":"List","length":2,"id":"o/1","class":{"name":"L"}})", "",
+         "List(2)", 1},
         {1, R"({"type":"@Error","message":"no w"})", "", "no w", -1},
     };
     for (const Case& k : cases) {
@@ -344,7 +374,9 @@ TEST_F(Vm, AddBreakpointReplies) {
     debug::toggle_breakpoint(main_dart, 9);
     runnable();
     // Line 3 below the one asked: the editor breakpoint follows and is verified.
-    reply(7, R"({"type":"Breakpoint","id":"breakpoints/1","resolved":true,"location":{"script":{"uri":"package:app/main.dart"},"line":13}})");
+    reply(
+        7,
+        R"({"type":"Breakpoint","id":"breakpoints/1","resolved":true,"location":{"script":{"uri":"package:app/main.dart"},"line":13}})");
     const debug::Breakpoint& b = debug::breakpoints_find(main_dart)->at(0);
     EXPECT_EQ(b.line, 12);
     EXPECT_TRUE(b.verified);
@@ -359,7 +391,9 @@ TEST_F(Vm, AddBreakpointReplyAfterTheUserRemovedItRemovesItFromTheVm) {
     runnable();
     debug::breakpoints_clear_all();
     reply(7, R"({"id":"breakpoints/4","resolved":true,"location":{"line":10}})");
-    EXPECT_EQ(sent(), V{R"({"jsonrpc":"2.0","id":9,"method":"removeBreakpoint","params":{"isolateId":"isolates/1","breakpointId":"breakpoints/4"}})"});
+    EXPECT_EQ(
+        sent(),
+        V{R"({"jsonrpc":"2.0","id":9,"method":"removeBreakpoint","params":{"isolateId":"isolates/1","breakpointId":"breakpoints/4"}})"});
     EXPECT_TRUE(c->vm_breakpoints.empty());
 }
 
@@ -373,7 +407,8 @@ TEST_F(Vm, AddBreakpointErrorsRetryOnTheNextLinesThenGiveUp) {
         V s = sent();
         ASSERT_EQ(s.size(), 1u);
         id = c->next_id - 1;
-        EXPECT_NE(s[0].find(",\"line\":" + std::to_string(10 + attempt) + "}}"), std::string::npos) << s[0];
+        EXPECT_NE(s[0].find(",\"line\":" + std::to_string(10 + attempt) + "}}"), std::string::npos)
+            << s[0];
         EXPECT_EQ(c->pending.at(id).attempt, attempt);
         EXPECT_EQ(c->pending.at(id).user_line, 9);
     }
@@ -442,8 +477,10 @@ TEST_F(Vm, ReloadReplies) {
     } cases[] = {
         {R"({"type":"ReloadReport","success":true})", "output stdout:[dart] reload ok\n", true},
         {R"({"success":false})", "output stderr:[dart] reload failed\n", false},
-        {R"({"success":false,"notices":[{"message":"lib/main.dart:3: Error"},{"message":"2"}]})", "output stderr:[dart] lib/main.dart:3: Error\n", false},
-        {R"({"success":false,"notices":[{"message":""}]})", "output stderr:[dart] reload failed\n", false},
+        {R"({"success":false,"notices":[{"message":"lib/main.dart:3: Error"},{"message":"2"}]})",
+         "output stderr:[dart] lib/main.dart:3: Error\n", false},
+        {R"({"success":false,"notices":[{"message":""}]})", "output stderr:[dart] reload failed\n",
+         false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.result);
@@ -463,10 +500,14 @@ TEST_F(Vm, NavigateToolEvent) {
         const char* event;
         const char* navigate;
     } cases[] = {
-        {R"({"kind":"Extension","extensionKind":"navigate","extensionData":{"fileUri":"package:app/w.dart","line":10,"column":5}})", "navigate /home/u/app/lib/w.dart:9:4"},
-        {R"({"extensionKind":"navigate","extensionData":{"fileUri":"file:///home/u/x.dart"}})", "navigate /home/u/x.dart:0:0"},
-        {R"({"extensionKind":"navigate","extensionData":{"fileUri":"file:///home/u/x.dart","line":0,"column":-3}})", "navigate /home/u/x.dart:0:0"},
-        {R"({"extensionKind":"navigate","extensionData":{"fileUri":"package:other/x.dart","line":3}})", ""},
+        {R"({"kind":"Extension","extensionKind":"navigate","extensionData":{"fileUri":"package:app/w.dart","line":10,"column":5}})",
+         "navigate /home/u/app/lib/w.dart:9:4"},
+        {R"({"extensionKind":"navigate","extensionData":{"fileUri":"file:///home/u/x.dart"}})",
+         "navigate /home/u/x.dart:0:0"},
+        {R"({"extensionKind":"navigate","extensionData":{"fileUri":"file:///home/u/x.dart","line":0,"column":-3}})",
+         "navigate /home/u/x.dart:0:0"},
+        {R"({"extensionKind":"navigate","extensionData":{"fileUri":"package:other/x.dart","line":3}})",
+         ""},
         {R"({"extensionKind":"navigate","extensionData":{}})", ""},
         {R"({"extensionKind":"other","extensionData":{"fileUri":"file:///home/u/x.dart"}})", ""},
     };

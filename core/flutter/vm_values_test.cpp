@@ -24,25 +24,32 @@ TEST_F(Vm, ValueTextsTypesAndReferences) {
         const char* type;
         bool gets_ref;
     } cases[] = {
-        {R"({"kind":"String","valueAsString":"abc","id":"o/1","class":{"name":"_OneByteString"}})", true, "abc", "_OneByteString", false},
-        {R"({"kind":"String","valueAsString":"abc","valueAsStringIsTruncated":true})", true, "abc\u2026", "", false},
+        {R"({"kind":"String","valueAsString":"abc","id":"o/1","class":{"name":"_OneByteString"}})",
+         true, "abc", "_OneByteString", false},
+        {R"({"kind":"String","valueAsString":"abc","valueAsStringIsTruncated":true})", true,
+         "abc\u2026", "", false},
         {R"({"kind":"String","valueAsString":""})", true, "\"\"", "", false},
         {R"({"kind":"String"})", true, "\"\"", "", false},
-        {R"({"kind":"List","length":3,"id":"o/2","class":{"name":"_GrowableList"}})", true, "List(3)", "_GrowableList", true},
+        {R"({"kind":"List","length":3,"id":"o/2","class":{"name":"_GrowableList"}})", true,
+         "List(3)", "_GrowableList", true},
         {R"({"kind":"List","length":3,"id":"o/2"})", false, "List(3)", "", false},
         {R"({"kind":"List","id":"o/2"})", true, "List(0)", "", true},
         {R"({"kind":"List","length":3})", true, "List(3)", "", false},
         {R"({"kind":"Map","length":2,"id":"o/3"})", true, "Map(2)", "", true},
         {R"({"kind":"Set","length":1,"id":"o/4"})", true, "Set(1)", "", true},
         {R"({"kind":"Record","id":"o/5"})", true, "Record", "", true},
-        {R"({"kind":"PlainInstance","id":"o/6","class":{"name":"Point"}})", true, "<PlainInstance>", "Point", true},
-        {R"({"kind":"PlainInstance","id":"o/6","valueAsString":"Point 1"})", true, "Point 1", "", true},
+        {R"({"kind":"PlainInstance","id":"o/6","class":{"name":"Point"}})", true, "<PlainInstance>",
+         "Point", true},
+        {R"({"kind":"PlainInstance","id":"o/6","valueAsString":"Point 1"})", true, "Point 1", "",
+         true},
         {R"({"kind":"Closure","id":"o/7"})", true, "<closure>", "", false},
         {R"({"kind":"Null","valueAsString":"null","id":"o/8"})", true, "null", "", false},
         {R"({"kind":"Null"})", true, "null", "", false},
-        {R"({"kind":"Int","valueAsString":"42","id":"o/9","class":{"name":"_Smi"}})", true, "42", "_Smi", false},
+        {R"({"kind":"Int","valueAsString":"42","id":"o/9","class":{"name":"_Smi"}})", true, "42",
+         "_Smi", false},
         {R"({"kind":"Type","id":"o/10"})", true, "<Type>", "", false},
-        {R"({"type":"Sentinel","kind":"OptimizedOut","valueAsString":"<optimized out>"})", true, "<optimized out>", "", false},
+        {R"({"type":"Sentinel","kind":"OptimizedOut","valueAsString":"<optimized out>"})", true,
+         "<optimized out>", "", false},
         {R"({"type":"Sentinel","kind":"Expired","id":"o/11"})", true, "<sentinel>", "", false},
         {R"({"type":"Sentinelx","kind":"Int","valueAsString":"1"})", true, "1", "", false},
         {R"({})", true, "", "", false},
@@ -120,16 +127,22 @@ TEST_F(Bp, BreakpointEventsMoveAndVerify) {
         int64_t vm_line;
     } cases[] = {
         // The same line: only the verified flag.
-        {R"({"kind":"BreakpointAdded","breakpoint":{"id":"breakpoints/1","resolved":true,"location":{"line":10}}})", 9, true, 9},
+        {R"({"kind":"BreakpointAdded","breakpoint":{"id":"breakpoints/1","resolved":true,"location":{"line":10}}})",
+         9, true, 9},
         // Two lines below: the editor breakpoint follows, verified from "resolved".
-        {R"({"kind":"BreakpointResolved","breakpoint":{"id":"breakpoints/1","resolved":false,"location":{"line":12,"script":{"uri":"package:app/main.dart"}}}})", 11, false, 11},
-        {R"({"kind":"BreakpointResolved","breakpoint":{"id":"breakpoints/1","resolved":true,"location":{"line":12}}})", 11, true, 11},
+        {R"({"kind":"BreakpointResolved","breakpoint":{"id":"breakpoints/1","resolved":false,"location":{"line":12,"script":{"uri":"package:app/main.dart"}}}})",
+         11, false, 11},
+        {R"({"kind":"BreakpointResolved","breakpoint":{"id":"breakpoints/1","resolved":true,"location":{"line":12}}})",
+         11, true, 11},
         // A breakpoint this client never added, or no id: nothing.
-        {R"({"kind":"BreakpointResolved","breakpoint":{"id":"breakpoints/9","resolved":false,"location":{"line":3}}})", 11, true, 11},
-        {R"({"kind":"BreakpointResolved","breakpoint":{"resolved":false,"location":{"line":3}}})", 11, true, 11},
+        {R"({"kind":"BreakpointResolved","breakpoint":{"id":"breakpoints/9","resolved":false,"location":{"line":3}}})",
+         11, true, 11},
+        {R"({"kind":"BreakpointResolved","breakpoint":{"resolved":false,"location":{"line":3}}})",
+         11, true, 11},
         {R"({"kind":"BreakpointResolved"})", 11, true, 11},
         // Without a location the flag alone.
-        {R"({"kind":"BreakpointResolved","breakpoint":{"id":"breakpoints/1","resolved":false}})", 11, false, 11},
+        {R"({"kind":"BreakpointResolved","breakpoint":{"id":"breakpoints/1","resolved":false}})",
+         11, false, 11},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.event);
