@@ -172,3 +172,65 @@ TEST_F(Backend, ADapClientNeverCallsASlot) {
               (std::vector<std::string>{"scopes", "evaluate", "setBreakpoints", "continue"}));
     EXPECT_TRUE(calls.empty());
 }
+
+TEST_F(Backend, SetPausedSelectsTheFirstFrameAndQueuesTheStop) {
+    install(full_table);
+    c->state = debug::State::Running;
+    std::pmr::vector<debug::Frame> frames(app_memory::pool_resource());
+    frames.push_back(debug::Frame{4, {"run", app_memory::pool_resource()},
+                                  {"/p/a.dart", app_memory::pool_resource()}, 6});
+    frames.push_back(debug::Frame{7, {"main", app_memory::pool_resource()},
+                                  {"/p/b.dart", app_memory::pool_resource()}, 1});
+    int64_t generation = c->stop_generation;
+    debug::set_paused(c, frames, "step", true);
+    EXPECT_TRUE(frames.empty());
+    EXPECT_EQ(c->state, debug::State::Paused);
+    ASSERT_EQ(c->frames.size(), 2u);
+    EXPECT_EQ(c->selected_frame, 0);
+    EXPECT_EQ(c->selected_frame_id, 4);
+    EXPECT_EQ(c->selected_frame_name, "run");
+    EXPECT_EQ(c->stop_file, "/p/a.dart");
+    EXPECT_EQ(c->stop_line, 6);
+    EXPECT_EQ(c->stop_reason, "step");
+    EXPECT_EQ(c->thread_id, 1);
+    EXPECT_EQ(c->stop_generation, generation + 1);
+    EXPECT_EQ(events(), std::vector<std::string>{"paused /p/a.dart:6 t1 step frames 2"});
+    // No frames: nothing selected, no stop location.
+    debug::set_paused(c, frames, "pause", false);
+    EXPECT_EQ(c->selected_frame, -1);
+    EXPECT_EQ(c->selected_frame_id, 0);
+    EXPECT_TRUE(c->stop_file.empty());
+    EXPECT_EQ(events(), std::vector<std::string>{"paused :0 t1 pause frames 0"});
+}
+
+TEST_F(Backend, SetPausedRemovesARunToLineBreakpointOnlyAtABreakpointStop) {
+    install(full_table);
+    struct Case {
+        const char* reason;
+        bool check;
+        bool removed;
+    } cases[] = {{"breakpoint", true, true}, {"step", true, false}, {"breakpoint", false, false}};
+    for (const Case& k : cases) {
+        debug::breakpoints_clear_all();
+        debug::run_to_line("/p/a.dart", 6);
+        c->state = debug::State::Running;
+        std::pmr::vector<debug::Frame> frames(app_memory::pool_resource());
+        frames.push_back(debug::Frame{0, {}, {"/p/a.dart", app_memory::pool_resource()}, 6});
+        debug::set_paused(c, frames, k.reason, k.check);
+        const debug::Breakpoint_List* list = debug::breakpoints_find("/p/a.dart");
+        EXPECT_EQ(!list || list->empty(), k.removed) << k.reason << k.check;
+    }
+}
+
+TEST_F(Backend, EmitNavigateQueuesTheLocation) {
+    debug::emit_navigate(c, "/p/w.dart", 9, 4);
+    debug::emit_navigate(nullptr, "/p/w.dart", 9, 4);
+    debug::Event* e = debug::pop_event(c);
+    ASSERT_NE(e, nullptr);
+    auto* n = std::get_if<debug::Event_Navigate>(e);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->file, "/p/w.dart");
+    EXPECT_EQ(n->line, 9);
+    EXPECT_EQ(n->column, 4);
+    EXPECT_EQ(debug::pop_event(c), nullptr);
+}
