@@ -484,6 +484,18 @@ TEST_F(Run, ActionsWithoutARun) {
     windows::handle_action(app, focused(), Action::FlutterLaunch);
     EXPECT_EQ(app.flutter_proc, nullptr) << "no device, no launch";
 
+    // Without a run, a chunk is only freed and an end changes nothing.
+    auto* chunk = static_cast<windows::Output_Chunk_Msg*>(
+        app_memory::c_malloc(sizeof(windows::Output_Chunk_Msg)));
+    char* bytes = static_cast<char*>(app_memory::c_malloc(4));
+    std::memcpy(bytes, "late", 4);
+    *chunk = {bytes, 4, 1};
+    focused()->status.clear();
+    windows::window_proc(windows::wm_run_output, 0, reinterpret_cast<uintptr_t>(chunk));
+    windows::window_proc(windows::wm_run_end, 1, 0);
+    EXPECT_EQ(status(), "flutter: off");
+    EXPECT_EQ(app.flutter, nullptr);
+
     testsupport::Scoped_Env missing{"FLUTTER", "/nonexistent/flutter"};
     focused()->action_text.set("linux");
     windows::handle_action(app, focused(), Action::FlutterLaunch);
