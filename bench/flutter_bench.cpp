@@ -34,8 +34,8 @@ flutter::Session* running_session() {
     flutter::Session* s = flutter::create();
     flutter::begin_session(s);
     flutter::feed_bytes(s, "[{\"event\":\"app.start\",\"params\":{\"appId\":\"app-1\"}}]\n");
-    s->log.assign(flutter::log_cap - 100, 'x');
-    s->log.push_back('\n');
+    s->log_buf.assign(flutter::log_cap - 100, 'x');
+    s->log_buf.push_back('\n');
     return s;
 }
 

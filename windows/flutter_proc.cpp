@@ -170,7 +170,8 @@ void fp_show_output_pane(App& app) {
     flutter::Session* s = app.flutter;
     if (!s) return;
     editor::Editor* e = app.flutter_output;
-    editor::editor_set_content(e, s->log, s->mode == 1 ? "[dart run]" : "[flutter run]");
+    editor::editor_set_content(e, flutter::log_view(s),
+                               s->mode == 1 ? "[dart run]" : "[flutter run]");
     e->modified = false;
     e->arena.rewind(0);
     e->mode = editor::Mode::Results;

@@ -532,7 +532,7 @@ TEST_F(Run, AClosedRunPaneIsNeverTakenForAnotherPane) {
     ASSERT_TRUE(pump_until([&] { return busy().empty(); }));
     EXPECT_EQ(text_of(source), before) << "the log went to another pane";
     EXPECT_EQ(app.flutter_output, nullptr);
-    EXPECT_NE(app.flutter->log.find("[flutter] reload ok"), std::string::npos);
+    EXPECT_NE(flutter::log_view(app.flutter).find("[flutter] reload ok"), std::string::npos);
 }
 
 TEST_F(Run, PauseOnExceptionSetting) {

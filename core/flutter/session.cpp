@@ -23,7 +23,7 @@ void queue(Session* s, Event_Kind k) {
     s->events.push_back(k);
 }
 
-void log_text(Session* s, std::string_view text) {
+void append_log(Session* s, std::string_view text) {
     _append_log_bytes(s, text);
 }
 
@@ -31,7 +31,7 @@ void log_line(Session* s, std::string_view prefix, std::string_view text) {
     std::string line;
     line.reserve(prefix.size() + text.size() + 1);
     line.append(prefix).append(text).push_back('\n');
-    log_text(s, line);
+    append_log(s, line);
 }
 
 // The length of a white-space character (ASCII or Unicode, UTF-8 encoded) at the front of `t`,
@@ -167,12 +167,12 @@ void handle_event(Session* s, std::string_view event, const boost::json::object&
             s->state = State::Running;
             queue(s, Event_Kind::AppStarted);
         }
-        log_text(s, "[flutter] app ready\n");
+        append_log(s, "[flutter] app ready\n");
     } else if (event == "app.log") {
         std::string_view text = str_of(params, "log");
         if (text.empty()) return;
-        log_text(s, text);
-        if (!text.ends_with('\n')) log_text(s, "\n");
+        append_log(s, text);
+        if (!text.ends_with('\n')) append_log(s, "\n");
     } else if (event == "app.progress") {
         const boost::json::value* fin = params.if_contains("finished");
         bool finished = fin && fin->is_bool() && fin->get_bool();
@@ -198,7 +198,7 @@ void handle_event(Session* s, std::string_view event, const boost::json::object&
         log_line(s, "[flutter] url ", str_of(params, "url"));
     } else if (event == "app.stop") {
         queue(s, Event_Kind::AppStopped);
-        log_text(s, "[flutter] app stopped\n");
+        append_log(s, "[flutter] app stopped\n");
     }
 }
 
@@ -227,7 +227,7 @@ void handle_response(Session* s, const boost::json::object& o) {
         int64_t code = 0;
         bool failed = as_int(result.if_contains("code"), code) && code != 0;
         if (!failed) {
-            log_text(s, "[flutter] reload ok\n");
+            append_log(s, "[flutter] reload ok\n");
         } else {
             std::string_view m = str_of(result, "message");
             log_line(s, "[flutter] ", m.empty() ? std::string_view("reload failed") : m);
@@ -235,7 +235,7 @@ void handle_response(Session* s, const boost::json::object& o) {
         queue(s, Event_Kind::ReloadComplete);
         break;
     }
-    case Pending_Kind::Stop: log_text(s, "[flutter] stop ack\n"); break;
+    case Pending_Kind::Stop: append_log(s, "[flutter] stop ack\n"); break;
     case Pending_Kind::Devtools_Serve: {
         if (!s->devtools_url.empty()) break;
         std::string_view host = str_of(result, "host");
@@ -245,7 +245,7 @@ void handle_response(Session* s, const boost::json::object& o) {
             log_line(s, "[flutter] DevTools ", s->devtools_url);
             queue(s, Event_Kind::DevToolsReady);
         } else {
-            log_text(s, "[flutter] DevTools unavailable\n");
+            append_log(s, "[flutter] DevTools unavailable\n");
         }
         break;
     }
@@ -257,8 +257,8 @@ void dispatch_json(Session* s, std::string_view line) {
     boost::system::error_code ec;
     boost::json::value root = boost::json::parse(line, ec, boost::json::storage_ptr(&arena));
     if (ec || !root.is_array() || root.get_array().empty()) {
-        log_text(s, line);
-        log_text(s, "\n");
+        append_log(s, line);
+        append_log(s, "\n");
         return;
     }
     static const boost::json::object empty;
@@ -277,15 +277,15 @@ void dispatch_json(Session* s, std::string_view line) {
 
 void dispatch_line(Session* s, std::string_view line) {
     if (s->mode == 1) {
-        log_text(s, line);
-        log_text(s, "\n");
+        append_log(s, line);
+        append_log(s, "\n");
         dart_scan_vm_banner(s, line);
         dart_scan_devtools_banner(s, line);
     } else if (line.front() == '[') {
         dispatch_json(s, line);
     } else {
-        log_text(s, line);
-        log_text(s, "\n");
+        append_log(s, line);
+        append_log(s, "\n");
     }
 }
 
@@ -295,7 +295,8 @@ void reset(Session* s) {
     s->devtools_url.clear();
     s->line_buf.clear();
     s->pending.clear();
-    s->log.clear();
+    s->log_buf.clear();
+    s->log_start = 0;
     s->events.clear();
     ++s->log_version;
 }
@@ -311,7 +312,7 @@ Session* create() {
     if (!s) return nullptr;
     s->line_buf.reserve(4096);
     s->outbound.reserve(1024);
-    s->log.reserve(4096);
+    s->log_buf.reserve(4096);
     s->devices.reserve(4);
     s->events.reserve(8);
     return s;
@@ -326,7 +327,7 @@ void begin_session(Session* s) {
     reset(s);
     s->mode = 0;
     s->state = State::Starting;
-    log_text(s, "[flutter] starting\xE2\x80\xA6\n");
+    append_log(s, "[flutter] starting\xE2\x80\xA6\n");
 }
 
 void begin_dart_session(Session* s) {
@@ -334,7 +335,7 @@ void begin_dart_session(Session* s) {
     reset(s);
     s->mode = 1;
     s->state = State::Running;
-    log_text(s, "[dart] starting\xE2\x80\xA6\n");
+    append_log(s, "[dart] starting\xE2\x80\xA6\n");
 }
 
 void feed_bytes(Session* s, std::string_view bytes) {
@@ -413,8 +414,8 @@ bool _send_restart(Session* s, bool full) {
     line.append(",\"pause\":false,\"reason\":\"manual\"}}]");
     _send_line(s, line);
     s->pending[id] = Pending{id, Pending_Kind::Restart};
-    log_text(s,
-             full ? "[flutter] hot restart\xE2\x80\xA6\n" : "[flutter] hot reload\xE2\x80\xA6\n");
+    append_log(s,
+               full ? "[flutter] hot restart\xE2\x80\xA6\n" : "[flutter] hot reload\xE2\x80\xA6\n");
     return true;
 }
 
@@ -428,7 +429,7 @@ void stop(Session* s) {
     _send_line(s, line);
     s->pending[id] = Pending{id, Pending_Kind::Stop};
     s->state = State::Stopping;
-    log_text(s, "[flutter] stop requested\n");
+    append_log(s, "[flutter] stop requested\n");
 }
 
 void request_devtools(Session* s) {
@@ -436,7 +437,7 @@ void request_devtools(Session* s) {
     int64_t id = take_id(s);
     _send_line(s, "[{\"id\":" + std::to_string(id) + ",\"method\":\"devtools.serve\"}]");
     s->pending[id] = Pending{id, Pending_Kind::Devtools_Serve};
-    log_text(s, "[flutter] starting DevTools\xE2\x80\xA6\n");
+    append_log(s, "[flutter] starting DevTools\xE2\x80\xA6\n");
 }
 
 void set_error(Session* s, std::string_view text) {
@@ -448,19 +449,29 @@ void set_error(Session* s, std::string_view text) {
 
 void _append_log_bytes(Session* s, std::string_view bytes) {
     if (!s || bytes.empty()) return;
-    size_t len = s->log.size();
+    size_t len = s->log_buf.size() - s->log_start;
     if (len + bytes.size() > log_cap) {
         size_t excess = len + bytes.size() - log_cap;
         size_t cut = len;
         if (excess < len) {
-            size_t nl = s->log.find('\n', excess - 1);
-            if (nl != std::string::npos) cut = nl + 1;
+            size_t nl = s->log_buf.find('\n', s->log_start + excess - 1);
+            if (nl != std::string::npos) cut = nl + 1 - s->log_start;
         }
-        s->log.erase(0, cut);
+        s->log_start += cut;
+        // The cut bytes go once they outweigh the log, so that each byte is moved a bounded
+        // number of times however small the appends are.
+        if (s->log_start >= log_cap || s->log_start == s->log_buf.size()) {
+            s->log_buf.erase(0, s->log_start);
+            s->log_start = 0;
+        }
     }
-    s->log.append(bytes);
+    s->log_buf.append(bytes);
     ++s->log_version;
     queue(s, Event_Kind::LogAppended);
+}
+
+std::string_view log_view(const Session* s) {
+    return std::string_view(s->log_buf).substr(s->log_start);
 }
 
 std::string devtools_url_build(std::string_view host, int64_t port, std::string_view vm_uri) {
@@ -505,7 +516,7 @@ void _take_devtools_pending(Session* s) {
 void end_session(Session* s, std::string_view exit_text) {
     if (!s) return;
     s->state = State::Off;
-    if (!exit_text.empty()) log_text(s, exit_text);
+    if (!exit_text.empty()) append_log(s, exit_text);
     queue(s, Event_Kind::Exited);
 }
 

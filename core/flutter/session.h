@@ -52,7 +52,9 @@ struct Session {
     std::string app_id;
     std::string line_buf;
     std::string outbound;
-    std::string log;
+    // The run log is log_buf from log_start on; what lies before was cut and is dropped in bulk.
+    std::string log_buf;
+    size_t log_start = 0;
     int64_t log_version = 0;
     int64_t next_id = 1;
     std::unordered_map<int64_t, Pending> pending;
@@ -96,6 +98,8 @@ void stop(Session* s);
 void request_devtools(Session* s);
 void set_error(Session* s, std::string_view text);
 void _append_log_bytes(Session* s, std::string_view bytes);
+// The run log shown in the output pane.
+std::string_view log_view(const Session* s);
 std::string devtools_url_build(std::string_view host, int64_t port, std::string_view vm_uri);
 bool _devtools_pending(const Session* s);
 void _take_devtools_pending(Session* s);

@@ -23,6 +23,12 @@ struct Session_Fixture : ::testing::Test {
             if (p.kind != Event_Kind::LogAppended) out.push_back(p.kind);
         return out;
     }
+    std::string log() { return std::string(flutter::log_view(s)); }
+    void set_log(std::string text) {
+        s->log_buf = std::move(text);
+        s->log_start = 0;
+    }
+    void clear_log() { set_log(""); }
     std::string outbound() {
         std::string out;
         char buf[4096];
@@ -34,13 +40,13 @@ struct Session_Fixture : ::testing::Test {
         flutter::begin_session(s);
         flutter::feed_bytes(s, "[{\"event\":\"app.start\",\"params\":{\"appId\":\"A1\"}}]\n");
         events();
-        s->log.clear();
+        clear_log();
     }
 };
 
 TEST_F(Session_Fixture, LinesAreSplitAcrossChunksAndCarriageReturnsDropped) {
     flutter::begin_session(s);
-    s->log.clear();
+    clear_log();
     struct Row {
         std::vector<std::string> chunks;
         std::string log;
@@ -59,9 +65,9 @@ TEST_F(Session_Fixture, LinesAreSplitAcrossChunksAndCarriageReturnsDropped) {
     };
     for (const Row& r : rows) {
         flutter::begin_session(s);
-        s->log.clear();
+        clear_log();
         for (const std::string& c : r.chunks) flutter::feed_bytes(s, c);
-        EXPECT_EQ(s->log, r.log) << r.chunks[0];
+        EXPECT_EQ(log(), r.log) << r.chunks[0];
     }
 }
 
@@ -167,9 +173,9 @@ TEST_F(Session_Fixture, DaemonEvents) {
         s->app_id = "OLD";
         s->state = r.state_before;
         events();
-        s->log.clear();
+        clear_log();
         flutter::feed_bytes(s, std::string(r.line) + "\n");
-        EXPECT_EQ(s->log, r.log) << r.line;
+        EXPECT_EQ(log(), r.log) << r.line;
         EXPECT_EQ(events(), r.events) << r.line;
         EXPECT_EQ(s->state, r.state_after) << r.line;
     }
@@ -202,8 +208,8 @@ TEST_F(Session_Fixture, RequestsAreWrittenByteForByte) {
               "[{\"id\":3,\"method\":\"devtools.serve\"}]\n"
               "[{\"id\":4,\"method\":\"app.stop\",\"params\":{\"appId\":"
               "\"a\\\"b\\\\c\\td\\u0001\x7f\xC3\xA9\"}}]\n");
-    EXPECT_EQ(s->log, "[flutter] hot reload\xE2\x80\xA6\n[flutter] hot restart\xE2\x80\xA6\n"
-                      "[flutter] starting DevTools\xE2\x80\xA6\n[flutter] stop requested\n");
+    EXPECT_EQ(log(), "[flutter] hot reload\xE2\x80\xA6\n[flutter] hot restart\xE2\x80\xA6\n"
+                     "[flutter] starting DevTools\xE2\x80\xA6\n[flutter] stop requested\n");
     EXPECT_EQ(s->state, State::Stopping);
     EXPECT_EQ(s->pending.size(), 4u);
     EXPECT_FALSE(flutter::_send_restart(s, false)) << "not while stopping";
@@ -287,7 +293,7 @@ TEST_F(Session_Fixture, Responses) {
         s->vm_uri = "ws://H:1/a=/ws";
         s->pending[1] = flutter::Pending{1, r.kind};
         flutter::feed_bytes(s, std::string("[") + r.reply + "]\n");
-        EXPECT_EQ(s->log, r.log) << r.reply;
+        EXPECT_EQ(log(), r.log) << r.reply;
         EXPECT_EQ(events(), r.events) << r.reply;
         EXPECT_TRUE(s->pending.empty()) << r.reply;
         EXPECT_EQ(s->state, State::Running) << r.reply;
@@ -300,7 +306,7 @@ TEST_F(Session_Fixture, ResponsesWithoutAPendingIdAreIgnoredSilently) {
         running_app();
         s->pending[1] = flutter::Pending{1, flutter::Pending_Kind::Restart};
         flutter::feed_bytes(s, std::string("[") + reply + "]\n");
-        EXPECT_EQ(s->log, "") << reply;
+        EXPECT_EQ(log(), "") << reply;
         EXPECT_EQ(s->pending.size(), 1u) << reply;
         EXPECT_EQ(events(), std::vector<Event_Kind>{}) << reply;
     }
@@ -319,11 +325,11 @@ TEST_F(Session_Fixture, DevToolsUrlFromEventOrAnswer) {
 
     // An answer after the event changes nothing.
     s->pending[9] = flutter::Pending{9, flutter::Pending_Kind::Devtools_Serve};
-    s->log.clear();
+    clear_log();
     flutter::feed_bytes(s, R"([{"id":9,"result":{"host":"h","port":2}}])"
                            "\n");
     EXPECT_EQ(s->devtools_url, "http://d:1/");
-    EXPECT_EQ(s->log, "");
+    EXPECT_EQ(log(), "");
     EXPECT_EQ(events(), std::vector<Event_Kind>{});
 
     // Without a waiting request the event only records the address.
@@ -373,13 +379,13 @@ TEST_F(Session_Fixture, DartBanners) {
     for (const Row& r : rows) {
         flutter::begin_dart_session(s);
         events();
-        s->log.clear();
+        clear_log();
         flutter::feed_bytes(s, r.line + "\n");
         EXPECT_EQ(s->vm_uri, r.vm_uri) << r.line;
         EXPECT_EQ(s->devtools_url, r.devtools) << r.line;
-        std::string log = r.line + "\n";
-        if (!r.vm_uri.empty()) log += "[dart] debug service ready (" + r.vm_uri + ")\n";
-        EXPECT_EQ(s->log, log) << r.line;
+        std::string want_log = r.line + "\n";
+        if (!r.vm_uri.empty()) want_log += "[dart] debug service ready (" + r.vm_uri + ")\n";
+        EXPECT_EQ(log(), want_log) << r.line;
         std::vector<Event_Kind> want;
         if (!r.vm_uri.empty()) want.push_back(Event_Kind::VmServiceReady);
         EXPECT_EQ(events(), want) << r.line;
@@ -408,7 +414,7 @@ TEST_F(Session_Fixture, ResetsForANewRun) {
     flutter::begin_dart_session(s);
     EXPECT_EQ(s->mode, 1);
     EXPECT_EQ(s->state, State::Running);
-    EXPECT_EQ(s->log, "[dart] starting\xE2\x80\xA6\n");
+    EXPECT_EQ(log(), "[dart] starting\xE2\x80\xA6\n");
     EXPECT_TRUE(s->app_id.empty() && s->vm_uri.empty() && s->devtools_url.empty());
     EXPECT_TRUE(s->pending.empty() && s->line_buf.empty());
     EXPECT_EQ(s->error, "old error");
@@ -416,11 +422,11 @@ TEST_F(Session_Fixture, ResetsForANewRun) {
     flutter::begin_session(s);
     EXPECT_EQ(s->mode, 0);
     EXPECT_EQ(s->state, State::Starting);
-    EXPECT_EQ(s->log, "[flutter] starting\xE2\x80\xA6\n");
+    EXPECT_EQ(log(), "[flutter] starting\xE2\x80\xA6\n");
 
     flutter::end_session(s, "[flutter] process exited (code 3)\n");
     EXPECT_EQ(s->state, State::Off);
-    EXPECT_EQ(s->log, "[flutter] starting\xE2\x80\xA6\n[flutter] process exited (code 3)\n");
+    EXPECT_EQ(log(), "[flutter] starting\xE2\x80\xA6\n[flutter] process exited (code 3)\n");
     EXPECT_EQ(events().back(), Event_Kind::Exited);
 }
 
@@ -428,30 +434,60 @@ TEST_F(Session_Fixture, TheLogIsCutAtALineStartNearOneMebibyte) {
     flutter::begin_session(s);
     // 1,048,570 bytes: "ab\ncd\n" then filling; receiving 10 bytes drops at least 4, up to and
     // including the first line feed at or after index 3.
-    s->log = "ab\ncd\n" + std::string(flutter::log_cap - 6 - 6, 'x');
-    ASSERT_EQ(s->log.size(), 1048570u);
+    set_log("ab\ncd\n" + std::string(flutter::log_cap - 6 - 6, 'x'));
+    ASSERT_EQ(log().size(), 1048570u);
     flutter::_append_log_bytes(s, "0123456789");
-    EXPECT_EQ(s->log.size(), 1048570u - 6 + 10);
-    EXPECT_TRUE(s->log.starts_with("xxx"));
-    EXPECT_TRUE(s->log.ends_with("x0123456789"));
+    EXPECT_EQ(log().size(), 1048570u - 6 + 10);
+    EXPECT_TRUE(log().starts_with("xxx"));
+    EXPECT_TRUE(log().ends_with("x0123456789"));
 
     // No line feed after the cut point: the whole old log goes.
-    s->log = std::string(flutter::log_cap, 'y');
+    set_log(std::string(flutter::log_cap, 'y'));
     flutter::_append_log_bytes(s, "z\n");
-    EXPECT_EQ(s->log, "z\n");
+    EXPECT_EQ(log(), "z\n");
 
     // A single append larger than the cap stays whole.
     std::string big(flutter::log_cap + 5, 'b');
     flutter::_append_log_bytes(s, big);
-    EXPECT_EQ(s->log, big);
+    EXPECT_EQ(log(), big);
 
     // Under the cap nothing is dropped; an empty append does nothing.
-    s->log = "keep\n";
+    set_log("keep\n");
     int64_t version = s->log_version;
     flutter::_append_log_bytes(s, "");
     EXPECT_EQ(s->log_version, version);
     flutter::_append_log_bytes(s, "more\n");
-    EXPECT_EQ(s->log, "keep\nmore\n");
+    EXPECT_EQ(log(), "keep\nmore\n");
+}
+
+// Many appends at the cap, whole lines and pieces of lines, against the rule applied to a plain
+// string: the log stays exactly what the rule keeps, however its cut bytes are dropped.
+TEST_F(Session_Fixture, TheLogAtItsCapKeepsExactlyWhatTheRuleKeeps) {
+    flutter::begin_session(s);
+    std::string model(log());
+    auto rule = [](std::string& m, std::string_view add) {
+        if (m.size() + add.size() > flutter::log_cap) {
+            size_t e = m.size() + add.size() - flutter::log_cap;
+            size_t nl = e < m.size() ? m.find('\n', e - 1) : std::string::npos;
+            m.erase(0, nl == std::string::npos ? m.size() : nl + 1);
+        }
+        m.append(add);
+    };
+    uint32_t seed = 7;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        size_t n = 1 + (seed >> 16) % 300;
+        std::string add(n, char('a' + i % 26));
+        if ((seed >> 8) % 4 != 0) add.back() = '\n';
+        if (i % 9973 == 0) add.assign(flutter::log_cap / 3, 'L'); // a long piece now and then
+        flutter::_append_log_bytes(s, add);
+        rule(model, add);
+        if (i % 997 == 0) {
+            ASSERT_EQ(log(), model) << "after append " << i;
+        }
+    }
+    EXPECT_EQ(log(), model);
+    EXPECT_LE(s->log_buf.size(), 2 * flutter::log_cap + 300) << "the cut bytes are dropped";
 }
 
 TEST_F(Session_Fixture, DeviceJson) {
@@ -512,7 +548,7 @@ TEST_F(Session_Fixture, DeviceJsonFailures) {
             EXPECT_TRUE(s->error.starts_with(r.error)) << s->error;
             EXPECT_GT(s->error.size(), std::string_view(r.error).size()) << "the parser's error";
             EXPECT_EQ(s->state, State::Error);
-            EXPECT_NE(s->log.find("[flutter] error: device enumerate: "), std::string::npos);
+            EXPECT_NE(log().find("[flutter] error: device enumerate: "), std::string::npos);
         } else {
             EXPECT_EQ(s->state, State::Starting) << r.text;
         }
