@@ -5,6 +5,7 @@
 #include "core/debug/breakpoints.h"
 #include "core/debug/client.h"
 #include "core/debug/rows.h"
+#include "core/debug/session.h"
 #include "core/flutter/vm_client.h"
 
 // Each input line is one VM-service message. The client is connected with a breakpoint and a
