@@ -93,11 +93,14 @@ void handle_isolate_event(Vm_Client* c, const boost::json::object& event) {
 
 } // namespace
 
-Vm_Arena::Vm_Arena() : resource(std::make_unique<boost::json::monotonic_resource>(arena_block)) {}
+Vm_Arena::Vm_Arena()
+    : block(std::make_unique<unsigned char[]>(arena_block)),
+      resource(std::make_unique<boost::json::monotonic_resource>(block.get(), arena_block)) {}
 
 void Vm_Arena::reset() {
-    // A fresh resource starts again at one block, where release() would keep the grown size.
-    resource = std::make_unique<boost::json::monotonic_resource>(arena_block);
+    // A fresh resource over the same first block, where release() would keep the grown size.
+    resource.reset();
+    resource = std::make_unique<boost::json::monotonic_resource>(block.get(), arena_block);
 }
 
 Vm_Arena* _acquire_arena(Vm_Client* c) {
@@ -106,7 +109,11 @@ Vm_Arena* _acquire_arena(Vm_Client* c) {
         c->arena_pool.pop_back();
         return a;
     }
-    return new (std::nothrow) Vm_Arena();
+    try {
+        return new Vm_Arena();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 void _release_arena(Vm_Client* c, Vm_Arena* a) {

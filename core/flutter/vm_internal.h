@@ -14,6 +14,9 @@ namespace flutter {
 
 // One incoming message's memory, pooled by the client and reset between messages.
 struct Vm_Arena {
+    // The first block stays with the arena, so a pooled arena parses a message of up to its size
+    // without allocating.
+    std::unique_ptr<unsigned char[]> block;
     std::unique_ptr<boost::json::monotonic_resource> resource;
     Vm_Arena();
     void reset();
