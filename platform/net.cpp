@@ -1,6 +1,8 @@
 #include "platform/net.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -135,6 +137,69 @@ int connect_loopback(int port) {
     }
     set_nodelay(fd);
     return fd;
+}
+
+namespace {
+
+// Connects within the time-out; the socket is left blocking.
+int connect_one(const addrinfo& a, int64_t timeout_ms, int& err) {
+    int fd = ::socket(a.ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, a.ai_protocol);
+    if (fd < 0) {
+        err = errno;
+        return -1;
+    }
+    if (::connect(fd, a.ai_addr, a.ai_addrlen) != 0) {
+        if (errno != EINPROGRESS) {
+            err = errno;
+            ::close(fd);
+            return -1;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        int r;
+        do r = ::poll(&p, 1, static_cast<int>(timeout_ms));
+        while (r < 0 && errno == EINTR);
+        int so_error = 0;
+        socklen_t len = sizeof so_error;
+        if (r == 0)
+            so_error = ETIMEDOUT;
+        else if (r < 0)
+            so_error = errno;
+        else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0)
+            so_error = errno;
+        if (so_error) {
+            err = so_error;
+            ::close(fd);
+            return -1;
+        }
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    set_nodelay(fd);
+    return fd;
+}
+
+} // namespace
+
+Connected connect_tcp(const std::string& host, int port, int64_t timeout_ms) {
+    Connected out;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    const std::string service = std::to_string(port);
+    int r = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+    if (r != 0) {
+        out.error = std::string("getaddrinfo: ") + ::gai_strerror(r);
+        return out;
+    }
+    int err = 0;
+    for (addrinfo* a = list; a; a = a->ai_next) {
+        out.fd = connect_one(*a, timeout_ms, err);
+        if (out.fd >= 0) break;
+    }
+    ::freeaddrinfo(list);
+    if (out.fd < 0) out.error = failed("connect", err);
+    return out;
 }
 
 } // namespace platform::net

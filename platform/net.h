@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-// TCP sockets on the loopback interface. Every socket is close-on-exec, so no child process
-// inherits it, and no send raises SIGPIPE.
+// TCP sockets: listening and connecting on the loopback interface, and connecting to any host.
+// Every socket is close-on-exec, so no child process inherits it, and no send raises SIGPIPE.
 namespace platform::net {
 
 struct Listener {
@@ -50,5 +50,14 @@ bool peer_gone(int fd, int wait_ms);
 
 // A connected socket to 127.0.0.1:port, or -1 (for clients: tests, benchmarks, the relay).
 int connect_loopback(int port);
+
+struct Connected {
+    int fd = -1;
+    // On failure: the step that failed and the name of its error, e.g. "connect: ECONNREFUSED".
+    std::string error;
+};
+// A connected socket to host:port, trying each address the resolver gives in turn, each for at
+// most `timeout_ms`.
+Connected connect_tcp(const std::string& host, int port, int64_t timeout_ms);
 
 } // namespace platform::net

@@ -2,8 +2,11 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
+
+#include "windows/post.h"
 
 namespace flutter {
 struct Vm_Client;
@@ -24,6 +27,8 @@ struct Vm_Connection {
     flutter::Vm_Client* client = nullptr;
     debug::Client* debug = nullptr;
     Vm_Socket* websocket = nullptr;
+    // The App's window: where the reader posts WM_APP+7 and WM_APP+8.
+    Post_Target window;
     std::thread reader_thread;
     // Set once, with an exchange, when the connection is being closed.
     std::atomic<int32_t> stop{0};
@@ -36,6 +41,22 @@ struct Vm_Connection {
 // Moves on whenever a connection is replaced or torn down, and once more before a new one is
 // built; a message carrying another value is stale. UI thread only.
 extern int64_t vm_generation;
+
+// Where a VM-service URI leads: "ws://" or "wss://" (any case), the host up to '/' or ':', a
+// port from 1 to 65535 after a ':' (else the scheme's), and the rest as the path ("/" when
+// empty). Not ok for another scheme, an empty host, or a host or path with blanks or control
+// bytes (which would change the request).
+struct Vm_Target {
+    bool ok = false;
+    bool secure = false;
+    std::string host;
+    int port = 0;
+    std::string path;
+};
+Vm_Target vm_parse_uri(std::string_view uri);
+
+// How long the connect and the upgrade may take each; tests shorten it.
+extern int64_t vm_handshake_ms;
 
 // The session announced `uri`: replaces any connection by one to it, or shows
 // "dart vm: connect failed". An empty URI does nothing.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/netproto/netproto_internal.h"
 #include "platform/net.h"
 
 namespace netproto {
@@ -10,12 +11,6 @@ namespace {
 
 bool is_space(char c) {
     return c == ' ' || c == '\t';
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
 }
 
 // Header lines after the first line of a head into the map: names lower-cased, names and values
@@ -28,11 +23,11 @@ bool parse_headers(std::string_view rest, Headers& out) {
         if (h.empty()) continue;
         size_t colon = h.find(':');
         if (colon == std::string_view::npos || colon == 0) return false;
-        std::string name(trim(h.substr(0, colon)));
+        std::string name(_trim_blanks(h.substr(0, colon)));
         std::transform(name.begin(), name.end(), name.begin(), [](char c) {
             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
         });
-        out[name] = std::string(trim(h.substr(colon + 1)));
+        out[name] = std::string(_trim_blanks(h.substr(colon + 1)));
     }
     return true;
 }

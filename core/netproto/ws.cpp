@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include "core/netproto/netproto_internal.h"
 #include "platform/net.h"
 
 namespace netproto {
@@ -9,12 +10,6 @@ namespace netproto {
 namespace {
 
 constexpr std::string_view ws_guid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 WS_Event violation() {
     WS_Event e;
@@ -24,19 +19,6 @@ WS_Event violation() {
 
 bool is_control(uint8_t op) {
     return op >= 8;
-}
-
-// Drops consumed bytes once they are the larger part of the buffer, so that each byte moves a
-// bounded number of times.
-void compact(WS_Decoder& d) {
-    if (d.pos == 0) return;
-    if (d.pos >= d.buffer.size()) {
-        d.buffer.clear();
-        d.pos = 0;
-    } else if (d.pos > d.buffer.size() / 2) {
-        d.buffer.erase(0, d.pos);
-        d.pos = 0;
-    }
 }
 
 } // namespace
@@ -58,7 +40,7 @@ std::string ws_protocol_line(const std::string* offered) {
     std::string_view rest = *offered;
     for (;;) {
         size_t comma = rest.find(',');
-        if (trim(rest.substr(0, comma)) == "mcp") return "Sec-WebSocket-Protocol: mcp\r\n";
+        if (_trim_blanks(rest.substr(0, comma)) == "mcp") return "Sec-WebSocket-Protocol: mcp\r\n";
         if (comma == std::string_view::npos) return {};
         rest.remove_prefix(comma + 1);
     }
@@ -72,17 +54,18 @@ std::string ws_upgrade_head(std::string_view accept, std::string_view protocol_l
     return out;
 }
 
-std::string ws_frame_header(WS_Op op, uint64_t length) {
+std::string ws_frame_header(WS_Op op, uint64_t length, bool masked) {
     std::string h;
     h.push_back(static_cast<char>(0x80 | static_cast<uint8_t>(op)));
+    const uint8_t mask_bit = masked ? 0x80 : 0;
     if (length <= 125) {
-        h.push_back(static_cast<char>(length));
+        h.push_back(static_cast<char>(mask_bit | length));
     } else if (length <= 65535) {
-        h.push_back(static_cast<char>(126));
+        h.push_back(static_cast<char>(mask_bit | 126));
         h.push_back(static_cast<char>(length >> 8));
         h.push_back(static_cast<char>(length & 0xFF));
     } else {
-        h.push_back(static_cast<char>(127));
+        h.push_back(static_cast<char>(mask_bit | 127));
         for (int shift = 56; shift >= 0; shift -= 8)
             h.push_back(static_cast<char>((length >> shift) & 0xFF));
     }
@@ -104,29 +87,42 @@ bool ws_send_frame(int fd, WS_Op op, std::span<const std::string_view> parts) {
     return true;
 }
 
+WS_Frame_Head ws_read_frame_head(std::string_view bytes) {
+    WS_Frame_Head h;
+    if (bytes.size() < 2) return h;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    h.fin = p[0] & 0x80;
+    h.rsv = p[0] & 0x70;
+    h.op = p[0] & 0x0F;
+    h.masked = p[1] & 0x80;
+    h.length = p[1] & 0x7F;
+    if (h.length == 126) {
+        h.size = 4;
+        if (bytes.size() < h.size) return h;
+        h.length = (uint64_t(p[2]) << 8) | p[3];
+    } else if (h.length == 127) {
+        h.size = 10;
+        if (bytes.size() < h.size) return h;
+        h.length = 0;
+        for (int k = 2; k < 10; ++k) h.length = (h.length << 8) | p[k];
+    }
+    if (h.masked) h.size += 4;
+    h.complete = true;
+    return h;
+}
+
 WS_Event ws_decode(WS_Decoder& d) {
     for (;;) {
-        compact(d);
+        _compact(d.buffer, d.pos);
         const size_t avail = d.buffer.size() - d.pos;
-        if (avail < 2) return {WS_Step::Need_More, WS_Op::Text, {}, 2};
-        const auto* p = reinterpret_cast<const uint8_t*>(d.buffer.data() + d.pos);
-        const bool fin = p[0] & 0x80;
-        const uint8_t op = p[0] & 0x0F;
-        const bool masked = p[1] & 0x80;
-        uint64_t length = p[1] & 0x7F;
-        size_t header = 2;
-        if (length == 126) {
-            header = 4;
-            if (avail < header) return {WS_Step::Need_More, WS_Op::Text, {}, header};
-            length = (uint64_t(p[2]) << 8) | p[3];
-        } else if (length == 127) {
-            header = 10;
-            if (avail < header) return {WS_Step::Need_More, WS_Op::Text, {}, header};
-            length = 0;
-            for (int k = 2; k < 10; ++k) length = (length << 8) | p[k];
-        }
-        if (masked) header += 4;
-        if (p[0] & 0x70) return violation();
+        const WS_Frame_Head h = ws_read_frame_head(std::string_view(d.buffer).substr(d.pos, 14));
+        if (!h.complete) return {WS_Step::Need_More, WS_Op::Text, {}, h.size};
+        const bool fin = h.fin;
+        const uint8_t op = h.op;
+        const bool masked = h.masked;
+        const uint64_t length = h.length;
+        const size_t header = h.size;
+        if (h.rsv) return violation();
         if (is_control(op) && (length > 125 || !fin)) return violation();
         if (!masked) return violation();
         if (length > ws_max_payload ||
@@ -135,7 +131,7 @@ WS_Event ws_decode(WS_Decoder& d) {
         if (avail < header + length)
             return {WS_Step::Need_More, WS_Op::Text, {}, header + static_cast<size_t>(length)};
         char* payload = d.buffer.data() + d.pos + header;
-        const uint8_t* key = p + header - 4;
+        const uint8_t* key = reinterpret_cast<const uint8_t*>(payload) - 4;
         for (uint64_t i = 0; i < length; ++i)
             payload[i] = static_cast<char>(payload[i] ^ key[i % 4]);
         std::string_view body(payload, static_cast<size_t>(length));

@@ -31,8 +31,22 @@ std::string ws_protocol_line(const std::string* offered);
 std::string ws_upgrade_head(std::string_view accept, std::string_view protocol_line,
                             std::string_view extra);
 
-// The header of a final, unmasked server frame with the shortest length form.
-std::string ws_frame_header(WS_Op op, uint64_t length);
+// The header of a final frame with the shortest length form; `masked` sets the mask bit (the four
+// key bytes are the caller's to append).
+std::string ws_frame_header(WS_Op op, uint64_t length, bool masked = false);
+
+// A frame's header as it stands at the front of `bytes`, unchecked. It is complete once the
+// length is known; the mask key may still be on its way.
+struct WS_Frame_Head {
+    bool complete = false; // else at least `size` bytes are needed to read it
+    bool fin = false;
+    bool masked = false;
+    uint8_t rsv = 0; // the three reserved bits, as they stand in the first byte
+    uint8_t op = 0;
+    uint64_t length = 0;
+    size_t size = 2; // header bytes, the mask key included
+};
+WS_Frame_Head ws_read_frame_head(std::string_view bytes);
 // One frame whose payload is the parts one after another; false on the first send error.
 bool ws_send_frame(int fd, WS_Op op, std::span<const std::string_view> parts);
 
