@@ -32,6 +32,7 @@
 #include "platform/timers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_server.h"
+#include "tests/support/ws_server.h"
 #include "windows/app.h"
 #include "windows/app_messages.h"
 #include "windows/flutter_proc.h"
@@ -41,7 +42,8 @@
 
 namespace {
 
-constexpr uint8_t FIN = 0x80;
+using testsupport::FIN;
+using testsupport::Ws_Server;
 
 int thread_count() {
     int n = 0;
@@ -52,159 +54,6 @@ int thread_count() {
     }
     return n;
 }
-
-// A WebSocket server for one connection. Its thread answers the upgrade request as told and
-// then runs the test's script; everything it reads and sees is kept for the test.
-struct Vm_Server {
-    enum class Answer { Upgrade, Ok_200, Wrong_Accept, Silent };
-    platform::net::Listener listener;
-    std::unique_ptr<testsupport::Tls_Server> tls;
-    int fd = -1;
-    std::thread thread;
-
-    std::mutex lock;
-    std::condition_variable changed;
-    bool got_request = false;
-    netproto::Request request;
-    std::vector<std::string> texts;                    // text messages from the client
-    std::vector<std::pair<int, std::string>> controls; // control frames from the client
-    bool ended = false;                                // the client went
-    bool go = false;                                   // the test lets the script go on
-    std::string with_head; // frames sent in one piece with the upgrade's answer
-
-    std::string in;
-    netproto::WS_Decoder decoder;
-
-    Vm_Server() {
-        listener = platform::net::listen_loopback(4);
-        EXPECT_GE(listener.fd, 0) << listener.error;
-    }
-    ~Vm_Server() {
-        {
-            std::lock_guard<std::mutex> g(lock);
-            go = true;
-        }
-        changed.notify_all();
-        // Whatever the thread waits in ends.
-        platform::net::shutdown_both(listener.fd);
-        if (fd >= 0) platform::net::shutdown_both(fd);
-        if (thread.joinable()) thread.join();
-        if (!tls && fd >= 0) platform::net::close_socket(fd);
-        platform::net::close_socket(listener.fd);
-    }
-
-    size_t recv(char* buf, size_t n) {
-        if (tls) return tls->read(buf, n);
-        platform::net::Received r = platform::net::recv_some(fd, buf, n);
-        return r.status == platform::net::Recv_Status::Data ? r.count : 0;
-    }
-    bool send(std::string_view bytes) {
-        return tls ? tls->write(bytes) : platform::net::send_all(fd, bytes);
-    }
-    // A frame as a server writes it, the first byte as given (FIN and opcode).
-    bool send_frame(uint8_t first, std::string_view payload) {
-        std::string f = netproto::ws_frame_header(netproto::WS_Op::Text, payload.size());
-        f[0] = static_cast<char>(first);
-        f.append(payload);
-        return send(f);
-    }
-    // The next text message of the client; empty once it went. Control frames are kept.
-    std::string next_text() {
-        for (;;) {
-            netproto::WS_Event ev = netproto::ws_decode(decoder);
-            if (ev.step == netproto::WS_Step::Message) {
-                std::lock_guard<std::mutex> g(lock);
-                texts.push_back(decoder.message);
-                changed.notify_all();
-                return decoder.message;
-            }
-            if (ev.step == netproto::WS_Step::Control) {
-                std::lock_guard<std::mutex> g(lock);
-                controls.emplace_back(int(ev.op), std::string(ev.payload));
-                changed.notify_all();
-                continue;
-            }
-            if (ev.step == netproto::WS_Step::Violation) return {};
-            char buf[65536];
-            size_t n = recv(buf, sizeof buf);
-            if (!n) return {};
-            decoder.buffer.append(buf, n);
-        }
-    }
-    // Reads until the client goes.
-    void until_end() {
-        while (!next_text().empty()) {
-        }
-    }
-    void wait_go() {
-        std::unique_lock<std::mutex> g(lock);
-        changed.wait(g, [&] { return go; });
-    }
-    void let_go() {
-        std::lock_guard<std::mutex> g(lock);
-        go = true;
-        changed.notify_all();
-    }
-    template <class F> bool wait(F done, int ms = 20000) {
-        std::unique_lock<std::mutex> g(lock);
-        return changed.wait_for(g, std::chrono::milliseconds(ms), done);
-    }
-
-    void start(Answer answer, std::function<void(Vm_Server&)> script = {},
-               const std::string& cert = {}, const std::string& key = {}) {
-        if (!cert.empty()) tls = std::make_unique<testsupport::Tls_Server>(cert, key);
-        thread = std::thread([this, answer, script] {
-            if (tls) {
-                if (!tls->accept(listener.fd)) return mark_ended();
-                fd = tls->fd;
-            } else {
-                fd = platform::net::accept_conn(listener.fd).fd;
-                if (fd < 0) return mark_ended();
-                platform::net::set_recv_timeout(fd, 20000);
-            }
-            std::string buffered;
-            while (buffered.find("\r\n\r\n") == std::string::npos) {
-                char buf[4096];
-                size_t n = recv(buf, sizeof buf);
-                if (!n) return mark_ended();
-                buffered.append(buf, n);
-            }
-            const size_t head_end = buffered.find("\r\n\r\n");
-            netproto::Request r;
-            netproto::parse_request(std::string_view(buffered).substr(0, head_end), r);
-            decoder.buffer = buffered.substr(head_end + 4);
-            {
-                std::lock_guard<std::mutex> g(lock);
-                request = r;
-                got_request = true;
-                changed.notify_all();
-            }
-            const std::string* key = r.header("sec-websocket-key");
-            const std::string accept = netproto::ws_accept_value(key ? *key : "");
-            switch (answer) {
-            case Answer::Upgrade: send(netproto::ws_upgrade_head(accept, "", "") + with_head); break;
-            case Answer::Wrong_Accept:
-                send(netproto::ws_upgrade_head("s3pPLMBiTxaQ9kYGzzhZRbK+xOo=", "", ""));
-                break;
-            case Answer::Ok_200: send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"); break;
-            case Answer::Silent: break;
-            }
-            if (answer == Answer::Upgrade && script) script(*this);
-            until_end();
-            mark_ended();
-        });
-    }
-    void mark_ended() {
-        std::lock_guard<std::mutex> g(lock);
-        ended = true;
-        changed.notify_all();
-    }
-    std::string uri(std::string_view scheme = "ws", std::string_view host = "127.0.0.1",
-                    std::string_view path = "/abc=/ws") const {
-        return std::string(scheme) + "://" + std::string(host) + ":" +
-               std::to_string(listener.port) + std::string(path);
-    }
-};
 
 struct Received_Message {
     std::string bytes;
@@ -350,8 +199,8 @@ TEST(VmUri, SchemeHostPortAndPathAreTakenAsWritten) {
 }
 
 TEST_F(Vm_Connection_Test, UpgradeConnectsAndSendsGetVm) {
-    Vm_Server server;
-    server.start(Vm_Server::Answer::Upgrade, [](Vm_Server& s) { s.next_text(); });
+    Ws_Server server;
+    server.start(Ws_Server::Answer::Upgrade, [](Ws_Server& s) { s.next_text(); });
     const int64_t before = windows::vm_generation;
     windows::fp_vm_connect(app, server.uri());
     ASSERT_NE(app.vm, nullptr);
@@ -373,8 +222,8 @@ TEST_F(Vm_Connection_Test, UpgradeConnectsAndSendsGetVm) {
 }
 
 TEST_F(Vm_Connection_Test, AddressWithoutPathAsksForTheRoot) {
-    Vm_Server server;
-    server.start(Vm_Server::Answer::Upgrade);
+    Ws_Server server;
+    server.start(Ws_Server::Answer::Upgrade);
     windows::fp_vm_connect(app, "ws://localhost:" + std::to_string(server.listener.port));
     ASSERT_NE(app.vm, nullptr);
     ASSERT_TRUE(server.wait([&] { return server.got_request; }));
@@ -385,17 +234,17 @@ TEST_F(Vm_Connection_Test, AddressWithoutPathAsksForTheRoot) {
 TEST_F(Vm_Connection_Test, RefusedUpgradesLeaveNoConnection) {
     struct Case {
         const char* what;
-        Vm_Server::Answer answer;
+        Ws_Server::Answer answer;
     } cases[] = {
-        {"200 instead of 101", Vm_Server::Answer::Ok_200},
-        {"101 with a wrong accept value", Vm_Server::Answer::Wrong_Accept},
-        {"no answer", Vm_Server::Answer::Silent},
+        {"200 instead of 101", Ws_Server::Answer::Ok_200},
+        {"101 with a wrong accept value", Ws_Server::Answer::Wrong_Accept},
+        {"no answer", Ws_Server::Answer::Silent},
     };
     const int64_t saved = windows::vm_handshake_ms;
     windows::vm_handshake_ms = 300;
     for (const Case& k : cases) {
         editor::editor_set_status(focused(), "");
-        Vm_Server server;
+        Ws_Server server;
         server.start(k.answer);
         windows::fp_vm_connect(app, server.uri());
         EXPECT_EQ(app.vm, nullptr) << k.what;
@@ -407,7 +256,7 @@ TEST_F(Vm_Connection_Test, RefusedUpgradesLeaveNoConnection) {
 }
 
 TEST_F(Vm_Connection_Test, AddressesThatLeadNowhereFail) {
-    Vm_Server server; // listening, so that only the address can be at fault
+    Ws_Server server; // listening, so that only the address can be at fault
     const std::string port = std::to_string(server.listener.port);
     const std::vector<std::string> uris = {"http://127.0.0.1:" + port + "/ws", "ws:///ws",
                                            "ws://127.0.0.1:" + port + "/a\r\nX: 1",
@@ -426,8 +275,8 @@ TEST_F(Vm_Connection_Test, AddressesThatLeadNowhereFail) {
 
 TEST_F(Vm_Connection_Test, FragmentsReachTheWindowAsOneMessageAndBinaryNever) {
     const std::string big = "\"" + std::string(100000, 'b') + "\"";
-    Vm_Server server;
-    server.start(Vm_Server::Answer::Upgrade, [&](Vm_Server& s) {
+    Ws_Server server;
+    server.start(Ws_Server::Answer::Upgrade, [&](Ws_Server& s) {
         s.send_frame(FIN | 2, "binary before");
         s.send_frame(1, "{\"jsonrpc\":\"2.0\",");
         s.send_frame(FIN | 9, "ping in between");
@@ -455,13 +304,13 @@ TEST_F(Vm_Connection_Test, FragmentsReachTheWindowAsOneMessageAndBinaryNever) {
 }
 
 TEST_F(Vm_Connection_Test, ReplacedConnectionsMessagesAndEndAreDropped) {
-    Vm_Server first, second;
-    first.start(Vm_Server::Answer::Upgrade, [](Vm_Server& s) {
+    Ws_Server first, second;
+    first.start(Ws_Server::Answer::Upgrade, [](Ws_Server& s) {
         s.send_frame(FIN | 1, "{\"old\":1}");
         s.send_frame(FIN | 1, "{\"old\":2}");
         s.let_go();
     });
-    second.start(Vm_Server::Answer::Upgrade, [](Vm_Server& s) {
+    second.start(Ws_Server::Answer::Upgrade, [](Ws_Server& s) {
         s.wait_go();
         s.send_frame(FIN | 1, "{\"new\":1}");
         s.wait_go();
@@ -505,10 +354,9 @@ TEST_F(Vm_Connection_Test, PeerEndShowsDisconnectedOnce) {
                  {"a reserved opcode", End::Reserved_Opcode}};
     for (const Case& k : cases) {
         editor::status_popups = {};
-        Vm_Server server;
-        if (k.end == End::Close_With_Head)
-            server.with_head = std::string("\x88\x02\x03\xe9", 4);
-        server.start(Vm_Server::Answer::Upgrade, [&](Vm_Server& s) {
+        Ws_Server server;
+        if (k.end == End::Close_With_Head) server.with_head = std::string("\x88\x02\x03\xe9", 4);
+        server.start(Ws_Server::Answer::Upgrade, [&](Ws_Server& s) {
             switch (k.end) {
             case End::Close_With_Head: s.until_end(); break;
             case End::Close_Frame:
@@ -543,8 +391,8 @@ TEST_F(Vm_Connection_Test, PeerEndShowsDisconnectedOnce) {
 }
 
 TEST_F(Vm_Connection_Test, CloseEndsTheReaderAndLeavesNoThread) {
-    Vm_Server server;
-    server.start(Vm_Server::Answer::Upgrade, [](Vm_Server& s) { s.wait_go(); });
+    Ws_Server server;
+    server.start(Ws_Server::Answer::Upgrade, [](Ws_Server& s) { s.wait_go(); });
     ASSERT_TRUE(pump_until([&] { return thread_count() == threads_before + 1; }));
     windows::fp_vm_connect(app, server.uri());
     ASSERT_NE(app.vm, nullptr);
@@ -574,10 +422,10 @@ TEST_F(Vm_Connection_Test, SecureAddressesNeedATrustedCertificateForTheHost) {
         testsupport::make_self_signed(dir.path, "o-", "DNS:localhost", other_cert, other_key));
     testsupport::Scoped_Env trust("SSL_CERT_FILE", cert.c_str());
     {
-        Vm_Server server;
+        Ws_Server server;
         server.start(
-            Vm_Server::Answer::Upgrade,
-            [](Vm_Server& s) {
+            Ws_Server::Answer::Upgrade,
+            [](Ws_Server& s) {
                 s.next_text();
                 s.send_frame(1, "{\"over\":");
                 s.send_frame(FIN, "\"tls\"}");
@@ -603,8 +451,8 @@ TEST_F(Vm_Connection_Test, SecureAddressesNeedATrustedCertificateForTheHost) {
     // A certificate the trust store does not hold, though it names the host.
     {
         editor::editor_set_status(focused(), "");
-        Vm_Server server;
-        server.start(Vm_Server::Answer::Upgrade, {}, other_cert, other_key);
+        Ws_Server server;
+        server.start(Ws_Server::Answer::Upgrade, {}, other_cert, other_key);
         windows::fp_vm_connect(app, server.uri("wss", "localhost"));
         EXPECT_EQ(app.vm, nullptr);
         EXPECT_EQ(status(), "dart vm: connect failed");
@@ -617,8 +465,8 @@ TEST_F(Vm_Connection_Test, SecureAddressesNeedATrustedCertificateForTheHost) {
 // The user's road: a dart run started with :run debug prints its VM-service banner, the editor
 // connects to it, and the run's end closes the connection.
 TEST_F(Vm_Connection_Test, ADartRunsBannerConnectsAndItsEndCloses) {
-    Vm_Server server;
-    server.start(Vm_Server::Answer::Upgrade, [](Vm_Server& s) {
+    Ws_Server server;
+    server.start(Ws_Server::Answer::Upgrade, [](Ws_Server& s) {
         s.send_frame(FIN | 1, "{\"jsonrpc\":\"2.0\",\"method\":\"streamNotify\",\"params\":{}}");
     });
     testsupport::Temp_Dir dir;
@@ -651,8 +499,8 @@ TEST_F(Vm_Connection_Test, ADartRunsBannerConnectsAndItsEndCloses) {
 
 // A message over the cap is dropped by the reader and the connection goes on.
 TEST_F(Vm_Connection_Test, AMessageOverTheCapIsDroppedAndTheNextArrives) {
-    Vm_Server server;
-    server.start(Vm_Server::Answer::Upgrade, [](Vm_Server& s) {
+    Ws_Server server;
+    server.start(Ws_Server::Answer::Upgrade, [](Ws_Server& s) {
         const std::string chunk(1 << 20, 'x');
         s.send(netproto::ws_frame_header(netproto::WS_Op::Text, (256u << 20) + 1));
         for (int k = 0; k < 256; ++k) s.send(chunk);
