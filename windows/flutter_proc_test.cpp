@@ -546,3 +546,23 @@ TEST_F(Run, PauseOnExceptionSetting) {
 }
 
 } // namespace
+
+namespace {
+
+// The dart run's VM banner starts the connection to the address it names, rewritten for the
+// WebSocket.
+TEST_F(Run, TheVmBannerOfADartRunConnectsToItsWebSocketAddress) {
+    testsupport::Scoped_Env listen{"FAKE_DART_LISTEN", "1"};
+    run_cfg::set_run_type(run_cfg::Run_Type::Dart);
+    windows_test::type_keys(":run debug\r");
+    ASSERT_TRUE(pump_until([&] { return !fake_lines("request: ").empty(); })) << output();
+    EXPECT_EQ(fake_lines("request: "), std::vector<std::string>{"GET /abc=/ws HTTP/1.1"});
+    EXPECT_TRUE(app.flutter->vm_uri.starts_with("ws://127.0.0.1:")) << app.flutter->vm_uri;
+    EXPECT_TRUE(app.flutter->vm_uri.ends_with("/abc=/ws")) << app.flutter->vm_uri;
+    ASSERT_TRUE(pump_until([&] {
+        return status() == "dart vm: connect failed" || popup_shown("dart vm: connect failed");
+    })) << status();
+    EXPECT_EQ(app.vm, nullptr);
+}
+
+} // namespace
