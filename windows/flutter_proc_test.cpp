@@ -566,3 +566,25 @@ TEST_F(Run, TheVmBannerOfADartRunConnectsToItsWebSocketAddress) {
 }
 
 } // namespace
+
+namespace {
+
+// The program's end: the live run ends as if the user stopped it, then the session and the
+// relaunch text go.
+TEST_F(Run, TheEndOfTheProgramEndsTheRunAndFreesItsSession) {
+    run_cfg::set_run_type(run_cfg::Run_Type::Dart);
+    run_cfg::dbg_cmd_set("bin/main.dart");
+    windows_test::type_keys(":run debug\r");
+    ASSERT_TRUE(pump_until([&] { return output_has("[dart] debug service ready"); }));
+    ASSERT_NE(windows::dart_relaunch_args, nullptr);
+    windows::fp_shutdown(app);
+    EXPECT_EQ(app.flutter_proc, nullptr);
+    EXPECT_EQ(app.flutter, nullptr);
+    EXPECT_EQ(windows::dart_relaunch_args, nullptr);
+    EXPECT_FALSE(float_shown(windows::fp_run_pane_kind));
+    EXPECT_TRUE(no_child_left());
+    pump_for(50); // what the ended run left queued finds no run
+    EXPECT_EQ(app.flutter, nullptr);
+}
+
+} // namespace
