@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/debug/session.h"
 #include "core/editor/editor.h"
 #include "core/editor/status.h"
 #include "core/flutter_cfg/flutter_cfg.h"
@@ -514,4 +515,24 @@ TEST_F(Vm_Connection_Test, AMessageOverTheCapIsDroppedAndTheNextArrives) {
     EXPECT_EQ(messages[0].bytes, "{\"after\":true}");
     EXPECT_NE(app.vm, nullptr);
     server.let_go();
+}
+
+// The debug session over the VM lasts as long as the connection.
+TEST_F(Vm_Connection_Test, TheVmsEndEndsTheDebugSessionOverIt) {
+    Ws_Server server;
+    server.start(Ws_Server::Answer::Upgrade, [](Ws_Server& s) {
+        s.next_text(); // getVM
+        s.send_frame(FIN | 1, R"({"jsonrpc":"2.0","id":1,"result":{"isolates":[]}})");
+        s.wait_go();
+        s.send_frame(FIN | 8, std::string("\x03\xe8", 2));
+    });
+    windows::fp_vm_connect(app, server.uri());
+    ASSERT_NE(app.vm, nullptr);
+    debug::Client* over_vm = app.vm->debug;
+    ASSERT_NE(over_vm, nullptr);
+    ASSERT_TRUE(pump_until([&] { return debug::session == over_vm; }));
+    server.let_go();
+    ASSERT_TRUE(pump_until([&] { return app.vm == nullptr; }));
+    EXPECT_EQ(debug::session, nullptr);
+    EXPECT_EQ(status(), "dart vm: disconnected");
 }
