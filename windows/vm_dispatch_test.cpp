@@ -266,6 +266,17 @@ TEST_F(VmDispatch, ExceptionModeAndHotReloadReachTheLiveClient) {
               std::string::npos);
 }
 
+TEST_F(VmDispatch, ANavigateRequestOpensTheFileAtItsLineAndColumn) {
+    start();
+    post(
+        R"({"jsonrpc":"2.0","method":"streamNotify","params":{"streamId":"ToolEvent","event":{"kind":"Extension","extensionKind":"navigate","extensionData":{"fileUri":"file://)" +
+        src + R"(","line":3,"column":5}}}})");
+    EXPECT_EQ(editor::editor_path(focused()), src);
+    EXPECT_EQ(focused()->cursor->line, 2);
+    EXPECT_EQ(focused()->cursor->col, 4);
+    EXPECT_EQ(status(), "inspector: " + src + ":3");
+}
+
 TEST_F(VmDispatch, StopEndsTheVmSession) {
     start();
     act(Action::DbgStop);
