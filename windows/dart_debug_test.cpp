@@ -1,0 +1,165 @@
+// Debugging a Dart program end to end through the program's own wiring: typed commands and keys,
+// the run process, its VM service over the WebSocket and the message window, against the
+// stand-in dart whose run serves a scripted VM service.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/buffer/cursor.h"
+#include "core/debug/breakpoints.h"
+#include "core/debug/client.h"
+#include "core/debug/pane_rows.h"
+#include "core/debug/rows.h"
+#include "core/debug/session.h"
+#include "core/editor/editor.h"
+#include "core/flutter_cfg/flutter_cfg.h"
+#include "core/panetree/ops.h"
+#include "core/panetree/tree_test_support.h"
+#include "core/run_cfg/run_cfg.h"
+#include "platform/event_loop.h"
+#include "platform/timers.h"
+#include "tests/support/temp_dir.h"
+#include "windows/app.h"
+#include "windows/dbg_proc.h"
+#include "windows/files.h"
+#include "windows/flutter_proc.h"
+#include "windows/key_test_support.h"
+#include "windows/message_window.h"
+#include "windows/vm_connection.h"
+
+namespace {
+
+struct DartDebug : panetree_test::Tree_Test {
+    testsupport::Temp_Dir dir;
+    windows::App& app = windows::app;
+    std::string log = dir / "log";
+    std::string src;
+    testsupport::Scoped_Env dart_env{"DART", FAKE_DART};
+    testsupport::Scoped_Env log_env{"FAKE_DART_LOG", log.c_str()};
+
+    void SetUp() override {
+        Tree_Test::SetUp();
+        windows::app = windows::App{};
+        windows::tui_mode = true;
+        ASSERT_TRUE(windows::create_message_window());
+        windows::install_debugger_hooks();
+        run_cfg::run_cfg_clear();
+        flutter_cfg::run_cfg_clear();
+        debug::breakpoints_clear_all();
+        debug::watches_clear_all();
+        std::filesystem::create_directories(dir / "app/lib");
+        src = dir / "app/lib/main.dart";
+        testsupport::write_text(src, "void main() {\n  var greeting = 'hello';\n"
+                                     "  var xs = [10, 20, 30];\n  print(xs);\n}\n");
+    }
+    void TearDown() override {
+        windows::fp_shutdown(app);
+        pump_for(20);
+        debug::breakpoints_clear_all();
+        debug::watches_clear_all();
+        run_cfg::run_cfg_clear();
+        windows::destroy_message_window();
+        platform::event_loop::destroy();
+        platform::timers::clear();
+        Tree_Test::TearDown();
+    }
+    void pump_once(int wait_ms) {
+        platform::event_loop::wait(-1, wait_ms);
+        platform::event_loop::Message m;
+        while (platform::event_loop::take(m)) {
+            if (m.id == platform::event_loop::quit_message) continue;
+            windows::window_proc(m.id, m.wparam, m.lparam);
+        }
+    }
+    void pump_for(int ms) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) pump_once(5);
+    }
+    bool pump_until(const std::function<bool()>& done, int ms = 30000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            pump_once(20);
+        }
+        return true;
+    }
+    std::vector<std::string> requests(std::string_view method) {
+        std::ifstream in(log);
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with(std::string(method) + " "))
+                out.push_back(line.substr(method.size() + 1));
+        return out;
+    }
+    std::string status() { return std::string(focused()->status.view()); }
+    std::string pane() {
+        return debug::pane_editor ? std::string(editor::_rope_text(debug::pane_editor->rope)) : "";
+    }
+    std::string pane_line_with(std::string_view what) {
+        std::string p = pane();
+        size_t at = p.find(what);
+        if (at == std::string::npos) return "";
+        size_t start = p.rfind('\n', at);
+        start = start == std::string::npos ? 0 : start + 1;
+        return p.substr(start, p.find('\n', at) - start);
+    }
+};
+
+TEST_F(DartDebug, ABreakpointStopsTheRunAndTheDebuggerShowsAndDrivesIt) {
+    run_cfg::set_run_type(run_cfg::Run_Type::Dart);
+    run_cfg::dbg_cmd_set("lib/main.dart");
+    windows::load_file_into_editor(focused(), src);
+    editor::Editor* source = focused();
+    windows_test::type_keys("jj:break\r");
+    ASSERT_NE(debug::breakpoints_find(src), nullptr);
+
+    windows_test::type_keys(":run debug\r");
+    ASSERT_NE(app.flutter_proc, nullptr) << status();
+    ASSERT_TRUE(pump_until([&] { return status() == "dbg: paused at main.dart:3"; })) << status();
+
+    // The breakpoint reached the VM as the package's script, on the line the user set.
+    std::vector<std::string> added = requests("addBreakpointWithScriptUri");
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0],
+              R"({"isolateId":"isolates/1","scriptUri":"package:app/main.dart","line":3})");
+    EXPECT_TRUE(debug::breakpoints_find(src)->at(0).verified);
+    ASSERT_EQ(requests("resume").size(), 1u) << "resumed once out of the start pause";
+
+    // The stop shows the source at the line, the frames and the locals.
+    EXPECT_EQ(focused(), source);
+    EXPECT_EQ(editor::editor_path(focused()), src);
+    EXPECT_EQ(focused()->cursor->line, 2);
+    EXPECT_NE(pane_line_with("#0").find("main"), std::string::npos) << pane();
+    EXPECT_NE(pane_line_with("#1").find("_startIsolate"), std::string::npos) << pane();
+    EXPECT_NE(pane_line_with("xs").find("List(3)"), std::string::npos) << pane();
+    EXPECT_NE(pane_line_with("greeting").find("hello"), std::string::npos) << pane();
+
+    // Tab on the List's row in [debug] shows its members.
+    std::string p = pane();
+    int64_t row = int64_t(std::count(p.begin(), p.begin() + ptrdiff_t(p.find("xs ")), '\n'));
+    panetree::focus_editor_any_tab(debug::pane_editor);
+    buffer::cursor_set(debug::pane_editor->cursor, debug::pane_editor->rope, row, 0, true);
+    windows_test::type_keys("\t");
+    ASSERT_TRUE(pump_until([&] { return !pane_line_with("[2]").empty(); })) << pane();
+    EXPECT_NE(pane_line_with("[2]").find("30"), std::string::npos) << pane();
+    EXPECT_EQ(requests("getObject"),
+              std::vector<std::string>{R"({"isolateId":"isolates/1","objectId":"objects/1"})"});
+
+    panetree::focus_editor_any_tab(source);
+    windows_test::type_keys(":eval xs.length\r");
+    ASSERT_TRUE(pump_until([&] { return status() == "= 3 (_Smi)"; })) << status();
+
+    // Continuing resumes the program, whose end ends the run and the debug session with it.
+    windows_test::type_keys(":continue\r");
+    ASSERT_TRUE(pump_until([&] { return app.flutter_proc == nullptr; })) << status();
+    EXPECT_EQ(requests("resume").size(), 2u);
+    EXPECT_EQ(app.vm, nullptr);
+    EXPECT_EQ(debug::session, nullptr);
+    EXPECT_NE(pane().find("session ended"), std::string::npos) << pane();
+}
+
+} // namespace
