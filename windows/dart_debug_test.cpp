@@ -28,10 +28,14 @@
 #include "windows/files.h"
 #include "windows/flutter_proc.h"
 #include "windows/key_test_support.h"
+#include "windows/message_pump_test_support.h"
 #include "windows/message_window.h"
 #include "windows/vm_connection.h"
 
 namespace {
+
+using windows_test::pump_for;
+using windows_test::pump_until;
 
 struct DartDebug : panetree_test::Tree_Test {
     testsupport::Temp_Dir dir;
@@ -66,26 +70,6 @@ struct DartDebug : panetree_test::Tree_Test {
         platform::event_loop::destroy();
         platform::timers::clear();
         Tree_Test::TearDown();
-    }
-    void pump_once(int wait_ms) {
-        platform::event_loop::wait(-1, wait_ms);
-        platform::event_loop::Message m;
-        while (platform::event_loop::take(m)) {
-            if (m.id == platform::event_loop::quit_message) continue;
-            windows::window_proc(m.id, m.wparam, m.lparam);
-        }
-    }
-    void pump_for(int ms) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) pump_once(5);
-    }
-    bool pump_until(const std::function<bool()>& done, int ms = 30000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            pump_once(20);
-        }
-        return true;
     }
     std::vector<std::string> requests(std::string_view method) {
         std::ifstream in(log);

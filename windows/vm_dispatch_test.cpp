@@ -30,11 +30,15 @@
 #include "windows/dbg_proc.h"
 #include "windows/files.h"
 #include "windows/key_test_support.h"
+#include "windows/message_pump_test_support.h"
 #include "windows/message_window.h"
 #include "windows/post.h"
 #include "windows/vm_connection.h"
 
 namespace {
+
+using windows_test::pump_for;
+using windows_test::pump_until;
 
 using editor::Action;
 using V = std::vector<std::string>;
@@ -113,17 +117,6 @@ struct VmDispatch : panetree_test::Tree_Test {
         return out;
     }
     int64_t last() const { return conn->client->next_id - 1; }
-    void pump_for(int ms) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        do {
-            platform::event_loop::wait(-1, 1);
-            platform::event_loop::Message m;
-            while (platform::event_loop::take(m)) {
-                if (m.id == platform::event_loop::quit_message) continue;
-                windows::window_proc(m.id, m.wparam, m.lparam);
-            }
-        } while (std::chrono::steady_clock::now() < end);
-    }
     std::string status() { return std::string(focused()->status.view()); }
     void act(Action a, std::string_view text = "", int64_t line = 0, editor::Editor* e = nullptr) {
         if (!e) e = focused();
