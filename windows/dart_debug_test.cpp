@@ -137,6 +137,20 @@ TEST_F(DartDebug, ABreakpointStopsTheRunAndTheDebuggerShowsAndDrivesIt) {
     windows_test::type_keys(":eval xs.length\r");
     ASSERT_TRUE(pump_until([&] { return status() == "= 3 (_Smi)"; })) << status();
 
+    // The pause-on-exception setting and a hot reload reach the live VM.
+    windows_test::type_keys(":run exceptions all\r");
+    ASSERT_TRUE(pump_until([&] {
+        std::vector<std::string> modes = requests("setIsolatePauseMode");
+        return !modes.empty() && modes.back() == R"({"isolateId":"isolates/1","mode":"All"})";
+    }));
+    windows_test::type_keys(":run reload\r");
+    EXPECT_EQ(status(), "dart: reloading sources\xE2\x80\xA6");
+    ASSERT_TRUE(pump_until([&] {
+        return std::string(debug::output_text(debug::session)).find("[dart] reload ok\n") !=
+               std::string::npos;
+    })) << pane();
+    EXPECT_EQ(requests("reloadSources"), std::vector<std::string>{R"({"isolateId":"isolates/1"})"});
+
     // Continuing resumes the program, whose end ends the run and the debug session with it.
     windows_test::type_keys(":continue\r");
     ASSERT_TRUE(pump_until([&] { return app.flutter_proc == nullptr; })) << status();
