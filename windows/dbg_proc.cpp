@@ -43,19 +43,7 @@ void say(std::string_view text) {
 
 void post_chunk(void* ctx, const char* bytes, size_t length) {
     auto* rec = static_cast<Dbg_Proc*>(ctx);
-    auto* chunk = static_cast<Dbg_Chunk*>(app_memory::c_malloc(sizeof(Dbg_Chunk)));
-    if (!chunk) return;
-    char* copy = static_cast<char*>(app_memory::c_malloc(length));
-    if (!copy) {
-        app_memory::c_free(chunk);
-        return;
-    }
-    std::memcpy(copy, bytes, length);
-    *chunk = Dbg_Chunk{copy, int32_t(length), rec->generation};
-    if (!post_message(rec->window, wm_dbg_chunk, 0, reinterpret_cast<intptr_t>(chunk))) {
-        app_memory::c_free(copy);
-        app_memory::c_free(chunk);
-    }
+    post_chunk_copy<Dbg_Chunk>(rec->window, wm_dbg_chunk, bytes, length, rec->generation);
 }
 
 void post_end(void* ctx) {
@@ -254,9 +242,8 @@ void dbg_end_session(App& app) {
 
 void dbg_action_stop(App& app) {
     Dbg_Proc* rec = app.dbg;
-    if (debug::Client* vm = debug::session; !rec && vm &&
-                                            vm->backend == debug::Backend_Kind::Dart_Vm &&
-                                            vm->procs.disconnect) {
+    if (debug::Client* vm = debug::session;
+        !rec && vm && vm->backend == debug::Backend_Kind::Dart_Vm && vm->procs.disconnect) {
         vm->procs.disconnect(vm->backend_data);
         vm->state = debug::State::Stopped;
         dbg_flush_outbound(app);

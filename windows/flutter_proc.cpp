@@ -43,19 +43,8 @@ uint64_t last_run_generation = 0;
 void post_chunk(void* ctx, const char* bytes, size_t length) {
     auto* rec = static_cast<Flutter_Proc*>(ctx);
     if (rec->stop.load()) return;
-    auto* chunk = static_cast<Output_Chunk_Msg*>(app_memory::c_malloc(sizeof(Output_Chunk_Msg)));
-    if (!chunk) return;
-    char* copy = static_cast<char*>(app_memory::c_malloc(length));
-    if (!copy) {
-        app_memory::c_free(chunk);
-        return;
-    }
-    std::memcpy(copy, bytes, length);
-    *chunk = Output_Chunk_Msg{copy, int32_t(length), rec->generation};
-    if (!post_message(rec->notify_window, wm_run_output, 0, reinterpret_cast<intptr_t>(chunk))) {
-        app_memory::c_free(copy);
-        app_memory::c_free(chunk);
-    }
+    post_chunk_copy<Output_Chunk_Msg>(rec->notify_window, wm_run_output, bytes, length,
+                                      rec->generation);
 }
 
 void post_end(void* ctx) {

@@ -34,9 +34,14 @@
 #include "windows/app_messages.h"
 #include "windows/files.h"
 #include "windows/key_test_support.h"
+#include "windows/message_pump_test_support.h"
 #include "windows/message_window.h"
 #include "windows/post.h"
 #include "windows/stdin_writer.h"
+
+using windows_test::pump_for;
+using windows_test::pump_once;
+using windows_test::pump_until;
 
 namespace {
 
@@ -77,26 +82,6 @@ struct Run : panetree_test::Tree_Test {
         platform::event_loop::destroy();
         platform::timers::clear();
         Tree_Test::TearDown();
-    }
-    void pump_once(int wait_ms) {
-        platform::event_loop::wait(-1, wait_ms);
-        platform::event_loop::Message m;
-        while (platform::event_loop::take(m)) {
-            if (m.id == platform::event_loop::quit_message) continue;
-            windows::window_proc(m.id, m.wparam, m.lparam);
-        }
-    }
-    void pump_for(int ms) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) pump_once(5);
-    }
-    bool pump_until(const std::function<bool()>& done, int ms = 20000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            pump_once(20);
-        }
-        return true;
     }
     std::vector<std::string> fake_log() {
         std::ifstream in(log);
