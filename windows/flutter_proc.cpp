@@ -316,6 +316,8 @@ void fp_on_output(App& app, Output_Chunk_Msg* chunk) {
     if (ours && app.flutter && chunk->bytes && chunk->length > 0)
         flutter::feed_bytes(app.flutter, std::string_view(chunk->bytes, size_t(chunk->length)));
     free_app_payload(wm_run_output, chunk);
+    // What an ended run left in the queue shows nothing: the status its end set stays.
+    if (!ours) return;
 
     // The pane shows the whole log: one refill covers every append of this chunk.
     bool refilled = false;

@@ -445,8 +445,20 @@ TEST_F(Run, StaleAndFailedWorkerMessages) {
     EXPECT_TRUE(popup_shown("flutter: write to process failed"));
     EXPECT_EQ(status(), "flutter: stdin write failed");
 
-    windows::window_proc(windows::wm_run_end, uintptr_t(app.flutter_proc->generation), 0);
+    uint64_t ended = app.flutter_proc->generation;
+    windows::window_proc(windows::wm_run_end, uintptr_t(ended), 0);
     EXPECT_EQ(app.flutter_proc, nullptr);
+    EXPECT_EQ(status(), "flutter: exited \xE2\x80\x94 q closes the output pane");
+
+    // A chunk the ended run read before its end leaves the pane and the status as they are.
+    std::string pane_before = output();
+    chunk = static_cast<windows::Output_Chunk_Msg*>(
+        app_memory::c_malloc(sizeof(windows::Output_Chunk_Msg)));
+    bytes = static_cast<char*>(app_memory::c_malloc(10));
+    std::memcpy(bytes, "late line\n", 10);
+    *chunk = {bytes, 10, ended};
+    windows::window_proc(windows::wm_run_output, 0, reinterpret_cast<uintptr_t>(chunk));
+    EXPECT_EQ(output(), pane_before);
     EXPECT_EQ(status(), "flutter: exited \xE2\x80\x94 q closes the output pane");
 }
 
@@ -469,7 +481,7 @@ TEST_F(Run, ActionsWithoutARun) {
     windows::handle_action(app, focused(), Action::FlutterLaunch);
     EXPECT_EQ(app.flutter_proc, nullptr) << "no device, no launch";
 
-    // Without a run, a chunk is only freed and an end changes nothing.
+    // Without a run, a chunk is only freed and neither it nor an end shows anything.
     auto* chunk = static_cast<windows::Output_Chunk_Msg*>(
         app_memory::c_malloc(sizeof(windows::Output_Chunk_Msg)));
     char* bytes = static_cast<char*>(app_memory::c_malloc(4));
@@ -478,7 +490,7 @@ TEST_F(Run, ActionsWithoutARun) {
     focused()->status.clear();
     windows::window_proc(windows::wm_run_output, 0, reinterpret_cast<uintptr_t>(chunk));
     windows::window_proc(windows::wm_run_end, 1, 0);
-    EXPECT_EQ(status(), "flutter: off");
+    EXPECT_EQ(status(), "");
     EXPECT_EQ(app.flutter, nullptr);
 
     testsupport::Scoped_Env missing{"FLUTTER", "/nonexistent/flutter"};
