@@ -25,6 +25,7 @@
 #include "tests/support/temp_dir.h"
 #include "windows/app.h"
 #include "windows/dbg_proc.h"
+#include "windows/debug_host_test_support.h"
 #include "windows/files.h"
 #include "windows/flutter_proc.h"
 #include "windows/key_test_support.h"
@@ -47,14 +48,9 @@ struct DartDebug : panetree_test::Tree_Test {
 
     void SetUp() override {
         Tree_Test::SetUp();
-        windows::app = windows::App{};
-        windows::tui_mode = true;
-        ASSERT_TRUE(windows::create_message_window());
-        windows::install_debugger_hooks();
+        ASSERT_TRUE(windows_test::debug_host_up());
         run_cfg::run_cfg_clear();
         flutter_cfg::run_cfg_clear();
-        debug::breakpoints_clear_all();
-        debug::watches_clear_all();
         std::filesystem::create_directories(dir / "app/lib");
         src = dir / "app/lib/main.dart";
         testsupport::write_text(src, "void main() {\n  var greeting = 'hello';\n"
@@ -62,13 +58,8 @@ struct DartDebug : panetree_test::Tree_Test {
     }
     void TearDown() override {
         windows::fp_shutdown(app);
-        pump_for(20);
-        debug::breakpoints_clear_all();
-        debug::watches_clear_all();
         run_cfg::run_cfg_clear();
-        windows::destroy_message_window();
-        platform::event_loop::destroy();
-        platform::timers::clear();
+        windows_test::debug_host_down();
         Tree_Test::TearDown();
     }
     std::vector<std::string> requests(std::string_view method) {

@@ -2,6 +2,7 @@
 // go through the dispatcher, the adapter's output through the message window, with the scripted
 // stand-in adapter.
 #include "windows/dbg_proc.h"
+#include "windows/debug_host_test_support.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -54,12 +55,7 @@ struct Dbg : panetree_test::Tree_Test {
 
     void SetUp() override {
         Tree_Test::SetUp();
-        windows::app = windows::App{};
-        windows::tui_mode = true;
-        ASSERT_TRUE(windows::create_message_window());
-        windows::install_debugger_hooks();
-        debug::breakpoints_clear_all();
-        debug::watches_clear_all();
+        ASSERT_TRUE(windows_test::debug_host_up());
         debug::launch_cmdline().clear();
         script = dir / "script";
         log = dir / "log";
@@ -70,12 +66,7 @@ struct Dbg : panetree_test::Tree_Test {
     }
     void TearDown() override {
         windows::dbg_end_session(app);
-        debug::breakpoints_clear_all();
-        debug::watches_clear_all();
-        pump_for(20);
-        windows::destroy_message_window();
-        platform::event_loop::destroy();
-        platform::timers::clear();
+        windows_test::debug_host_down();
         Tree_Test::TearDown();
     }
     void write_script(const std::vector<std::string>& lines) {

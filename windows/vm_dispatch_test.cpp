@@ -28,6 +28,7 @@
 #include "windows/app.h"
 #include "windows/app_messages.h"
 #include "windows/dbg_proc.h"
+#include "windows/debug_host_test_support.h"
 #include "windows/files.h"
 #include "windows/key_test_support.h"
 #include "windows/message_pump_test_support.h"
@@ -51,12 +52,7 @@ struct VmDispatch : panetree_test::Tree_Test {
 
     void SetUp() override {
         Tree_Test::SetUp();
-        windows::app = windows::App{};
-        windows::tui_mode = true;
-        ASSERT_TRUE(windows::create_message_window());
-        windows::install_debugger_hooks();
-        debug::breakpoints_clear_all();
-        debug::watches_clear_all();
+        ASSERT_TRUE(windows_test::debug_host_up());
         flutter_cfg::run_cfg_clear();
         std::filesystem::create_directories(dir / "app/lib");
         src = dir / "app/lib/main.dart";
@@ -64,12 +60,7 @@ struct VmDispatch : panetree_test::Tree_Test {
     }
     void TearDown() override {
         close();
-        debug::breakpoints_clear_all();
-        debug::watches_clear_all();
-        pump_for(20);
-        windows::destroy_message_window();
-        platform::event_loop::destroy();
-        platform::timers::clear();
+        windows_test::debug_host_down();
         Tree_Test::TearDown();
     }
     // A connection as the transport publishes it: bound client and debug client, no socket.

@@ -1,0 +1,36 @@
+#pragma once
+// The host as a debugger test drives it: a fresh App in terminal mode, the message window, the
+// debugger's hooks, and no breakpoint or watch left over from another test.
+#include "core/debug/breakpoints.h"
+#include "core/debug/rows.h"
+#include "platform/event_loop.h"
+#include "platform/timers.h"
+#include "windows/app.h"
+#include "windows/dbg_proc.h"
+#include "windows/message_pump_test_support.h"
+#include "windows/message_window.h"
+
+namespace windows_test {
+
+// False when the message window cannot be made.
+inline bool debug_host_up() {
+    windows::app = windows::App{};
+    windows::tui_mode = true;
+    if (!windows::create_message_window()) return false;
+    windows::install_debugger_hooks();
+    debug::breakpoints_clear_all();
+    debug::watches_clear_all();
+    return true;
+}
+
+// After the test ended its session: what is still queued is handled, then the host goes.
+inline void debug_host_down() {
+    debug::breakpoints_clear_all();
+    debug::watches_clear_all();
+    pump_for(20);
+    windows::destroy_message_window();
+    platform::event_loop::destroy();
+    platform::timers::clear();
+}
+
+} // namespace windows_test
