@@ -108,11 +108,13 @@ struct Program : ::testing::Test {
         return s && s->client && s->client->state == lsp::State::Ready;
     }
     // A canned result for the fake server's answers to `method`, read when the request comes.
+    // The server finds it in the test's folder by its short name, so that the ~/.editor line
+    // stays within the command length limit wherever the tree was checked out.
     std::string reply(const std::string& method, const std::string& json) {
-        std::string file = dir / ("reply-" + std::to_string(replies++));
-        std::ofstream(file) << json;
-        reply_files[method] = file;
-        return " --reply " + method + "=" + file;
+        std::string name = "reply-" + std::to_string(replies++);
+        std::ofstream(dir / name) << json;
+        reply_files[method] = dir / name;
+        return " --reply " + method + "=" + name;
     }
     void change_reply(const std::string& method, const std::string& json) {
         std::ofstream(reply_files[method]) << json;
@@ -144,8 +146,16 @@ struct Program : ::testing::Test {
             out.emplace_back(float_::state.items[size_t(i)].label);
         return out;
     }
+    // The fake server is started through a link in the test's folder: the line's length then
+    // does not follow the length of the build folder's path.
     std::string fake_line(const std::string& args) {
-        return std::string("lsp server c ") + FAKE_LSP + " " + args;
+        std::string link = dir / "fake_lsp";
+        if (access(link.c_str(), F_OK) != 0) {
+            EXPECT_EQ(symlink(FAKE_LSP, link.c_str()), 0);
+        }
+        std::string line = "lsp server c " + link + " " + args;
+        if (replies > 0) line += " --reply-dir " + dir.path;
+        return line;
     }
 };
 

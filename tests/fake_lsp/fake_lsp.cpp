@@ -18,6 +18,7 @@
 //   --slow MS          sleep MS milliseconds after reading each message
 //   --reply M=FILE     answer requests of method M with the JSON in FILE as the result, read
 //                      when the request comes (a missing file answers null); may repeat
+//   --reply-dir DIR    the folder that relative --reply files are in (keeps the command short)
 // Recorded requests with a position carry it: "textDocument/hover 0:4".
 // Recorded didOpen, didChange and didClose lines carry the document's file name, and the first
 // two its version: "textDocument/didChange a.c 2".
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
     bool semantic = false;
     std::string define;
     std::map<std::string, std::string> replies;
+    std::string reply_dir;
     int slow_ms = 0;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -155,6 +157,8 @@ int main(int argc, char** argv) {
             std::string spec = next();
             size_t eq = spec.find('=');
             if (eq != std::string::npos) replies[spec.substr(0, eq)] = spec.substr(eq + 1);
+        } else if (a == "--reply-dir") {
+            reply_dir = next();
         } else if (a == "--slow") {
             slow_ms = std::atoi(next().c_str());
         } else if (a == "--orphan") {
@@ -183,7 +187,10 @@ int main(int argc, char** argv) {
         else
             record(method.empty() ? "(reply)" : method);
         if (!id.empty() && replies.count(method)) {
-            std::ifstream in(replies[method]);
+            std::string file = replies[method];
+            if (!reply_dir.empty() && !file.empty() && file[0] != '/')
+                file = reply_dir + "/" + file;
+            std::ifstream in(file);
             std::stringstream result;
             result << in.rdbuf();
             std::string text = in ? result.str() : "null";
