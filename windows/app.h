@@ -37,6 +37,11 @@ struct App {
     // The run output pane's editor and the device picker's editor, while they are open.
     editor::Editor* flutter_output = nullptr;
     editor::Editor* flutter_devices = nullptr;
+    // Font metrics in device pixels, set by the font set-up of the windowed paint path.
+    float cell_width = 0;
+    float line_height = 0;
+    float ascii_advance[128] = {};
+    float tab_advance = 0;
 };
 
 extern App app;
