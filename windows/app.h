@@ -16,6 +16,7 @@ namespace windows {
 struct Dbg_Proc;
 struct Flutter_Proc;
 struct Vm_Connection;
+struct Text_Engine;
 
 struct App {
     // The message queue exists (in place of the message window's handle).
@@ -42,6 +43,8 @@ struct App {
     float line_height = 0;
     float ascii_advance[128] = {};
     float tab_advance = 0;
+    // Lays text out in the editor font; none where the window has no text engine.
+    const Text_Engine* text_engine = nullptr;
 };
 
 extern App app;
