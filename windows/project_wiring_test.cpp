@@ -18,8 +18,10 @@
 #include "core/panetree/ops.h"
 #include "core/panetree/tree_test_support.h"
 #include "core/project/project.h"
+#include "core/sysfs/sysfs.h"
 #include "core/tags/tags.h"
 #include "platform/fs.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 #include "windows/action_services.h"
 #include "windows/actions.h"
@@ -172,4 +174,45 @@ TEST_F(Wiring, DefinitionFallsBackToCtagsAndTagJumpBackReturns) {
     EXPECT_EQ(panetree::focused_editor(), e);
     windows::handle_action(app, e, Action::TagJumpBack);
     EXPECT_EQ(panetree::focused_editor(), e) << "one jump, one entry";
+}
+
+// A tags index, or the file a tag's pattern is looked up in, that is no small regular file (a
+// FIFO, a device, a link to one, a folder, an oversized file): nothing waits on it or reads it.
+// A refused index fails the lookup; a refused target does not, and the tag's line stays 0.
+TEST_F(Wiring, DefinitionThroughTagsNeverWaitsOnWhatTheIndexNames) {
+    while (tags::pop(app_memory::pool_resource()).ok) {
+    }
+    testsupport::Temp_Dir hostile_dir;
+    const std::vector<testsupport::Hostile_File> indexes =
+        testsupport::make_hostile_files(hostile_dir, tags::max_index_bytes + 1, "index_");
+    const std::vector<testsupport::Hostile_File> targets =
+        testsupport::make_hostile_files(hostile_dir, sysfs::max_open_file_bytes + 1, "target_");
+    ASSERT_FALSE(indexes.empty());
+    ASSERT_FALSE(targets.empty());
+    testsupport::Fifo_Watch index_watch(indexes), target_watch(targets);
+    auto look_up_from = [&](const std::string& folder) {
+        ::mkdir(folder.c_str(), 0700);
+        testsupport::write_text(folder + "/main.c", "int main(void) {\n  return helper();\n}\n");
+        editor::Editor* e = panetree::focused_editor();
+        api::load_file_hook(e, (folder + "/main.c").c_str());
+        e->action_word.set("helper");
+        windows::handle_action(app, e, Action::LookupDefinition);
+        return tags::pop(app_memory::pool_resource()).ok;
+    };
+    int n = 0;
+    for (const testsupport::Hostile_File& h : indexes) {
+        const std::string folder = dir / ("index" + std::to_string(n++));
+        ::mkdir(folder.c_str(), 0700);
+        ASSERT_EQ(::symlink(h.path.c_str(), (folder + "/tags").c_str()), 0);
+        EXPECT_FALSE(look_up_from(folder)) << h.label;
+    }
+    for (const testsupport::Hostile_File& h : targets) {
+        const std::string folder = dir / ("target" + std::to_string(n++));
+        ::mkdir(folder.c_str(), 0700);
+        testsupport::write_text(folder + "/tags",
+                                "helper\t" + h.path + "\t/^int helper(void) {$/\n");
+        EXPECT_TRUE(look_up_from(folder)) << h.label;
+    }
+    EXPECT_FALSE(index_watch.opened) << "an index FIFO was opened for reading";
+    EXPECT_FALSE(target_watch.opened) << "a target FIFO was opened for reading";
 }
