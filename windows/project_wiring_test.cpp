@@ -216,3 +216,34 @@ TEST_F(Wiring, DefinitionThroughTagsNeverWaitsOnWhatTheIndexNames) {
     EXPECT_FALSE(index_watch.opened) << "an index FIFO was opened for reading";
     EXPECT_FALSE(target_watch.opened) << "a target FIFO was opened for reading";
 }
+
+// A session file that is a FIFO, a device, a folder, a link to one of them or larger than any
+// session is refused at once by :project load; nothing waits on it or reads it.
+TEST_F(Wiring, ASessionFileThatIsNoSmallRegularFileIsRefusedWithoutWaiting) {
+    char old[4096];
+    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+    testsupport::Temp_Dir hostile_dir;
+    const std::vector<testsupport::Hostile_File> hostile =
+        testsupport::make_hostile_files(hostile_dir, project::max_project_file_bytes + 1);
+    ASSERT_FALSE(hostile.empty());
+    testsupport::Fifo_Watch watch(hostile);
+    for (const testsupport::Hostile_File& h : hostile) {
+        ::unlink(prj().c_str());
+        ASSERT_EQ(::symlink(h.path.c_str(), prj().c_str()), 0) << h.label;
+        editor::Editor* e = panetree::focused_editor();
+        editor::editor_set_status(e, "");
+        windows::handle_action(app, e, editor::run_command(e, "project load"));
+        EXPECT_FALSE(project::loaded) << h.label;
+        // The search passes over what is not a regular file; a folder or an oversized file
+        // found there is refused when read.
+        const bool found = h.label == "folder" || h.label == "oversized";
+        EXPECT_EQ(panetree::focused_editor()->status.view(),
+                  found ? "project: cannot read project file"
+                        : "project: no .editor.prj in cwd or any ancestor")
+            << h.label;
+    }
+    ::unlink(prj().c_str());
+    EXPECT_FALSE(watch.opened) << "a FIFO was opened for reading";
+    ASSERT_EQ(::chdir(old), 0);
+}
