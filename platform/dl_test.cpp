@@ -30,11 +30,9 @@ TEST(Dl, FailuresNameTheirCause) {
 
 // The loader opens the file with a blocking open of its own: a FIFO or a device never reaches it.
 TEST(Dl, OnlyARegularFileReachesTheLoader) {
-    testsupport::Temp_Dir dir;
-    const std::vector<testsupport::Hostile_File> hostile =
-        testsupport::make_hostile_files(dir, 100);
+    const testsupport::Hostile_Set hostile_set(100);
+    const std::vector<testsupport::Hostile_File>& hostile = hostile_set.files;
     ASSERT_FALSE(hostile.empty());
-    testsupport::Fifo_Watch watch(hostile);
     for (const testsupport::Hostile_File& h : hostile) {
         platform::dl::Opened o = platform::dl::open(h.path);
         EXPECT_EQ(o.handle, nullptr) << h.label;
@@ -43,7 +41,7 @@ TEST(Dl, OnlyARegularFileReachesTheLoader) {
                                                     : "not a regular file")
             << h.label;
     }
-    EXPECT_FALSE(watch.opened) << "a FIFO was opened for reading";
+    EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
 }
 
 TEST(Dl, ABareNameIsNotSearchedFor) {

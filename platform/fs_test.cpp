@@ -252,9 +252,9 @@ TEST(ReadNamedFile, ReadsSmallRegularFilesAndRefusesAnythingElseAtOnce) {
         // A kernel file reports no size: the cap still holds while reading.
         {"reports no size", "/proc/self/status", Read_Error::Too_Large, ""},
     };
-    const std::vector<testsupport::Hostile_File> hostile = testsupport::make_hostile_files(dir, 6);
-    testsupport::Fifo_Watch watch(hostile);
-    for (const testsupport::Hostile_File& h : hostile)
+    const testsupport::Hostile_Set hostile(6);
+    ASSERT_FALSE(hostile.files.empty());
+    for (const testsupport::Hostile_File& h : hostile.files)
         cases.push_back({h.label, h.path,
                          h.label == "oversized" ? Read_Error::Too_Large : Read_Error::Not_Regular,
                          ""});
@@ -270,10 +270,10 @@ TEST(ReadNamedFile, ReadsSmallRegularFilesAndRefusesAnythingElseAtOnce) {
     // The file the user names goes through the same checks, without a cap.
     EXPECT_TRUE(platform::fs::read_file(dir / "plain", out));
     EXPECT_EQ(std::string_view(out), plain);
-    EXPECT_FALSE(platform::fs::read_file(dir / "fifo", out));
-    EXPECT_FALSE(platform::fs::read_file(dir / "zero", out));
+    EXPECT_FALSE(platform::fs::read_file(hostile.dir / "fifo", out));
+    EXPECT_FALSE(platform::fs::read_file(hostile.dir / "zero", out));
     EXPECT_EQ(out, "");
-    EXPECT_FALSE(watch.opened) << "a FIFO was opened for reading";
+    EXPECT_FALSE(hostile.watch.opened) << "a FIFO was opened for reading";
 }
 
 TEST(ReadNamedFile, ErrorsReadAsTheUserSeesThem) {
@@ -384,7 +384,9 @@ TEST(FsOwnFile, OnlyAFileNoOneElseMayWriteIsRead) {
     EXPECT_EQ(platform::fs::read_own_file(path, 4, out), R::Ok);
     EXPECT_EQ(platform::fs::read_own_file(path, 3, out), R::Too_Large);
     EXPECT_EQ(out, "");
-    for (const testsupport::Hostile_File& h : testsupport::make_hostile_files(dir, 5, "h_")) {
+    const testsupport::Hostile_Set hostile(5);
+    ASSERT_FALSE(hostile.files.empty());
+    for (const testsupport::Hostile_File& h : hostile.files) {
         EXPECT_EQ(platform::fs::read_own_file(h.path, 4, out),
                   h.label == "oversized" ? R::Too_Large : R::Not_Own)
             << h.label;

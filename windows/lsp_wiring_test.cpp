@@ -353,10 +353,9 @@ TEST_F(Program, ReferencesOpenAResultsListWhoseReturnJumps) {
 // References into files that are no small regular file (a FIFO, a device, a link to one, a folder,
 // an oversized file) are listed with their columns as sent: none of them is waited on or read.
 TEST_F(Program, ReferencesIntoFilesThatCannotBeReadAreListedWithoutWaiting) {
-    const std::vector<testsupport::Hostile_File> hostile =
-        testsupport::make_hostile_files(dir, sysfs::max_open_file_bytes + 1);
+    const testsupport::Hostile_Set hostile_set(sysfs::max_open_file_bytes + 1);
+    const std::vector<testsupport::Hostile_File>& hostile = hostile_set.files;
     ASSERT_FALSE(hostile.empty());
-    testsupport::Fifo_Watch watch(hostile);
     std::string locations = "[";
     for (const testsupport::Hostile_File& h : hostile) {
         if (locations.size() > 1) locations += ",";
@@ -375,7 +374,7 @@ TEST_F(Program, ReferencesIntoFilesThatCannotBeReadAreListedWithoutWaiting) {
         << text;
     for (const testsupport::Hostile_File& h : hostile)
         EXPECT_NE(text.find(h.path + ":1:8:"), std::string::npos) << h.label << "\n" << text;
-    EXPECT_FALSE(watch.opened) << "a FIFO was opened for reading";
+    EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
 }
 
 // Without a server the request commands say so on the status line and send nothing.

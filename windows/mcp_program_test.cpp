@@ -222,11 +222,9 @@ TEST_F(Agent, OpenFileFocusesItAndSelectsByTextOrLines) {
 // Files an agent names that are no small regular file: openFile reports the loader's refusal and
 // leaves the tabs as they were; openDiff proposes against an empty base. Nothing waits on a FIFO.
 TEST_F(Agent, FilesTheLoaderRefusesAreReportedAndLeaveNoTab) {
-    testsupport::Temp_Dir hostile_dir;
-    const std::vector<testsupport::Hostile_File> hostile =
-        testsupport::make_hostile_files(hostile_dir, sysfs::max_open_file_bytes + 1);
+    const testsupport::Hostile_Set hostile_set(sysfs::max_open_file_bytes + 1);
+    const std::vector<testsupport::Hostile_File>& hostile = hostile_set.files;
     ASSERT_FALSE(hostile.empty());
-    testsupport::Fifo_Watch watch(hostile);
     const std::string a = file("a.txt", "text\n");
     open(a);
     editor::Editor* before = focused();
@@ -253,7 +251,7 @@ TEST_F(Agent, FilesTheLoaderRefusesAreReportedAndLeaveNoTab) {
         EXPECT_EQ(reply(id).texts[0], "DIFF_REJECTED") << h.label;
         panetree::focus_editor_any_tab(before);
     }
-    EXPECT_FALSE(watch.opened) << "a FIFO was opened for reading";
+    EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
 }
 
 TEST_F(Agent, EditBufferReplacesAsOneUndoStepAndLeavesTheFileUnsaved) {

@@ -182,14 +182,12 @@ TEST_F(Wiring, DefinitionFallsBackToCtagsAndTagJumpBackReturns) {
 TEST_F(Wiring, DefinitionThroughTagsNeverWaitsOnWhatTheIndexNames) {
     while (tags::pop(app_memory::pool_resource()).ok) {
     }
-    testsupport::Temp_Dir hostile_dir;
-    const std::vector<testsupport::Hostile_File> indexes =
-        testsupport::make_hostile_files(hostile_dir, tags::max_index_bytes + 1, "index_");
-    const std::vector<testsupport::Hostile_File> targets =
-        testsupport::make_hostile_files(hostile_dir, sysfs::max_open_file_bytes + 1, "target_");
+    const testsupport::Hostile_Set index_set(tags::max_index_bytes + 1);
+    const testsupport::Hostile_Set target_set(sysfs::max_open_file_bytes + 1);
+    const std::vector<testsupport::Hostile_File>& indexes = index_set.files;
+    const std::vector<testsupport::Hostile_File>& targets = target_set.files;
     ASSERT_FALSE(indexes.empty());
     ASSERT_FALSE(targets.empty());
-    testsupport::Fifo_Watch index_watch(indexes), target_watch(targets);
     auto look_up_from = [&](const std::string& folder) {
         ::mkdir(folder.c_str(), 0700);
         testsupport::write_text(folder + "/main.c", "int main(void) {\n  return helper();\n}\n");
@@ -213,8 +211,8 @@ TEST_F(Wiring, DefinitionThroughTagsNeverWaitsOnWhatTheIndexNames) {
                                 "helper\t" + h.path + "\t/^int helper(void) {$/\n");
         EXPECT_TRUE(look_up_from(folder)) << h.label;
     }
-    EXPECT_FALSE(index_watch.opened) << "an index FIFO was opened for reading";
-    EXPECT_FALSE(target_watch.opened) << "a target FIFO was opened for reading";
+    EXPECT_FALSE(index_set.watch.opened) << "an index FIFO was opened for reading";
+    EXPECT_FALSE(target_set.watch.opened) << "a target FIFO was opened for reading";
 }
 
 // A session file that is a FIFO, a device, a folder, a link to one of them or larger than any
@@ -223,11 +221,9 @@ TEST_F(Wiring, ASessionFileThatIsNoSmallRegularFileIsRefusedWithoutWaiting) {
     char old[4096];
     ASSERT_NE(::getcwd(old, sizeof old), nullptr);
     ASSERT_EQ(::chdir(dir.path.c_str()), 0);
-    testsupport::Temp_Dir hostile_dir;
-    const std::vector<testsupport::Hostile_File> hostile =
-        testsupport::make_hostile_files(hostile_dir, project::max_project_file_bytes + 1);
+    const testsupport::Hostile_Set hostile_set(project::max_project_file_bytes + 1);
+    const std::vector<testsupport::Hostile_File>& hostile = hostile_set.files;
     ASSERT_FALSE(hostile.empty());
-    testsupport::Fifo_Watch watch(hostile);
     for (const testsupport::Hostile_File& h : hostile) {
         ::unlink(prj().c_str());
         ASSERT_EQ(::symlink(h.path.c_str(), prj().c_str()), 0) << h.label;
@@ -244,6 +240,6 @@ TEST_F(Wiring, ASessionFileThatIsNoSmallRegularFileIsRefusedWithoutWaiting) {
             << h.label;
     }
     ::unlink(prj().c_str());
-    EXPECT_FALSE(watch.opened) << "a FIFO was opened for reading";
+    EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
     ASSERT_EQ(::chdir(old), 0);
 }

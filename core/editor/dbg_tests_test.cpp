@@ -397,11 +397,9 @@ TEST_F(DbgTest, ProjectTests) {
 // Source files of the project that are FIFOs, devices, folders, links to them or larger than the
 // editor opens are passed over unread; the others still give their tests.
 TEST_F(DbgTest, ProjectTestsPassOverWhatIsNoSmallRegularFile) {
-    testsupport::Temp_Dir hostile_dir;
-    const std::vector<testsupport::Hostile_File> hostile =
-        testsupport::make_hostile_files(hostile_dir, sysfs::max_open_file_bytes + 1);
+    const testsupport::Hostile_Set hostile_set(sysfs::max_open_file_bytes + 1);
+    const std::vector<testsupport::Hostile_File>& hostile = hostile_set.files;
     ASSERT_FALSE(hostile.empty());
-    testsupport::Fifo_Watch watch(hostile);
     std::string own = file("calc.odin", two_tests);
     std::pmr::vector<std::pmr::string> paths{"calc.odin"};
     for (size_t i = 0; i < hostile.size(); ++i) {
@@ -413,7 +411,7 @@ TEST_F(DbgTest, ProjectTestsPassOverWhatIsNoSmallRegularFile) {
     editor::_add_project_tests(items, dir.path, paths, own, nullptr);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(std::string(items[0].label), "calc.adds");
-    EXPECT_FALSE(watch.opened) << "a FIFO was opened for reading";
+    EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
 }
 
 TEST_F(DbgTest, ProjectPickerOutcomes) {

@@ -275,11 +275,9 @@ TEST_F(Swap, AnUnreadableSwapIsMovedWhereNoLaterWriteReachesIt) {
 // A swap file's name that leads to a FIFO, a device, a folder or a file larger than any swap the
 // editor writes is unreadable: moved aside without waiting on it or reading it.
 TEST_F(Swap, ASwapThatIsNoSmallRegularFileIsMovedAsideUnread) {
-    testsupport::Temp_Dir hostile_dir;
-    const std::vector<testsupport::Hostile_File> hostile = testsupport::make_hostile_files(
-        hostile_dir, sysfs::max_open_file_bytes + (int64_t{1} << 16) + 1);
+    const testsupport::Hostile_Set hostile_set(sysfs::max_open_file_bytes + (int64_t{1} << 16) + 1);
+    const std::vector<testsupport::Hostile_File>& hostile = hostile_set.files;
     ASSERT_FALSE(hostile.empty());
-    testsupport::Fifo_Watch watch(hostile);
     const std::string swap = backup::swap_path_for("/p/a.c");
     ASSERT_TRUE(backup::write("/p/a.c", 0, "x"));
     for (const testsupport::Hostile_File& h : hostile) {
@@ -294,7 +292,7 @@ TEST_F(Swap, ASwapThatIsNoSmallRegularFileIsMovedAsideUnread) {
             << h.label;
         EXPECT_FALSE(platform::fs::exists(swap)) << h.label;
     }
-    EXPECT_FALSE(watch.opened) << "a FIFO was opened for reading";
+    EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
 }
 
 TEST_F(Swap, RecoverBringsBackTheSwapTextAndKeepsTheView) {

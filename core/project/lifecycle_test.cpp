@@ -102,11 +102,9 @@ TEST_F(Project_Test, RunTypeAndCommandsFromTheProjectFiles) {
 // larger than any manifest cannot be read: it sets no run type and no commands, and nothing
 // waits on it.
 TEST_F(Project_Test, ManifestsThatAreNoSmallRegularFileSetNothing) {
-    testsupport::Temp_Dir hostile_dir;
-    const std::vector<testsupport::Hostile_File> hostile =
-        testsupport::make_hostile_files(hostile_dir, (int64_t{1} << 20) + 1);
+    const testsupport::Hostile_Set hostile_set((int64_t{1} << 20) + 1);
+    const std::vector<testsupport::Hostile_File>& hostile = hostile_set.files;
     ASSERT_FALSE(hostile.empty());
-    testsupport::Fifo_Watch watch(hostile);
     for (const testsupport::Hostile_File& h : hostile) {
         testsupport::Temp_Dir p;
         ASSERT_EQ(::symlink(h.path.c_str(), (p / "pubspec.yaml").c_str()), 0);
@@ -120,7 +118,7 @@ TEST_F(Project_Test, ManifestsThatAreNoSmallRegularFileSetNothing) {
         EXPECT_EQ(run_cfg::run_cmd(), "") << h.label;
         project::root.clear();
     }
-    EXPECT_FALSE(watch.opened) << "a FIFO was opened for reading";
+    EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
 }
 
 TEST_F(Project_Test, TheWalkUpFindsTheNearestTrustedFile) {

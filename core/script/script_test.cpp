@@ -295,11 +295,9 @@ TEST_F(Config, ErrorsAreShownAndTheTableStaysUsable) {
 // A start-up file that is a FIFO, a device, a folder, a link to one or larger than any script is
 // not run: the first pane says why, and nothing waits on it.
 TEST_F(Config, AStartUpFileThatIsNoSmallRegularFileIsRefusedWithAMessage) {
-    testsupport::Temp_Dir hostile_dir;
-    const std::vector<testsupport::Hostile_File> hostile =
-        testsupport::make_hostile_files(hostile_dir, (int64_t{16} << 20) + 1);
+    const testsupport::Hostile_Set hostile_set((int64_t{16} << 20) + 1);
+    const std::vector<testsupport::Hostile_File>& hostile = hostile_set.files;
     ASSERT_FALSE(hostile.empty());
-    testsupport::Fifo_Watch watch(hostile);
     const std::string config = fx.home.dir / ".editor.lua";
     for (const testsupport::Hostile_File& h : hostile) {
         ::unlink(config.c_str());
@@ -314,7 +312,7 @@ TEST_F(Config, AStartUpFileThatIsNoSmallRegularFileIsRefusedWithAMessage) {
         EXPECT_EQ(run(e, "return type(editor.get_line)"), R"("function")") << h.label;
         panetree::destroy();
     }
-    EXPECT_FALSE(watch.opened) << "a FIFO was opened for reading";
+    EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
     // Read by the editor rather than by Lua's loader, the file still runs as that loader ran it:
     // a byte-order mark and a first line of "#" are passed over, and errors keep their lines.
     fx.write_config("\xEF\xBB\xBF#!/usr/bin/env lua\nx = 1\nsyntax error here\n");

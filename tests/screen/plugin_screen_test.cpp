@@ -60,15 +60,12 @@ TEST(PluginScreen, APluginFromTheHomeFolderAddsACommandThatInsertsText) {
 // comes up, says why the script did not run, and :plugin refuses such a file with a message.
 TEST(PluginScreen, StartUpFilesThatAreFifosOrDevicesAreRefusedWithAMessage) {
     screen::Session s(24, 140);
-    testsupport::Temp_Dir hostile_dir;
-    std::vector<testsupport::Hostile_File> hostile =
-        testsupport::make_hostile_files(hostile_dir, 100);
-    ASSERT_FALSE(hostile.empty());
     const std::string folder = s.home / ".editor.plugins";
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(::mkfifo((s.home / ".editor.lua").c_str(), 0600), 0);
-    hostile.push_back({"start-up script", s.home / ".editor.lua"});
-    testsupport::Fifo_Watch watch(hostile);
+    const testsupport::Hostile_Set hostile_set(100, {{"start-up script", s.home / ".editor.lua"}});
+    const std::vector<testsupport::Hostile_File>& hostile = hostile_set.files;
+    ASSERT_FALSE(hostile.empty());
     ASSERT_EQ(::symlink(hostile[0].path.c_str(), (folder + "/fifo.so").c_str()), 0);
     ASSERT_EQ(::symlink("/dev/zero", (folder + "/zero.so").c_str()), 0);
     testsupport::write_text(s.home / "a.txt", "abc\n");
@@ -82,5 +79,5 @@ TEST(PluginScreen, StartUpFilesThatAreFifosOrDevicesAreRefusedWithAMessage) {
     EXPECT_TRUE(screen::shows_text(s, "zero.so: not a regular file")) << s.screen_as_expectation();
     s.send(":q!\r");
     EXPECT_EQ(s.wait_exit(), 0);
-    EXPECT_FALSE(watch.opened) << "a FIFO was opened for reading";
+    EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
 }

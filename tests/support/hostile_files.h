@@ -85,4 +85,22 @@ struct Fifo_Watch {
     Fifo_Watch& operator=(const Fifo_Watch&) = delete;
 };
 
+// The files of make_hostile_files in a folder of their own, with `more` (FIFOs a test made
+// elsewhere) after them, all watched by a Fifo_Watch. `files` is empty when they could not be made.
+struct Hostile_Set {
+    Temp_Dir dir;
+    std::vector<Hostile_File> files;
+    Fifo_Watch watch;
+    explicit Hostile_Set(int64_t oversize, const std::vector<Hostile_File>& more = {})
+        : files(made_with(dir, oversize, more)), watch(files) {}
+
+  private:
+    static std::vector<Hostile_File> made_with(const Temp_Dir& dir, int64_t oversize,
+                                               const std::vector<Hostile_File>& more) {
+        std::vector<Hostile_File> made = make_hostile_files(dir, oversize);
+        if (!made.empty()) made.insert(made.end(), more.begin(), more.end());
+        return made;
+    }
+};
+
 } // namespace testsupport
