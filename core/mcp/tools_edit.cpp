@@ -72,9 +72,9 @@ Opened open_editor(std::string_view path, bool create_missing) {
         return {e, {}};
     }
     api::load_file_hook(e, p.c_str());
-    if (editor::editor_path(e) == path) return {e, {}};
-    // The loader refused the file (a FIFO, a device, too large) and said why on the new editor's
-    // status line: that tab goes again, and the tab shown before is shown again.
+    if (!editor::editor_path(e).empty()) return {e, {}};
+    // The new editor has no file: the loader refused it (a FIFO, a device, too large) and said
+    // why on its status line. That tab goes again, and the tab shown before is shown again.
     std::string_view why = e->status.view();
     if (why.starts_with("E: ")) why.remove_prefix(3);
     std::string_view error = joined({"cannot open ", path, why.empty() ? "" : ": ", why});
