@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,10 +53,21 @@ inline std::vector<Hostile_File> make_hostile_files(const Temp_Dir& dir, int64_t
             {"oversized", big}};
 }
 
+// The resident memory of this process in bytes (0 when unknown).
+inline int64_t resident_bytes() {
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    long long pages = 0, resident = 0;
+    int got = std::fscanf(f, "%lld %lld", &pages, &resident);
+    std::fclose(f);
+    return got == 2 ? resident * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
 // Watches FIFOs for a reader: whenever something holds one open for reading (or waits in its
 // open), a writer end is opened and closed at once, which notes it and lets that reader go on to
 // an end of file. A reader that would wait on a FIFO for ever so fails its test instead of
-// hanging it.
+// hanging it. A reader that reads a device whole stops the test before it takes the machine's
+// memory: more than 2 GiB resident beyond what the process held at the start aborts it.
 struct Fifo_Watch {
     std::atomic<bool> stop{false};
     std::atomic<bool> opened{false};
@@ -65,13 +78,18 @@ struct Fifo_Watch {
             struct stat st {};
             if (::stat(f.path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) fifos.push_back(f.path);
         }
-        thread = std::thread([this, fifos] {
+        const int64_t limit = resident_bytes() + (int64_t{2} << 30);
+        thread = std::thread([this, fifos, limit] {
             while (!stop) {
                 for (const std::string& f : fifos) {
                     int fd = ::open(f.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                     if (fd < 0) continue;
                     opened = true;
                     ::close(fd);
+                }
+                if (resident_bytes() > limit) {
+                    std::fputs("a device or an oversized file is being read whole\n", stderr);
+                    std::abort();
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
