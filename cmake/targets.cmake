@@ -53,4 +53,12 @@ function(editor_fuzzer)
   target_compile_options(${ARG_NAME} PRIVATE ${EDITOR_WARNINGS} -fsanitize=fuzzer,address,undefined)
   target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS})
+  # `fuzzers` builds every entry point and nothing else; scripts/fuzz runs each over the seeds in
+  # fuzz_seeds/<name> beside its source, as listed in fuzzers/<name>.txt of the build.
+  if(NOT TARGET fuzzers)
+    add_custom_target(fuzzers)
+  endif()
+  add_dependencies(fuzzers ${ARG_NAME})
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers/${ARG_NAME}.txt
+    CONTENT "$<TARGET_FILE:${ARG_NAME}>\n${CMAKE_CURRENT_SOURCE_DIR}/fuzz_seeds/${ARG_NAME}\n")
 endfunction()

@@ -7,7 +7,8 @@ namespace platform::dl {
 struct Opened {
     void* handle = nullptr;
     // Why it did not load, when handle is null: the errno name of a file that cannot be opened
-    // ("ENOENT", "EACCES", "EISDIR" ...), else the loader's own reason ("invalid ELF header",
+    // ("ENOENT", "EACCES", "EISDIR" ...), "not a regular file" for a FIFO, a device or a link to
+    // one (never opened), else the loader's own reason ("invalid ELF header",
     // "undefined symbol: f" ...), "unknown" when it gives none.
     std::string error;
 };

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -25,6 +26,22 @@ TEST(Dl, FailuresNameTheirCause) {
         EXPECT_EQ(o.handle, nullptr) << c.path;
         EXPECT_EQ(o.error, c.error) << c.path;
     }
+}
+
+// The loader opens the file with a blocking open of its own: a FIFO or a device never reaches it.
+TEST(Dl, OnlyARegularFileReachesTheLoader) {
+    const testsupport::Hostile_Set hostile_set(100);
+    const std::vector<testsupport::Hostile_File>& hostile = hostile_set.files;
+    ASSERT_FALSE(hostile.empty());
+    for (const testsupport::Hostile_File& h : hostile) {
+        platform::dl::Opened o = platform::dl::open(h.path);
+        EXPECT_EQ(o.handle, nullptr) << h.label;
+        EXPECT_EQ(o.error, h.label == "folder"      ? "EISDIR"
+                           : h.label == "oversized" ? "invalid ELF header"
+                                                    : "not a regular file")
+            << h.label;
+    }
+    EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
 }
 
 TEST(Dl, ABareNameIsNotSearchedFor) {

@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/support/file_size_limit.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 
 using testsupport::Scoped_Env;
@@ -227,6 +229,60 @@ TEST(ReadRegularFile, InPiecesAsksBeforeReadingAndCanBeRefused) {
     EXPECT_FALSE(read_any);
 }
 
+TEST(ReadNamedFile, ReadsSmallRegularFilesAndRefusesAnythingElseAtOnce) {
+    testsupport::Temp_Dir dir;
+    const std::string plain("a\0b\r\n", 5);
+    testsupport::write_text(dir / "plain", plain);
+    testsupport::write_text(dir / "odd\n\x1b[2J\x01name", plain);
+    testsupport::write_text(dir / "empty", "");
+    ASSERT_EQ(::symlink((dir / "plain").c_str(), (dir / "link").c_str()), 0);
+    using platform::fs::Read_Error;
+    struct Case {
+        std::string label, path;
+        Read_Error error;
+        std::string bytes;
+    };
+    std::vector<Case> cases = {
+        {"plain", dir / "plain", Read_Error::None, plain},
+        {"exactly the cap", dir / "plain", Read_Error::None, plain},
+        {"link to a regular file", dir / "link", Read_Error::None, plain},
+        {"name with control bytes", dir / "odd\n\x1b[2J\x01name", Read_Error::None, plain},
+        {"empty", dir / "empty", Read_Error::None, ""},
+        {"missing", dir / "missing", Read_Error::Open_Failed, ""},
+        // A kernel file reports no size: the cap still holds while reading.
+        {"reports no size", "/proc/self/status", Read_Error::Too_Large, ""},
+    };
+    const testsupport::Hostile_Set hostile(6);
+    ASSERT_FALSE(hostile.files.empty());
+    for (const testsupport::Hostile_File& h : hostile.files)
+        cases.push_back({h.label, h.path,
+                         h.label == "oversized" ? Read_Error::Too_Large : Read_Error::Not_Regular,
+                         ""});
+    ASSERT_EQ(cases.size(), 14u);
+    for (const Case& c : cases) {
+        std::pmr::string out("left over");
+        EXPECT_EQ(platform::fs::read_named_file(c.path, 5, out), c.error) << c.label;
+        EXPECT_EQ(std::string_view(out), c.bytes) << c.label;
+    }
+    std::pmr::string out;
+    EXPECT_EQ(platform::fs::read_named_file(dir / "plain", 4, out), Read_Error::Too_Large);
+    EXPECT_EQ(out, "");
+    // The file the user names goes through the same checks, without a cap.
+    EXPECT_TRUE(platform::fs::read_file(dir / "plain", out));
+    EXPECT_EQ(std::string_view(out), plain);
+    EXPECT_FALSE(platform::fs::read_file(hostile.dir / "fifo", out));
+    EXPECT_FALSE(platform::fs::read_file(hostile.dir / "zero", out));
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(hostile.watch.opened) << "a FIFO was opened for reading";
+}
+
+TEST(ReadNamedFile, ErrorsReadAsTheUserSeesThem) {
+    using platform::fs::Read_Error;
+    EXPECT_EQ(platform::fs::read_error_text(Read_Error::Not_Regular), "not a regular file");
+    EXPECT_EQ(platform::fs::read_error_text(Read_Error::Too_Large), "too large");
+    EXPECT_EQ(platform::fs::read_error_text(Read_Error::None), "");
+}
+
 TEST(ReplaceFileAtomic, AFailedWriteLeavesTheOldFileAndItsModeAlone) {
     testsupport::Temp_Dir dir;
     std::string path = dir / "keep.txt";
@@ -318,19 +374,32 @@ TEST(FsOwnFile, OnlyAFileNoOneElseMayWriteIsRead) {
         testsupport::write_text(path, "data");
         ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
         std::pmr::string out;
-        EXPECT_EQ(platform::fs::read_own_file(path, out), c.want) << std::oct << c.mode;
+        EXPECT_EQ(platform::fs::read_own_file(path, 1 << 20, out), c.want) << std::oct << c.mode;
         EXPECT_EQ(platform::fs::own_file_state(path), c.want) << std::oct << c.mode;
         EXPECT_EQ(out, c.want == R::Ok ? "data" : "") << std::oct << c.mode;
     }
     std::pmr::string out;
-    EXPECT_EQ(platform::fs::read_own_file(dir / "none", out), R::Missing);
-    EXPECT_EQ(platform::fs::read_own_file(dir.path, out), R::Not_Own) << "a directory";
+    testsupport::write_text(path, "data");
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(platform::fs::read_own_file(path, 4, out), R::Ok);
+    EXPECT_EQ(platform::fs::read_own_file(path, 3, out), R::Too_Large);
+    EXPECT_EQ(out, "");
+    const testsupport::Hostile_Set hostile(5);
+    ASSERT_FALSE(hostile.files.empty());
+    for (const testsupport::Hostile_File& h : hostile.files) {
+        EXPECT_EQ(platform::fs::read_own_file(h.path, 4, out),
+                  h.label == "oversized" ? R::Too_Large : R::Not_Own)
+            << h.label;
+        EXPECT_EQ(out, "") << h.label;
+    }
+    EXPECT_EQ(platform::fs::read_own_file(dir / "none", 1 << 20, out), R::Missing);
+    EXPECT_EQ(platform::fs::read_own_file(dir.path, 1 << 20, out), R::Not_Own) << "a directory";
     if (::geteuid() == 0) {
         // A file of another user is refused even when nobody else may write it.
         testsupport::write_text(path, "data");
         ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
         ASSERT_EQ(::chown(path.c_str(), 12345, 12345), 0);
-        EXPECT_EQ(platform::fs::read_own_file(path, out), R::Not_Own);
+        EXPECT_EQ(platform::fs::read_own_file(path, 1 << 20, out), R::Not_Own);
     }
 }
 

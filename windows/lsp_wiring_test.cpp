@@ -25,9 +25,12 @@
 #include "core/lsp/sync.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
+#include "core/sysfs/sysfs.h"
+#include "core/uri/uri.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
 #include "platform/timers.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 #include "tui/input.h"
 #include "tui/tui.h"
@@ -345,6 +348,33 @@ TEST_F(Program, ReferencesOpenAResultsListWhoseReturnJumps) {
     type(":refs\r");
     ASSERT_TRUE(pump_for(5000, [] { return editor::status_popups.count > 0; }));
     EXPECT_EQ(e->status.view(), "references: no results");
+}
+
+// References into files that are no small regular file (a FIFO, a device, a link to one, a folder,
+// an oversized file) are listed with their columns as sent: none of them is waited on or read.
+TEST_F(Program, ReferencesIntoFilesThatCannotBeReadAreListedWithoutWaiting) {
+    const testsupport::Hostile_Set hostile_set(sysfs::max_open_file_bytes + 1);
+    const std::vector<testsupport::Hostile_File>& hostile = hostile_set.files;
+    ASSERT_FALSE(hostile.empty());
+    std::string locations = "[";
+    for (const testsupport::Hostile_File& h : hostile) {
+        if (locations.size() > 1) locations += ",";
+        locations +=
+            R"({"uri":")" + std::string(uri::to_uri(h.path, std::pmr::get_default_resource())) +
+            R"(","range":{"start":{"line":0,"character":7},"end":{"line":0,"character":8}}})";
+    }
+    locations += "]";
+    editor::Editor* e = serve(reply("textDocument/references", locations), "main.c", "int x;\n");
+    type(":refs\r");
+    ASSERT_TRUE(pump_for(5000, [&] { return focused() != e; }));
+    editor::Editor* list = focused();
+    EXPECT_EQ(editor::editor_path(list), "[references]");
+    std::string text(editor::_rope_text(list->rope));
+    EXPECT_TRUE(text.starts_with("References  (" + std::to_string(hostile.size()) + " results)"))
+        << text;
+    for (const testsupport::Hostile_File& h : hostile)
+        EXPECT_NE(text.find(h.path + ":1:8:"), std::string::npos) << h.label << "\n" << text;
+    EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
 }
 
 // Without a server the request commands say so on the status line and send nothing.

@@ -23,8 +23,10 @@
 #include "core/mcpserver/server.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
+#include "core/sysfs/sysfs.h"
 #include "platform/clipboard.h"
 #include "platform/event_loop.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ws_client.h"
 #include "tui/input.h"
@@ -215,6 +217,41 @@ TEST_F(Agent, OpenFileFocusesItAndSelectsByTextOrLines) {
               "file not found: " + dir.path);
     EXPECT_EQ(error_text("openFile", "{}"), "missing filePath");
     EXPECT_EQ(panetree::state->tab_count, tabs + 1) << "no tab for a failure";
+}
+
+// Files an agent names that are no small regular file: openFile reports the loader's refusal and
+// leaves the tabs as they were; openDiff proposes against an empty base. Nothing waits on a FIFO.
+TEST_F(Agent, FilesTheLoaderRefusesAreReportedAndLeaveNoTab) {
+    const testsupport::Hostile_Set hostile_set(sysfs::max_open_file_bytes + 1);
+    const std::vector<testsupport::Hostile_File>& hostile = hostile_set.files;
+    ASSERT_FALSE(hostile.empty());
+    const std::string a = file("a.txt", "text\n");
+    open(a);
+    editor::Editor* before = focused();
+    const int64_t tabs = panetree::state->tab_count;
+    const int64_t active = panetree::state->active_tab;
+    for (const testsupport::Hostile_File& h : hostile) {
+        const bool folder = h.label == "folder";
+        const std::string why = folder ? "file not found: " + h.path
+                                : h.label == "oversized"
+                                    ? "cannot open " + h.path + ": file too large to open (> 1 GiB)"
+                                    : "cannot open " + h.path + ": not a regular file";
+        EXPECT_EQ(error_text("openFile", R"({"filePath":)" + q(h.path) + "}"), why) << h.label;
+        EXPECT_EQ(panetree::state->tab_count, tabs) << h.label;
+        EXPECT_EQ(panetree::state->active_tab, active) << h.label;
+        EXPECT_EQ(focused(), before) << h.label;
+
+        const int id = call_async("openDiff", R"({"new_file_path":)" + q(h.path) +
+                                                  R"(,"new_file_contents":"new\n"})");
+        drain(50);
+        ASSERT_NE(focused(), before) << h.label;
+        EXPECT_EQ(editor::editor_path(focused()), "[proposal] " + h.path) << h.label;
+        EXPECT_EQ(focused()->gitdiff.head, "") << h.label;
+        type(":reject\r");
+        EXPECT_EQ(reply(id).texts[0], "DIFF_REJECTED") << h.label;
+        panetree::focus_editor_any_tab(before);
+    }
+    EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
 }
 
 TEST_F(Agent, EditBufferReplacesAsOneUndoStepAndLeavesTheFileUnsaved) {

@@ -16,7 +16,9 @@
 #include "core/backup/backup.h"
 #include "core/editor/editor_test_support.h"
 #include "core/editor/exec_command.h"
+#include "core/sysfs/sysfs.h"
 #include "platform/fs.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 
 using editor_test::Editor_Ptr;
@@ -268,6 +270,29 @@ TEST_F(Swap, AnUnreadableSwapIsMovedWhereNoLaterWriteReachesIt) {
         edit_and_flush(e, 0, "more ");
         EXPECT_EQ(e->status.view(), "") << "said once";
     }
+}
+
+// A swap file's name that leads to a FIFO, a device, a folder or a file larger than any swap the
+// editor writes is unreadable: moved aside without waiting on it or reading it.
+TEST_F(Swap, ASwapThatIsNoSmallRegularFileIsMovedAsideUnread) {
+    const testsupport::Hostile_Set hostile_set(sysfs::max_open_file_bytes + (int64_t{1} << 16) + 1);
+    const std::vector<testsupport::Hostile_File>& hostile = hostile_set.files;
+    ASSERT_FALSE(hostile.empty());
+    const std::string swap = backup::swap_path_for("/p/a.c");
+    ASSERT_TRUE(backup::write("/p/a.c", 0, "x"));
+    for (const testsupport::Hostile_File& h : hostile) {
+        ::unlink(swap.c_str());
+        ::unlink((swap + ".unreadable").c_str());
+        ASSERT_EQ(::symlink(h.path.c_str(), swap.c_str()), 0) << h.label;
+        Editor_Ptr e("text\n", "/p/a.c");
+        EXPECT_FALSE(e->backup_pending) << h.label;
+        EXPECT_FALSE(e->read_only) << h.label;
+        EXPECT_EQ(e->status.view(),
+                  "swap file unreadable \xE2\x80\x94 moved to " + swap + ".unreadable")
+            << h.label;
+        EXPECT_FALSE(platform::fs::exists(swap)) << h.label;
+    }
+    EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
 }
 
 TEST_F(Swap, RecoverBringsBackTheSwapTextAndKeepsTheView) {

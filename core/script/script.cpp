@@ -95,6 +95,19 @@ void finish_close(Script_State* s) {
     free_state(s);
 }
 
+// A configuration file above this size is not run.
+constexpr int64_t max_config_bytes = int64_t{16} << 20;
+
+// Loads the file's text as Lua's own file loader would: a byte-order mark and a first line
+// starting with "#" are skipped (its line break kept, so that line numbers stay), and errors name
+// the file.
+int load_chunk_of_file(lua_State* L, std::string_view text, const std::string& path) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (text.starts_with('#')) text.remove_prefix(std::min(text.find('\n'), text.size()));
+    const std::string chunk_name = "@" + path;
+    return luaL_loadbufferx(L, text.data(), text.size(), chunk_name.c_str(), nullptr);
+}
+
 void load_config(Script_State* s) {
     if (config_loading()) return;
     config_loading() = true;
@@ -106,7 +119,14 @@ void load_config(Script_State* s) {
     char text[512];
     std::string_view error;
     bool closed = false;
-    if (luaL_loadfilex(s->L, path.c_str(), nullptr) != LUA_OK) {
+    // Read here rather than by Lua's own loader, which would wait on a FIFO or read a device.
+    std::pmr::string source(app_memory::pool_resource());
+    platform::fs::Read_Error read = platform::fs::read_named_file(path, max_config_bytes, source);
+    std::string refused;
+    if (read != platform::fs::Read_Error::None) {
+        refused = "cannot read " + path + ": " + std::string(platform::fs::read_error_text(read));
+        error = refused;
+    } else if (load_chunk_of_file(s->L, source, path) != LUA_OK) {
         error = pop_error(s->L, text, sizeof text - 1);
     } else {
         editor::lua_startup_depth() += 1;
