@@ -11,6 +11,7 @@
 #include "core/panetree/panetree.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
+#include "platform/fs.h"
 #include "platform/terminal.h"
 #include "tui/input.h"
 #include "tui/mouse.h"
@@ -77,21 +78,10 @@ void tui_debug_flush() {
     dbg_flush_outbound(app);
 }
 
+// The form breakpoints are kept under: the file's identity, as the breakpoint commands use it.
 std::pmr::string canon_path(std::string_view path, std::pmr::memory_resource* allocator) {
-    std::string p(path);
-    char* full = ::realpath(p.c_str(), nullptr);
-    if (!full) {
-        // A file not yet on disk: its folder made absolute, the name kept.
-        if (!p.empty() && p.front() != '/') {
-            char cwd[4096];
-            if (::getcwd(cwd, sizeof cwd))
-                return std::pmr::string(std::string(cwd) + "/" + p, allocator);
-        }
-        return std::pmr::string(path, allocator);
-    }
-    std::pmr::string out(full, allocator);
-    std::free(full);
-    return out;
+    std::string id = platform::fs::file_identity(path);
+    return std::pmr::string(id.empty() ? path : std::string_view(id), allocator);
 }
 
 // The longest the loop spends on queued messages before it draws and reads keys again.

@@ -135,21 +135,12 @@ bool _refuse_read_only(Editor* e) {
 }
 
 bool _swap_path_is_real(std::string_view path) {
-    if (path.empty() || path == "help.md") return false;
-    if (path[0] == '[') {
-        size_t close = path.find(']');
-        if (close != std::string_view::npos &&
-            (close + 1 == path.size() || path[close + 1] == ' ' || path[close + 1] == '\t'))
-            return false;
-    }
-    if (path[0] == '/') return true;
-    bool letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
-    return path.size() >= 2 && letter && path[1] == ':';
+    return path_names_file(path) && !platform::fs::file_identity(path).empty();
 }
 
 void _swap_flush(Editor* e) {
-    std::string_view path = editor_path(e);
-    if (!_swap_path_is_real(path) || !e->rope) return;
+    std::string path = editor_identity(e);
+    if (path.empty() || !e->rope) return;
     int64_t now = swap_now();
     if (e->swap_written_at != 0 && now - e->swap_written_at < flush_interval_ns) {
         defer(e, (flush_interval_ns - (now - e->swap_written_at)) / 1'000'000 + 1);
@@ -169,7 +160,7 @@ void _swap_flush(Editor* e) {
     job->e = e;
     job->alloc = rope_alloc(e);
     job->root = buffer::rope_retain(e->rope);
-    job->path = std::string(path);
+    job->path = std::move(path);
     job->mtime = e->file_mtime;
     // Edits made while the write runs set it again; a failed write sets it back.
     e->swap_dirty = false;
@@ -180,6 +171,16 @@ void _swap_flush(Editor* e) {
         write_job(raw); // no thread to be had: the write happens here
     }
     jobs.push_back(std::move(job));
+}
+
+void _swap_flush_now(Editor* e) {
+    _swap_flush_wait(e);
+    if (!e->swap_dirty || e->edit_depth != 0) return;
+    int64_t last = e->swap_written_at;
+    e->swap_written_at = 0; // the throttle is for a running program, not its end
+    _swap_flush(e);
+    if (!_swap_flush_pending(e)) e->swap_written_at = last;
+    _swap_flush_wait(e);
 }
 
 void _swap_flush_wait(Editor* e) {
@@ -221,8 +222,8 @@ std::string move_aside(const std::string& swap) {
 
 void _swap_check_on_open(Editor* e) {
     _swap_flush_wait(e);
-    std::string_view path = editor_path(e);
-    if (!_swap_path_is_real(path)) return;
+    std::string path = editor_identity(e);
+    if (path.empty()) return;
     std::string swap = backup::swap_path_for(path);
     if (swap.empty() || !platform::fs::exists(swap)) return;
     backup::Read_Result r = backup::read(path, app_memory::pool_resource());
@@ -237,7 +238,7 @@ void _swap_check_on_open(Editor* e) {
         editor_set_status(e, line);
         return;
     }
-    if (r.header_path != path) {
+    if (std::string_view(r.header_path) != path) {
         elog::write(elog::Level::Warn, "swap",
                     "swap header path mismatch \xE2\x80\x94 ignoring swap");
         return;
@@ -313,8 +314,8 @@ void _swap_keep(Editor* e) {
 void _swap_remove(Editor* e) {
     // A write in flight would bring the file back after the save that removes it.
     _swap_flush_wait(e);
-    std::string_view path = editor_path(e);
-    if (_swap_path_is_real(path)) {
+    std::string path = editor_identity(e);
+    if (!path.empty()) {
         std::string swap = backup::swap_path_for(path);
         if (!swap.empty()) platform::fs::remove_file(swap);
     }
