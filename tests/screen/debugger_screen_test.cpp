@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -225,6 +226,87 @@ TEST_F(Fake_Adapter, ADoubleClickInTheValueTipOpensAMemberAndFloatDbgTogglesTheP
     ASSERT_TRUE(s.wait_until([&] { return count("inner") > before; })) << s.screen_as_expectation();
     s.send("\x1b");
     s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
+}
+
+// A stop in a file the user opened by a relative name and has edited is shown in that very editor:
+// no reload from disk, no second editor of the file; the edit and its undo stay, inline values
+// show.
+TEST_F(Fake_Adapter, AStopInTheUsersOwnEditedFileShowsItThereWithItsEditsAndUndo) {
+    write_script(stop_script());
+    ASSERT_TRUE(s.start({"-t", "t.c"}));
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "int main(void) {"); }));
+    s.send(":3\rA // mine\x1b");
+    ASSERT_TRUE(s.wait_until([&] {
+        return screen_has(s, "{1, 2}; // mine") && screen_has(s, "-- NORMAL --");
+    })) << s.screen_as_expectation();
+    s.send(":2\r:break\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: breakpoint set at t.c:2"); }))
+        << s.screen_as_expectation();
+    s.send(":run debug set ./t\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "debug command set to: ./t"); }))
+        << s.screen_as_expectation();
+    s.send(":run debug\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: paused at t.c:2"); }))
+        << s.screen_as_expectation();
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "    int a = 3; a = 3"); }))
+        << "inline values in the user's editor\n"
+        << s.screen_as_expectation();
+    EXPECT_TRUE(screen_has(s, "{1, 2}; // mine")) << s.screen_as_expectation();
+    std::vector<std::string> rows = s.rows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_NE(rows[0].find("int main(void) {"), std::string::npos) << "one tab, no tab bar\n"
+                                                                   << s.screen_as_expectation();
+    // The stop focused the user's editor.
+    s.send("u");
+    ASSERT_TRUE(s.wait_until([&] { return !screen_has(s, "// mine"); }))
+        << "the edit is still in the editor's undo\n"
+        << s.screen_as_expectation();
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
+}
+
+// Through a linked folder: the breakpoint set on the file's name there is drawn, and a stop the
+// adapter reports under the resolved folder is shown in the same editor.
+TEST_F(Fake_Adapter, ABreakpointThroughALinkedFolderIsDrawnAndItsStopFound) {
+    std::string real = s.home / "real";
+    ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+    write_text(real + "/t.c", src_text);
+    ASSERT_EQ(::symlink(real.c_str(), (s.home / "link").c_str()), 0);
+    char resolved[4096];
+    ASSERT_NE(::realpath(real.c_str(), resolved), nullptr);
+    std::vector<std::string> script = stop_script();
+    for (std::string& line : script)
+        if (size_t at = line.find(s.home / "t.c"); at != std::string::npos)
+            line.replace(at, (s.home / "t.c").size(), std::string(resolved) + "/t.c");
+    write_script(script);
+    ASSERT_TRUE(s.start({"-t", "link/t.c"}));
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "int main(void) {"); }));
+    s.send(":2\r:break\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: breakpoint set at t.c:2"); }))
+        << s.screen_as_expectation();
+    // Not verified yet: the hollow sign, in the gutter of the breakpoint's row.
+    ASSERT_TRUE(s.wait_until([&] {
+        return s.rows().size() > 1 && s.rows()[1].find("\xE2\x97\x8B") == 0;
+    })) << s.screen_as_expectation();
+    s.send(":run debug set ./t\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "debug command set to: ./t"); }))
+        << s.screen_as_expectation();
+    s.send(":run debug\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: paused at t.c:2"); }))
+        << s.screen_as_expectation();
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "    int a = 3; a = 3"); }))
+        << s.screen_as_expectation();
+    std::vector<std::string> rows = s.rows();
+    ASSERT_GT(rows.size(), 1u);
+    EXPECT_NE(rows[0].find("int main(void) {"), std::string::npos) << s.screen_as_expectation();
+    EXPECT_EQ(rows[1].find("\xE2\x96\xB6"), 0u) << "the stopped line's chevron\n"
+                                                << s.screen_as_expectation();
+    s.send(":breakpoints\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "t.c:2:"); })) << s.screen_as_expectation();
+    EXPECT_TRUE(screen_has(s, "int a = 3;")) << "the breakpoint's source text\n"
+                                             << s.screen_as_expectation();
+    s.signal(SIGTERM);
     EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
 }
 
