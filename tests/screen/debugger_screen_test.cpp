@@ -102,9 +102,16 @@ struct Fake_Adapter : ::testing::Test {
     void start_debugging() {
         ASSERT_TRUE(s.start({"-t", "t.c"}));
         ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "int main(void) {"); }));
-        s.send("j:break\r");
+        break_on_line_2();
+        debug_t();
+    }
+    void break_on_line_2() {
+        s.send(":2\r:break\r");
         ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: breakpoint set at t.c:2"); }))
             << s.screen_as_expectation();
+    }
+    // Sets the debug command to ./t and starts it.
+    void debug_t() {
         s.send(":run debug set ./t\r");
         ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "debug command set to: ./t"); }))
             << s.screen_as_expectation();
@@ -240,13 +247,8 @@ TEST_F(Fake_Adapter, AStopInTheUsersOwnEditedFileShowsItThereWithItsEditsAndUndo
     ASSERT_TRUE(s.wait_until([&] {
         return screen_has(s, "{1, 2}; // mine") && screen_has(s, "-- NORMAL --");
     })) << s.screen_as_expectation();
-    s.send(":2\r:break\r");
-    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: breakpoint set at t.c:2"); }))
-        << s.screen_as_expectation();
-    s.send(":run debug set ./t\r");
-    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "debug command set to: ./t"); }))
-        << s.screen_as_expectation();
-    s.send(":run debug\r");
+    break_on_line_2();
+    debug_t();
     ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: paused at t.c:2"); }))
         << s.screen_as_expectation();
     ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "    int a = 3; a = 3"); }))
@@ -282,17 +284,12 @@ TEST_F(Fake_Adapter, ABreakpointThroughALinkedFolderIsDrawnAndItsStopFound) {
     write_script(script);
     ASSERT_TRUE(s.start({"-t", "link/t.c"}));
     ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "int main(void) {"); }));
-    s.send(":2\r:break\r");
-    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: breakpoint set at t.c:2"); }))
-        << s.screen_as_expectation();
+    break_on_line_2();
     // Not verified yet: the hollow sign, in the gutter of the breakpoint's row.
     ASSERT_TRUE(s.wait_until([&] {
         return s.rows().size() > 1 && s.rows()[1].find("\xE2\x97\x8B") == 0;
     })) << s.screen_as_expectation();
-    s.send(":run debug set ./t\r");
-    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "debug command set to: ./t"); }))
-        << s.screen_as_expectation();
-    s.send(":run debug\r");
+    debug_t();
     ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: paused at t.c:2"); }))
         << s.screen_as_expectation();
     ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "    int a = 3; a = 3"); }))
