@@ -358,6 +358,35 @@ TEST(Lldb_Dap, BreakRunEvaluateStepAndStopUnderTheRealAdapter) {
     EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
 }
 
+// The program built in its own folder, its source opened through a link to that folder: the
+// breakpoint set there is hit, and the stop is shown in the same editor.
+TEST(Lldb_Dap, ABreakpointSetThroughALinkedFolderIsHit) {
+    SKIP_WITHOUT_LLDB_DAP();
+    screen::Session s{24, 100};
+    s.timeout_ms = 60000;
+    std::string real = s.home / "real";
+    ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+    write_text(real + "/t.c", c_program);
+    ASSERT_EQ(::symlink(real.c_str(), (s.home / "link").c_str()), 0);
+    std::string build = "cd '" + real + "' && gcc -g -O0 -o t t.c";
+    ASSERT_EQ(std::system(build.c_str()), 0);
+    s.env.push_back(std::string("LLDB_DAP=") + LLDB_DAP_PATH);
+    ASSERT_TRUE(s.start({"-t", "link/t.c"}));
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "int main(void) {"); }));
+    s.send(":5\r:break\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: breakpoint set at t.c:5"); }))
+        << s.screen_as_expectation();
+    s.send(":run debug set ./link/t\r:run debug\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: paused at t.c:5"); }))
+        << s.screen_as_expectation();
+    std::vector<std::string> rows = s.rows();
+    ASSERT_GT(rows.size(), 4u);
+    EXPECT_EQ(rows[4].find("\xE2\x96\xB6"), 0u) << s.screen_as_expectation();
+    EXPECT_NE(rows[0].find("typedef struct"), std::string::npos) << s.screen_as_expectation();
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
+}
+
 // The first row of the screen that holds `text`, or an empty string.
 std::string row_with(const screen::Session& s, std::string_view text) {
     for (const std::string& r : s.rows())
