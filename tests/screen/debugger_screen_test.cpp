@@ -315,19 +315,22 @@ const std::string c_program = "typedef struct { const char *data; long long len;
                               "    return c - 7 + (int)s.len - 10;\n"
                               "}\n";
 
-// Builds the C program, sets a breakpoint on line 5 and debugs it to that stop under lldb-dap.
-void paused_on_line_5(screen::Session& s) {
+// Builds the C program in `dir` (the home folder when empty), opens its source as `folder` + "t.c",
+// sets a breakpoint on line 5 and debugs `folder` + "t" to that stop under lldb-dap.
+void paused_on_line_5(screen::Session& s, const std::string& dir = "",
+                      const std::string& folder = "") {
     s.timeout_ms = 60000;
-    write_text(s.home / "t.c", c_program);
-    std::string build = "cd '" + s.home.path + "' && gcc -g -O0 -o t t.c";
+    std::string built_in = dir.empty() ? s.home.path : dir;
+    write_text(built_in + "/t.c", c_program);
+    std::string build = "cd '" + built_in + "' && gcc -g -O0 -o t t.c";
     ASSERT_EQ(std::system(build.c_str()), 0);
     s.env.push_back(std::string("LLDB_DAP=") + LLDB_DAP_PATH);
-    ASSERT_TRUE(s.start({"-t", "t.c"}));
+    ASSERT_TRUE(s.start({"-t", folder + "t.c"}));
     ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "int main(void) {"); }));
     s.send(":5\r:break\r");
     ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: breakpoint set at t.c:5"); }))
         << s.screen_as_expectation();
-    s.send(":run debug set ./t\r:run debug\r");
+    s.send(":run debug set ./" + folder + "t\r:run debug\r");
     ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: paused at t.c:5"); }))
         << s.screen_as_expectation();
 }
@@ -363,22 +366,11 @@ TEST(Lldb_Dap, BreakRunEvaluateStepAndStopUnderTheRealAdapter) {
 TEST(Lldb_Dap, ABreakpointSetThroughALinkedFolderIsHit) {
     SKIP_WITHOUT_LLDB_DAP();
     screen::Session s{24, 100};
-    s.timeout_ms = 60000;
     std::string real = s.home / "real";
     ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
-    write_text(real + "/t.c", c_program);
     ASSERT_EQ(::symlink(real.c_str(), (s.home / "link").c_str()), 0);
-    std::string build = "cd '" + real + "' && gcc -g -O0 -o t t.c";
-    ASSERT_EQ(std::system(build.c_str()), 0);
-    s.env.push_back(std::string("LLDB_DAP=") + LLDB_DAP_PATH);
-    ASSERT_TRUE(s.start({"-t", "link/t.c"}));
-    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "int main(void) {"); }));
-    s.send(":5\r:break\r");
-    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: breakpoint set at t.c:5"); }))
-        << s.screen_as_expectation();
-    s.send(":run debug set ./link/t\r:run debug\r");
-    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: paused at t.c:5"); }))
-        << s.screen_as_expectation();
+    paused_on_line_5(s, real, "link/");
+    if (HasFatalFailure()) return;
     std::vector<std::string> rows = s.rows();
     ASSERT_GT(rows.size(), 4u);
     EXPECT_EQ(rows[4].find("\xE2\x96\xB6"), 0u) << s.screen_as_expectation();
