@@ -44,6 +44,14 @@ bool install_signal_handlers(int pipe_fd);
 // once instead of after the output drained.
 void restore_in_handler(std::string_view restore_bytes);
 
+// From the first SIGHUP or SIGTERM on, the program has `bound_ms` to end, whatever its other
+// threads are doing. A thread of its own waits for that; when the time is up it gives the terminal
+// back (unless the program already did), calls `expired` with the signal and ends the process
+// with `status` at once, without running destructors. `expired` runs on that thread: it must not
+// touch what another thread owns. False when the thread could not be started.
+bool start_exit_bound(int64_t bound_ms, std::string_view restore_bytes, void (*expired)(int sig),
+                      int status);
+
 // A broken pipe is an error return, never a signal.
 void ignore_sigpipe();
 

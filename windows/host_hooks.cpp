@@ -225,6 +225,7 @@ void install_hook_group_b() {
     update::run_hook = run_release_fetch;
     editor::swap_post_hook = post_to_ui;
     editor::swap_deferred_hook = flush_swap_later;
+    editor::swap_before_script_hook = [] { for_each_open_editor(editor::_swap_flush_start); };
     update::open_url_hook = editor::open_with_default_app;
     lsp::push_tag_hook = push_tag;
     api::load_file_hook = load_file_c;

@@ -5,7 +5,13 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
 #include "core/editor/ghost.h"
+#include "core/editor/swap.h"
 #include "core/elog/elog.h"
 #include "core/mcpserver/server.h"
 #include "core/panetree/panetree.h"
@@ -98,6 +104,20 @@ const tui::Host_Hooks builtin_hooks = {
     tui_debug_session, tui_debug_flush, canon_path, read_clipboard_text, true,
 };
 
+// How long SIGTERM and SIGHUP give the program to end, as the console's close handler is given.
+constexpr int64_t exit_bound_ms = 4500;
+
+// The exit bound's thread, once the time is up: it owns no editor state, so it writes no swap
+// file itself; it lets the writes already running end (each replaces its file whole), so that
+// every swap written before the UI thread stopped answering is kept.
+void exit_bound_expired(int sig) {
+    elog::write(elog::Level::Warn, "win/main",
+                fmt::format("{}: not ended within {} ms \xE2\x80\x94 terminal restored, exiting",
+                            sig == SIGHUP ? "SIGHUP" : "SIGTERM", exit_bound_ms));
+    for (int i = 0; i < 100 && editor::_swap_writes_running() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 [[noreturn]] void no_console() {
     std::fputs("editor: terminal mode needs a console\n", stderr);
     std::exit(2);
@@ -169,6 +189,9 @@ void install_terminal_slots() {
     // From here on SIGTERM, SIGHUP and SIGINT end the loop in order: the handlers are in place
     // before the terminal is changed, so that no signal leaves it raw in the alternate screen.
     platform::terminal::install_signal_handlers(platform::event_loop::signal_write_fd());
+    if (!platform::terminal::start_exit_bound(exit_bound_ms, tui_restore_sequence,
+                                              exit_bound_expired, 1))
+        elog::write(elog::Level::Warn, "win/main", "no exit bound: its thread could not start");
     if (!platform::terminal::save()) no_console();
     if (!platform::terminal::enter_raw()) {
         platform::terminal::restore("");

@@ -22,6 +22,7 @@
 namespace editor {
 
 bool (*swap_post_hook)(void (*proc)(void*), void* arg) = nullptr;
+void (*swap_before_script_hook)() = nullptr;
 void (*swap_deferred_hook)(Editor* e, int64_t wait_ms) = nullptr;
 
 namespace {
@@ -57,6 +58,7 @@ struct Job_List : std::vector<std::unique_ptr<Flush_Job>> {
     }
 };
 Job_List jobs;
+std::atomic<int> writes_running{0};
 
 void write_job(Flush_Job* job) {
     // Straight from the leaves: a copy of a 100 MB text would cost the process its size again.
@@ -69,6 +71,7 @@ void write_job(Flush_Job* job) {
     });
     bool (*post)(void (*)(void*), void*) = swap_post_hook;
     job->done.store(true, std::memory_order_release);
+    writes_running.fetch_sub(1, std::memory_order_release);
     if (post) (void)post([](void*) { _swap_collect(); }, nullptr);
 }
 
@@ -165,6 +168,7 @@ void _swap_flush(Editor* e) {
     // Edits made while the write runs set it again; a failed write sets it back.
     e->swap_dirty = false;
     Flush_Job* raw = job.get();
+    writes_running.fetch_add(1, std::memory_order_acq_rel);
     try {
         job->worker = std::thread(write_job, raw);
     } catch (const std::system_error&) {
@@ -173,14 +177,24 @@ void _swap_flush(Editor* e) {
     jobs.push_back(std::move(job));
 }
 
-void _swap_flush_now(Editor* e) {
-    _swap_flush_wait(e);
-    if (!e->swap_dirty || e->edit_depth != 0) return;
+void _swap_flush_start(Editor* e) {
+    // Also inside a batch (a command runs in one): the text is whole between two edits, and the
+    // write takes a held root that the batch's later edits leave alone.
+    if (!e->swap_dirty) return;
     int64_t last = e->swap_written_at;
-    e->swap_written_at = 0; // the throttle is for a running program, not its end
+    e->swap_written_at = 0; // the throttle is for edits that follow, not for what may not come
     _swap_flush(e);
     if (!_swap_flush_pending(e)) e->swap_written_at = last;
+}
+
+void _swap_flush_now(Editor* e) {
     _swap_flush_wait(e);
+    _swap_flush_start(e);
+    _swap_flush_wait(e);
+}
+
+int _swap_writes_running() {
+    return writes_running.load(std::memory_order_acquire);
 }
 
 void _swap_flush_wait(Editor* e) {

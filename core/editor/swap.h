@@ -23,6 +23,14 @@ void _swap_flush_wait(Editor* e);
 // Writes the editor's text to its swap file now when it is not there yet, whatever the throttle
 // says, and waits for the write: the program is about to end.
 void _swap_flush_now(Editor* e);
+// The same without waiting, before the UI thread runs what may not return (a script): the worker
+// finishes the write whatever the UI thread does. A write still in flight makes it wait its turn.
+void _swap_flush_start(Editor* e);
+// How many swap writes are running on their workers; any thread may ask.
+int _swap_writes_running();
+// Told before a script chunk typed or loaded runs (filled by the host: every open editor's
+// _swap_flush_start).
+extern void (*swap_before_script_hook)();
 // Takes the results of every finished swap write (UI thread).
 void _swap_collect();
 // Whether a swap write of the editor is still in flight.

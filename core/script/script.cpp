@@ -10,6 +10,7 @@
 #include "core/editor/bindings.h"
 #include "core/editor/editor.h"
 #include "core/editor/status.h"
+#include "core/editor/swap.h"
 #include "core/elog/elog.h"
 #include "core/float/float.h"
 #include "core/script/script_internal.h"
@@ -106,6 +107,7 @@ void load_config(Script_State* s) {
     char text[512];
     std::string_view error;
     bool closed = false;
+    if (editor::swap_before_script_hook) editor::swap_before_script_hook();
     if (luaL_loadfilex(s->L, path.c_str(), nullptr) != LUA_OK) {
         error = pop_error(s->L, text, sizeof text - 1);
     } else {
@@ -297,6 +299,8 @@ bool _invoke_lua_cmd(editor::Editor* e, const char* name) {
 char* eval_chunk(Script_State* s, std::string_view code) {
     if (!s || code.empty()) return nullptr;
     lua_State* L = s->L;
+    // A chunk may never return: what was typed before it is on its way to the swap files.
+    if (editor::swap_before_script_hook) editor::swap_before_script_hook();
     bool failed = luaL_loadbufferx(L, code.data(), code.size(), "=(cmdline)", nullptr) != LUA_OK;
     if (!failed) {
         Call_Result r = protected_call(s, 0);
