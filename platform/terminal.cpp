@@ -23,6 +23,16 @@ termios saved_state{};
 std::atomic<bool> have_saved{false};
 std::atomic<int> signal_pipe{-1};
 
+// What catch_interrupt_begin changed, for catch_interrupt_end.
+std::atomic<std::atomic<bool>*> interrupt_flag{nullptr};
+struct sigaction interrupt_before {};
+termios keys_before{};
+bool keys_changed = false;
+
+void on_interrupt(int) {
+    if (std::atomic<bool>* flag = interrupt_flag.load()) flag->store(true);
+}
+
 // The exit bound: the first SIGHUP or SIGTERM wakes its thread.
 sem_t bound_wake;
 std::atomic<int> bound_signal{0};
@@ -191,6 +201,31 @@ bool start_exit_bound(int64_t bound_ms, std::string_view restore_bytes, void (*e
     }
     bound_armed.store(true);
     return true;
+}
+
+void catch_interrupt_begin(std::atomic<bool>* flag) {
+    interrupt_flag.store(flag);
+    struct sigaction sa {};
+    sa.sa_handler = on_interrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, &interrupt_before);
+    keys_changed = false;
+    termios t{};
+    if (!have_saved.load() || ::tcgetattr(STDIN_FILENO, &t) != 0 || (t.c_lflag & ISIG)) return;
+    keys_before = t;
+    t.c_lflag |= ISIG | NOFLSH;
+    t.c_cc[VINTR] = 0x03;
+    t.c_cc[VQUIT] = _POSIX_VDISABLE;
+    t.c_cc[VSUSP] = _POSIX_VDISABLE;
+    keys_changed = ::tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0;
+}
+
+void catch_interrupt_end() {
+    if (keys_changed) ::tcsetattr(STDIN_FILENO, TCSANOW, &keys_before);
+    keys_changed = false;
+    ::sigaction(SIGINT, &interrupt_before, nullptr);
+    interrupt_flag.store(nullptr);
 }
 
 void ignore_sigpipe() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -51,6 +52,12 @@ void restore_in_handler(std::string_view restore_bytes);
 // touch what another thread owns. False when the thread could not be started.
 bool start_exit_bound(int64_t bound_ms, std::string_view restore_bytes, void (*expired)(int sig),
                       int status);
+
+// While a chunk the user started may run for ever: SIGINT sets `flag` instead of what it did
+// before, and in raw mode Ctrl+C raises it again (Ctrl+\\ and Ctrl+Z stay bytes, typed-ahead input
+// is kept). catch_interrupt_end puts both back. Not nested.
+void catch_interrupt_begin(std::atomic<bool>* flag);
+void catch_interrupt_end();
 
 // A broken pipe is an error return, never a signal.
 void ignore_sigpipe();

@@ -47,6 +47,7 @@
 #include "windows/front_end_stubs.h"
 #include "windows/lsp_proc.h"
 #include "windows/message_window.h"
+#include "windows/tui_main.h"
 
 namespace windows {
 
@@ -125,6 +126,7 @@ void install_closed_editor_slot() {
 }
 
 void install_hook_group_a() {
+    script::interruptible_hook = lua_interruptible;
     editor::cd_hook = change_dir;
     editor::cwd_hook = current_dir;
     editor::project_loaded_hook = project::is_loaded;

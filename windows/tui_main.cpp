@@ -15,6 +15,7 @@
 #include "core/elog/elog.h"
 #include "core/mcpserver/server.h"
 #include "core/panetree/panetree.h"
+#include "core/script/script.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/fs.h"
@@ -161,6 +162,20 @@ void drop_posted(const platform::event_loop::Message& m) {
 }
 
 } // namespace
+
+void lua_interruptible(bool running) {
+    static int depth = 0;
+    if (running ? depth++ > 0 : --depth > 0) return;
+    // The keyboard protocols send Ctrl+C as an escape sequence: the plain byte comes back while
+    // the chunk runs, so that the terminal turns it into SIGINT.
+    if (running) {
+        if (tui::running) platform::terminal::write_all("\x1b[<u\x1b[>4;0m");
+        platform::terminal::catch_interrupt_begin(&script::interrupt_requested);
+    } else {
+        platform::terminal::catch_interrupt_end();
+        if (tui::running) platform::terminal::write_all("\x1b[>1u\x1b[>4;2m");
+    }
+}
 
 [[noreturn]] void tui_exit(int status) {
     if (tui::running) {
