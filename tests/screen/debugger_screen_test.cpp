@@ -300,9 +300,13 @@ TEST_F(Fake_Adapter, ABreakpointThroughALinkedFolderIsDrawnAndItsStopFound) {
     EXPECT_EQ(rows[1].find("\xE2\x96\xB6"), 0u) << "the stopped line's chevron\n"
                                                 << s.screen_as_expectation();
     s.send(":breakpoints\r");
-    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "t.c:2:"); })) << s.screen_as_expectation();
-    EXPECT_TRUE(screen_has(s, "int a = 3;")) << "the breakpoint's source text\n"
-                                             << s.screen_as_expectation();
+    // The breakpoint's row names the file and carries the line's source text.
+    ASSERT_TRUE(s.wait_until([&] {
+        for (const std::string& r : s.rows())
+            if (r.find("link/t.c:2:") != std::string::npos)
+                return r.find("int a = 3;") != std::string::npos;
+        return false;
+    })) << s.screen_as_expectation();
     s.signal(SIGTERM);
     EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
 }
