@@ -88,6 +88,43 @@ std::string clean_absolute(std::string_view path) {
     return out.empty() ? "/" : out;
 }
 
+std::string file_identity(std::string_view path) {
+    if (path.empty()) return {};
+    if (path.front() == '/') return clean_absolute(path);
+    std::string joined(PATH_MAX, '\0');
+    if (!::getcwd(joined.data(), joined.size()) || joined[0] != '/') return {};
+    joined.resize(std::char_traits<char>::length(joined.c_str()));
+    joined += '/';
+    joined.append(path);
+    return clean_absolute(joined);
+}
+
+std::string resolved_identity(std::string_view path) {
+    std::string id = file_identity(path);
+    if (id.empty()) return id;
+    // The longest prefix that resolves; what follows it (a file not written yet) is kept.
+    for (size_t cut = id.size(); cut != std::string::npos && cut > 0;
+         cut = id.rfind('/', cut - 1)) {
+        std::string head = id.substr(0, cut);
+        char resolved[PATH_MAX];
+        if (!::realpath(head.c_str(), resolved)) continue;
+        std::string out(resolved);
+        std::string_view rest = std::string_view(id).substr(cut);
+        if (out == "/" && !rest.empty()) out.clear();
+        out.append(rest);
+        return out;
+    }
+    return id;
+}
+
+bool same_file(std::string_view a, std::string_view b) {
+    if (a.empty() || b.empty()) return false;
+    std::string ia = file_identity(a), ib = file_identity(b);
+    if (ia.empty() || ib.empty()) return false;
+    if (ia == ib) return true;
+    return resolved_identity(ia) == resolved_identity(ib);
+}
+
 bool exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;

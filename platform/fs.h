@@ -17,6 +17,18 @@ std::string local_app_data();
 // above the root); "/" for nothing left. Only "/" separates: other bytes are part of the names.
 std::string clean_absolute(std::string_view path);
 
+// The one form in which an editor's file is named and compared: the path made absolute against
+// the working directory, "." and ".." folded without asking the file system (no link resolved),
+// so a file not yet written has it too and an absolute name that is already clean keeps its
+// bytes. Empty for an empty path, or for a relative one when the working directory is unknown.
+std::string file_identity(std::string_view path);
+// The identity with every link resolved, where a name made by another program (a debugger's
+// source path) must meet the user's: the deepest existing folder resolved, the rest kept. The
+// identity itself when nothing resolves.
+std::string resolved_identity(std::string_view path);
+// Whether two names reach one file: equal identities, else equal resolved identities.
+bool same_file(std::string_view a, std::string_view b);
+
 bool exists(const std::string& path);
 bool is_directory(const std::string& path);
 // A regular file, or a link that ends at one.

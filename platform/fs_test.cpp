@@ -76,6 +76,60 @@ TEST(CleanAbsolute, FoldsDotsAndSeparatorsOnlyAtSlashes) {
     for (const Case& c : cases) EXPECT_EQ(platform::fs::clean_absolute(c.in), c.out) << c.in;
 }
 
+// Every name typed for a file gives one identity: made absolute against the working directory
+// and folded without asking the file system, so a file not written yet has one too.
+TEST(FileIdentity, EveryNameOfAFileGivesOneIdentity) {
+    testsupport::Temp_Dir tmp;
+    ASSERT_EQ(::mkdir((tmp / "src").c_str(), 0700), 0);
+    testsupport::In_Dir in(tmp / "src");
+    ASSERT_TRUE(in.ok);
+    char buf[4096];
+    ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
+    std::string cwd = buf;
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"t.c", cwd + "/t.c"},
+        {"./t.c", cwd + "/t.c"},
+        {"../src/t.c", cwd + "/t.c"},
+        {"sub//x/../t.c", cwd + "/sub/t.c"},
+        {cwd + "/t.c", cwd + "/t.c"},
+        {"/p/./q//r.c", "/p/q/r.c"},
+        {"not-there.c", cwd + "/not-there.c"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::fs::file_identity(c.in), c.out) << c.in;
+}
+
+// Through a linked folder the identities differ, and the resolved ones meet.
+TEST(FileIdentity, NamesThroughALinkedFolderReachTheSameFile) {
+    testsupport::Temp_Dir tmp;
+    char buf[4096];
+    ASSERT_NE(::realpath(tmp.path.c_str(), buf), nullptr);
+    std::string real = std::string(buf) + "/real";
+    ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(real.c_str(), (tmp / "link").c_str()), 0);
+    testsupport::write_text(real + "/t.c", "x\n");
+    std::string linked = tmp / "link/t.c";
+    EXPECT_EQ(platform::fs::file_identity(linked), linked);
+    EXPECT_EQ(platform::fs::resolved_identity(linked), real + "/t.c");
+    EXPECT_EQ(platform::fs::resolved_identity(tmp / "link/new/n.c"), real + "/new/n.c")
+        << "the missing part is kept after the resolved folder";
+    struct Case {
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {linked, real + "/t.c", true},
+        {tmp / "link/./t.c", real + "/../real/t.c", true},
+        {tmp / "link/new.c", real + "/new.c", true},
+        {linked, real + "/u.c", false},
+        {linked, "", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::fs::same_file(c.a, c.b), c.same) << c.a << " | " << c.b;
+}
+
 TEST(Lock, SecondLockerWaitsForTheFirst) {
     testsupport::Temp_Dir tmp;
     std::string path = tmp / "x.lock";

@@ -75,10 +75,27 @@ TEST(ProjectRoot, NearestMarkedDirectoryElseTheWorkingDirectory) {
         {t / "repo/README", t / "repo"},
         {t / "pub/main.dart", t / "pub"},
         {t / "plain/notes.txt", cwd()},
-        {"notes.txt", cwd()},
         {"", cwd()},
     };
     for (const Case& c : cases) EXPECT_EQ(std::string(root_of(c.path)), c.root) << c.path;
+    // A relative name starts from its own folder, the working directory it names it from.
+    {
+        testsupport::In_Dir in(t / "repo/crates/inner/src");
+        ASSERT_TRUE(in.ok);
+        const Case relative[] = {
+            {"lib.rs", t / "repo/crates/inner"},
+            {"./lib.rs", t / "repo/crates/inner"},
+            {"../../other.rs", t / "repo"},
+            {"../../../lib/x.c", t / "repo/lib"},
+        };
+        for (const Case& c : relative)
+            EXPECT_EQ(std::string(root_of(c.path)), c.root) << c.path;
+    }
+    {
+        testsupport::In_Dir in(t / "plain");
+        ASSERT_TRUE(in.ok);
+        EXPECT_EQ(std::string(root_of("notes.txt")), cwd()) << "no marker above it";
+    }
     EXPECT_TRUE(grep::has_project_marker(t / "repo"));
     EXPECT_FALSE(grep::has_project_marker(t / "repo/crates"));
     EXPECT_FALSE(grep::has_project_marker(""));

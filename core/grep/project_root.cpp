@@ -58,6 +58,9 @@ std::vector<std::string_view> _root_candidates(std::string_view start) {
 
 std::pmr::string find_project_root(std::string_view path, std::pmr::memory_resource* allocator) {
     if (!override_text().empty()) return std::pmr::string(override_text(), allocator);
+    // The search starts from the file's own folder, whatever name was typed for it.
+    std::string identity = platform::fs::file_identity(path);
+    if (!identity.empty()) path = identity;
     size_t slash = path.rfind('/');
     if (slash == std::string_view::npos) return cwd_fallback(allocator);
     std::string_view start = slash == 0 ? std::string_view("/") : path.substr(0, slash);

@@ -10,6 +10,7 @@
 #include "core/editor/bindings.h"
 #include "core/editor/editor.h"
 #include "core/editor/status.h"
+#include "core/editor/swap.h"
 #include "core/elog/elog.h"
 #include "core/float/float.h"
 #include "core/script/script_internal.h"
@@ -20,7 +21,33 @@ namespace script {
 Script_State::Script_State()
     : commands(app_memory::pool_resource()), pending(app_memory::pool_resource()) {}
 
+std::atomic<bool> interrupt_requested{false};
+void (*interruptible_hook)(bool running) = nullptr;
+
 namespace {
+
+constexpr int interrupt_check_instructions = 4096;
+constexpr std::string_view interrupted_text = "Lua: interrupted";
+
+void check_interrupt(lua_State* L, lua_Debug*) {
+    if (!interrupt_requested.load(std::memory_order_relaxed)) return;
+    // Raised again at every instruction from now on, so that a pcall in the chunk cannot swallow
+    // it: the first instruction outside the pcall raises it there.
+    lua_sethook(L, check_interrupt, LUA_MASKCOUNT, 1);
+    lua_pushliteral(L, "interrupted");
+    lua_error(L);
+}
+
+// Runs a chunk typed or loaded by the user, which Ctrl+C may interrupt; true when it was.
+bool run_interruptible(Script_State* s, Call_Result& result) {
+    interrupt_requested.store(false);
+    if (interruptible_hook) interruptible_hook(true);
+    result = protected_call(s, 0);
+    if (interruptible_hook) interruptible_hook(false);
+    if (!result.closed)
+        lua_sethook(s->L, check_interrupt, LUA_MASKCOUNT, interrupt_check_instructions);
+    return interrupt_requested.exchange(false) && !result.ok;
+}
 
 Script_State* new_state() {
     void* mem = nullptr;
@@ -123,6 +150,7 @@ void load_config(Script_State* s) {
     std::pmr::string source(app_memory::pool_resource());
     platform::fs::Read_Error read = platform::fs::read_named_file(path, max_config_bytes, source);
     std::string refused;
+    if (editor::swap_before_script_hook) editor::swap_before_script_hook();
     if (read != platform::fs::Read_Error::None) {
         refused = "cannot read " + path + ": " + std::string(platform::fs::read_error_text(read));
         error = refused;
@@ -130,10 +158,12 @@ void load_config(Script_State* s) {
         error = pop_error(s->L, text, sizeof text - 1);
     } else {
         editor::lua_startup_depth() += 1;
-        Call_Result r = protected_call(s, 0);
+        Call_Result r;
+        bool interrupted = run_interruptible(s, r);
         editor::lua_startup_depth() -= 1;
         closed = r.closed;
         if (!r.ok && !closed) error = pop_error(s->L, text, sizeof text - 1);
+        if (interrupted && !closed) error = interrupted_text.substr(5);
     }
     config_loading() = false;
     if (closed || error.empty()) return;
@@ -253,6 +283,7 @@ void InitEditor(editor::Editor* e) {
     s->L = L;
     s->editor = e;
     *static_cast<Script_State**>(lua_getextraspace(L)) = s;
+    lua_sethook(L, check_interrupt, LUA_MASKCOUNT, interrupt_check_instructions);
     lua_pushcfunction(L, build_state);
     lua_pushlightuserdata(L, e);
     if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
@@ -317,9 +348,13 @@ bool _invoke_lua_cmd(editor::Editor* e, const char* name) {
 char* eval_chunk(Script_State* s, std::string_view code) {
     if (!s || code.empty()) return nullptr;
     lua_State* L = s->L;
+    // A chunk may never return: what was typed before it is on its way to the swap files.
+    if (editor::swap_before_script_hook) editor::swap_before_script_hook();
     bool failed = luaL_loadbufferx(L, code.data(), code.size(), "=(cmdline)", nullptr) != LUA_OK;
+    bool interrupted = false;
     if (!failed) {
-        Call_Result r = protected_call(s, 0);
+        Call_Result r;
+        interrupted = run_interruptible(s, r);
         if (r.closed) return nullptr;
         failed = !r.ok;
     }
@@ -327,7 +362,10 @@ char* eval_chunk(Script_State* s, std::string_view code) {
     size_t n = 0;
     const char* t = nullptr;
     char number[64];
-    if (lua_type(L, -1) == LUA_TSTRING) {
+    if (interrupted) {
+        t = interrupted_text.data();
+        n = interrupted_text.size();
+    } else if (lua_type(L, -1) == LUA_TSTRING) {
         t = lua_tolstring(L, -1, &n);
     } else {
         std::string_view v = error_text(L, number, sizeof number);

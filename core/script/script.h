@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory_resource>
@@ -59,6 +60,14 @@ extern void (*editor_closed_hook)(editor::Editor* e);
 bool _invoke_lua_cmd(editor::Editor* e, const char* name);
 // A C-heap copy of the error text (freed by the caller with free), or nullptr.
 char* eval_chunk(Script_State* state, std::string_view code);
+
+// Set from another thread or a signal handler to end the running chunk: every Lua state checks it
+// every few thousand instructions and raises "interrupted" while it is set. Cleared when the chunk
+// typed (`:lua`) or loaded (the start-up file) has ended.
+extern std::atomic<bool> interrupt_requested;
+// Told when such a chunk starts (true) and ends (false), so that the host lets Ctrl+C through to
+// interrupt_requested meanwhile (filled at start-up).
+extern void (*interruptible_hook)(bool running);
 void _script_text_changed(editor::Editor* e);
 
 // True while ~/.editor.lua runs for a pane: panes made meanwhile do not run it again.
