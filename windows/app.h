@@ -38,6 +38,9 @@ struct App {
     // The run output pane's editor and the device picker's editor, while they are open.
     editor::Editor* flutter_output = nullptr;
     editor::Editor* flutter_devices = nullptr;
+    // The window's client area in device pixels.
+    int32_t client_width = 0;
+    int32_t client_height = 0;
     // Font metrics in device pixels, set by the font set-up of the windowed paint path.
     float cell_width = 0;
     float line_height = 0;

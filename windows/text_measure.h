@@ -19,6 +19,12 @@ struct Text_Engine {
     // The x of the leading edge of `position` (in UTF-16 units); false when it fails.
     bool (*hit_test)(Text_Layout* layout, int64_t position, float* x) = nullptr;
     void (*release)(Text_Layout* layout) = nullptr;
+    // Lays the text out in a box (wrapping at blanks and line breaks when `wrap`) and hands every
+    // positioned glyph run to `sink` (glyph_sink_run, glyph_sink_unsupported). False when the
+    // layout fails.
+    bool (*draw_glyphs)(void* context, const char16_t* text, int64_t units, float box_width,
+                        float box_height, bool wrap, bool no_ligatures,
+                        struct Glyph_Sink_Context* sink) = nullptr;
 };
 
 // UTF-16 units of the first `len` bytes (up to a NUL): one per byte that is not a continuation
