@@ -66,6 +66,10 @@ Opened open(const std::string& path) {
     return out;
 }
 
+void* open_system(const char* soname) {
+    return soname && *soname ? dlopen(soname, RTLD_NOW | RTLD_LOCAL) : nullptr;
+}
+
 void* symbol(void* handle, const char* name) {
     return handle && name ? dlsym(handle, name) : nullptr;
 }

@@ -57,6 +57,24 @@ TEST(Dl, ABareNameIsNotSearchedFor) {
     EXPECT_EQ(o.error, "ENOENT");
 }
 
+TEST(Dl, ASystemLibraryIsFoundByItsVersionedName) {
+    // The C library is on every loader's search path, a bare name in no working directory.
+    testsupport::Temp_Dir dir;
+    char here[4096];
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+    void* libc = platform::dl::open_system("libc.so.6");
+    void* missing = platform::dl::open_system("libeditor-no-such-library.so.1");
+    EXPECT_EQ(::chdir(here), 0);
+    ASSERT_NE(libc, nullptr);
+    EXPECT_NE(platform::dl::symbol(libc, "malloc"), nullptr);
+    EXPECT_EQ(platform::dl::symbol(libc, "editor_no_such_symbol"), nullptr);
+    platform::dl::close(libc);
+    EXPECT_EQ(missing, nullptr);
+    EXPECT_EQ(platform::dl::open_system(""), nullptr);
+    EXPECT_EQ(platform::dl::open_system(nullptr), nullptr);
+}
+
 TEST(Dl, SymbolsOfNothingAreNothing) {
     EXPECT_EQ(platform::dl::symbol(nullptr, "malloc"), nullptr);
     platform::dl::close(nullptr);

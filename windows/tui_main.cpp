@@ -232,9 +232,15 @@ void install_terminal_slots() {
 
     // Set when the last pass left messages queued: the next wait then only looks.
     bool messages_left = false;
-    for (;;) {
-        service_tick();
-        tui::frame();
+    for (bool first_pass = true;; first_pass = false) {
+        if (first_pass) {
+            service_tick_before_mcp();
+            tui::frame();
+            service_tick_mcp();
+        } else {
+            service_tick();
+            tui::frame();
+        }
 
         int64_t now = now_ns();
         int64_t wait = tui::wait_ms(now, tui::esc_since, tui::redraw_deadline);

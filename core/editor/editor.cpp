@@ -155,7 +155,13 @@ void editor_destroy(Editor* e) {
     if (pending_mention == e) pending_mention = nullptr;
     // A swap write in flight reads nodes of the pool destroyed below.
     _swap_flush_wait(e);
-    _editor_release_text(e);
+    // The rope pool goes whole below with the text's nodes, so the text is not walked node by
+    // node to give each back first (a 100 MB file has 400,000 of them).
+    _undo_clear_stack(e->undo);
+    _undo_clear_stack(e->redo);
+    e->rope = nullptr;
+    buffer::cursor_destroy(e->cursor, rope_alloc(e));
+    e->cursor = nullptr;
     gitdiff::state_destroy(e->gitdiff);
     buffer::vrows_destroy(&e->vrows.rows);
     buffer::rope_pool_destroy(&e->rope_pool);
