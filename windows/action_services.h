@@ -110,7 +110,9 @@ void search_build_diagnostics(editor::Editor* e);
 void search_build_breakpoints(editor::Editor* e);
 void search_build_marks(editor::Editor* e);
 void show_quickref(App& app, editor::Editor* e);
+// `:diff all`: git is stopped after `repo_diff_wait_ms` and the status line says so.
 void open_repo_diff_pane(editor::Editor* e);
+extern int64_t repo_diff_wait_ms;
 void diff_list_open(editor::Editor* from, editor::Editor* target);
 void git_diff_refresh(editor::Editor* e, std::string_view path);
 // Starts the background git status of the repository that holds `path`, for the file tree.
