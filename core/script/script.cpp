@@ -9,6 +9,7 @@
 #include "core/app_memory/app_memory.h"
 #include "core/editor/bindings.h"
 #include "core/editor/editor.h"
+#include "core/editor/exec_command.h"
 #include "core/editor/status.h"
 #include "core/elog/elog.h"
 #include "core/float/float.h"
@@ -267,7 +268,7 @@ void CloseEditor(editor::Editor* e) {
     release_ref(L, s->float_accept_ref);
     release_ref(L, s->float_cancel_ref);
     release_ref(L, s->text_changed_ref);
-    for (auto& entry : s->commands) luaL_unref(L, LUA_REGISTRYINDEX, entry.second);
+    for (auto& entry : s->commands) luaL_unref(L, LUA_REGISTRYINDEX, entry.second.ref);
     s->commands.clear();
     s->editor = nullptr;
     // Closed from inside one of its own calls (a command that replaced every pane): the state
@@ -284,12 +285,15 @@ bool _invoke_lua_cmd(editor::Editor* e, const char* name) {
     if (!s || !name) return false;
     auto at = s->commands.find(std::string_view(name));
     if (at == s->commands.end()) return false;
-    lua_rawgeti(s->L, LUA_REGISTRYINDEX, at->second);
+    lua_rawgeti(s->L, LUA_REGISTRYINDEX, at->second.ref);
     if (lua_type(s->L, -1) != LUA_TFUNCTION) {
         lua_pop(s->L, 1);
         return false;
     }
+    editor::Untrusted_Scope peer(at->second.by_agent);
+    ++editor::user_command_depth();
     Call_Result r = protected_call(s, 0);
+    --editor::user_command_depth();
     if (!r.ok && !r.closed) report_error(s);
     return true;
 }
