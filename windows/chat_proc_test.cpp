@@ -179,6 +179,37 @@ TEST_F(Chat_Agent, SendStartsTheAgentAndItsReplyStreamsIn) {
         R"({"type":"user","message":{"role":"user","content":"and again"},"parent_tool_use_id":null})");
 }
 
+// Token counts, the context window and the cost as the agent reports them, on the pane's status
+// line after the turn: numbers no session reaches are left out.
+TEST_F(Chat_Agent, TheStatusLineShowsOnlyNumbersThatFit) {
+    struct Case {
+        const char* numbers;
+        const char* want;
+    } cases[] = {
+        {"{}", "chat: fake-model \xC2\xB7 ctx 10% \xC2\xB7 $0.01"},
+        {R"({"usage": {"input_tokens": 1e20}, "window": 1e20, "cost": 1e300})", "chat: fake-model"},
+        {R"({"usage": {"input_tokens": 500, "cache_read_input_tokens": 1e300}, "cost": 1e20})",
+         "chat: fake-model \xC2\xB7 ctx 50%"},
+        {R"({"usage": {"input_tokens": 9007199254740992}, "window": 9007199254740992,
+             "cost": -1})",
+         "chat: fake-model \xC2\xB7 ctx 100%"},
+        {R"({"usage": {"input_tokens": 9007199254740992, "cache_read_input_tokens": 1},
+             "window": 18446744073709551615, "cost": 2.5})",
+         "chat: fake-model \xC2\xB7 $2.50"},
+    };
+    testsupport::Scoped_Env mode("FAKE_AGENT", "numbers");
+    for (const Case& c : cases) {
+        testsupport::Scoped_Env numbers("FAKE_AGENT_NUMBERS", c.numbers);
+        windows::chat_proc_shutdown();
+        drain();
+        editor::editor_set_content(pane, "### User\n\nhello", "[chat]");
+        type(":send\r");
+        ASSERT_NE(record(), nullptr) << status();
+        ASSERT_TRUE(pump_until([&] { return contains("Hello there.") && idle(); })) << text();
+        EXPECT_EQ(status(), c.want) << c.numbers;
+    }
+}
+
 TEST_F(Chat_Agent, TheCommandLineTakesThePanesChoicesAndTheResumeId) {
     testsupport::Scoped_Env mode("FAKE_AGENT", "reply");
     testsupport::write_text(home / ".editor", "set chat_mode plan\n");
