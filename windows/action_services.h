@@ -101,7 +101,11 @@ void chat_proc_allow_turn_for_pane(App& app, editor::Editor* e);
 void chat_proc_revoke_for_pane(editor::Editor* e);
 void chat_proc_answer_for_pane(App& app, editor::Editor* e);
 void chat_proc_command_for_pane(App& app, editor::Editor* e);
+// Stops the agent of every chat pane that closed or has loaded another buffer since its start;
+// their output reaches no pane.
 void chat_proc_reap_orphans();
+// The same for the open panes only: those that loaded another buffer.
+void chat_proc_drop_replaced();
 
 // Results panes, shells and git.
 void search_build_search(editor::Editor* e, std::string_view word, bool all_buffers);

@@ -138,6 +138,8 @@ void goto_file(App&, Editor* e) {
     }
     if (!pattern.empty()) editor::editor_set_search_pattern(target, pattern);
     diff_list_open(from, target);
+    // A chat pane that now shows a file is no longer its agent's.
+    chat_proc_drop_replaced();
 }
 
 void persist_font_family(App&, Editor*) {

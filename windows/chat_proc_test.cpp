@@ -503,6 +503,37 @@ namespace {
 
 // The real agent CLI (installed by the setup script) in a chat pane, offline against the
 // scripted Messages API: the editor's own argv, environment, pipes and stdin lines drive it.
+// The pane loads a file while its agent streams: the agent is stopped, the file gets none of its
+// output, and `:send` there, no longer in a chat pane, says so and starts nothing.
+TEST_F(Chat_Agent, ABufferLoadedIntoTheChatPaneGetsNoneOfItsAgentsOutput) {
+    testsupport::Scoped_Env mode("FAKE_AGENT", "endless");
+    const std::string victim = dir / "victim.c";
+    testsupport::write_text(victim, "int v;\n");
+    type(":send\r");
+    ASSERT_TRUE(pump_until([&] { return contains("."); })) << text();
+    windows::Chat_Proc* r = record();
+    ASSERT_NE(r, nullptr);
+    const pid_t agent = r->process.pid;
+    const size_t started = argv_seen().size();
+    type(":e! " + victim + "\r");
+    ASSERT_EQ(editor::editor_path(pane), victim);
+    EXPECT_EQ(record(), nullptr);
+    // The agent ends, and what it wrote before is dropped.
+    ASSERT_TRUE(pump_until([&] { return !r->in_use; }));
+    EXPECT_NE(::kill(agent, 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    drain();
+    EXPECT_EQ(text(), "int v;\n");
+    EXPECT_FALSE(pane->modified);
+    type(":w\r");
+    EXPECT_EQ(testsupport::read_text(victim), "int v;\n");
+
+    type(":send\r");
+    EXPECT_EQ(status(), "E: not a chat pane");
+    EXPECT_EQ(record(), nullptr);
+    EXPECT_EQ(argv_seen().size(), started) << "no second agent";
+}
+
 struct Chat_Real_Agent : Chat_Agent {
     std::string cli = CHAT_PEERS_BIN "/claude";
     std::string work = dir / "work";
