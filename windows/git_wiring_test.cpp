@@ -130,6 +130,23 @@ struct Git_Program : ::testing::Test {
         testsupport::write_text(path, text);
     }
 
+    // base/repo with the file `top` and base/lib, whose file `inner` it holds as submodule "sub".
+    void repo_with_submodule(const std::string& top, const std::string& inner) {
+        std::string repo = base + "/repo", lib = base + "/lib";
+        ASSERT_TRUE(platform::fs::make_dirs(repo));
+        ASSERT_TRUE(platform::fs::make_dirs(lib));
+        ASSERT_TRUE(git({"init", "-q"}, lib));
+        write("lib/" + inner, "lib\n");
+        ASSERT_TRUE(git({"add", "."}, lib));
+        ASSERT_TRUE(git({"commit", "-qm", "lib"}, lib));
+        ASSERT_TRUE(git({"init", "-q"}, repo));
+        write("repo/" + top, "a\n");
+        ASSERT_TRUE(git({"add", "."}, repo));
+        ASSERT_TRUE(git({"commit", "-qm", "a"}, repo));
+        ASSERT_TRUE(git({"submodule", "add", "-q", lib, "sub"}, repo));
+        ASSERT_TRUE(git({"commit", "-qm", "sub"}, repo));
+    }
+
     static void type(std::string_view bytes) {
         tui::running = true;
         tui::input_queue.append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -448,6 +465,51 @@ TEST_F(Git_Program, NoRunStartsAProgramTheRepositoryNames) {
         EXPECT_NE(ran.find(std::string(word) + "\n"), std::string::npos) << word << " in\n" << ran;
 }
 
+// A submodule's own configuration and a partial clone's promisor remote name programs too: git
+// is kept from looking into a dirty submodule and from fetching a missing object.
+TEST_F(Git_Program, NoRunStartsWhatASubmoduleOrAPromisorRemoteNames) {
+    if (!have_git()) GTEST_SKIP() << "no git";
+    std::string marker = base + "/marker";
+    write("mark.sh",
+          "#!/bin/sh\necho \"$1\" >> '" + marker + "'\ncase \"$1\" in ssh) exit 1 ;; esac\ncat\n");
+    std::string mark = "sh " + base + "/mark.sh ";
+    std::string repo = base + "/repo", lib = base + "/lib";
+    ASSERT_NO_FATAL_FAILURE(repo_with_submodule("a.c", "l.c"));
+    ASSERT_TRUE(git({"config", "uploadpack.allowFilter", "true"}, lib));
+    ASSERT_TRUE(git({"config", "filter.sub.clean", mark + "submodule"}, repo + "/sub"));
+    write("repo/.git/modules/sub/info/attributes", "*.c filter=sub\n");
+    age(repo + "/.git/modules/sub/index", -20);
+    age(repo + "/sub/l.c", -10);
+    // A clone without its blobs, whose remote is reached through a command of its own.
+    ASSERT_TRUE(
+        git({"clone", "-q", "--filter=blob:none", "--no-checkout", "file://" + lib, "part"}));
+    std::string part = base + "/part";
+    ASSERT_TRUE(git({"config", "remote.origin.url", "ssh://example.invalid/lib"}, part));
+    ASSERT_TRUE(git({"config", "core.sshCommand", mark + "ssh"}, part));
+    write("part/l.c", "changed\n");
+
+    grep::set_root_override(repo);
+    editor::Editor* a = open("repo/a.c");
+    type("\\");
+    ASSERT_TRUE(pump_until([] { return settled() && filetree::status_loaded; }));
+    panetree::focus_editor(a);
+    type(":diff all\r");
+    EXPECT_EQ(focused()->status.view(), "diff all: no changes");
+    editor::Editor* p = open("part/l.c");
+    EXPECT_FALSE(p->gitdiff.has_head) << "the blob is not here and is not fetched";
+    EXPECT_FALSE(platform::fs::exists(marker)) << testsupport::read_text(marker);
+
+    platform::process::Run_Options o;
+    o.timeout_ms = 60000;
+    o.cwd = repo;
+    platform::process::run(V{"git", "status", "--porcelain"}, o);
+    o.cwd = part;
+    platform::process::run(V{"git", "show", "HEAD:l.c"}, o);
+    std::string ran = testsupport::read_text(marker);
+    EXPECT_NE(ran.find("submodule\n"), std::string::npos) << ran;
+    EXPECT_NE(ran.find("ssh\n"), std::string::npos) << ran;
+}
+
 TEST_F(Git_Program, DiffAllOpensFilesWhoseNamesGitWouldQuote) {
     if (!have_git()) GTEST_SKIP() << "no git";
     ASSERT_TRUE(git({"init", "-q"}));
@@ -492,19 +554,8 @@ TEST_F(Git_Program, AFifoAsTheBaseFileNeverBlocks) {
 
 TEST_F(Git_Program, WorkTreesAndSubmodulesTakeTheirGitDirectoryFromTheirGitFile) {
     if (!have_git()) GTEST_SKIP() << "no git";
-    std::string repo = base + "/repo", lib = base + "/lib";
-    ASSERT_TRUE(platform::fs::make_dirs(repo));
-    ASSERT_TRUE(platform::fs::make_dirs(lib));
-    ASSERT_TRUE(git({"init", "-q"}, lib));
-    write("lib/l.txt", "lib\n");
-    ASSERT_TRUE(git({"add", "."}, lib));
-    ASSERT_TRUE(git({"commit", "-qm", "lib"}, lib));
-    ASSERT_TRUE(git({"init", "-q"}, repo));
-    write("repo/a.txt", "a\n");
-    ASSERT_TRUE(git({"add", "."}, repo));
-    ASSERT_TRUE(git({"commit", "-qm", "a"}, repo));
-    ASSERT_TRUE(git({"submodule", "add", "-q", lib, "sub"}, repo));
-    ASSERT_TRUE(git({"commit", "-qm", "sub"}, repo));
+    std::string repo = base + "/repo";
+    ASSERT_NO_FATAL_FAILURE(repo_with_submodule("a.txt", "l.txt"));
     ASSERT_TRUE(git({"worktree", "add", "-q", "-b", "side", base + "/wt"}, repo));
     ASSERT_TRUE(testsupport::read_text(repo + "/sub/.git").starts_with("gitdir: ../"))
         << "git writes a relative gitdir for a submodule";
