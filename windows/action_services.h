@@ -106,6 +106,8 @@ void chat_proc_command_for_pane(App& app, editor::Editor* e);
 void chat_proc_reap_orphans();
 // The same for the open panes only: those that loaded another buffer.
 void chat_proc_drop_replaced();
+// The pane's buffer was saved under another name: it is still its agent's.
+void chat_proc_buffer_renamed(const editor::Editor* pane);
 
 // Results panes, shells and git.
 void search_build_search(editor::Editor* e, std::string_view word, bool all_buffers);

@@ -76,7 +76,10 @@ void save_file(App& app, Editor* e) {
 void save_file_as(App& app, Editor* e) {
     std::string path = take_typed_path(e);
     if (path.empty()) return;
-    if (save_to(app, e, path, true)) set_path_field(e, path);
+    if (!save_to(app, e, path, true)) return;
+    set_path_field(e, path);
+    // The same buffer under another name: a chat saved as a file goes on.
+    chat_proc_buffer_renamed(e);
 }
 
 // A save that failed keeps the program open with its message: quitting would lose the text.

@@ -796,6 +796,11 @@ void chat_proc_drop_replaced() {
         if (r.in_use && pane_open(r.pane) && left_its_buffer(r)) orphan(r);
 }
 
+void chat_proc_buffer_renamed(const editor::Editor* pane) {
+    for (Chat_Proc& r : chat_procs())
+        if (r.in_use && r.pane == pane) r.buffer_name = editor::editor_path(pane);
+}
+
 void free_session(Chat_Proc& r) {
     chat_hook_close(r);
     if (r.writer) {

@@ -504,7 +504,8 @@ namespace {
 // The real agent CLI (installed by the setup script) in a chat pane, offline against the
 // scripted Messages API: the editor's own argv, environment, pipes and stdin lines drive it.
 // The pane loads a file while its agent streams: the agent is stopped, the file gets none of its
-// output, and `:send` there, no longer in a chat pane, says so and starts nothing.
+// output, and `:send` there, no longer in a chat pane, says so and starts nothing. Saving the
+// chat under another name keeps it the agent's.
 TEST_F(Chat_Agent, ABufferLoadedIntoTheChatPaneGetsNoneOfItsAgentsOutput) {
     testsupport::Scoped_Env mode("FAKE_AGENT", "endless");
     const std::string victim = dir / "victim.c";
@@ -513,6 +514,13 @@ TEST_F(Chat_Agent, ABufferLoadedIntoTheChatPaneGetsNoneOfItsAgentsOutput) {
     ASSERT_TRUE(pump_until([&] { return contains("."); })) << text();
     windows::Chat_Proc* r = record();
     ASSERT_NE(r, nullptr);
+    // Saved under a name of its own, the buffer is still the chat's: the reply goes on.
+    const std::string saved = dir / "talk.md";
+    type(":w " + saved + "\r");
+    ASSERT_EQ(editor::editor_path(pane), saved);
+    const size_t length = text().size();
+    ASSERT_TRUE(pump_until([&] { return text().size() > length; })) << text();
+    EXPECT_EQ(record(), r);
     const pid_t agent = r->process.pid;
     const size_t started = argv_seen().size();
     type(":e! " + victim + "\r");
