@@ -483,6 +483,24 @@ TEST_F(Agent, AProposalIsNotAnsweredByWhatTheAgentSetUp) {
     EXPECT_EQ(testsupport::read_text(p), "xnew\n");
 }
 
+// The user's ~/.editor.lua runs in every pane, the proposal pane the agent's call opened too:
+// its binding is the user's there.
+TEST_F(Agent, AProposalIsAnsweredByTheUsersOwnConfiguredBinding) {
+    testsupport::Scoped_Home home;
+    testsupport::write_text(
+        home.dir / ".editor.lua",
+        "editor.register_command(\"ok\", function() editor.run_command(\"accept\") end)\n"
+        "editor.map_cmd(\"normal\", \"K\", \"ok\")\n");
+    const std::string p = file("p.txt", "old\n");
+    const int id =
+        call_async("openDiff", R"({"new_file_path":)" + q(p) + R"(,"new_file_contents":"new\n"})");
+    drain(100);
+    ASSERT_NE(focused()->proposal_id, 0);
+    type("K");
+    EXPECT_EQ(reply(id).texts, (std::vector<std::string>{"FILE_SAVED", "new\n"}));
+    EXPECT_EQ(testsupport::read_text(p), "new\n");
+}
+
 TEST_F(Agent, RejectedClosedAndWithdrawnProposalsAnswerDiffRejected) {
     const std::string r = file("r.txt", "keep\n");
     auto propose = [&](std::string_view tab, std::string_view text) {

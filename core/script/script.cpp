@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/bindings.h"
@@ -111,7 +112,11 @@ void load_config(Script_State* s) {
         error = pop_error(s->L, text, sizeof text - 1);
     } else {
         editor::lua_startup_depth() += 1;
+        // The user's own file: what it binds and registers is the user's, even in a pane that a
+        // peer's tool call opened.
+        int64_t agent_calls = std::exchange(editor::agent_call_depth(), 0);
         Call_Result r = protected_call(s, 0);
+        editor::agent_call_depth() = agent_calls;
         editor::lua_startup_depth() -= 1;
         closed = r.closed;
         if (!r.ok && !closed) error = pop_error(s->L, text, sizeof text - 1);
