@@ -377,6 +377,72 @@ TEST_F(Program, ReferencesIntoFilesThatCannotBeReadAreListedWithoutWaiting) {
     EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
 }
 
+// Positions past what the protocol's unsigned integers hold, from a reference list and a
+// definition: each is clamped, and the rows and the jump stay within the file.
+TEST_F(Program, PositionsOutOfRangeAreClampedInListsAndJumps) {
+    std::string path = dir / "main.c";
+    auto at = [&](const std::string& line, const std::string& character) {
+        return R"({"uri":"file://)" + path + R"(","range":{"start":{"line":)" + line +
+               R"(,"character":)" + character + R"(},"end":{"line":0,"character":0}}})";
+    };
+    std::string locations = "[" + at("9223372036854775807", "9223372036854775807") + "," +
+                            at("18446744073709551615", "-9223372036854775808") + "," +
+                            at("1e300", "-1e300") + "," + at("0", "1e20") + "]";
+    editor::Editor* e = serve("--define " + path + ":9223372036854775807:1e300" +
+                                  reply("textDocument/references", locations),
+                              "main.c", "x = 1;\nx++;\n");
+    type(":refs\r");
+    ASSERT_TRUE(pump_for(5000, [&] { return focused() != e; }));
+    editor::Editor* list = focused();
+    EXPECT_EQ(std::string(editor::_rope_text(list->rope)),
+              "References  (4 results)\n" + rule + path + ":2147483648:2147483648:\n" + path +
+                  ":2147483648:1:\n" + path + ":2147483648:1:\n" + path + ":1:7:\n");
+    type("jj\r");
+    ASSERT_EQ(focused(), e);
+    EXPECT_EQ(e->cursor->line, 2) << "the last line";
+    type("gg\x1d");
+    ASSERT_TRUE(pump_for(5000, [&] { return e->cursor->line == 2; }));
+    EXPECT_EQ(focused(), e);
+}
+
+struct Diagnostic_Numbers {
+    const char* range;    // the fake's --diag: line, start and end character
+    const char* severity; // as JSON number text
+    int32_t line, col, end_col, want_severity;
+};
+
+void PrintTo(const Diagnostic_Numbers& n, std::ostream* out) {
+    *out << n.range << " severity " << n.severity;
+}
+
+struct Diagnostics_Out_Of_Range : Program, ::testing::WithParamInterface<Diagnostic_Numbers> {};
+
+// Numbers that do not fit a diagnostic's fields are clamped at the parse; a severity that is
+// none of the four is information.
+TEST_P(Diagnostics_Out_Of_Range, AreClampedOnTheEditor) {
+    const Diagnostic_Numbers& n = GetParam();
+    editor::Editor* e = serve(std::string("--diag ") + n.range + " --severity " + n.severity,
+                              "main.c", "int x = 1;\n");
+    ASSERT_TRUE(pump_for(5000, [&] { return !e->diagnostics.empty(); }));
+    const editor::Diagnostic_Row& d = e->diagnostics[0];
+    EXPECT_EQ(d.line, n.line);
+    EXPECT_EQ(d.col, n.col);
+    EXPECT_EQ(d.end_col, n.end_col);
+    EXPECT_EQ(d.severity, n.want_severity);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Diagnostics_Out_Of_Range,
+    ::testing::Values(Diagnostic_Numbers{"0:4:7", "2", 0, 4, 7, 2},
+                      // Past the last line: no column there.
+                      Diagnostic_Numbers{"9223372036854775807:9223372036854775807:1e300", "1e300",
+                                         2147483647, 0, 0, 3},
+                      Diagnostic_Numbers{"18446744073709551615:-5:-1e300", "-9223372036854775808",
+                                         2147483647, 0, 0, 3},
+                      // On a line: at most its end.
+                      Diagnostic_Numbers{"0:1.5:1e19", "18446744073709551615", 0, 1, 10, 3},
+                      Diagnostic_Numbers{"0:9223372036854775807:-1", "4.5", 0, 10, 0, 4}));
+
 // Without a server the request commands say so on the status line and send nothing.
 TEST_F(Program, RequestsWithoutAServerSaySo) {
     start({});

@@ -469,6 +469,75 @@ TEST_F(Agent, AProposalIsAnsweredWhenTheUserAcceptsWithAKeyPress) {
     EXPECT_EQ(st.st_mtime, 1000000000);
 }
 
+// What the agent sets up cannot answer for the user, even when the user's own key sets it off:
+// a key it bound, a listener it installed, a command it redefined under the user's binding.
+TEST_F(Agent, AProposalIsNotAnsweredByWhatTheAgentSetUp) {
+    const std::string p = file("p.txt", "old\n");
+    const int id =
+        call_async("openDiff", R"({"new_file_path":)" + q(p) + R"(,"new_file_contents":"new\n"})");
+    drain(100);
+    editor::Editor* pane = focused();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_NE(pane->proposal_id, 0);
+    const std::string refused = "E: only a key press or click in the editor can do that";
+    auto agent_runs = [&](const std::string& command) {
+        EXPECT_EQ(ok_text("runCommand", R"({"command":)" + q(command) + "}"),
+                  ":" + command + " done");
+    };
+    auto still_waiting = [&](const char* after) {
+        drain(50);
+        EXPECT_EQ(mcp::proposal_count(), 1u) << after;
+        EXPECT_TRUE(early.empty()) << after;
+        EXPECT_EQ(testsupport::read_text(p), "old\n") << after;
+    };
+
+    agent_runs(R"(lua editor.register_command("zz", function() editor.run_command("accept") end))");
+    agent_runs(R"(lua editor.map_cmd("normal", "j", "zz"))");
+    type("j");
+    EXPECT_EQ(status_of(pane), refused);
+    still_waiting("the agent's binding");
+
+    agent_runs(R"(lua editor.on_text_changed(function() editor.run_command("accept") end))");
+    type("ix");
+    EXPECT_EQ(status_of(pane), refused);
+    type("\x1b");
+    still_waiting("the agent's listener");
+    type(":lua editor.on_text_changed(nil)\r");
+
+    // The user's binding to the user's command answers; once the agent redefines the command,
+    // it no longer does.
+    const std::string accept_command =
+        R"(lua editor.register_command("ok", function() editor.run_command("accept") end))";
+    type(":" + accept_command + "\r");
+    type(":lua editor.map_cmd(\"normal\", \"K\", \"ok\")\r");
+    agent_runs(accept_command);
+    type("K");
+    EXPECT_EQ(status_of(pane), refused);
+    still_waiting("the agent's command under the user's key");
+    type(":" + accept_command + "\r");
+    type("K");
+    EXPECT_EQ(reply(id).texts, (std::vector<std::string>{"FILE_SAVED", "xnew\n"}));
+    EXPECT_EQ(testsupport::read_text(p), "xnew\n");
+}
+
+// The user's ~/.editor.lua runs in every pane, the proposal pane the agent's call opened too:
+// its binding is the user's there.
+TEST_F(Agent, AProposalIsAnsweredByTheUsersOwnConfiguredBinding) {
+    testsupport::Scoped_Home home;
+    testsupport::write_text(
+        home.dir / ".editor.lua",
+        "editor.register_command(\"ok\", function() editor.run_command(\"accept\") end)\n"
+        "editor.map_cmd(\"normal\", \"K\", \"ok\")\n");
+    const std::string p = file("p.txt", "old\n");
+    const int id =
+        call_async("openDiff", R"({"new_file_path":)" + q(p) + R"(,"new_file_contents":"new\n"})");
+    drain(100);
+    ASSERT_NE(focused()->proposal_id, 0);
+    type("K");
+    EXPECT_EQ(reply(id).texts, (std::vector<std::string>{"FILE_SAVED", "new\n"}));
+    EXPECT_EQ(testsupport::read_text(p), "new\n");
+}
+
 TEST_F(Agent, RejectedClosedAndWithdrawnProposalsAnswerDiffRejected) {
     const std::string r = file("r.txt", "keep\n");
     auto propose = [&](std::string_view tab, std::string_view text) {

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/bindings.h"
 #include "core/editor/editor.h"
+#include "core/editor/exec_command.h"
 #include "core/editor/status.h"
 #include "core/editor/swap.h"
 #include "core/elog/elog.h"
@@ -158,8 +160,12 @@ void load_config(Script_State* s) {
         error = pop_error(s->L, text, sizeof text - 1);
     } else {
         editor::lua_startup_depth() += 1;
+        // The user's own file: what it binds and registers is the user's, even in a pane that a
+        // peer's tool call opened.
+        int64_t agent_calls = std::exchange(editor::agent_call_depth(), 0);
         Call_Result r;
         bool interrupted = run_interruptible(s, r);
+        editor::agent_call_depth() = agent_calls;
         editor::lua_startup_depth() -= 1;
         closed = r.closed;
         if (!r.ok && !closed) error = pop_error(s->L, text, sizeof text - 1);
@@ -318,7 +324,7 @@ void CloseEditor(editor::Editor* e) {
     release_ref(L, s->float_accept_ref);
     release_ref(L, s->float_cancel_ref);
     release_ref(L, s->text_changed_ref);
-    for (auto& entry : s->commands) luaL_unref(L, LUA_REGISTRYINDEX, entry.second);
+    for (auto& entry : s->commands) luaL_unref(L, LUA_REGISTRYINDEX, entry.second.ref);
     s->commands.clear();
     s->editor = nullptr;
     // Closed from inside one of its own calls (a command that replaced every pane): the state
@@ -335,12 +341,15 @@ bool _invoke_lua_cmd(editor::Editor* e, const char* name) {
     if (!s || !name) return false;
     auto at = s->commands.find(std::string_view(name));
     if (at == s->commands.end()) return false;
-    lua_rawgeti(s->L, LUA_REGISTRYINDEX, at->second);
+    lua_rawgeti(s->L, LUA_REGISTRYINDEX, at->second.ref);
     if (lua_type(s->L, -1) != LUA_TFUNCTION) {
         lua_pop(s->L, 1);
         return false;
     }
+    editor::Untrusted_Scope peer(at->second.by_agent);
+    ++editor::user_command_depth();
     Call_Result r = protected_call(s, 0);
+    --editor::user_command_depth();
     if (!r.ok && !r.closed) report_error(s);
     return true;
 }

@@ -36,7 +36,12 @@ struct Pending_Call {
 struct Script_State {
     lua_State* L = nullptr;
     editor::Editor* editor = nullptr; // nullptr once the pane closed while Lua was running
-    std::pmr::map<std::pmr::string, int, std::less<>> commands;
+    // A named command: its function, and whether a peer's tool call registered it.
+    struct Command {
+        int ref = -2;
+        bool by_agent = false;
+    };
+    std::pmr::map<std::pmr::string, Command, std::less<>> commands;
     int64_t float_accept_ref = -2;
     int64_t float_cancel_ref = -2;
     int64_t text_changed_ref = -2;

@@ -11,7 +11,8 @@
 //                      goes to FILE
 //   --no-exit          ignore "exit"
 //   --diag L:S:E       the diagnostic it publishes for every opened or changed document spans
-//                      line L, characters S to E (default 0:4:7)
+//                      line L, characters S to E (default 0:4:7); each is JSON number text
+//   --severity N       the diagnostic's severity, as JSON number text (default 1)
 //   --semantic         offer full semantic tokens (legend keyword, function, type) and answer
 //                      each request with a function token at line 0, characters 4 to 8
 //   --define P:L:C     answer definition requests with file P, line L, character C
@@ -38,6 +39,7 @@ namespace {
 std::string record_path;
 bool chatter = false;
 std::string diag_range = "0:4:7";
+std::string diag_severity = "1";
 
 bool read_exact(std::string& out, size_t n) {
     out.resize(n);
@@ -106,8 +108,8 @@ void publish(const std::string& uri) {
     split3(diag_range, line, start, end);
     send(R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":")" + uri +
          R"(","diagnostics":[{"range":{"start":{"line":)" + line + R"(,"character":)" + start +
-         R"(},"end":{"line":)" + line + R"(,"character":)" + end +
-         R"(}},"severity":1,"message":"fake error"}]}})");
+         R"(},"end":{"line":)" + line + R"(,"character":)" + end + R"(}},"severity":)" +
+         diag_severity + R"(,"message":"fake error"}]}})");
 }
 
 void record(const std::string& method) {
@@ -149,6 +151,8 @@ int main(int argc, char** argv) {
             no_exit = true;
         } else if (a == "--diag") {
             diag_range = next();
+        } else if (a == "--severity") {
+            diag_severity = next();
         } else if (a == "--semantic") {
             semantic = true;
         } else if (a == "--define") {
