@@ -206,6 +206,7 @@ void install_terminal_slots() {
     bool messages_left = false;
     for (;;) {
         service_tick();
+        dbg_refresh_deferred();
         tui::frame();
 
         int64_t now = now_ns();
