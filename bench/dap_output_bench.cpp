@@ -24,27 +24,6 @@ double ms_since(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-// The main thread's user and system time, in milliseconds.
-double ui_cpu_ms(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string skip;
-    for (int i = 0; i < 11; i++) fields >> skip; // state .. cmajflt
-    long long utime = 0, stime = 0;
-    fields >> utime >> stime;
-    return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
-}
-
-double peak_rss_mib(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-
 struct Printing : bench_pty::Editor_Pty {
     std::string error;
 
@@ -85,7 +64,7 @@ void BM_PrintingProgramUnderLldbDap(benchmark::State& state) {
         ed.send(":5\r:break\r:run debug set ./p\r");
         ed.read_until("debug", 2000);
         ed.seen.clear();
-        double cpu_before = ui_cpu_ms(ed.pid);
+        double cpu_before = bench_pty::ui_cpu_ms(ed.pid);
         auto start = Clock::now();
         ed.send(":run debug\r");
         bool stopped = false;
@@ -110,8 +89,8 @@ void BM_PrintingProgramUnderLldbDap(benchmark::State& state) {
             state.SkipWithError("the stop was not shown");
             return;
         }
-        cpu = ui_cpu_ms(ed.pid) - cpu_before;
-        rss = peak_rss_mib(ed.pid);
+        cpu = bench_pty::ui_cpu_ms(ed.pid) - cpu_before;
+        rss = bench_pty::peak_rss_mib(ed.pid);
         state.SetIterationTime(total / 1000.0);
         ed.send(":dbg stop\r");
         ed.read_until("terminated", 5000);
