@@ -11,9 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/ptrace.h"
 
 namespace bench_pty {
 
@@ -21,6 +24,7 @@ struct Editor_Pty {
     pid_t pid = -1;
     int fd = -1;
     std::filesystem::path home;
+    std::string seen; // the output read since the last wait_for (or since the caller cleared it)
 
     // A home named `name` plus the process id, holding an .editor that caps the memory pool.
     explicit Editor_Pty(const std::string& name) {
@@ -40,7 +44,10 @@ struct Editor_Pty {
             setenv("TERM", "xterm-256color", 1);
             for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
             if (chdir(home.c_str()) != 0) _exit(127);
-            execl(EDITOR_BINARY, EDITOR_BINARY, "-t", file.c_str(), static_cast<char*>(nullptr));
+            // Another build (an older one, side by side) when BENCH_EDITOR names it.
+            const char* binary = std::getenv("BENCH_EDITOR");
+            if (!binary || !*binary) binary = EDITOR_BINARY;
+            execl(binary, binary, "-t", file.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -57,23 +64,57 @@ struct Editor_Pty {
     }
     // Reads until the output holds `want`; false after `ms`.
     bool wait_for(std::string_view want, int ms) {
-        std::string seen;
+        seen.clear();
+        return read_until(want, ms);
+    }
+    // Reads for up to `ms` into `seen`, which keeps what came since the caller last cleared it;
+    // true as soon as it holds `want`.
+    bool read_until(std::string_view want, int ms) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
+        do {
+            if (seen.find(want) != std::string::npos) return true;
             pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 10) <= 0) continue;
+            if (poll(&p, 1, 1) <= 0) continue;
             char buf[65536];
             ssize_t n = read(fd, buf, sizeof buf);
             if (n <= 0) return false;
             seen.append(buf, size_t(n));
-            if (seen.find(want) != std::string::npos) return true;
-            if (seen.size() > (1u << 20)) seen.erase(0, seen.size() - want.size());
-        }
-        return false;
+            if (seen.size() > (1u << 20)) seen.erase(0, seen.size() - (64u << 10));
+        } while (std::chrono::steady_clock::now() < end);
+        return seen.find(want) != std::string::npos;
     }
     void send(std::string_view s) {
         if (write(fd, s.data(), s.size()) != ssize_t(s.size())) std::abort();
     }
 };
+
+// The main thread's user and system time, in milliseconds.
+inline double ui_cpu_ms(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string skip;
+    for (int i = 0; i < 11; i++) fields >> skip; // state .. cmajflt
+    long long utime = 0, stime = 0;
+    fields >> utime >> stime;
+    return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+inline double peak_rss_mib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// Why a benchmark under lldb-dap (at `path`, empty when not installed) cannot run here; nullptr
+// when it can.
+inline const char* lldb_dap_missing(const char* path) {
+    if (!*path) return "lldb-dap is not installed";
+    if (!testsupport::ptrace_allowed()) return "this machine refuses ptrace";
+    return nullptr;
+}
 
 } // namespace bench_pty
