@@ -17,6 +17,13 @@
 
 namespace bench_pty {
 
+// The editor the benchmark was built with, or the one EDITOR_BENCH_BINARY names (to compare two
+// builds side by side).
+inline const char* editor_binary() {
+    const char* other = getenv("EDITOR_BENCH_BINARY");
+    return other && *other ? other : EDITOR_BINARY;
+}
+
 struct Editor_Pty {
     pid_t pid = -1;
     int fd = -1;
@@ -40,7 +47,8 @@ struct Editor_Pty {
             setenv("TERM", "xterm-256color", 1);
             for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
             if (chdir(home.c_str()) != 0) _exit(127);
-            execl(EDITOR_BINARY, EDITOR_BINARY, "-t", file.c_str(), static_cast<char*>(nullptr));
+            execl(editor_binary(), editor_binary(), "-t", file.c_str(),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
     }
