@@ -36,22 +36,6 @@ struct Busy_Editor : bench_pty::Editor_Pty {
     Busy_Editor() : bench_pty::Editor_Pty("busy-keys") {
         std::ofstream(home / "notes.txt") << "notes\n";
     }
-    // Reads whatever comes for `ms` milliseconds.
-    void drain(int ms) {
-        auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < end) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 5) <= 0) continue;
-            char buf[65536];
-            if (read(fd, buf, sizeof buf) <= 0) return;
-        }
-    }
-    double peak_mb() const {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
-        return 0;
-    }
 };
 
 // A stand-in for dart that prints the given shell pipeline's output forever.

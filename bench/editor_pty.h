@@ -79,6 +79,23 @@ struct Editor_Pty {
         }
         return false;
     }
+    // Reads whatever comes for `ms` milliseconds.
+    void drain(int ms) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 5) <= 0) continue;
+            char buf[65536];
+            if (read(fd, buf, sizeof buf) <= 0) return;
+        }
+    }
+    // The editor's peak resident size so far, in MiB.
+    double peak_mb() const {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+        return 0;
+    }
     void send(std::string_view s) {
         if (write(fd, s.data(), s.size()) != ssize_t(s.size())) std::abort();
     }
