@@ -79,6 +79,28 @@ struct Editor_Pty {
         }
         return false;
     }
+    // Sends `keys` and reads until a frame that holds `want` has ended; the milliseconds, or -1.
+    double frame_after(std::string_view keys, std::string_view want, int timeout_ms = 5000) {
+        constexpr std::string_view frame_end = "\x1b[?2026l";
+        auto start = std::chrono::steady_clock::now();
+        send(keys);
+        std::string seen;
+        auto end = start + std::chrono::milliseconds(timeout_ms);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 5) <= 0) continue;
+            char buf[65536];
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) return -1;
+            seen.append(buf, size_t(n));
+            size_t at = seen.find(want);
+            if (at != std::string::npos && seen.find(frame_end, at) != std::string::npos)
+                return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                 start)
+                    .count();
+        }
+        return -1;
+    }
     // Reads whatever comes for `ms` milliseconds.
     void drain(int ms) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -47,26 +47,6 @@ void make_project() {
 
 struct Palette_Editor : bench_pty::Editor_Pty {
     Palette_Editor() : bench_pty::Editor_Pty("palette-pty") {}
-    // Sends `keys` and reads until a frame that holds `want` has ended; the milliseconds, or -1.
-    double frame_after(std::string_view keys, std::string_view want, int timeout_ms = 5000) {
-        constexpr std::string_view frame_end = "\x1b[?2026l";
-        auto start = Clock::now();
-        send(keys);
-        std::string seen;
-        auto end = start + std::chrono::milliseconds(timeout_ms);
-        while (Clock::now() < end) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 5) <= 0) continue;
-            char buf[65536];
-            ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0) return -1;
-            seen.append(buf, size_t(n));
-            size_t at = seen.find(want);
-            if (at != std::string::npos && seen.find(frame_end, at) != std::string::npos)
-                return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        }
-        return -1;
-    }
 };
 
 void BM_FilePaletteThroughPty(benchmark::State& state) {
@@ -79,7 +59,7 @@ void BM_FilePaletteThroughPty(benchmark::State& state) {
     }
     // The walk started with the editor ends well within this; the first Ctrl+P then builds the
     // rows (first_open_ms), the others reopen them.
-    ed.drain(4000);
+    ed.drain(10000);
     double first_open = ed.frame_after("\x10", "sub", 60000);
     if (first_open < 0) {
         state.SkipWithError("the palette did not open");
