@@ -459,6 +459,12 @@ void set_open_fields(Kind kind, editor::Editor* owner, int32_t row, int32_t col,
     state.doc_item = -1;
 }
 
+int64_t first_preselected() {
+    auto first = std::find_if(state.items.begin(), state.items.end(),
+                              [](const Item& item) { return item.preselect; });
+    return first == state.items.end() ? -1 : int64_t(first - state.items.begin());
+}
+
 // The rows for the empty filter, the selection on the preselected item or the first.
 void show_items(Kind kind, int64_t preselected) {
     _rebuild_visible();
@@ -493,6 +499,20 @@ bool open(Kind kind, editor::Editor* owner, int32_t row, int32_t col, int64_t an
     return true;
 }
 
+bool open_taking(Kind kind, editor::Editor* owner, int32_t row, int32_t col, int64_t anchor_offset,
+                 std::pmr::vector<Item>&& items, int32_t max_rows, int32_t max_cols, Anchor anchor,
+                 FilterKind filter_kind) {
+    if (items.get_allocator().resource() != app_memory::pool_resource())
+        return open(kind, owner, row, col, anchor_offset, items, max_rows, max_cols, anchor,
+                    filter_kind);
+    if (refused(kind)) return false;
+    _free_items();
+    set_open_fields(kind, owner, row, col, anchor_offset, max_rows, max_cols, anchor, filter_kind);
+    state.items = std::move(items);
+    show_items(kind, first_preselected());
+    return true;
+}
+
 void keep_on_close(uint64_t key) {
     if (state.open) state.kept_key = key;
 }
@@ -511,9 +531,7 @@ bool reopen_kept(uint64_t key, Kind kind, editor::Editor* owner, int32_t row, in
     prepared.levels_filter.clear();
     state.kept_key = key;
     set_open_fields(kind, owner, row, col, anchor_offset, max_rows, max_cols, anchor, filter_kind);
-    auto first = std::find_if(state.items.begin(), state.items.end(),
-                              [](const Item& item) { return item.preselect; });
-    show_items(kind, first == state.items.end() ? -1 : int64_t(first - state.items.begin()));
+    show_items(kind, first_preselected());
     return true;
 }
 

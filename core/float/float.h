@@ -93,6 +93,10 @@ extern State state;
 bool open(Kind kind, editor::Editor* owner, int32_t row, int32_t col, int64_t anchor_offset,
           std::span<const Item> items, int32_t max_rows, int32_t max_cols, Anchor anchor,
           FilterKind filter_kind);
+// The same, taking the items instead of copying them when they are in the editor memory pool.
+bool open_taking(Kind kind, editor::Editor* owner, int32_t row, int32_t col, int64_t anchor_offset,
+                 std::pmr::vector<Item>&& items, int32_t max_rows, int32_t max_cols, Anchor anchor,
+                 FilterKind filter_kind);
 void close();
 // Keeps the open list, when it closes, under `key` (not 0; it names the items exactly). One list
 // is kept at a time: keeping another frees it.
