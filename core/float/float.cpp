@@ -157,17 +157,19 @@ struct Prepared {
     bool any_sort_text = false;
     std::pmr::vector<uint64_t> masks;
     std::pmr::vector<fuzzy::Letter_Marks> letters; // a one-letter filter is scored from these
-    std::pmr::vector<uint32_t> rank;               // item -> place in key order
-    std::pmr::vector<uint32_t> by_rank;            // place in key order -> item
-    std::pmr::string levels_filter; // the levels are of prefixes of this, shortest first
+    // Each item's match text, side by side: a rebuild reads these instead of the large items.
+    std::pmr::vector<std::string_view> texts;
+    std::pmr::vector<uint32_t> rank;    // item -> place in key order
+    std::pmr::vector<uint32_t> by_rank; // place in key order -> item
+    std::pmr::string levels_filter;     // the levels are of prefixes of this, shortest first
     std::pmr::vector<Level> levels;
     // A rebuild's score at each key place, kept between rebuilds so that a keystroke reuses it.
     std::pmr::vector<int32_t> score_at_place;
     Prepared()
         : masks(app_memory::pool_resource()), letters(app_memory::pool_resource()),
-          rank(app_memory::pool_resource()), by_rank(app_memory::pool_resource()),
-          levels_filter(app_memory::pool_resource()), levels(app_memory::pool_resource()),
-          score_at_place(app_memory::pool_resource()) {}
+          texts(app_memory::pool_resource()), rank(app_memory::pool_resource()),
+          by_rank(app_memory::pool_resource()), levels_filter(app_memory::pool_resource()),
+          levels(app_memory::pool_resource()), score_at_place(app_memory::pool_resource()) {}
 };
 
 Prepared prepared;
@@ -175,10 +177,13 @@ Prepared prepared;
 // A closed list kept for reopen_kept, with its tables; key 0: none.
 struct Kept_List {
     uint64_t key = 0;
+    int64_t preselected = -1;
     std::pmr::vector<Item> items{app_memory::pool_resource()};
     Prepared prepared;
 };
 Kept_List kept;
+// The first preselected item of the open list, or -1; kept with it.
+int64_t open_preselected = -1;
 
 // Matches kept over all levels, per item: a filter of repeated bytes over similar texts would
 // otherwise keep nearly every item once per byte.
@@ -190,6 +195,7 @@ void forget_prepared() {
     // Released, not kept: a large list's tables should not outlive it.
     std::pmr::vector<uint64_t>(app_memory::pool_resource()).swap(prepared.masks);
     std::pmr::vector<fuzzy::Letter_Marks>(app_memory::pool_resource()).swap(prepared.letters);
+    std::pmr::vector<std::string_view>(app_memory::pool_resource()).swap(prepared.texts);
     std::pmr::vector<uint32_t>(app_memory::pool_resource()).swap(prepared.rank);
     std::pmr::vector<uint32_t>(app_memory::pool_resource()).swap(prepared.by_rank);
     std::pmr::vector<Level>(app_memory::pool_resource()).swap(prepared.levels);
@@ -270,10 +276,13 @@ void prepare() {
     if (prepared.ready) return;
     prepared.masks.resize(state.items.size());
     prepared.letters.resize(state.items.size());
+    prepared.texts.resize(state.items.size());
     for (size_t i = 0; i < state.items.size(); i++) {
         const Item& item = state.items[i];
-        prepared.masks[i] = byte_mask(match_text_of(item));
-        prepared.letters[i] = fuzzy::letter_marks(match_text_of(item));
+        // The items stay where they are until freed: moving or swapping their vector keeps them.
+        prepared.texts[i] = match_text_of(item);
+        prepared.masks[i] = byte_mask(prepared.texts[i]);
+        prepared.letters[i] = fuzzy::letter_marks(prepared.texts[i]);
         if (!item.sort_text.empty()) prepared.any_sort_text = true;
     }
     rank_keys();
@@ -291,7 +300,7 @@ void score_range(std::string_view filter, const Level* wider, size_t begin, size
     for (size_t c = begin; c < end; c++) {
         const uint32_t i = wider != nullptr ? wider->items[c] : uint32_t(c);
         if ((prepared.masks[i] & needed) != needed) continue;
-        std::string_view text = match_text_of(state.items[i]);
+        std::string_view text = prepared.texts[i];
         if (text.empty()) continue;
         fuzzy::Score_Result r = one_letter ? fuzzy::score_letter(prepared.letters[i], letter)
                                            : fuzzy::score(filter, text, scratch);
@@ -423,6 +432,7 @@ void _free_items() {
         kept.items.swap(state.items);
         std::swap(prepared, kept.prepared);
         kept.key = state.kept_key;
+        kept.preselected = open_preselected;
         state.kept_key = 0;
         kept.prepared.levels.clear();
         kept.prepared.levels_filter.clear();
@@ -467,6 +477,7 @@ int64_t first_preselected() {
 
 // The rows for the empty filter, the selection on the preselected item or the first.
 void show_items(Kind kind, int64_t preselected) {
+    open_preselected = preselected;
     _rebuild_visible();
     if (kind == Kind::Hover) {
         state.selected = -1;
@@ -524,6 +535,7 @@ bool reopen_kept(uint64_t key, Kind kind, editor::Editor* owner, int32_t row, in
     if (kept.key != key && !(state.open && state.kept_key == key)) return false;
     // The list now open is kept in its turn; it may be the one asked for.
     _free_items();
+    const int64_t preselected = kept.preselected;
     state.items.swap(kept.items);
     std::swap(prepared, kept.prepared);
     kept.key = 0;
@@ -531,7 +543,7 @@ bool reopen_kept(uint64_t key, Kind kind, editor::Editor* owner, int32_t row, in
     prepared.levels_filter.clear();
     state.kept_key = key;
     set_open_fields(kind, owner, row, col, anchor_offset, max_rows, max_cols, anchor, filter_kind);
-    show_items(kind, first_preselected());
+    show_items(kind, preselected);
     return true;
 }
 

@@ -682,7 +682,9 @@ TEST_F(FloatTest, RefilteringMatchesAFreshRankingAfterEveryEdit) {
 // kind leaves nothing to reopen.
 TEST_F(FloatTest, AKeptListReopensAsAFreshOpenWouldShowIt) {
     std::mt19937 rng(99);
-    const std::vector<Item> items = random_paths(rng, 400);
+    std::vector<Item> items = random_paths(rng, 400);
+    items[57].preselect = true;
+    items[90].preselect = true;
     auto reopen = [](uint64_t key, Kind kind = Kind::CommandPalette) {
         return float_::reopen_kept(key, kind, fake_editor(1), 1, 2, 5, 15, 0, Anchor::Center,
                                    FilterKind::Fuzzy);
@@ -700,9 +702,11 @@ TEST_F(FloatTest, AKeptListReopensAsAFreshOpenWouldShowIt) {
     EXPECT_EQ(state.owner, fake_editor(1));
     EXPECT_EQ(state.max_rows, 15);
     EXPECT_EQ(state.filter_len, 0);
-    EXPECT_EQ(state.selected, 0);
     ASSERT_EQ(state.items.size(), items.size());
     EXPECT_EQ(visible(), reference_visible(items, ""));
+    const std::vector<int64_t> all = reference_visible(items, "");
+    EXPECT_EQ(state.selected, std::find(all.begin(), all.end(), 57) - all.begin())
+        << "the first preselected item is selected";
     for (std::string filter : {"a", "ae", "aeb", "e", "B"}) {
         float_::set_filter(filter);
         ASSERT_EQ(visible(), reference_visible(items, filter)) << filter;
@@ -712,7 +716,8 @@ TEST_F(FloatTest, AKeptListReopensAsAFreshOpenWouldShowIt) {
               std::string(items[size_t(state.visible[0])].payload));
     // Reopened while it is open: the same list, the filter cleared.
     ASSERT_TRUE(reopen(7));
-    EXPECT_EQ(visible(), reference_visible(items, ""));
+    EXPECT_EQ(visible(), all);
+    EXPECT_EQ(state.selected, std::find(all.begin(), all.end(), 57) - all.begin());
     EXPECT_FALSE(reopen(8));
     EXPECT_EQ(state.items.size(), items.size()) << "a refused reopen changes nothing";
     // A float that outranks the kind refuses the reopen and the list stays kept.
