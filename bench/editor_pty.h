@@ -20,6 +20,16 @@
 
 namespace bench_pty {
 
+// The editor the benchmark was built with, or the one EDITOR_BENCH_BINARY (or BENCH_EDITOR)
+// names, to compare two builds side by side.
+inline const char* editor_binary() {
+    for (const char* name : {"EDITOR_BENCH_BINARY", "BENCH_EDITOR"}) {
+        const char* other = getenv(name);
+        if (other && *other) return other;
+    }
+    return EDITOR_BINARY;
+}
+
 struct Editor_Pty {
     pid_t pid = -1;
     int fd = -1;
@@ -44,10 +54,8 @@ struct Editor_Pty {
             setenv("TERM", "xterm-256color", 1);
             for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
             if (chdir(home.c_str()) != 0) _exit(127);
-            // Another build (an older one, side by side) when BENCH_EDITOR names it.
-            const char* binary = std::getenv("BENCH_EDITOR");
-            if (!binary || !*binary) binary = EDITOR_BINARY;
-            execl(binary, binary, "-t", file.c_str(), static_cast<char*>(nullptr));
+            execl(editor_binary(), editor_binary(), "-t", file.c_str(),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -82,6 +90,45 @@ struct Editor_Pty {
             if (seen.size() > (1u << 20)) seen.erase(0, seen.size() - (64u << 10));
         } while (std::chrono::steady_clock::now() < end);
         return seen.find(want) != std::string::npos;
+    }
+    // Sends `keys` and reads until a frame that holds `want` has ended; the milliseconds, or -1.
+    double frame_after(std::string_view keys, std::string_view want, int timeout_ms = 5000) {
+        constexpr std::string_view frame_end = "\x1b[?2026l";
+        auto start = std::chrono::steady_clock::now();
+        send(keys);
+        std::string seen;
+        auto end = start + std::chrono::milliseconds(timeout_ms);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 5) <= 0) continue;
+            char buf[65536];
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) return -1;
+            seen.append(buf, size_t(n));
+            size_t at = seen.find(want);
+            if (at != std::string::npos && seen.find(frame_end, at) != std::string::npos)
+                return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                 start)
+                    .count();
+        }
+        return -1;
+    }
+    // Reads whatever comes for `ms` milliseconds.
+    void drain(int ms) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 5) <= 0) continue;
+            char buf[65536];
+            if (read(fd, buf, sizeof buf) <= 0) return;
+        }
+    }
+    // The editor's peak resident size so far, in MiB.
+    double peak_mb() const {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+        return 0;
     }
     void send(std::string_view s) {
         if (write(fd, s.data(), s.size()) != ssize_t(s.size())) std::abort();
