@@ -181,6 +181,8 @@ void _swap_flush_start(Editor* e) {
     // Also inside a batch (a command runs in one): the text is whole between two edits, and the
     // write takes a held root that the batch's later edits leave alone.
     if (!e->swap_dirty) return;
+    // A write still in flight is waited for: a later turn to retry may never come.
+    _swap_flush_wait(e);
     int64_t last = e->swap_written_at;
     e->swap_written_at = 0; // the throttle is for edits that follow, not for what may not come
     _swap_flush(e);
