@@ -127,13 +127,17 @@ TEST_F(DartDebug, ABreakpointStopsTheRunAndTheDebuggerShowsAndDrivesIt) {
     panetree::focus_editor_any_tab(source);
     windows_test::type_keys(":eval xs.length\r");
     ASSERT_TRUE(pump_until([&] { return status() == "= 3 (_Smi)"; })) << status();
+    windows_test::type_keys(":eval nope\r");
+    ASSERT_TRUE(pump_until([&] { return status() == "eval error: Undefined name 'nope'."; }))
+        << status();
 
-    // The pause-on-exception setting and a hot reload reach the live VM.
+    // The pause-on-exception setting takes effect in the live VM, and a hot reload reaches it.
+    std::vector<std::string> modes = requests("pause mode:");
+    ASSERT_FALSE(modes.empty()) << "the stored mode is applied once the isolate is known";
+    EXPECT_EQ(modes.back(), "Unhandled");
     windows_test::type_keys(":run exceptions all\r");
-    ASSERT_TRUE(pump_until([&] {
-        std::vector<std::string> modes = requests("setIsolatePauseMode");
-        return !modes.empty() && modes.back() == R"({"isolateId":"isolates/1","mode":"All"})";
-    }));
+    ASSERT_TRUE(pump_until([&] { return requests("pause mode:").size() == modes.size() + 1; }));
+    EXPECT_EQ(requests("pause mode:").back(), "All");
     windows_test::type_keys(":run reload\r");
     EXPECT_EQ(status(), "dart: reloading sources\xE2\x80\xA6");
     ASSERT_TRUE(pump_until([&] {
@@ -149,6 +153,40 @@ TEST_F(DartDebug, ABreakpointStopsTheRunAndTheDebuggerShowsAndDrivesIt) {
     EXPECT_EQ(app.vm, nullptr);
     EXPECT_EQ(debug::session, nullptr);
     EXPECT_NE(pane().find("session ended"), std::string::npos) << pane();
+}
+
+// A hot restart replaces the program's isolate: the debugger follows the new one, sends it the
+// breakpoints and stops in it as before.
+TEST_F(DartDebug, AfterTheIsolateIsReplacedTheBreakpointsStopTheNewOne) {
+    testsupport::Scoped_Env restart_env{"FAKE_DART_RESTART", "1"};
+    run_cfg::set_run_type(run_cfg::Run_Type::Dart);
+    run_cfg::dbg_cmd_set("lib/main.dart");
+    windows::load_file_into_editor(focused(), src);
+    windows_test::type_keys("jj:break\r");
+    windows_test::type_keys(":run debug\r");
+    ASSERT_NE(app.flutter_proc, nullptr) << status();
+    ASSERT_TRUE(pump_until([&] { return status() == "dbg: paused at main.dart:3"; })) << status();
+
+    windows_test::type_keys(":continue\r");
+    ASSERT_TRUE(pump_until([&] { return requests("getStack").size() == 2; })) << pane();
+    ASSERT_TRUE(pump_until([&] { return status() == "dbg: paused at main.dart:3"; })) << status();
+    EXPECT_EQ(requests("addBreakpointWithScriptUri"),
+              (std::vector<std::string>{
+                  R"({"isolateId":"isolates/1","scriptUri":"package:app/main.dart","line":3})",
+                  R"({"isolateId":"isolates/2","scriptUri":"package:app/main.dart","line":3})"}));
+    EXPECT_EQ(requests("getStack").back(), R"({"isolateId":"isolates/2","limit":32})");
+    EXPECT_EQ(requests("setIsolatePauseMode").back(),
+              R"({"isolateId":"isolates/2","exceptionPauseMode":"Unhandled"})");
+    ASSERT_NE(debug::session, nullptr);
+    EXPECT_EQ(debug::session->state, debug::State::Paused);
+    EXPECT_NE(pane_line_with("greeting").find("hello"), std::string::npos) << pane();
+
+    windows_test::type_keys(":continue\r");
+    ASSERT_TRUE(pump_until([&] { return app.flutter_proc == nullptr; })) << status();
+    EXPECT_EQ(requests("resume"), (std::vector<std::string>{R"({"isolateId":"isolates/1"})",
+                                                            R"({"isolateId":"isolates/1"})",
+                                                            R"({"isolateId":"isolates/2"})",
+                                                            R"({"isolateId":"isolates/2"})"}));
 }
 
 } // namespace
