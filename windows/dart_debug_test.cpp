@@ -189,4 +189,30 @@ TEST_F(DartDebug, AfterTheIsolateIsReplacedTheBreakpointsStopTheNewOne) {
                                                             R"({"isolateId":"isolates/2"})"}));
 }
 
+// A frame in a "package:" URI opens the file the run's package config resolves it to, for a
+// package of the project (a root relative to the config) and one elsewhere (a file: root).
+TEST_F(DartDebug, AFrameInAPackageUriOpensTheFileThePackageConfigNames) {
+    std::filesystem::create_directories(dir / "app/.dart_tool");
+    std::filesystem::create_directories(dir / "helper 1/lib/src");
+    std::string helper = dir / "helper 1/lib/src/helper.dart";
+    testsupport::write_text(helper, "int helper() {\n  return 1;\n  // three\n}\n");
+    testsupport::write_text(dir / "app/.dart_tool/package_config.json",
+                            R"({"configVersion":2,"packages":[)"
+                            R"({"name":"app","rootUri":"../","packageUri":"lib/"},)"
+                            R"({"name":"helper","rootUri":"file://)" +
+                                std::string(dir.path) + R"(/helper%201","packageUri":"lib/"}]})");
+    testsupport::In_Dir in_app(dir / "app");
+    ASSERT_TRUE(in_app.ok);
+    testsupport::Scoped_Env top{"FAKE_DART_TOP_FRAME", "package:helper/src/helper.dart"};
+    run_cfg::set_run_type(run_cfg::Run_Type::Dart);
+    run_cfg::dbg_cmd_set("lib/main.dart");
+    windows::load_file_into_editor(focused(), src);
+    windows_test::type_keys("jj:break\r");
+    windows_test::type_keys(":run debug\r");
+    ASSERT_NE(app.flutter_proc, nullptr) << status();
+    ASSERT_TRUE(pump_until([&] { return status() == "dbg: paused at helper.dart:3"; })) << status();
+    EXPECT_EQ(editor::editor_path(focused()), helper);
+    EXPECT_EQ(focused()->cursor->line, 2);
+}
+
 } // namespace

@@ -189,6 +189,7 @@ void vm_disconnect(Vm_Client* c) {
     c->vm_breakpoints.clear();
     c->uri_to_path.clear();
     c->package_uris.clear();
+    c->package_dirs.clear();
     _clear_vm_refs(c);
     c->runnable = c->breakpoints_pending = c->resume_pending = c->start_resumed = false;
     c->vm_uri.clear();

@@ -6,8 +6,9 @@
 //             not runnable until an IsolateRunnable event, breakpoints accepted where asked, a
 //             pause at the first breakpoint once resumed out of the start pause, a stack of two
 //             frames whose locals are a List and a String, the List's members, evaluations and
-//             reloads. The second resume ends the run; with $FAKE_DART_RESTART it replaces the
-//             isolate instead, as a hot restart does: the old one exits, "isolates/2" starts
+//             reloads ($FAKE_DART_TOP_FRAME names the top frame's script URI in place of the
+//             breakpoint's). The second resume ends the run; with $FAKE_DART_RESTART it replaces
+//             the isolate instead, as a hot restart does: the old one exits, "isolates/2" starts
 //             paused with no breakpoints and becomes runnable, and its second resume ends the run.
 //
 // Parameters are checked as the VM service checks them: a missing required parameter or an
@@ -341,11 +342,13 @@ struct Vm {
                 replace_isolate();
             }
         } else if (method == "getStack") {
+            const char* top = std::getenv("FAKE_DART_TOP_FRAME");
+            std::string top_uri = top && *top ? std::string(top) : breakpoint_uri;
             result(
                 id,
                 R"({"type":"Stack","frames":[{"type":"Frame","index":0,"function":{"name":"main"},)"
                 R"("location":{"script":{"uri":)" +
-                    json::serialize(json::value(breakpoint_uri)) + R"(},"line":)" +
+                    json::serialize(json::value(top_uri)) + R"(},"line":)" +
                     std::to_string(breakpoint_line) +
                     R"(},"vars":[{"name":"xs","value":{"type":"@Instance","kind":"List","length":3,"id":"objects/1","class":{"name":"_GrowableList"}}},)"
                     R"({"name":"greeting","value":{"type":"@Instance","kind":"String","valueAsString":"hello","class":{"name":"_OneByteString"}}}]},)"
