@@ -71,6 +71,17 @@ struct DartDebug : panetree_test::Tree_Test {
         return out;
     }
     std::string status() { return std::string(focused()->status.view()); }
+    // A breakpoint on the third line of the program, run under the debugger until it stops with
+    // `paused` on the status line.
+    void run_to_the_breakpoint(std::string_view paused) {
+        run_cfg::set_run_type(run_cfg::Run_Type::Dart);
+        run_cfg::dbg_cmd_set("lib/main.dart");
+        windows::load_file_into_editor(focused(), src);
+        windows_test::type_keys("jj:break\r");
+        windows_test::type_keys(":run debug\r");
+        ASSERT_NE(app.flutter_proc, nullptr) << status();
+        ASSERT_TRUE(pump_until([&] { return status() == paused; })) << status();
+    }
     std::string pane() {
         return debug::pane_editor ? std::string(editor::_rope_text(debug::pane_editor->rope)) : "";
     }
@@ -159,13 +170,7 @@ TEST_F(DartDebug, ABreakpointStopsTheRunAndTheDebuggerShowsAndDrivesIt) {
 // breakpoints and stops in it as before.
 TEST_F(DartDebug, AfterTheIsolateIsReplacedTheBreakpointsStopTheNewOne) {
     testsupport::Scoped_Env restart_env{"FAKE_DART_RESTART", "1"};
-    run_cfg::set_run_type(run_cfg::Run_Type::Dart);
-    run_cfg::dbg_cmd_set("lib/main.dart");
-    windows::load_file_into_editor(focused(), src);
-    windows_test::type_keys("jj:break\r");
-    windows_test::type_keys(":run debug\r");
-    ASSERT_NE(app.flutter_proc, nullptr) << status();
-    ASSERT_TRUE(pump_until([&] { return status() == "dbg: paused at main.dart:3"; })) << status();
+    ASSERT_NO_FATAL_FAILURE(run_to_the_breakpoint("dbg: paused at main.dart:3"));
 
     windows_test::type_keys(":continue\r");
     ASSERT_TRUE(pump_until([&] { return requests("getStack").size() == 2; })) << pane();
@@ -204,13 +209,7 @@ TEST_F(DartDebug, AFrameInAPackageUriOpensTheFileThePackageConfigNames) {
     testsupport::In_Dir in_app(dir / "app");
     ASSERT_TRUE(in_app.ok);
     testsupport::Scoped_Env top{"FAKE_DART_TOP_FRAME", "package:helper/src/helper.dart"};
-    run_cfg::set_run_type(run_cfg::Run_Type::Dart);
-    run_cfg::dbg_cmd_set("lib/main.dart");
-    windows::load_file_into_editor(focused(), src);
-    windows_test::type_keys("jj:break\r");
-    windows_test::type_keys(":run debug\r");
-    ASSERT_NE(app.flutter_proc, nullptr) << status();
-    ASSERT_TRUE(pump_until([&] { return status() == "dbg: paused at helper.dart:3"; })) << status();
+    ASSERT_NO_FATAL_FAILURE(run_to_the_breakpoint("dbg: paused at helper.dart:3"));
     EXPECT_EQ(editor::editor_path(focused()), helper);
     EXPECT_EQ(focused()->cursor->line, 2);
 }
