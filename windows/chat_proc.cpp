@@ -411,10 +411,7 @@ void start_agent(App& app, editor::Editor* pane) {
     platform::process::Child child;
     platform::process::Spawn_Result spawned = platform::process::spawn(options, child);
     if (!spawned.ok) {
-        char msg[200];
-        std::snprintf(msg, sizeof msg, "E: spawn `%s` failed (err %lu — is it on PATH?)",
-                      executable.c_str(), static_cast<unsigned long>(spawned.error));
-        status(pane, msg);
+        status(pane, "E: " + platform::process::spawn_error_text(executable, spawned.error));
         free_session(r);
         return;
     }

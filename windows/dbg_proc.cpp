@@ -134,8 +134,8 @@ void dbg_proc_start(App& app, std::string_view launch) {
     platform::process::Child child;
     platform::process::Spawn_Result r = platform::process::spawn(so, child);
     if (!r.ok) {
-        say(std::string("dbg: spawn lldb-dap failed (err ") + std::to_string(r.error) +
-            " \xE2\x80\x94 set $LLDB_DAP?)");
+        say("dbg: " + platform::process::spawn_error_text(argv[0], r.error) +
+            " \xE2\x80\x94 set $LLDB_DAP?");
         debug::destroy(client);
         return;
     }

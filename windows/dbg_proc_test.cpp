@@ -220,7 +220,7 @@ TEST_F(Dbg, RefusalsAndFailuresSayWhy) {
         {"blanks only", FAKE_DAP, " \t ",
          "dbg: no run command \xE2\x80\x94 :run set <cmd>, then :run debug"},
         {"adapter missing", "/nonexistent/lldb-dap", "./t",
-         "dbg: spawn lldb-dap failed (err 2 \xE2\x80\x94 set $LLDB_DAP?)"},
+         "dbg: `/nonexistent/lldb-dap` not found \xE2\x80\x94 set $LLDB_DAP?"},
     };
     for (const Case& k : cases) {
         testsupport::Scoped_Env env("LLDB_DAP", k.adapter);
