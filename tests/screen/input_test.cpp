@@ -126,6 +126,20 @@ TEST(Input, QuitIsRefusedWhileABufferIsModified) {
     EXPECT_EQ(read_text(s.home / "a.txt"), "ext\n");
 }
 
+// A change command changes the text at every cursor, as x and dd do.
+TEST(Input, ChangeAWordAtEveryCursor) {
+    screen::Session s;
+    ASSERT_TRUE(start_on(s, "foo one\nfoo two\nfoo three\n", "foo three"));
+    s.send("\x0e\x0e");
+    s.send("cwX\x1b");
+    ASSERT_TRUE(normal_mode_with(s, 2, "Xthree"));
+    s.send(":w\r");
+    EXPECT_TRUE(file_is(s, s.home / "a.txt", "Xone\nXtwo\nXthree\n"))
+        << read_text(s.home / "a.txt");
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
 TEST(Input, ALoneEscIsTheEscKeyOnceTheWindowHasPassed) {
     screen::Session s;
     write_text(s.home / "a.txt", "\n");
