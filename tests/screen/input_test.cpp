@@ -140,6 +140,26 @@ TEST(Input, ChangeAWordAtEveryCursor) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// The editor's own swap file is no crash backup: reloading the file it edits keeps it editable.
+TEST(Input, ReloadingAnEditedFileOffersNoBackupOfItsOwn) {
+    screen::Session s;
+    write_text(s.home / "a.txt", "text\n");
+    ASSERT_TRUE(s.start({"-t", s.home / "a.txt"}) && screen_shows(s, "text"));
+    s.send("x");
+    ASSERT_TRUE(s.wait_until([&] {
+        std::error_code ec;
+        return !std::filesystem::is_empty(s.home / ".editor.backups", ec) && !ec;
+    })) << "the edit reached a swap file";
+    s.send(":e! " + (s.home / "a.txt") + "\r");
+    ASSERT_TRUE(normal_mode_with(s, 0, "text")) << s.screen_as_expectation();
+    s.send("x:w\r");
+    EXPECT_TRUE(file_is(s, s.home / "a.txt", "ext\n")) << s.screen_as_expectation();
+    for (const std::string& row : s.rows())
+        EXPECT_EQ(row.find("backup found"), std::string::npos) << s.screen_as_expectation();
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
 TEST(Input, ALoneEscIsTheEscKeyOnceTheWindowHasPassed) {
     screen::Session s;
     write_text(s.home / "a.txt", "\n");
