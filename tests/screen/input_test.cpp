@@ -160,6 +160,26 @@ TEST(Input, ReloadingAnEditedFileOffersNoBackupOfItsOwn) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// A key that completes nothing after d runs as itself: the text and its modified flag stay, so
+// that :q ends the program without asking.
+TEST(Input, DFollowedByAKeyThatCompletesNothingLeavesTheBufferUnmodified) {
+    screen::Session s;
+    ASSERT_TRUE(start_on(s, "foo one\nfoo two\n", "foo one"));
+    s.send("dw");
+    ASSERT_TRUE(s.wait_until([&] { return s.rows().back().find("1:5") != std::string::npos; }))
+        << s.screen_as_expectation();
+    s.send("dj");
+    ASSERT_TRUE(s.wait_until([&] { return s.rows().back().find("2:5") != std::string::npos; }))
+        << s.screen_as_expectation();
+    s.send("d$");
+    ASSERT_TRUE(s.wait_until([&] { return s.rows().back().find("2:7") != std::string::npos; }))
+        << s.screen_as_expectation();
+    EXPECT_EQ(s.rows().back().find("[+]"), std::string::npos) << s.screen_as_expectation();
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0) << "nothing to save";
+    EXPECT_EQ(read_text(s.home / "a.txt"), "foo one\nfoo two\n");
+}
+
 TEST(Input, ALoneEscIsTheEscKeyOnceTheWindowHasPassed) {
     screen::Session s;
     write_text(s.home / "a.txt", "\n");
