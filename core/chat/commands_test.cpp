@@ -38,6 +38,12 @@ TEST(ChatPaneCommands, ModelWithoutALiveAgentIsKeptForTheNextSend) {
     EXPECT_EQ(run(p, "model"), "chat: model default");
     p.home.set_config("set chat_model from-config\n");
     EXPECT_EQ(run(p, "model"), "chat: model from-config");
+    // Without a chat_model line the selected agent row's default model is the model.
+    p.home.set_config("set chat_agent codex\n");
+    EXPECT_EQ(run(p, "model"), "chat: model gpt-5-codex");
+    p.home.set_config("set chat_agent codex\nset chat_model mine\n");
+    EXPECT_EQ(run(p, "model"), "chat: model mine");
+    p.home.set_config("");
     std::string long_name(200, 'm');
     run(p, "model " + long_name);
     EXPECT_EQ(chat::_pane_prefs(p.e)->model, std::string(96, 'm'));

@@ -1,5 +1,6 @@
 #include "core/chat/session.h"
 
+#include "core/chat/agents.h"
 #include "core/chat/json_text.h"
 #include "core/config/config.h"
 #include "core/editor/editor.h"
@@ -94,8 +95,10 @@ const Pane_Prefs* prefs_of(const editor::Editor* pane) {
 } // namespace
 
 std::string model() {
-    // The agent rows' own default models come with the agent table; the default row has none.
-    return config_value("chat_model");
+    std::string configured = config_value("chat_model");
+    if (!configured.empty()) return configured;
+    // The selected agent row's own default model; the default row has none.
+    return std::string(agent_current().default_model);
 }
 
 std::string pane_model(editor::Editor* pane) {
