@@ -315,6 +315,13 @@ TEST(ChatSlashCommands, Help) {
         EXPECT_TRUE(slash(p, one_shot));
         EXPECT_EQ(p.text(), "### User\n\n/help\n\n```\n" + table + "```\n\n### User\n\n");
     }
+    {
+        Idle_Pane p;
+        editor::editor_set_content(p.e, "### User\n\n/help", "[chat]");
+        EXPECT_TRUE(slash(p, one_shot));
+        EXPECT_EQ(p.text(), "### User\n\n/help\n\n```\n" + table + "```\n\n### User\n\n")
+            << "the blank line before the fence is there without a last line feed";
+    }
 }
 
 TEST(ChatSlashCommands, OtherCommandsGoToAPersistentAgent) {
