@@ -625,7 +625,11 @@ void chat_proc_exit(uintptr_t payload) {
                                   last_line.c_str());
                 else
                     std::snprintf(text, sizeof text, "\n\n[agent exited %d]\n", m->exit_code);
-                chat::_text_append(*s, text);
+                if (s->assistant_heading_pending) {
+                    s->assistant_heading_pending = false;
+                    chat::_reply_append(*s, "\n\n### Assistant\n\n");
+                }
+                chat::_reply_append(*s, text);
                 chat::_ensure_user_turn(*s, false);
             }
         } else if (m->stop) {

@@ -426,4 +426,12 @@ TEST_F(Agent_Lists, SlashRows) {
     EXPECT_EQ(rows("slash", one_shot).size(), 6u) << "a one-shot agent has no commands of its own";
 }
 
+TEST(ChatStatus, AStatusTextIsCutAt512Bytes) {
+    Idle_Pane p;
+    for (size_t n : {511u, 512u, 513u, 600u}) {
+        chat::_pane_status(p.e, std::string(n, 's'));
+        EXPECT_EQ(p.e->status.view(), std::string(std::min<size_t>(n, 512), 's')) << n;
+    }
+}
+
 } // namespace

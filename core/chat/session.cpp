@@ -143,7 +143,9 @@ std::string config_value(std::string_view key) {
 
 void _pane_status(editor::Editor* pane, std::string_view text) {
     if (!pane) return;
-    editor::editor_set_status(pane, text); // also its 3000 ms popup
+    // The whole field: a chat status is cut at 512 bytes, not at the 511 of a NUL-ended one.
+    pane->status.set(text, pane->status.bytes.size());
+    editor::status_popup_push(text.substr(0, pane->status.bytes.size()), 3000);
 }
 
 } // namespace chat
