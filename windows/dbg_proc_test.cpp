@@ -22,6 +22,7 @@
 #include "core/debug/rows.h"
 #include "core/debug/session.h"
 #include "core/editor/editor.h"
+#include "core/editor/status.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/tree_test_support.h"
 #include "core/run_cfg/run_cfg.h"
@@ -37,6 +38,7 @@
 #include "windows/key_test_support.h"
 #include "windows/message_pump_test_support.h"
 #include "windows/message_window.h"
+#include "windows/stdin_writer.h"
 
 using windows_test::pump_for;
 using windows_test::pump_once;
@@ -208,6 +210,36 @@ TEST_F(Dbg, RestartEndsTheSessionAndStartsTheSameCommandLineAgain) {
     ASSERT_TRUE(pump_until([&] { return requests().size() >= 4; }));
     auto launch = boost::json::parse(requests()[3]).as_object();
     EXPECT_EQ(launch.at("arguments").at("args").as_array().size(), 1u);
+}
+
+// A failed write to the adapter says the session is dead, in a popup and on the status line;
+// a writer tag that names no subsystem shows nothing.
+TEST_F(Dbg, AFailedWriteToTheAdapterIsReportedAndUnknownTagsAreIgnored) {
+    struct Case {
+        uintptr_t tag;
+        std::vector<std::string> popups;
+        std::string status;
+    } cases[] = {
+        {windows::Writer_Debug_Adapter,
+         {"dbg: write to adapter failed \xE2\x80\x94 session dead (:dbg restarts)",
+          "dbg: adapter stdin write failed"},
+         "dbg: adapter stdin write failed"},
+        {0, {}, ""},
+        {5, {}, ""},
+    };
+    for (const Case& k : cases) {
+        editor::status_popups = {};
+        focused()->status.clear();
+        windows::window_proc(windows::wm_writer_failed, k.tag, 0);
+        std::vector<std::string> shown;
+        for (int64_t i = 0; i < editor::status_popups.count; ++i) {
+            shown.emplace_back(editor::status_popups.entries[i].text,
+                               size_t(editor::status_popups.entries[i].len));
+            EXPECT_EQ(editor::status_popups.entries[i].duration, 3000);
+        }
+        EXPECT_EQ(shown, k.popups) << k.tag;
+        EXPECT_EQ(focused()->status.view(), k.status) << k.tag;
+    }
 }
 
 TEST_F(Dbg, RefusalsAndFailuresSayWhy) {
