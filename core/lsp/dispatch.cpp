@@ -132,7 +132,8 @@ void handle_publish_diagnostics(Client* c, const json::object* params, Message_A
             int64_t end_line = _json_int(*end, "line", out.line);
             int64_t end_col = _json_int(*end, "character", out.col_start);
             out.col_end = end_line == out.line ? end_col : out.col_start + 1;
-            int64_t severity = _json_int(d, "severity", 1);
+            // A number too large to convert is outside the range as well.
+            int64_t severity = _json_int(d, "severity", 0);
             const json::value* sv = d.if_contains("severity");
             bool numeric = sv && (sv->is_number());
             if (!numeric)
