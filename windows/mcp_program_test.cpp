@@ -487,10 +487,20 @@ TEST_F(Agent, RejectedClosedAndWithdrawnProposalsAnswerDiffRejected) {
     for (int k = 0; k < 500 && mcp::proposal_count() == 0; ++k) drain(5);
     ASSERT_EQ(mcp::proposal_count(), 1u);
     const int64_t orphan = focused()->id;
+    drain(50);
     other.close();
-    for (int k = 0; k < 500 && mcp::proposal_count() != 0; ++k) drain(5);
+    // The pass that closes the pane asks for a repaint at once.
+    bool repaint = false;
+    for (int k = 0; k < 5000 && mcp::proposal_count() != 0; ++k) {
+        tui::dirty = false;
+        pass();
+        repaint = tui::dirty;
+        if (mcp::proposal_count() == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(mcp::proposal_count(), 0u);
     EXPECT_FALSE(open_id(orphan));
+    EXPECT_TRUE(repaint) << "the closed proposal is drawn away on the pass that closed it";
 }
 
 // Closes every tab but the one showing `pane`, which keeps the focus.
