@@ -759,3 +759,36 @@ TEST_F(Agent, SelectionNoticesFollowTheUserOnlyWhenItChanges) {
     drain(10);
     EXPECT_EQ(status_of(focused()), "E: no Claude Code connected \xE2\x80\x94 run /ide in claude");
 }
+
+// The range of a mention is the one the user selected with keys: a Visual_Line selection of lines 4
+// to 6 gives 3 to 5, a character-wise one its first and last line, Normal mode only the file.
+TEST_F(Agent, AMentionFromVisualModeSendsTheLinesTheUserSelected) {
+    std::string text;
+    for (int k = 1; k <= 8; ++k) text += "line " + std::to_string(k) + "\n";
+    const std::string m = file("m.txt", text);
+    open(m);
+    // `:` leaves the visual modes, so the user's own command, bound to a key, mentions there.
+    type(":lua editor.register_command('mention_here', function() editor.run_command('mention') "
+         "end); editor.map_cmd('v', '<leader>m', 'mention_here')\r");
+    struct Case {
+        const char* keys;
+        const char* range; // the params after "filePath"
+    } cases[] = {
+        {":4\rVjj\\m", R"(,"lineStart":3,"lineEnd":5)"},
+        {":6\rVkk\\m", R"(,"lineStart":3,"lineEnd":5)"},
+        {":2\rllvj\\m", R"(,"lineStart":1,"lineEnd":2)"},
+        {":8\rV\\m", R"(,"lineStart":7,"lineEnd":7)"},
+        {":5\r:mention\r", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        type("\x1b");
+        notes.clear();
+        type(c.keys);
+        drain(30);
+        std::vector<json::value> at = notes_named("at_mentioned");
+        ASSERT_EQ(at.size(), 1u) << status_of(focused());
+        EXPECT_EQ(json::serialize(at[0].at("params")), R"({"filePath":)" + q(m) + c.range + "}");
+        EXPECT_EQ(status_of(focused()), "sent to Claude Code");
+    }
+}
