@@ -182,6 +182,58 @@ TEST_F(Dbg, ABreakpointStopEvaluationAndStopThroughTheMessageWindow) {
     EXPECT_EQ(status(), "dbg: not running");
 }
 
+// While paused, every key that leaves the cursor on another identifier asks for its value once;
+// keys that leave it on the same identifier show the stored text again without asking; the answer
+// goes to the editor the identifier is in, also when another pane has the focus by then.
+TEST_F(Dbg, TheIdentifierUnderTheCursorIsEvaluatedOnceAndItsValueShownWhereItIs) {
+    std::vector<std::string> s = start_and_stop();
+    for (const char* more :
+         {"auto evaluate {\"result\":\"3\",\"type\":\"int\",\"variablesReference\":0}",
+          "expect disconnect", "reply", "event terminated"})
+        s.push_back(more);
+    write_script(s);
+    windows::load_file_into_editor(focused(), src);
+    act(Action::DbgToggleBreakpoint, src, 1);
+    act(Action::DbgStart, "./t");
+    ASSERT_TRUE(pump_until([&] { return status() == "dbg: paused at t.c:2"; })) << status();
+    ASSERT_TRUE(pump_until([&] { return !debug::locals().empty(); }));
+    editor::Editor* source = focused();
+    ASSERT_EQ(editor::editor_path(source), src);
+    auto evaluated = [&](std::string_view expression) {
+        int n = 0;
+        for (const std::string& r : requests()) {
+            boost::json::object o = boost::json::parse(r).as_object();
+            if (o.at("command").as_string() == "evaluate" &&
+                o.at("arguments").at("expression").as_string() == expression)
+                ++n;
+        }
+        return n;
+    };
+    // Onto `a` of "    int a = 3;", then away to another pane before the answer is read.
+    windows_test::type_keys("0fa\x17w");
+    ASSERT_NE(focused(), source);
+    ASSERT_TRUE(pump_until([&] { return source->status.view() == "a = 3 (int)"; }))
+        << source->status.view();
+    EXPECT_NE(focused()->status.view(), "a = 3 (int)") << "not the pane that has the focus";
+    EXPECT_EQ(evaluated("a"), 1);
+    // Back, and keys that keep the cursor on `a`: no new request, the value shown again.
+    windows_test::type_keys("\x17w");
+    ASSERT_EQ(focused(), source);
+    for (const char* keys : {";", "zz"}) {
+        source->status.clear();
+        windows_test::type_keys(keys);
+        pump_for(100);
+        EXPECT_EQ(source->status.view(), "a = 3 (int)") << keys;
+    }
+    EXPECT_EQ(evaluated("a"), 1) << "one request for the identifier";
+    // Another identifier is asked for, once.
+    windows_test::type_keys("0w");
+    ASSERT_TRUE(pump_until([&] { return source->status.view() == "int = 3 (int)"; }))
+        << source->status.view();
+    EXPECT_EQ(evaluated("int"), 1);
+    EXPECT_EQ(evaluated("a"), 1);
+}
+
 TEST_F(Dbg, TheEndOfTheAdaptersOutputEndsTheSession) {
     write_script({"expect initialize", "exit 0"});
     act(Action::DbgStart, "./t");
