@@ -89,6 +89,15 @@ struct Dbg : panetree_test::Tree_Test {
         e->action_line = line;
         windows::handle_action(app, e, a);
     }
+    // t.c opened, a breakpoint on its line 2 and a start that stops there with the locals read;
+    // false when it does not stop.
+    bool run_to_the_stop() {
+        windows::load_file_into_editor(focused(), src);
+        act(Action::DbgToggleBreakpoint, src, 1);
+        act(Action::DbgStart, "./t");
+        return pump_until([&] { return status() == "dbg: paused at t.c:2"; }) &&
+               pump_until([&] { return !debug::locals().empty(); });
+    }
     // The script of a start that stops at line 2 of t.c with the local a.
     std::vector<std::string> start_and_stop() {
         return {"expect initialize",
@@ -192,11 +201,7 @@ TEST_F(Dbg, TheIdentifierUnderTheCursorIsEvaluatedOnceAndItsValueShownWhereItIs)
           "expect disconnect", "reply", "event terminated"})
         s.push_back(more);
     write_script(s);
-    windows::load_file_into_editor(focused(), src);
-    act(Action::DbgToggleBreakpoint, src, 1);
-    act(Action::DbgStart, "./t");
-    ASSERT_TRUE(pump_until([&] { return status() == "dbg: paused at t.c:2"; })) << status();
-    ASSERT_TRUE(pump_until([&] { return !debug::locals().empty(); }));
+    ASSERT_TRUE(run_to_the_stop()) << status();
     editor::Editor* source = focused();
     ASSERT_EQ(editor::editor_path(source), src);
     auto evaluated = [&](std::string_view expression) {
@@ -377,11 +382,7 @@ TEST_F(Dbg, TheMemoryViewReadsPagesAndFollowsAStep) {
          })
         s.push_back(more);
     write_script(s);
-    windows::load_file_into_editor(focused(), src);
-    act(Action::DbgToggleBreakpoint, src, 1);
-    act(Action::DbgStart, "./t");
-    ASSERT_TRUE(pump_until([&] { return status() == "dbg: paused at t.c:2"; })) << status();
-    ASSERT_TRUE(pump_until([&] { return !debug::locals().empty(); }));
+    ASSERT_TRUE(run_to_the_stop()) << status();
     auto text = [] {
         editor::Editor* m = debug::mem_view.editor;
         return m ? std::string(editor::_rope_text(m->rope)) : std::string();
@@ -439,11 +440,7 @@ TEST_F(Dbg, MOnALocalsRowOpensTheMemoryViewAtIt) {
          })
         s.push_back(more);
     write_script(s);
-    windows::load_file_into_editor(focused(), src);
-    act(Action::DbgToggleBreakpoint, src, 1);
-    act(Action::DbgStart, "./t");
-    ASSERT_TRUE(pump_until([&] { return status() == "dbg: paused at t.c:2"; })) << status();
-    ASSERT_TRUE(pump_until([&] { return !debug::locals().empty(); }));
+    ASSERT_TRUE(run_to_the_stop()) << status();
     ASSERT_NE(debug::pane_editor, nullptr);
     int64_t row = -1;
     const auto& rows = debug::pane_rows();
