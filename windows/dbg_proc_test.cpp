@@ -23,6 +23,7 @@
 #include "core/debug/session.h"
 #include "core/editor/editor.h"
 #include "core/editor/status.h"
+#include "core/float/float.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/tree_test_support.h"
 #include "core/run_cfg/run_cfg.h"
@@ -237,6 +238,60 @@ TEST_F(Dbg, TheIdentifierUnderTheCursorIsEvaluatedOnceAndItsValueShownWhereItIs)
         << source->status.view();
     EXPECT_EQ(evaluated("int"), 1);
     EXPECT_EQ(evaluated("a"), 1);
+}
+
+// The value tip's keys: it opens on K with its root expanded; on a member `h` selects the parent,
+// on an expanded row it collapses it, at the collapsed root it does nothing; `l` expands again.
+TEST_F(Dbg, TheValueTipsKeysCollapseGoToTheParentAndStopAtTheRoot) {
+    std::vector<std::string> s = start_and_stop();
+    s.insert(s.begin(), "auto evaluate {\"result\":\"{...}\",\"type\":\"point\","
+                        "\"variablesReference\":9}");
+    for (const char* more :
+         {"auto variables {\"variables\":[{\"name\":\"x\",\"value\":\"1\",\"type\":"
+          "\"int\",\"variablesReference\":0},{\"name\":\"y\",\"value\":\"2\",\"type\":"
+          "\"int\",\"variablesReference\":0}]}",
+          "expect disconnect", "reply", "event terminated"})
+        s.push_back(more);
+    write_script(s);
+    ASSERT_TRUE(run_to_the_stop()) << status();
+    // The shape of the tip: its rows (name, depth, expanded) and the selected row.
+    struct Tip {
+        std::vector<std::string> rows;
+        int32_t selected;
+        bool operator==(const Tip&) const = default;
+    };
+    auto tip = [] {
+        Tip t{{}, float_::state.selected};
+        for (const debug::Var_Row& r : debug::tip_rows())
+            t.rows.push_back(std::string(size_t(r.depth) * 2, ' ') + std::string(r.name) +
+                             (r.expanded ? " -" : ""));
+        return t;
+    };
+    auto open = [] { return float_::state.open && float_::state.kind == float_::Kind::DebugTip; };
+    windows_test::type_keys("0faK");
+    ASSERT_TRUE(pump_until([&] { return open() && debug::tip_rows().size() == 3; }));
+    const Tip expanded{{"a -", "  x", "  y"}, 0};
+    EXPECT_EQ(tip(), expanded);
+    struct Step {
+        const char* keys;
+        Tip after;
+    } steps[] = {
+        {"jj", {{"a -", "  x", "  y"}, 2}},
+        {"h", {{"a -", "  x", "  y"}, 0}}, // a member: its parent
+        {"h", {{"a"}, 0}},                 // expanded: collapsed
+        {"h", {{"a"}, 0}},                 // the collapsed root: nothing further
+    };
+    for (const Step& st : steps) {
+        windows_test::type_keys(st.keys);
+        pump_for(50);
+        EXPECT_TRUE(open()) << st.keys;
+        EXPECT_EQ(tip(), st.after) << st.keys;
+    }
+    windows_test::type_keys("l");
+    ASSERT_TRUE(pump_until([&] { return debug::tip_rows().size() == 3; }));
+    EXPECT_EQ(tip(), expanded);
+    windows_test::type_keys("q");
+    EXPECT_FALSE(float_::state.open);
 }
 
 TEST_F(Dbg, TheEndOfTheAdaptersOutputEndsTheSession) {
