@@ -385,6 +385,7 @@ TEST_F(Mouse_Test, AltClickOnABreakpointSignSwitchesItOnAndOff) {
     EXPECT_EQ(editor::_rope_text(b->rope).find("stale"), std::string::npos)
         << editor::_rope_text(b->rope);
     debug::pane_editor = nullptr;
+    debug::pane_rows().clear();
     debug::breakpoints_clear_all();
 }
 
