@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/app_memory/app_memory.h"
+#include "core/debug/breakpoints.h"
+#include "core/debug/session.h"
 #include "core/editor/cmd_debug.h"
 #include "core/editor/context_menu.h"
 #include "core/editor/editor.h"
@@ -25,6 +27,7 @@
 #include "core/lsp/sync.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
+#include "core/run_cfg/run_cfg.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
 #include "platform/timers.h"
@@ -339,10 +342,15 @@ TEST_F(Program, HoverAsksTheDebuggerWhilePausedAndTheServerOtherwise) {
 
     type(":dbg stop\r");
     ASSERT_TRUE(pump_for(10000, [&] { return windows::app.dbg == nullptr; }));
+    EXPECT_EQ(debug::session, nullptr);
     panetree::focus_editor_any_tab(e);
     type("K");
     EXPECT_EQ(hover_text(), "int a from the server") << "the server again once the session ended";
     EXPECT_EQ(hovers(), before + 1);
+    // Nothing for a later restart to start again.
+    debug::launch_cmdline().clear();
+    run_cfg::run_cfg_clear();
+    debug::breakpoints_clear_all();
 }
 
 // A server that accepted UTF-8 positions gets the byte column.
