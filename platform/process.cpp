@@ -103,6 +103,14 @@ std::string find_executable(std::string_view command) {
     return {};
 }
 
+std::string spawn_error_text(std::string_view program, int error) {
+    std::string name = "`" + std::string(program) + "`";
+    if (error == ENOENT)
+        return name +
+               (program.find('/') == std::string_view::npos ? " not found on PATH" : " not found");
+    return "cannot start " + name + ": " + std::generic_category().message(error);
+}
+
 Spawn_Result spawn(const Spawn_Options& options, Child& child) {
     ignore_sigpipe();
     child = Child{};

@@ -58,6 +58,9 @@ struct Spawn_Result {
 
 // On failure nothing is left open or running.
 Spawn_Result spawn(const Spawn_Options& options, Child& child);
+// What a failed spawn of `program` means, for a message: "`git` not found on PATH", "`/x/y` not
+// found", "cannot start `y`: Permission denied".
+std::string spawn_error_text(std::string_view program, int error);
 
 // Signals the child's whole process group, helpers that outlived the leader included.
 void kill_group(const Child& child, int signal);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +129,35 @@ TEST(Process, RunnerReportsExitCodesAndMissingPrograms) {
 
     Run_Result empty = run(std::vector<std::string>{}, {});
     EXPECT_FALSE(empty.started);
+}
+
+// A failed start says what could not be started and why.
+TEST(Process, AFailedSpawnSaysWhatAndWhy) {
+    char dir[] = "/tmp/spawn_error_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string garbage = std::string(dir) + "/garbage";
+    std::ofstream(garbage) << "\x7f\x01 not a program\n";
+    ASSERT_EQ(::chmod(garbage.c_str(), 0755), 0);
+    struct Case {
+        std::string program;
+        std::string text;
+    } cases[] = {
+        {"no-such-program-here-xyz", "`no-such-program-here-xyz` not found on PATH"},
+        {"/nonexistent/tool", "`/nonexistent/tool` not found"},
+        {garbage, "cannot start `" + garbage + "`: Exec format error"},
+    };
+    for (const Case& k : cases) {
+        const std::string argv[] = {k.program};
+        Spawn_Options o;
+        o.argv = argv;
+        Child child;
+        Spawn_Result r = spawn(o, child);
+        ASSERT_FALSE(r.ok) << k.program;
+        EXPECT_EQ(spawn_error_text(k.program, r.error), k.text);
+    }
+    EXPECT_EQ(spawn_error_text("git", EACCES), "cannot start `git`: Permission denied");
+    ::unlink(garbage.c_str());
+    ::rmdir(dir);
 }
 
 TEST(Process, RunnerCapsOutputAndKillsTheWriter) {

@@ -412,10 +412,7 @@ void start_agent(App& app, editor::Editor* pane) {
     platform::process::Child child;
     platform::process::Spawn_Result spawned = platform::process::spawn(options, child);
     if (!spawned.ok) {
-        char msg[200];
-        std::snprintf(msg, sizeof msg, "E: spawn `%s` failed (err %lu — is it on PATH?)",
-                      executable.c_str(), static_cast<unsigned long>(spawned.error));
-        status(pane, msg);
+        status(pane, "E: " + platform::process::spawn_error_text(executable, spawned.error));
         free_session(r);
         return;
     }
@@ -636,7 +633,11 @@ void chat_proc_exit(uintptr_t payload) {
                                   last_line.c_str());
                 else
                     std::snprintf(text, sizeof text, "\n\n[agent exited %d]\n", m->exit_code);
-                chat::_text_append(*s, text);
+                if (s->assistant_heading_pending) {
+                    s->assistant_heading_pending = false;
+                    chat::_reply_append(*s, "\n\n### Assistant\n\n");
+                }
+                chat::_reply_append(*s, text);
                 chat::_ensure_user_turn(*s, false);
             }
         } else if (m->stop) {

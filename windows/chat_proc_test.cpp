@@ -280,7 +280,7 @@ TEST_F(Chat_Agent, StartFailuresLeaveNoRecord) {
     {
         testsupport::Scoped_Env nopath("PATH", "/nonexistent");
         type(":send\r");
-        EXPECT_EQ(status(), "E: spawn `claude` failed (err 2 — is it on PATH?)");
+        EXPECT_EQ(status(), "E: `claude` not found on PATH");
         EXPECT_EQ(record(), nullptr);
         EXPECT_EQ(chat::session_find(pane), nullptr);
     }

@@ -83,13 +83,6 @@ std::string current_dir() {
     return buf;
 }
 
-void (*closing_before)(editor::Editor* e) = nullptr;
-
-void editor_closing(editor::Editor* e) {
-    debug::editor_closing(e);
-    if (closing_before) closing_before(e);
-}
-
 } // namespace
 
 bool dbg_post_chunk(Dbg_Proc* rec, std::string_view bytes) {
@@ -101,20 +94,18 @@ bool dbg_post_chunk(Dbg_Proc* rec, std::string_view bytes) {
     return false;
 }
 
-void install_debugger_hooks() {
-    debug::open_file_hook = [](editor::Editor* e, const char* path) {
-        load_file_into_editor(e, path);
-    };
+void install_debugger_pane_hooks() {
     editor::debug_row_spans_hook = [](const editor::Editor* e, int64_t line, std::string_view text,
                                       syntax::Span* out, int32_t capacity, int32_t* count) {
         return debug::pane_row_spans(e, line, int64_t(text.size()), out, capacity, count);
     };
     editor::debug_tip_close_hook = debug::tip_close;
     debug::tip_refresh_hook = debug::tip_refresh_float;
-    if (panetree::editor_closing_hook != editor_closing) {
-        closing_before = panetree::editor_closing_hook;
-        panetree::editor_closing_hook = editor_closing;
-    }
+}
+
+void install_debugger_hooks() {
+    install_debugger_pane_hooks();
+    debug::open_file_hook = open_file_in_pane;
 }
 
 std::string dbg_find_adapter() {
@@ -156,8 +147,8 @@ void dbg_proc_start(App& app, std::string_view launch) {
     platform::process::Child child;
     platform::process::Spawn_Result r = platform::process::spawn(so, child);
     if (!r.ok) {
-        say(std::string("dbg: spawn lldb-dap failed (err ") + std::to_string(r.error) +
-            " \xE2\x80\x94 set $LLDB_DAP?)");
+        say("dbg: " + platform::process::spawn_error_text(argv[0], r.error) +
+            " \xE2\x80\x94 set $LLDB_DAP?");
         debug::destroy(client);
         return;
     }

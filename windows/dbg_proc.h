@@ -65,8 +65,10 @@ void dbg_refresh_deferred();
 // The wm_dbg_end handler (when the generation is the live session's), restart and shutdown.
 void dbg_end_session(App& app);
 void dbg_on_output_end(App& app, uint64_t generation);
-// Fills the debugger's slots: the source loader, the pane's colours, the tip's close and refresh,
-// and its part of the editor-closing hook.
+// Fills the debugger's pane slots: the pane's colours, the tip's close and refresh.
+void install_debugger_pane_hooks();
+// Those and the source loader. The debugger's part of closing an editor runs in the host's
+// editor-closed procedure.
 void install_debugger_hooks();
 
 } // namespace windows

@@ -23,6 +23,8 @@
 #include "core/debug/rows.h"
 #include "core/debug/session.h"
 #include "core/editor/editor.h"
+#include "core/editor/status.h"
+#include "core/float/float.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/tree_test_support.h"
 #include "core/run_cfg/run_cfg.h"
@@ -38,6 +40,7 @@
 #include "windows/key_test_support.h"
 #include "windows/message_pump_test_support.h"
 #include "windows/message_window.h"
+#include "windows/stdin_writer.h"
 
 using windows_test::pump_for;
 using windows_test::pump_once;
@@ -87,6 +90,15 @@ struct Dbg : panetree_test::Tree_Test {
         e->action_text.set(text);
         e->action_line = line;
         windows::handle_action(app, e, a);
+    }
+    // t.c opened, a breakpoint on its line 2 and a start that stops there with the locals read;
+    // false when it does not stop.
+    bool run_to_the_stop() {
+        windows::load_file_into_editor(focused(), src);
+        act(Action::DbgToggleBreakpoint, src, 1);
+        act(Action::DbgStart, "./t");
+        return pump_until([&] { return status() == "dbg: paused at t.c:2"; }) &&
+               pump_until([&] { return !debug::locals().empty(); });
     }
     // The script of a start that stops at line 2 of t.c with the local a.
     std::vector<std::string> start_and_stop() {
@@ -255,6 +267,108 @@ TEST_F(Dbg, QueuedOutputChunksRebuildThePaneOnceWithTheSameRows) {
     EXPECT_EQ(queued.rows, single.rows);
 }
 
+// While paused, every key that leaves the cursor on another identifier asks for its value once;
+// keys that leave it on the same identifier show the stored text again without asking; the answer
+// goes to the editor the identifier is in, also when another pane has the focus by then.
+TEST_F(Dbg, TheIdentifierUnderTheCursorIsEvaluatedOnceAndItsValueShownWhereItIs) {
+    std::vector<std::string> s = start_and_stop();
+    for (const char* more :
+         {"auto evaluate {\"result\":\"3\",\"type\":\"int\",\"variablesReference\":0}",
+          "expect disconnect", "reply", "event terminated"})
+        s.push_back(more);
+    write_script(s);
+    ASSERT_TRUE(run_to_the_stop()) << status();
+    editor::Editor* source = focused();
+    ASSERT_EQ(editor::editor_path(source), src);
+    auto evaluated = [&](std::string_view expression) {
+        int n = 0;
+        for (const std::string& r : requests()) {
+            boost::json::object o = boost::json::parse(r).as_object();
+            if (o.at("command").as_string() == "evaluate" &&
+                o.at("arguments").at("expression").as_string() == expression)
+                ++n;
+        }
+        return n;
+    };
+    // Onto `a` of "    int a = 3;", then away to another pane before the answer is read.
+    windows_test::type_keys("0fa\x17w");
+    ASSERT_NE(focused(), source);
+    ASSERT_TRUE(pump_until([&] { return source->status.view() == "a = 3 (int)"; }))
+        << source->status.view();
+    EXPECT_NE(focused()->status.view(), "a = 3 (int)") << "not the pane that has the focus";
+    EXPECT_EQ(evaluated("a"), 1);
+    // Back, and keys that keep the cursor on `a`: no new request, the value shown again.
+    windows_test::type_keys("\x17w");
+    ASSERT_EQ(focused(), source);
+    for (const char* keys : {";", "zz"}) {
+        source->status.clear();
+        windows_test::type_keys(keys);
+        pump_for(100);
+        EXPECT_EQ(source->status.view(), "a = 3 (int)") << keys;
+    }
+    EXPECT_EQ(evaluated("a"), 1) << "one request for the identifier";
+    // Another identifier is asked for, once.
+    windows_test::type_keys("0w");
+    ASSERT_TRUE(pump_until([&] { return source->status.view() == "int = 3 (int)"; }))
+        << source->status.view();
+    EXPECT_EQ(evaluated("int"), 1);
+    EXPECT_EQ(evaluated("a"), 1);
+}
+
+// The value tip's keys: it opens on K with its root expanded; on a member `h` selects the parent,
+// on an expanded row it collapses it, at the collapsed root it does nothing; `l` expands again.
+TEST_F(Dbg, TheValueTipsKeysCollapseGoToTheParentAndStopAtTheRoot) {
+    std::vector<std::string> s = start_and_stop();
+    s.insert(s.begin(), "auto evaluate {\"result\":\"{...}\",\"type\":\"point\","
+                        "\"variablesReference\":9}");
+    for (const char* more :
+         {"auto variables {\"variables\":[{\"name\":\"x\",\"value\":\"1\",\"type\":"
+          "\"int\",\"variablesReference\":0},{\"name\":\"y\",\"value\":\"2\",\"type\":"
+          "\"int\",\"variablesReference\":0}]}",
+          "expect disconnect", "reply", "event terminated"})
+        s.push_back(more);
+    write_script(s);
+    ASSERT_TRUE(run_to_the_stop()) << status();
+    // The shape of the tip: its rows (name, depth, expanded) and the selected row.
+    struct Tip {
+        std::vector<std::string> rows;
+        int32_t selected;
+        bool operator==(const Tip&) const = default;
+    };
+    auto tip = [] {
+        Tip t{{}, float_::state.selected};
+        for (const debug::Var_Row& r : debug::tip_rows())
+            t.rows.push_back(std::string(size_t(r.depth) * 2, ' ') + std::string(r.name) +
+                             (r.expanded ? " -" : ""));
+        return t;
+    };
+    auto open = [] { return float_::state.open && float_::state.kind == float_::Kind::DebugTip; };
+    windows_test::type_keys("0faK");
+    ASSERT_TRUE(pump_until([&] { return open() && debug::tip_rows().size() == 3; }));
+    const Tip expanded{{"a -", "  x", "  y"}, 0};
+    EXPECT_EQ(tip(), expanded);
+    struct Step {
+        const char* keys;
+        Tip after;
+    } steps[] = {
+        {"jj", {{"a -", "  x", "  y"}, 2}},
+        {"h", {{"a -", "  x", "  y"}, 0}}, // a member: its parent
+        {"h", {{"a"}, 0}},                 // expanded: collapsed
+        {"h", {{"a"}, 0}},                 // the collapsed root: nothing further
+    };
+    for (const Step& st : steps) {
+        windows_test::type_keys(st.keys);
+        pump_for(50);
+        EXPECT_TRUE(open()) << st.keys;
+        EXPECT_EQ(tip(), st.after) << st.keys;
+    }
+    windows_test::type_keys("l");
+    ASSERT_TRUE(pump_until([&] { return debug::tip_rows().size() == 3; }));
+    EXPECT_EQ(tip(), expanded);
+    windows_test::type_keys("q");
+    EXPECT_FALSE(float_::state.open);
+}
+
 TEST_F(Dbg, TheEndOfTheAdaptersOutputEndsTheSession) {
     write_script({"expect initialize", "exit 0"});
     act(Action::DbgStart, "./t");
@@ -285,6 +399,36 @@ TEST_F(Dbg, RestartEndsTheSessionAndStartsTheSameCommandLineAgain) {
     EXPECT_EQ(launch.at("arguments").at("args").as_array().size(), 1u);
 }
 
+// A failed write to the adapter says the session is dead, in a popup and on the status line;
+// a writer tag that names no subsystem shows nothing.
+TEST_F(Dbg, AFailedWriteToTheAdapterIsReportedAndUnknownTagsAreIgnored) {
+    struct Case {
+        uintptr_t tag;
+        std::vector<std::string> popups;
+        std::string status;
+    } cases[] = {
+        {windows::Writer_Debug_Adapter,
+         {"dbg: write to adapter failed \xE2\x80\x94 session dead (:dbg restarts)",
+          "dbg: adapter stdin write failed"},
+         "dbg: adapter stdin write failed"},
+        {0, {}, ""},
+        {5, {}, ""},
+    };
+    for (const Case& k : cases) {
+        editor::status_popups = {};
+        focused()->status.clear();
+        windows::window_proc(windows::wm_writer_failed, k.tag, 0);
+        std::vector<std::string> shown;
+        for (int64_t i = 0; i < editor::status_popups.count; ++i) {
+            shown.emplace_back(editor::status_popups.entries[i].text,
+                               size_t(editor::status_popups.entries[i].len));
+            EXPECT_EQ(editor::status_popups.entries[i].duration, 3000);
+        }
+        EXPECT_EQ(shown, k.popups) << k.tag;
+        EXPECT_EQ(focused()->status.view(), k.status) << k.tag;
+    }
+}
+
 TEST_F(Dbg, RefusalsAndFailuresSayWhy) {
     struct Case {
         const char* name;
@@ -295,7 +439,7 @@ TEST_F(Dbg, RefusalsAndFailuresSayWhy) {
         {"blanks only", FAKE_DAP, " \t ",
          "dbg: no run command \xE2\x80\x94 :run set <cmd>, then :run debug"},
         {"adapter missing", "/nonexistent/lldb-dap", "./t",
-         "dbg: spawn lldb-dap failed (err 2 \xE2\x80\x94 set $LLDB_DAP?)"},
+         "dbg: `/nonexistent/lldb-dap` not found \xE2\x80\x94 set $LLDB_DAP?"},
     };
     for (const Case& k : cases) {
         testsupport::Scoped_Env env("LLDB_DAP", k.adapter);

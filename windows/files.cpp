@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/api/load_file.h"
 #include "core/app_memory/app_memory.h"
 #include "core/backup/backup.h"
 #include "core/buffer/rope.h"
@@ -145,7 +146,8 @@ editor::Editor* open_path(std::string_view path) {
 }
 
 void open_file_in_pane(editor::Editor* e, const char* path) {
-    if (!e || !path || !panetree::editor_is_open(e)) return;
+    // The file loader's slot is filled with the front end; before that nothing loads.
+    if (!api::load_file_hook || !e || !path || !panetree::editor_is_open(e)) return;
     if (refuse_replacing_unsaved(e, path)) return;
     edit_named_file(e, path);
 }

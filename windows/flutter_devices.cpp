@@ -120,8 +120,8 @@ void fp_devices_thread(Enum_Args* args) {
 std::string enumerate_failure(const Flutter_Enum_Result* r) {
     std::string msg;
     if (r->create_error != 0) {
-        msg = "flutter: enumerate failed \xE2\x80\x94 CreateProcess err " +
-              std::to_string(uint32_t(r->create_error));
+        msg = "flutter: enumerate failed \xE2\x80\x94 " +
+              platform::process::spawn_error_text(fp_find_flutter_bat(), r->create_error);
     } else {
         std::string_view line = r->err_text ? std::string_view(r->err_text) : std::string_view();
         line = line.substr(0, line.find_first_of("\r\n"));

@@ -196,7 +196,7 @@ bool fp_spawn(App& app, std::string program, std::span<const std::string> args, 
     platform::process::Spawn_Result r = platform::process::spawn(so, child);
     if (!r.ok) {
         std::string msg =
-            std::string(name) + ": spawn failed (err " + std::to_string(r.error) + ")";
+            std::string(name) + ": " + platform::process::spawn_error_text(argv[0], r.error);
         fp_show_status(app, msg.c_str());
         return false;
     }

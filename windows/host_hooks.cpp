@@ -9,6 +9,7 @@
 #include "core/chat/commands.h"
 #include "core/chat/session.h"
 #include "core/debug/breakpoints.h"
+#include "core/debug/session.h"
 #include "core/editor/cmd_project.h"
 #include "core/editor/cmd_settings.h"
 #include "core/editor/cmdline_pickers.h"
@@ -71,12 +72,9 @@ bool is_last_window() {
 
 namespace {
 
-void push_tag(std::string_view path, int64_t line, int64_t column) {
-    tags::push(path, line, column);
-}
-
 // The host's part of destroying a pane: the language servers and the chat forget it.
 void editor_closing(editor::Editor* e) {
+    debug::editor_closing(e);
     lsp::close_editor(e);
     // A later pane at the same address must not inherit this one's conversation.
     chat::pane_prefs_release(e);
@@ -157,6 +155,7 @@ void install_hook_group_a() {
     editor::chat_picker_items_hook = chat::picker_items;
     editor::ghost_model_hook = chat::agent_ghost_model;
     editor::set_ghost_model_hook = chat::set_ghost_model_override;
+    install_debugger_pane_hooks();
 }
 
 namespace {
@@ -229,7 +228,7 @@ void install_hook_group_b() {
     editor::swap_deferred_hook = flush_swap_later;
     editor::swap_before_script_hook = [] { for_each_open_editor(editor::_swap_flush_start); };
     update::open_url_hook = editor::open_with_default_app;
-    lsp::push_tag_hook = push_tag;
+    lsp::push_tag_hook = tags::push_hook;
     api::load_file_hook = load_file_c;
     mcp::repaint_hook = request_repaint;
     mcp::handle_action_hook = hook_handle_action;
@@ -240,7 +239,7 @@ void install_hook_group_b() {
     mcpserver::set_post_procedure(post_to_ui);
     file_loaded_hook = file_loaded;
     file_saved_hook = file_saved;
-    install_debugger_hooks();
+    debug::open_file_hook = open_file_in_pane;
     filetree::git_status_refresh_hook = tree_git_status;
 }
 

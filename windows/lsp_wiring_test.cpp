@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/app_memory/app_memory.h"
+#include "core/debug/breakpoints.h"
+#include "core/debug/session.h"
 #include "core/editor/cmd_debug.h"
 #include "core/editor/context_menu.h"
 #include "core/editor/editor.h"
@@ -27,6 +29,7 @@
 #include "core/panetree/panetree.h"
 #include "core/sysfs/sysfs.h"
 #include "core/uri/uri.h"
+#include "core/run_cfg/run_cfg.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
 #include "platform/timers.h"
@@ -296,6 +299,71 @@ TEST_F(Program, HoverShowsTheAnswerInAFloat) {
     ASSERT_TRUE(pump_for(5000, [] { return editor::status_popups.count > 0; }));
     EXPECT_EQ(e->status.view(), "hover: no info");
     EXPECT_FALSE(float_::state.open);
+}
+
+// K asks the debugger while a session is paused, and the language server otherwise: before the
+// session, while it is paused (the server is not asked), and after it ended.
+TEST_F(Program, HoverAsksTheDebuggerWhilePausedAndTheServerOtherwise) {
+    std::string rec = dir / "record", script = dir / "script";
+    editor::Editor* e =
+        serve("--record " + rec +
+                  reply("textDocument/hover",
+                        R"({"contents":{"kind":"plaintext","value":"int a from the server"}})"),
+              "t.c", "int main(void) {\n    int a = 3;\n    return a;\n}\n");
+    auto hovers = [&] {
+        int n = 0;
+        for (const std::string& l : lines_of(rec)) n += l.rfind("textDocument/hover ", 0) == 0;
+        return n;
+    };
+    auto hover_text = [&] {
+        if (!pump_for(5000, [] { return float_::state.open; })) return std::string();
+        std::vector<std::string> l = labels();
+        float_::close();
+        return l.empty() ? std::string() : l[0];
+    };
+    type("jfaK");
+    EXPECT_EQ(hover_text(), "int a from the server");
+    EXPECT_TRUE(recorded(rec, "textDocument/hover 1:8"));
+
+    std::string path = dir / "t.c";
+    testsupport::write_text(
+        script,
+        "auto evaluate {\"result\":\"3\",\"type\":\"int\",\"variablesReference\":0}\n"
+        "expect initialize\nreply {}\nexpect launch\nreply\nevent initialized\n"
+        "expect setBreakpoints\n"
+        "reply {\"breakpoints\":[{\"id\":1,\"verified\":true,\"line\":2}]}\n"
+        "expect configurationDone\nreply\n"
+        "event stopped {\"reason\":\"breakpoint\",\"threadId\":1}\n"
+        "expect stackTrace\n"
+        "reply {\"stackFrames\":[{\"id\":1,\"name\":\"main\",\"line\":2,\"source\":{\"path\":\"" +
+            path +
+            "\"}}]}\n"
+            "auto scopes {\"scopes\":[]}\n"
+            "expect disconnect\nreply\nevent terminated\n");
+    testsupport::Scoped_Env adapter{"LLDB_DAP", FAKE_DAP};
+    testsupport::Scoped_Env script_env{"FAKE_DAP_SCRIPT", script.c_str()};
+    type(":break\r:run debug set ./t\r:run debug\r");
+    ASSERT_TRUE(pump_for(10000, [&] { return e->status.view() == "dbg: paused at t.c:2"; }))
+        << e->status.view();
+    panetree::focus_editor_any_tab(e);
+    type("0fa"); // the stop put the cursor at the line's start
+    int before = hovers();
+    type("K");
+    EXPECT_EQ(hover_text(), "3 : int") << "the debugger's value while paused";
+    pump_for(300, [] { return false; });
+    EXPECT_EQ(hovers(), before) << "the server is not asked while paused";
+
+    type(":dbg stop\r");
+    ASSERT_TRUE(pump_for(10000, [&] { return windows::app.dbg == nullptr; }));
+    EXPECT_EQ(debug::session, nullptr);
+    panetree::focus_editor_any_tab(e);
+    type("K");
+    EXPECT_EQ(hover_text(), "int a from the server") << "the server again once the session ended";
+    EXPECT_EQ(hovers(), before + 1);
+    // Nothing for a later restart to start again.
+    debug::launch_cmdline().clear();
+    run_cfg::run_cfg_clear();
+    debug::breakpoints_clear_all();
 }
 
 // A server that accepted UTF-8 positions gets the byte column.

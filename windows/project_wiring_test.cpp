@@ -150,9 +150,11 @@ TEST_F(Wiring, DefinitionFallsBackToCtagsAndTagJumpBackReturns) {
     while (tags::pop(app_memory::pool_resource()).ok) {
     }
     testsupport::write_text(dir / "main.c", "int main(void) {\n  return helper();\n}\n");
-    testsupport::write_text(dir / "util.c",
-                            "\nstatic int x;\nint helper(void) {\n  return 1;\n}\n");
-    testsupport::write_text(dir / "tags", "helper\tutil.c\t/^int helper(void) {$/;\"\tf\n");
+    testsupport::write_text(dir / "util.c", "\nstatic int x;\nint helper(void) {\n  return 1;\n}\n"
+                                            "int ratio(int a, int b) { return a/b; }\n");
+    testsupport::write_text(dir / "tags",
+                            "helper\tutil.c\t/^int helper(void) {$/;\"\tf\n"
+                            "ratio\tutil.c\t/^int ratio(int a, int b) { return a\\/b; }$/;\"\tf\n");
     editor::Editor* e = panetree::focused_editor();
     api::load_file_hook(e, (dir / "main.c").c_str());
     buffer::cursor_set(e->cursor, e->rope, 1, 9, true);
@@ -168,6 +170,13 @@ TEST_F(Wiring, DefinitionFallsBackToCtagsAndTagJumpBackReturns) {
     EXPECT_EQ(back, e);
     EXPECT_EQ(back->cursor->line, 1);
     EXPECT_EQ(back->cursor->col, 9);
+
+    // The pattern's escaped slash is the slash of the line.
+    e->action_word.set("ratio");
+    windows::handle_action(app, e, Action::LookupDefinition);
+    EXPECT_EQ(panetree::focused_editor()->cursor->line, 5);
+    windows::handle_action(app, panetree::focused_editor(), Action::TagJumpBack);
+    ASSERT_EQ(panetree::focused_editor(), e);
 
     e->action_word.set("nowhere");
     windows::handle_action(app, e, Action::LookupDefinition);

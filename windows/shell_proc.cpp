@@ -330,9 +330,7 @@ void shell_start(App& app, editor::Editor* e, std::string_view command, std::str
     platform::process::Child child;
     platform::process::Spawn_Result spawned = platform::process::spawn(options, child);
     if (!spawned.ok) {
-        char msg[64];
-        std::snprintf(msg, sizeof msg, "E: spawn failed (err %d)", spawned.error);
-        set_status_message(e, msg);
+        set_status_message(e, "E: " + platform::process::spawn_error_text(argv[0], spawned.error));
         return;
     }
     editor::Editor* pane = panetree::open_float_pane(3, true);

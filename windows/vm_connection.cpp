@@ -1,9 +1,11 @@
 #include "windows/vm_connection.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <system_error>
+#include <unistd.h>
 
 #include "core/app_memory/app_memory.h"
 #include "core/debug/client.h"
@@ -11,6 +13,7 @@
 #include "core/elog/elog.h"
 #include "core/flutter/vm_client.h"
 #include "core/netproto/ws_client.h"
+#include "platform/fs.h"
 #include "platform/net.h"
 #include "platform/tls.h"
 #include "windows/app.h"
@@ -267,6 +270,33 @@ Vm_Target vm_parse_uri(std::string_view uri) {
     return t;
 }
 
+namespace {
+
+constexpr int64_t max_package_config = int64_t{4} << 20;
+
+// The run's package config: the first ".dart_tool/package_config.json" from the run's working
+// directory up, as the Dart tools look for it.
+void load_package_config(flutter::Vm_Client* client) {
+    char buf[4096];
+    if (!::getcwd(buf, sizeof buf) || buf[0] != '/') return;
+    for (std::string dir = platform::fs::clean_absolute(buf);;) {
+        std::string path = (dir == "/" ? "" : dir) + "/.dart_tool/package_config.json";
+        if (platform::fs::is_regular_file(path)) {
+            platform::fs::Regular_File f =
+                platform::fs::read_regular_file(path, max_package_config, std::malloc, std::free);
+            if (f.error == platform::fs::Read_Error::None)
+                flutter::vm_set_package_config(client, std::string_view(f.data, size_t(f.size)),
+                                               path);
+            std::free(f.data);
+            return;
+        }
+        if (dir == "/") return;
+        dir = platform::fs::clean_absolute(dir + "/..");
+    }
+}
+
+} // namespace
+
 void fp_vm_connect(App& app, std::string_view uri) {
     const std::string text(uri.substr(0, uri.find('\0')));
     if (text.empty()) return;
@@ -301,6 +331,7 @@ void fp_vm_connect(App& app, std::string_view uri) {
     c->client = flutter::vm_create();
     c->debug = debug::create();
     flutter::vm_connect(c->client, c->debug, text);
+    load_package_config(c->client);
     app.vm = c;
     try {
         c->reader_thread = std::thread(fp_vm_reader_thread, c);

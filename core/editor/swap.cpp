@@ -259,6 +259,8 @@ void _swap_check_on_open(Editor* e) {
                     "swap header path mismatch \xE2\x80\x94 ignoring swap");
         return;
     }
+    // This process wrote it, for a buffer that is open or was: no crash left it behind.
+    if (r.owner == backup::this_process()) return;
     std::pmr::string text = editor_buffer_text(e, app_memory::pool_resource());
     if (r.body == text) {
         platform::fs::remove_file(swap);

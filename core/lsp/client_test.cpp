@@ -272,6 +272,12 @@ TEST_F(Client_Fixture, DiagnosticsAreDecoded) {
               R"("severity":0,"message":"zero"},)"
               R"({"range":{"start":{"line":0.0,"character":1},"end":{"line":0,"character":9.7}},)"
               R"("severity":7,"message":"seven"},)"
+              R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},)"
+              R"("severity":1e30,"message":"huge"},)"
+              R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},)"
+              R"("severity":-1e300,"message":"huge negative"},)"
+              R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},)"
+              R"("severity":4.9,"message":"float"},)"
               R"({"range":{"start":{"line":2,"character":0},"end":{"line":2,"character":1}}},)"
               R"(5,)"
               R"({"range":{"start":{"line":2,"character":0},"end":{"line":2,"character":1}},)"
@@ -290,6 +296,9 @@ TEST_F(Client_Fixture, DiagnosticsAreDecoded) {
         {1, 2, 2, lsp::Severity::Error, "empty end"},
         {0, 1, 4, lsp::Severity::Info, "zero"},
         {0, 1, 9, lsp::Severity::Info, "seven"},
+        {0, 1, 2, lsp::Severity::Info, "huge"},
+        {0, 1, 2, lsp::Severity::Info, "huge negative"},
+        {0, 1, 2, lsp::Severity::Hint, "float"},
         {2, 0, 1, lsp::Severity::Error, ""},
         {2, 0, 1, lsp::Severity::Error, "text severity"},
     };

@@ -185,8 +185,11 @@ Target find_target(bool rescan) {
         if (env.port != 0) return g_target = env;
     }
     std::vector<Target> candidates;
-    std::string dir = private_runtime_dir();
-    // Another local user must not be able to plant a file that points the relay at their port.
+    // Another local user must not be able to plant a file that points the relay at their port:
+    // a folder that exists is judged as it is, before anything makes it private.
+    std::string dir = runtime_dir_path();
+    struct stat dir_st {};
+    if (!dir.empty() && ::lstat(dir.c_str(), &dir_st) != 0) private_runtime_dir();
     if (!dir.empty() && discovery_dir_trusted(dir)) {
         platform::fs::read_dir(dir, [&](const platform::fs::Dir_Entry_View& entry) {
             std::string_view name = entry.name;

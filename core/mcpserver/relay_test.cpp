@@ -160,13 +160,21 @@ TEST_F(Relay, OnlyATrustedDirectoryAndOwnFilesOfLiveEditorsAreUsed) {
         "HTTP/1.1 200 OK\r\nContent-Length: 11\r\nConnection: close\r\n\r\n{\"ok\":true}");
     discovery("mcp-1.json", ::getpid(), editor.l.port, "/w");
     EXPECT_EQ(mcpserver::find_target(true).port, editor.l.port);
-    // A folder others may write could hold a file planted by another user.
-    ::chmod(disc_dir.c_str(), 0777);
-    EXPECT_FALSE(mcpserver::discovery_dir_trusted(disc_dir));
-    ::chmod(disc_dir.c_str(), 0720);
-    EXPECT_FALSE(mcpserver::discovery_dir_trusted(disc_dir));
-    ::chmod(disc_dir.c_str(), 0755);
-    EXPECT_TRUE(mcpserver::discovery_dir_trusted(disc_dir));
+    // A folder others may write could hold a file planted by another user: the relay uses none of
+    // its files, and leaves its mode as it found it.
+    struct Mode_Case {
+        mode_t mode;
+        bool trusted;
+    } modes[] = {{0777, false}, {0720, false}, {0702, false}, {0755, true}};
+    for (const Mode_Case& m : modes) {
+        SCOPED_TRACE(m.mode);
+        ::chmod(disc_dir.c_str(), m.mode);
+        EXPECT_EQ(mcpserver::discovery_dir_trusted(disc_dir), m.trusted);
+        EXPECT_EQ(mcpserver::find_target(true).port, m.trusted ? editor.l.port : 0);
+        struct stat st {};
+        ASSERT_EQ(::lstat(disc_dir.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, m.mode);
+    }
     std::string link = dir.path + "/link";
     ASSERT_EQ(::symlink(disc_dir.c_str(), link.c_str()), 0);
     EXPECT_FALSE(mcpserver::discovery_dir_trusted(link));
@@ -193,6 +201,14 @@ TEST_F(Relay, OnlyATrustedDirectoryAndOwnFilesOfLiveEditorsAreUsed) {
     discovery("mcp-1.txt", ::getpid(), editor.l.port, "/w");
     discovery("other.json", ::getpid(), editor.l.port, "/w");
     EXPECT_EQ(mcpserver::find_target(true).port, 0);
+    // A missing folder is made, private.
+    for (const char* name : {"mcp-1.txt", "other.json", "mcp-2.json"})
+        ::unlink((disc_dir + "/" + name).c_str());
+    ASSERT_EQ(::rmdir(disc_dir.c_str()), 0);
+    EXPECT_EQ(mcpserver::find_target(true).port, 0);
+    struct stat made {};
+    ASSERT_EQ(::lstat(disc_dir.c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0700u);
 }
 
 TEST_F(Relay, TheEnvironmentIsUsedOnlyForALoopbackUrlWithAPort) {

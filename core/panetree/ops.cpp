@@ -187,6 +187,17 @@ void _raise_float(int64_t slot) {
     _drop_layout();
 }
 
+namespace {
+
+// The focus moves to a leaf of the tab: a pane drag in progress ends without a drop.
+void focus_leaf(Tab& tab, Pane* leaf) {
+    if (tab.focus != leaf || state->focused_float >= 0) drag_cancel();
+    tab.focus = leaf;
+    state->focused_float = -1;
+}
+
+} // namespace
+
 void focus_next() {
     Tab* tab = active_tab();
     if (!tab) return;
@@ -210,8 +221,7 @@ void focus_next() {
     }
     int64_t next = (current + 1) % total;
     if (next < leaf_n) {
-        tab->focus = leaves[static_cast<size_t>(next)];
-        state->focused_float = -1;
+        focus_leaf(*tab, leaves[static_cast<size_t>(next)]);
     } else {
         _raise_float(floats[static_cast<size_t>(next - leaf_n)]);
     }
@@ -260,10 +270,7 @@ void focus_direction(char direction) {
         _raise_float(slot);
         return;
     }
-    if (Pane* leaf = _find_leaf_of(tab->root, target)) {
-        tab->focus = leaf;
-        state->focused_float = -1;
-    }
+    if (Pane* leaf = _find_leaf_of(tab->root, target)) focus_leaf(*tab, leaf);
 }
 
 void focus_sibling() {
@@ -273,7 +280,7 @@ void focus_sibling() {
     if (!leaf || !leaf->parent) return;
     Pane* parent = leaf->parent;
     Pane* other = parent->first == leaf ? parent->second : parent->first;
-    if (Pane* target = first_leaf_below(other)) tab->focus = target;
+    if (Pane* target = first_leaf_below(other)) focus_leaf(*tab, target);
 }
 
 namespace {

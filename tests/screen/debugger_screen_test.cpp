@@ -339,6 +339,20 @@ void paused_on_line_5(screen::Session& s, const std::string& dir = "",
         << s.screen_as_expectation();
 }
 
+// The text of the lowest status popup on the screen (the newest), without its bar and frame.
+std::string newest_popup(const screen::Session& s) {
+    const std::string bar = "\xE2\x96\x8C ";
+    std::string text;
+    for (const std::string& r : s.rows()) {
+        size_t at = r.rfind(bar);
+        if (at == std::string::npos) continue;
+        text = r.substr(at + bar.size());
+        if (size_t end = text.rfind("\xE2\x94\x82"); end != std::string::npos) text.resize(end);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+    }
+    return text;
+}
+
 #define SKIP_WITHOUT_LLDB_DAP()                                                                    \
     if (std::string(LLDB_DAP_PATH).empty()) GTEST_SKIP() << "lldb-dap is not installed";           \
     if (!testsupport::ptrace_allowed())                                                            \
@@ -349,12 +363,15 @@ TEST(Lldb_Dap, BreakRunEvaluateStepAndStopUnderTheRealAdapter) {
     screen::Session s{24, 100};
     paused_on_line_5(s);
     if (HasFatalFailure()) return;
+    // The whole status text, as the newest status popup shows it.
     s.send(":eval a+b\r");
-    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "= 7 (int)"); }))
+    ASSERT_TRUE(s.wait_until([&] { return newest_popup(s).starts_with("= "); }))
         << s.screen_as_expectation();
+    EXPECT_EQ(newest_popup(s), "= 7 (int)") << s.screen_as_expectation();
     s.send(":eval s\r");
-    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "= \"hello odin\" (string)"); }))
+    ASSERT_TRUE(s.wait_until([&] { return newest_popup(s) != "= 7 (int)"; }))
         << s.screen_as_expectation();
+    EXPECT_EQ(newest_popup(s), "= \"hello odin\" (string)") << s.screen_as_expectation();
     s.send(":next\r");
     ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: paused at t.c:6"); }))
         << s.screen_as_expectation();
