@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory_resource>
 #include <string>
@@ -44,6 +45,10 @@ struct Script_State {
     int32_t running = 0;
     // The pane closed while Lua was running: the state is closed when the last call returns.
     bool close_when_idle = false;
+    // The state's standard streams: text written goes to the status line, reads find nothing.
+    FILE* output = nullptr;
+    FILE* input = nullptr;
+    std::pmr::string written_line; // the line io.write has not finished yet, at most 511 bytes
 
     Script_State();
 };
