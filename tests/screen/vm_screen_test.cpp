@@ -46,3 +46,38 @@ TEST(Vm_Screen, TheRunsVmServiceConnectsAndItsEndIsShown) {
     s.send(":run stop\r");
     ASSERT_TRUE(screen::shows_text(s, "dart: stopped")) << s.screen_as_expectation();
 }
+
+// A VM service that accepts the connection and never answers the upgrade: the editor gives up
+// within its bound, says so, and takes keys again.
+TEST(Vm_Screen, ASilentVmServiceDoesNotHoldTheEditor) {
+    screen::Session s{24, 80};
+    Ws_Server server;
+    server.start(Ws_Server::Answer::Silent);
+    const std::string dart = s.home / "dart";
+    testsupport::write_text(dart, "#!/bin/sh\necho 'The Dart VM service is listening on "
+                                  "http://127.0.0.1:" +
+                                      std::to_string(server.listener.port) +
+                                      "/abc=/'\nexec cat >/dev/null\n");
+    ASSERT_EQ(::chmod(dart.c_str(), 0755), 0);
+    s.env.push_back("DART=" + dart);
+    testsupport::write_text(s.home / "main.dart", "void main() {}\n");
+    ASSERT_TRUE(s.start({"-t", "main.dart"}));
+    ASSERT_TRUE(screen::shows_text(s, "void main() {}"));
+    s.send(":run type dart\r");
+    ASSERT_TRUE(screen::shows_text(s, "run type set to: dart"));
+    s.send(":run debug set bin/main.dart\r");
+    s.send(":run debug\r");
+    ASSERT_TRUE(screen::shows_text(s, "dart vm: connect failed")) << s.screen_as_expectation();
+    EXPECT_TRUE(server.wait([&] { return server.ended; })) << "socket left open";
+    s.send("ix\x1b");
+    ASSERT_TRUE(s.wait_until([&] {
+        bool inserted = false, inserting = false;
+        for (const std::string& row : s.rows()) {
+            inserted = inserted || row.find("xvoid main() {}") != std::string::npos;
+            inserting = inserting || row.find("-- INSERT --") != std::string::npos;
+        }
+        return inserted && !inserting;
+    })) << s.screen_as_expectation();
+    s.send(":run stop\r");
+    ASSERT_TRUE(screen::shows_text(s, "dart: stopped")) << s.screen_as_expectation();
+}
