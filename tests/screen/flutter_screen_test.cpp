@@ -47,6 +47,22 @@ struct Flutter_Screen : ::testing::Test {
     }
 };
 
+// The device list still being made when the editor ends: the enumeration ends with it.
+TEST_F(Flutter_Screen, TheEditorsEndTakesTheDeviceEnumerationWithIt) {
+    s.env.push_back("FAKE_FLUTTER_DEVICES_HOLD=1");
+    write_text(s.home / "main.dart", "void main() {}\n");
+    ASSERT_TRUE(s.start({"-t", "main.dart"}));
+    ASSERT_TRUE(screen::shows_text(s, "void main() {}"));
+    s.send(":run type flutter\r");
+    ASSERT_TRUE(screen::shows_text(s, "run type set to: flutter"));
+    s.send(":run\r");
+    ASSERT_TRUE(s.wait_until([&] { return !pids().empty(); })) << s.screen_as_expectation();
+    ASSERT_TRUE(screen::shows_text(s, "enumerating devices")) << s.screen_as_expectation();
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
+    EXPECT_TRUE(all_gone()) << "flutter devices outlived the editor";
+}
+
 TEST_F(Flutter_Screen, PickerThenRunPaneThenTheEditorsEndTakesTheRunWithIt) {
     write_text(s.home / "main.dart", "void main() {}\n");
     ASSERT_TRUE(s.start({"-t", "main.dart"}));
