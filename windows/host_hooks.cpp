@@ -137,7 +137,7 @@ void install_hook_group_a() {
     filetree::open_file_hook = open_file_in_pane;
     filetree::project_root_hook = [] { return std::string(project::root_if_loaded()); };
     editor::find_modified_hook = first_modified_editor;
-    lsp::load_file_hook = load_file_into_editor;
+    lsp::open_path_hook = open_path;
     lsp::unsent_bytes_hook = lsp_unsent_bytes;
     editor::lsp_attached_hook = editor_has_lsp;
     // A pane is attached to the plugins once its ~/.editor lines ran, and detached before it is

@@ -136,7 +136,7 @@ const std::vector<Slot>& all_slots() {
         // Native plugins.
         STARTUP("core/plugin/plugin.h", plugin, editor_closed_hook),
         // The language servers.
-        STARTUP("core/lsp/drain.h", lsp, load_file_hook),
+        STARTUP("core/lsp/drain.h", lsp, open_path_hook),
         STARTUP("core/lsp/requests.h", lsp, push_tag_hook),
         STARTUP("core/lsp/sync.h", lsp, unsent_bytes_hook),
         // Projects.
