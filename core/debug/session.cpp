@@ -233,6 +233,8 @@ void session_register(Client* client) {
 
 void session_unregister() {
     if (session) _stash_output(session);
+    // The locals are the ended session's: the pane shows none of them once it is gone.
+    _free_rows(locals());
     session = nullptr;
     output_shown_serial = -1;
     _inline_clear();
