@@ -98,6 +98,45 @@ editor::Project_Result answer(project::Result r) {
     return {std::move(r.error), r.ok};
 }
 
+// A script's shell command: `/bin/sh -c command` in a session of its own (as every child the
+// editor starts), so that it never reaches the editor's terminal.
+script::Shell_Child start_script_shell(std::string_view command, script::Shell_Use use) {
+    using platform::process::Stream;
+    std::array<std::string, 3> argv{"/bin/sh", "-c", std::string(command)};
+    platform::process::Spawn_Options options;
+    options.argv = argv;
+    switch (use) {
+    case script::Shell_Use::Run:
+        options.stdin_mode = Stream::Null;
+        options.stdout_mode = Stream::Pipe;
+        options.stderr_mode = Stream::Stdout;
+        break;
+    case script::Shell_Use::Read:
+        options.stdin_mode = Stream::Null;
+        options.stdout_mode = Stream::Pipe;
+        options.stderr_mode = Stream::Null;
+        break;
+    case script::Shell_Use::Write:
+        options.stdin_mode = Stream::Pipe;
+        options.stdout_mode = Stream::Null;
+        options.stderr_mode = Stream::Null;
+        break;
+    }
+    platform::process::Child child;
+    if (!platform::process::spawn(options, child).ok) return {};
+    int fd = use == script::Shell_Use::Write ? child.stdin_fd : child.stdout_fd;
+    return {fd, int64_t(child.pid)};
+}
+
+int wait_script_shell(int64_t pid) {
+    if (pid <= 0) return -1;
+    platform::process::Child child;
+    child.pid = pid_t(pid);
+    while (!platform::process::wait_exit(child, 1000)) {
+    }
+    return child.wait_status;
+}
+
 } // namespace
 
 void load_file_c(editor::Editor* e, const char* path) {
@@ -155,6 +194,8 @@ void install_hook_group_a() {
     editor::chat_picker_items_hook = chat::picker_items;
     editor::ghost_model_hook = chat::agent_ghost_model;
     editor::set_ghost_model_hook = chat::set_ghost_model_override;
+    script::shell_start_hook = start_script_shell;
+    script::shell_wait_hook = wait_script_shell;
 }
 
 namespace {

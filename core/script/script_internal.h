@@ -54,8 +54,9 @@ Temp_Region temp_begin();
 void temp_end(Temp_Region& r);
 
 // Turns the standard library away from the process: io.stdout, io.stderr and io.write show
-// their text as print does, io.stdin reads nothing (never the terminal), and os.exit asks the
-// editor to quit as `:q` does. Raises a Lua error when the streams cannot be made.
+// their text as print does, io.stdin reads nothing (never the terminal), os.execute and io.popen
+// run their command through the host's shell slots, and os.exit asks the editor to quit as `:q`
+// does. Raises a Lua error when the streams cannot be made.
 void confine_standard_library(lua_State* L, editor::Editor* e);
 // Closes the streams once the state is closed.
 void close_standard_streams(Script_State* s);

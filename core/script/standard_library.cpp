@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -9,7 +12,8 @@
 #include "core/script/script_internal.h"
 
 // The parts of Lua's standard library that reach the process: the terminal the editor draws on
-// through the standard streams, and the process itself through os.exit.
+// through the standard streams and the shell commands a script runs, and the process itself
+// through os.exit.
 namespace script {
 
 namespace {
@@ -68,7 +72,84 @@ int l_os_exit(lua_State* L) {
     return 0;
 }
 
+// The exit of a shell child as os.execute and a closed io.popen file answer it.
+int child_result(lua_State* L, int64_t pid) {
+    int status = shell_wait_hook(pid);
+    errno = 0; // the status is the result, not an error of the wait
+    return luaL_execresult(L, status);
+}
+
+int cannot_start(lua_State* L, const char* command) {
+    luaL_pushfail(L);
+    lua_pushfstring(L, "%s: the shell could not be started", command);
+    lua_pushinteger(L, 0);
+    return 3;
+}
+
+// os.execute runs the command in a session of its own; what it prints is shown as print shows
+// it, never written over the screen.
+int l_os_execute(lua_State* L) {
+    const char* command = luaL_optstring(L, 1, nullptr);
+    if (!command) {
+        lua_pushboolean(L, shell_start_hook != nullptr);
+        return 1;
+    }
+    if (!shell_start_hook || !shell_wait_hook) return cannot_start(L, command);
+    Shell_Child child = shell_start_hook(command, Shell_Use::Run);
+    if (child.fd < 0) return cannot_start(L, command);
+    Script_State* s = state_of(L);
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(child.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (s->output) std::fwrite(buffer, 1, size_t(n), s->output);
+    }
+    ::close(child.fd);
+    return child_result(L, child.pid);
+}
+
+// An io.popen file: the library's stream followed by the child it reads from or writes to.
+struct Child_Stream {
+    luaL_Stream stream;
+    int64_t pid;
+};
+
+int close_child_stream(lua_State* L) {
+    auto* p = static_cast<Child_Stream*>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
+    std::fclose(p->stream.f);
+    return child_result(L, p->pid);
+}
+
+int l_io_popen(lua_State* L) {
+    const char* command = luaL_checkstring(L, 1);
+    const char* mode = luaL_optstring(L, 2, "r");
+    luaL_argcheck(L, (mode[0] == 'r' || mode[0] == 'w') && mode[1] == '\0', 2, "invalid mode");
+    // The file exists (closed) before the child does, so that no raised error leaves a child.
+    auto* p = static_cast<Child_Stream*>(lua_newuserdatauv(L, sizeof(Child_Stream), 0));
+    p->stream.f = nullptr;
+    p->stream.closef = nullptr;
+    p->pid = -1;
+    luaL_setmetatable(L, LUA_FILEHANDLE);
+    if (!shell_start_hook || !shell_wait_hook) return cannot_start(L, command);
+    Shell_Child child =
+        shell_start_hook(command, mode[0] == 'r' ? Shell_Use::Read : Shell_Use::Write);
+    if (child.fd < 0) return cannot_start(L, command);
+    p->stream.f = ::fdopen(child.fd, mode);
+    if (!p->stream.f) {
+        ::close(child.fd);
+        shell_wait_hook(child.pid);
+        return cannot_start(L, command);
+    }
+    p->pid = child.pid;
+    p->stream.closef = close_child_stream;
+    return 1;
+}
+
 } // namespace
+
+Shell_Child (*shell_start_hook)(std::string_view command, Shell_Use use) = nullptr;
+int (*shell_wait_hook)(int64_t pid) = nullptr;
 
 void confine_standard_library(lua_State* L, editor::Editor* e) {
     Script_State* s = state_of(L);
@@ -85,9 +166,13 @@ void confine_standard_library(lua_State* L, editor::Editor* e) {
     redirect_handle(L, "stdout", s->output);
     redirect_handle(L, "stderr", s->output);
     redirect_handle(L, "stdin", s->input);
+    lua_pushcfunction(L, l_io_popen);
+    lua_setfield(L, -2, "popen");
     lua_pop(L, 1);
     lua_getglobal(L, "os");
     set_function(L, e, "exit", l_os_exit);
+    lua_pushcfunction(L, l_os_execute);
+    lua_setfield(L, -2, "execute");
     lua_pop(L, 1);
 }
 

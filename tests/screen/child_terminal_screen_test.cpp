@@ -59,4 +59,46 @@ TEST(ChildTerminal, ShellCommandsCannotOpenTheEditorsTerminal) {
     EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
 }
 
+// A script's shell commands (os.execute, io.popen) are children as well: the same three reaches
+// for the terminal fail, what they print is shown in the status line, and their exit arrives.
+TEST(ChildTerminal, ScriptShellCommandsCannotOpenTheEditorsTerminal) {
+    struct Case {
+        const char* chunk;  // the Lua after ":lua "
+        const char* shown;  // what the status line shows once it ended
+        const char* on_tty; // bytes that must not reach the terminal (empty: none checked)
+    } cases[] = {
+        {"os.execute(\"printf '\\\\033[5;10HX' > /dev/tty; echo painted=$?\")",
+         "painted=", "\x1b[5;10HX"},
+        {"os.execute('cat /dev/tty; echo read=$?')", "read=1", ""},
+        {"os.execute('stty -F /dev/tty sane; echo stty=$?')", "stty=1", ""},
+        {"print('popen ' .. io.popen('cat /dev/tty; echo read=$?'):read('l'))", "popen read=1", ""},
+        {"print('exit=' .. select(3, os.execute('exit 7')))", "exit=7", ""},
+        {"local f = io.popen('cat > piped.txt', 'w') f:write('through') "
+         "print('closed=' .. tostring(f:close()))",
+         "closed=true", ""},
+    };
+    screen::Session s;
+    start_on_text(s);
+    if (HasFatalFailure()) return;
+    const std::string raw_mode = s.stty_g();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chunk);
+        size_t before = s.raw_output().size();
+        s.send(std::string(":lua ") + c.chunk + "\r");
+        ASSERT_TRUE(screen::shows_text(s, c.shown)) << s.screen_as_expectation();
+        if (*c.on_tty) {
+            EXPECT_EQ(s.raw_output().find(c.on_tty, before), std::string::npos);
+        }
+        EXPECT_EQ(s.stty_g(), raw_mode) << "the terminal stays in the editor's mode";
+        EXPECT_EQ(s.rows()[0], "text") << s.screen_as_expectation();
+    }
+    EXPECT_EQ(testsupport::read_text(s.home / "piped.txt"), "through");
+    s.send("ix\x1b");
+    ASSERT_TRUE(s.wait_until([&] {
+        return s.rows()[0] == "xtext" && s.rows()[23].find("INSERT") == std::string::npos;
+    })) << s.screen_as_expectation();
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
+}
+
 } // namespace
