@@ -17,6 +17,26 @@ void start_on_text(screen::Session& s) {
     ASSERT_TRUE(s.wait_until([&] { return s.rows()[0] == "text"; })) << s.screen_as_expectation();
 }
 
+// What a child wrote since `before` holds none of `on_tty` (empty: none checked), and the
+// terminal is still in the editor's mode.
+void expect_terminal_left_alone(screen::Session& s, size_t before, const char* on_tty,
+                                const std::string& raw_mode) {
+    if (*on_tty) {
+        EXPECT_EQ(s.raw_output().find(on_tty, before), std::string::npos);
+    }
+    EXPECT_EQ(s.stty_g(), raw_mode) << "the terminal stays in the editor's mode";
+}
+
+// Keys still arrive one by one, as in raw mode: no line break is needed to insert. Then quits.
+void expect_raw_keys_then_quit(screen::Session& s) {
+    s.send("ix\x1b");
+    EXPECT_TRUE(s.wait_until([&] {
+        return s.rows()[0] == "xtext" && s.rows()[23].find("INSERT") == std::string::npos;
+    })) << s.screen_as_expectation();
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
+}
+
 TEST(ChildTerminal, ShellCommandsCannotOpenTheEditorsTerminal) {
     struct Case {
         const char* command; // the shell command after ":!"; it ends by echoing a marker
@@ -40,23 +60,14 @@ TEST(ChildTerminal, ShellCommandsCannotOpenTheEditorsTerminal) {
         size_t before = s.raw_output().size();
         s.send(std::string(":!") + c.command + "\r");
         ASSERT_TRUE(screen::shows_text(s, c.ended)) << s.screen_as_expectation();
-        if (*c.on_tty) {
-            EXPECT_EQ(s.raw_output().find(c.on_tty, before), std::string::npos);
-        }
-        EXPECT_EQ(s.stty_g(), raw_mode) << "the terminal stays in the editor's mode";
+        expect_terminal_left_alone(s, before, c.on_tty, raw_mode);
         EXPECT_NE(s.rows()[4].substr(0, 10), "         X") << s.screen_as_expectation();
         // The float closes on q; the file's text is still what the screen shows.
         s.send("q");
         ASSERT_TRUE(s.wait_until([&] { return s.rows()[0] == "text"; }))
             << s.screen_as_expectation();
     }
-    // Keys still arrive one by one, as in raw mode: no line break is needed to insert.
-    s.send("ix\x1b");
-    ASSERT_TRUE(s.wait_until([&] {
-        return s.rows()[0] == "xtext" && s.rows()[23].find("INSERT") == std::string::npos;
-    })) << s.screen_as_expectation();
-    s.send(":q!\r");
-    EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
+    expect_raw_keys_then_quit(s);
 }
 
 // A script's shell commands (os.execute, io.popen) are children as well: the same three reaches
@@ -86,19 +97,11 @@ TEST(ChildTerminal, ScriptShellCommandsCannotOpenTheEditorsTerminal) {
         size_t before = s.raw_output().size();
         s.send(std::string(":lua ") + c.chunk + "\r");
         ASSERT_TRUE(screen::shows_text(s, c.shown)) << s.screen_as_expectation();
-        if (*c.on_tty) {
-            EXPECT_EQ(s.raw_output().find(c.on_tty, before), std::string::npos);
-        }
-        EXPECT_EQ(s.stty_g(), raw_mode) << "the terminal stays in the editor's mode";
+        expect_terminal_left_alone(s, before, c.on_tty, raw_mode);
         EXPECT_EQ(s.rows()[0], "text") << s.screen_as_expectation();
     }
     EXPECT_EQ(testsupport::read_text(s.home / "piped.txt"), "through");
-    s.send("ix\x1b");
-    ASSERT_TRUE(s.wait_until([&] {
-        return s.rows()[0] == "xtext" && s.rows()[23].find("INSERT") == std::string::npos;
-    })) << s.screen_as_expectation();
-    s.send(":q!\r");
-    EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
+    expect_raw_keys_then_quit(s);
 }
 
 } // namespace
