@@ -214,6 +214,32 @@ TEST_F(Dbg, TheAdaptersDeathLeavesNoRowsOfItsSessionInThePane) {
     EXPECT_NE(text.find("session ended"), std::string::npos) << text;
 }
 
+// The watches outlive the session that died, their values do not: the pane keeps the
+// expressions and shows none of the values the dead session gave them.
+TEST_F(Dbg, TheAdaptersDeathLeavesTheWatchesWithoutItsValues) {
+    std::vector<std::string> s = start_and_stop();
+    for (const char* more :
+         {"expect evaluate", "reply {\"result\":\"41\",\"type\":\"long\",\"variablesReference\":0}",
+          "expect continue", "exit 1"})
+        s.push_back(more);
+    write_script(s);
+    windows::load_file_into_editor(focused(), src);
+    act(Action::DbgToggleBreakpoint, src, 1);
+    act(Action::DbgStart, "./t");
+    ASSERT_TRUE(pump_until([&] { return !debug::locals().empty(); })) << status();
+    act(Action::DbgWatchAdd, "a+38");
+    ASSERT_TRUE(pump_until([&] { return pane_text().find("41") != std::string::npos; }))
+        << pane_text();
+    act(Action::DbgContinue);
+    ASSERT_TRUE(pump_until([&] { return app.dbg == nullptr; })) << status();
+    ASSERT_EQ(debug::watches().size(), 1u);
+    EXPECT_EQ(debug::watches()[0].expression, "a+38");
+    const std::string text = pane_text();
+    EXPECT_NE(text.find("a+38"), std::string::npos) << text;
+    EXPECT_EQ(text.find("41"), std::string::npos) << text;
+    EXPECT_EQ(text.find("long"), std::string::npos) << text;
+}
+
 // `:dbg stop` shows its state in the pane's toolbar at once, before the adapter answers.
 TEST_F(Dbg, StopShowsTheNewStateInTheToolbarAtOnce) {
     write_script(start_and_stop());
