@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
-#include <execinfo.h>
 #include <link.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
+#include <unwind.h>
 
 namespace platform::diag {
 
@@ -156,18 +156,39 @@ bool sample_registers(const Sampled_Thread& thread, Registers& out, int64_t time
     return answered;
 }
 
+namespace {
+
+struct Stack_Walk {
+    uintptr_t* out;
+    int cap;
+    int count; // -1 while at the walker's own frame, which is not reported
+};
+
+_Unwind_Reason_Code take_frame(_Unwind_Context* context, void* arg) {
+    auto* walk = static_cast<Stack_Walk*>(arg);
+    uintptr_t ip = _Unwind_GetIP(context);
+    if (walk->count >= 0) {
+        if (ip == 0) return _URC_END_OF_STACK;
+        walk->out[walk->count] = ip;
+    }
+    return ++walk->count < walk->cap ? _URC_NO_REASON : _URC_END_OF_STACK;
+}
+
+} // namespace
+
+// The unwinder linked into the program, called directly: the C library's wrapper would load a
+// shared copy of it at start-up, only to have it ready for a crash.
 int capture_stack(uintptr_t* out, int cap) {
     if (cap <= 0) return 0;
-    void* frames[64];
-    int n = ::backtrace(frames, cap < 64 ? cap : 64);
-    for (int i = 0; i < n; ++i) out[i] = reinterpret_cast<uintptr_t>(frames[i]);
-    return n;
+    Stack_Walk walk{out, cap < 64 ? cap : 64, -1};
+    _Unwind_Backtrace(take_frame, &walk);
+    return walk.count > 0 ? walk.count : 0;
 }
 
 void install_crash_handler(void (*filter)(const Crash_Info& info)) {
-    // The unwinder is loaded on its first use; that must not happen inside the handler.
-    void* warm[4];
-    (void)::backtrace(warm, 4);
+    // The unwinder is prepared on its first use; that must not happen inside the handler.
+    uintptr_t warm[4];
+    (void)capture_stack(warm, 4);
     crash_filter = filter;
     // A stack overflow leaves no stack for the handler: it runs on one of its own.
     stack_t ss{};

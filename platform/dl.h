@@ -7,7 +7,8 @@ namespace platform::dl {
 struct Opened {
     void* handle = nullptr;
     // Why it did not load, when handle is null: the errno name of a file that cannot be opened
-    // ("ENOENT", "EACCES", "EISDIR" ...), else the loader's own reason ("invalid ELF header",
+    // ("ENOENT", "EACCES", "EISDIR" ...), "not a regular file" for a FIFO, a device or a link to
+    // one (never opened), else the loader's own reason ("invalid ELF header",
     // "undefined symbol: f" ...), "unknown" when it gives none.
     std::string error;
 };
@@ -15,6 +16,10 @@ struct Opened {
 // Loads the library at `path` (taken as given: a path without "/" is not searched for) with every
 // symbol bound now and kept local to it.
 Opened open(const std::string& path);
+// A library of the system by its versioned file name ("libfreetype.so.6"), looked for where the
+// loader looks, with every symbol bound now and kept local to it; nullptr when it is not there.
+// For the program's own optional libraries only, never for a name that comes from outside.
+void* open_system(const char* soname);
 // The address of an exported symbol, or nullptr.
 void* symbol(void* handle, const char* name);
 // Drops one reference taken by open.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
 #include <vector>
 
 namespace platform::fs {
@@ -86,6 +88,43 @@ std::string clean_absolute(std::string_view path) {
     return out.empty() ? "/" : out;
 }
 
+std::string file_identity(std::string_view path) {
+    if (path.empty()) return {};
+    if (path.front() == '/') return clean_absolute(path);
+    std::string joined(PATH_MAX, '\0');
+    if (!::getcwd(joined.data(), joined.size()) || joined[0] != '/') return {};
+    joined.resize(std::char_traits<char>::length(joined.c_str()));
+    joined += '/';
+    joined.append(path);
+    return clean_absolute(joined);
+}
+
+std::string resolved_identity(std::string_view path) {
+    std::string id = file_identity(path);
+    if (id.empty()) return id;
+    // The longest prefix that resolves; what follows it (a file not written yet) is kept.
+    for (size_t cut = id.size(); cut != std::string::npos && cut > 0;
+         cut = id.rfind('/', cut - 1)) {
+        std::string head = id.substr(0, cut);
+        char resolved[PATH_MAX];
+        if (!::realpath(head.c_str(), resolved)) continue;
+        std::string out(resolved);
+        std::string_view rest = std::string_view(id).substr(cut);
+        if (out == "/" && !rest.empty()) out.clear();
+        out.append(rest);
+        return out;
+    }
+    return id;
+}
+
+bool same_file(std::string_view a, std::string_view b) {
+    if (a.empty() || b.empty()) return false;
+    std::string ia = file_identity(a), ib = file_identity(b);
+    if (ia.empty() || ib.empty()) return false;
+    if (ia == ib) return true;
+    return resolved_identity(ia) == resolved_identity(ib);
+}
+
 bool exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
@@ -102,29 +141,7 @@ bool is_regular_file(const std::string& path) {
 }
 
 bool read_file(const std::string& path, std::pmr::string& out) {
-    out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    out.reserve(static_cast<size_t>(st.st_size));
-    char chunk[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            out.clear();
-            return false;
-        }
-        if (n == 0) break;
-        out.append(chunk, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
+    return read_named_file(path, INT64_MAX, out) == Read_Error::None;
 }
 
 namespace {
@@ -143,7 +160,18 @@ namespace {
 // Opens the path for reading and checks what it is: a regular file of at most `max_size` bytes.
 // Returns the descriptor, or -1 with `r.error` set.
 int open_regular(const std::string& path, int64_t max_size, Regular_File& r) {
-    // Non-blocking so that opening a FIFO without a writer returns at once; fstat then refuses it.
+    // A device is never opened: opening one can wait or act by itself (a tape, a terminal).
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) {
+        r.error = Read_Error::Open_Failed;
+        return -1;
+    }
+    if (!S_ISREG(named.st_mode)) {
+        r.error = Read_Error::Not_Regular;
+        return -1;
+    }
+    // Non-blocking so that a FIFO put in the file's place since returns at once; fstat then
+    // refuses it.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         r.error = Read_Error::Open_Failed;
@@ -244,6 +272,54 @@ Regular_File read_regular_file_in_pieces(const std::string& path, int64_t max_si
     return r;
 }
 
+Read_Error read_named_file(const std::string& path, int64_t max_size, std::pmr::string& out) {
+    out.clear();
+    Regular_File r;
+    int fd = open_regular(path, max_size, r);
+    if (fd < 0) return r.error;
+    // Read to the end rather than to the size seen when opened: a file that grows meanwhile still
+    // stops at the cap, one that reports no size (a kernel file) still gives its bytes.
+    Read_Error error = Read_Error::None;
+    try {
+        out.reserve(static_cast<size_t>(r.size));
+        char chunk[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = Read_Error::Read_Failed;
+                break;
+            }
+            if (n == 0) break;
+            if (static_cast<int64_t>(out.size()) + n > max_size) {
+                error = Read_Error::Too_Large;
+                break;
+            }
+            out.append(chunk, static_cast<size_t>(n));
+        }
+    } catch (const std::bad_alloc&) {
+        error = Read_Error::No_Memory;
+    }
+    ::close(fd);
+    if (error != Read_Error::None) {
+        out.clear();
+        out.shrink_to_fit();
+    }
+    return error;
+}
+
+std::string_view read_error_text(Read_Error error) {
+    switch (error) {
+    case Read_Error::None: return {};
+    case Read_Error::Open_Failed: return "cannot be opened";
+    case Read_Error::Not_Regular: return "not a regular file";
+    case Read_Error::Too_Large: return "too large";
+    case Read_Error::No_Memory: return "not enough memory";
+    case Read_Error::Read_Failed: return "cannot be read";
+    }
+    return "cannot be read";
+}
+
 int64_t file_mtime(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return 0;
@@ -316,20 +392,25 @@ Own_Read own_file_state(const std::string& path) {
     return own_state_of(st);
 }
 
-Own_Read read_own_file(const std::string& path, std::pmr::string& out) {
+Own_Read read_own_file(const std::string& path, int64_t max_size, std::pmr::string& out) {
     out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Looked at before it is opened: a device is never opened (see open_regular).
+    if (Own_Read named = own_file_state(path); named != Own_Read::Ok) return named;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errno == ENOENT ? Own_Read::Missing : Own_Read::Failed;
     struct stat st {};
     Own_Read state = ::fstat(fd, &st) == 0 ? own_state_of(st) : Own_Read::Failed;
+    if (state == Own_Read::Ok && st.st_size > max_size) state = Own_Read::Too_Large;
     if (state == Own_Read::Ok) {
         char buf[65536];
         for (;;) {
             ssize_t n = ::read(fd, buf, sizeof buf);
             if (n == 0) break;
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                state = Own_Read::Failed;
+            if (n < 0 && errno == EINTR) continue;
+            if (n > 0 && static_cast<int64_t>(out.size()) + n > max_size)
+                state = Own_Read::Too_Large;
+            if (n < 0) state = Own_Read::Failed;
+            if (state != Own_Read::Ok) {
                 out.clear();
                 break;
             }

@@ -17,13 +17,26 @@ std::string local_app_data();
 // above the root); "/" for nothing left. Only "/" separates: other bytes are part of the names.
 std::string clean_absolute(std::string_view path);
 
+// The one form in which an editor's file is named and compared: the path made absolute against
+// the working directory, "." and ".." folded without asking the file system (no link resolved),
+// so a file not yet written has it too and an absolute name that is already clean keeps its
+// bytes. Empty for an empty path, or for a relative one when the working directory is unknown.
+std::string file_identity(std::string_view path);
+// The identity with every link resolved, where a name made by another program (a debugger's
+// source path) must meet the user's: the deepest existing folder resolved, the rest kept. The
+// identity itself when nothing resolves.
+std::string resolved_identity(std::string_view path);
+// Whether two names reach one file: equal identities, else equal resolved identities.
+bool same_file(std::string_view a, std::string_view b);
+
 bool exists(const std::string& path);
 bool is_directory(const std::string& path);
 // A regular file, or a link that ends at one.
 bool is_regular_file(const std::string& path);
 
-// The whole file into `out` (whose allocator the caller chose). False when it cannot be opened
-// or read; `out` is then empty.
+// The whole of a file the user named into `out` (whose allocator the caller chose), with the
+// checks of read_named_file and no size cap. False when it is refused or cannot be read; `out` is
+// then empty.
 bool read_file(const std::string& path, std::pmr::string& out);
 
 // Reading a file the user opens. Only a regular file is read, and never more than the size found
@@ -50,6 +63,13 @@ struct Piece_Reader {
 };
 Regular_File read_regular_file_in_pieces(const std::string& path, int64_t max_size,
                                          const Piece_Reader& reader);
+// Reading a file that anything but the user's own typing names: a peer, a repository, a stored
+// file. Only a regular file (or a link that ends at one) is opened and read, without blocking: a
+// FIFO, a device, a folder or a link to one is Not_Regular before anything waits on it. More than
+// `max_size` bytes is Too_Large. `out` (whose allocator the caller chose) is empty unless None.
+Read_Error read_named_file(const std::string& path, int64_t max_size, std::pmr::string& out);
+// The error as the user reads it ("not a regular file", "too large", ...); empty for None.
+std::string_view read_error_text(Read_Error error);
 // The last-write time in 100 ns units since 1601, 0 when the file cannot be read.
 int64_t file_mtime(const std::string& path);
 // The same for a regular file (or a link that ends at one) only; 0 for anything else.
@@ -69,9 +89,10 @@ bool read_dir_kinds(const std::string& path, void (*each)(void* data, const Dir_
                     void* data);
 
 // Reads a file that only this user controls: a regular file owned by the effective user that
-// neither group nor others may write. The checks are made on the open file itself.
-enum class Own_Read { Ok, Missing, Not_Own, Failed };
-Own_Read read_own_file(const std::string& path, std::pmr::string& out);
+// neither group nor others may write, opened without blocking. The checks are made on the open
+// file itself. More than `max_size` bytes is Too_Large, and nothing is kept.
+enum class Own_Read { Ok, Missing, Not_Own, Failed, Too_Large };
+Own_Read read_own_file(const std::string& path, int64_t max_size, std::pmr::string& out);
 // The same checks without reading: Ok, Missing or Not_Own (Failed when it cannot be examined).
 Own_Read own_file_state(const std::string& path);
 

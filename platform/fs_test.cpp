@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/support/file_size_limit.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 
 using testsupport::Scoped_Env;
@@ -72,6 +74,60 @@ TEST(CleanAbsolute, FoldsDotsAndSeparatorsOnlyAtSlashes) {
         {"/a/b/", "/a/b"},
     };
     for (const Case& c : cases) EXPECT_EQ(platform::fs::clean_absolute(c.in), c.out) << c.in;
+}
+
+// Every name typed for a file gives one identity: made absolute against the working directory
+// and folded without asking the file system, so a file not written yet has one too.
+TEST(FileIdentity, EveryNameOfAFileGivesOneIdentity) {
+    testsupport::Temp_Dir tmp;
+    ASSERT_EQ(::mkdir((tmp / "src").c_str(), 0700), 0);
+    testsupport::In_Dir in(tmp / "src");
+    ASSERT_TRUE(in.ok);
+    char buf[4096];
+    ASSERT_NE(::getcwd(buf, sizeof buf), nullptr);
+    std::string cwd = buf;
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"t.c", cwd + "/t.c"},
+        {"./t.c", cwd + "/t.c"},
+        {"../src/t.c", cwd + "/t.c"},
+        {"sub//x/../t.c", cwd + "/sub/t.c"},
+        {cwd + "/t.c", cwd + "/t.c"},
+        {"/p/./q//r.c", "/p/q/r.c"},
+        {"not-there.c", cwd + "/not-there.c"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::fs::file_identity(c.in), c.out) << c.in;
+}
+
+// Through a linked folder the identities differ, and the resolved ones meet.
+TEST(FileIdentity, NamesThroughALinkedFolderReachTheSameFile) {
+    testsupport::Temp_Dir tmp;
+    char buf[4096];
+    ASSERT_NE(::realpath(tmp.path.c_str(), buf), nullptr);
+    std::string real = std::string(buf) + "/real";
+    ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(real.c_str(), (tmp / "link").c_str()), 0);
+    testsupport::write_text(real + "/t.c", "x\n");
+    std::string linked = tmp / "link/t.c";
+    EXPECT_EQ(platform::fs::file_identity(linked), linked);
+    EXPECT_EQ(platform::fs::resolved_identity(linked), real + "/t.c");
+    EXPECT_EQ(platform::fs::resolved_identity(tmp / "link/new/n.c"), real + "/new/n.c")
+        << "the missing part is kept after the resolved folder";
+    struct Case {
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {linked, real + "/t.c", true},
+        {tmp / "link/./t.c", real + "/../real/t.c", true},
+        {tmp / "link/new.c", real + "/new.c", true},
+        {linked, real + "/u.c", false},
+        {linked, "", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::fs::same_file(c.a, c.b), c.same) << c.a << " | " << c.b;
 }
 
 TEST(Lock, SecondLockerWaitsForTheFirst) {
@@ -227,6 +283,60 @@ TEST(ReadRegularFile, InPiecesAsksBeforeReadingAndCanBeRefused) {
     EXPECT_FALSE(read_any);
 }
 
+TEST(ReadNamedFile, ReadsSmallRegularFilesAndRefusesAnythingElseAtOnce) {
+    testsupport::Temp_Dir dir;
+    const std::string plain("a\0b\r\n", 5);
+    testsupport::write_text(dir / "plain", plain);
+    testsupport::write_text(dir / "odd\n\x1b[2J\x01name", plain);
+    testsupport::write_text(dir / "empty", "");
+    ASSERT_EQ(::symlink((dir / "plain").c_str(), (dir / "link").c_str()), 0);
+    using platform::fs::Read_Error;
+    struct Case {
+        std::string label, path;
+        Read_Error error;
+        std::string bytes;
+    };
+    std::vector<Case> cases = {
+        {"plain", dir / "plain", Read_Error::None, plain},
+        {"exactly the cap", dir / "plain", Read_Error::None, plain},
+        {"link to a regular file", dir / "link", Read_Error::None, plain},
+        {"name with control bytes", dir / "odd\n\x1b[2J\x01name", Read_Error::None, plain},
+        {"empty", dir / "empty", Read_Error::None, ""},
+        {"missing", dir / "missing", Read_Error::Open_Failed, ""},
+        // A kernel file reports no size: the cap still holds while reading.
+        {"reports no size", "/proc/self/status", Read_Error::Too_Large, ""},
+    };
+    const testsupport::Hostile_Set hostile(6);
+    ASSERT_FALSE(hostile.files.empty());
+    for (const testsupport::Hostile_File& h : hostile.files)
+        cases.push_back({h.label, h.path,
+                         h.label == "oversized" ? Read_Error::Too_Large : Read_Error::Not_Regular,
+                         ""});
+    ASSERT_EQ(cases.size(), 14u);
+    for (const Case& c : cases) {
+        std::pmr::string out("left over");
+        EXPECT_EQ(platform::fs::read_named_file(c.path, 5, out), c.error) << c.label;
+        EXPECT_EQ(std::string_view(out), c.bytes) << c.label;
+    }
+    std::pmr::string out;
+    EXPECT_EQ(platform::fs::read_named_file(dir / "plain", 4, out), Read_Error::Too_Large);
+    EXPECT_EQ(out, "");
+    // The file the user names goes through the same checks, without a cap.
+    EXPECT_TRUE(platform::fs::read_file(dir / "plain", out));
+    EXPECT_EQ(std::string_view(out), plain);
+    EXPECT_FALSE(platform::fs::read_file(hostile.dir / "fifo", out));
+    EXPECT_FALSE(platform::fs::read_file(hostile.dir / "zero", out));
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(hostile.watch.opened) << "a FIFO was opened for reading";
+}
+
+TEST(ReadNamedFile, ErrorsReadAsTheUserSeesThem) {
+    using platform::fs::Read_Error;
+    EXPECT_EQ(platform::fs::read_error_text(Read_Error::Not_Regular), "not a regular file");
+    EXPECT_EQ(platform::fs::read_error_text(Read_Error::Too_Large), "too large");
+    EXPECT_EQ(platform::fs::read_error_text(Read_Error::None), "");
+}
+
 TEST(ReplaceFileAtomic, AFailedWriteLeavesTheOldFileAndItsModeAlone) {
     testsupport::Temp_Dir dir;
     std::string path = dir / "keep.txt";
@@ -318,19 +428,32 @@ TEST(FsOwnFile, OnlyAFileNoOneElseMayWriteIsRead) {
         testsupport::write_text(path, "data");
         ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
         std::pmr::string out;
-        EXPECT_EQ(platform::fs::read_own_file(path, out), c.want) << std::oct << c.mode;
+        EXPECT_EQ(platform::fs::read_own_file(path, 1 << 20, out), c.want) << std::oct << c.mode;
         EXPECT_EQ(platform::fs::own_file_state(path), c.want) << std::oct << c.mode;
         EXPECT_EQ(out, c.want == R::Ok ? "data" : "") << std::oct << c.mode;
     }
     std::pmr::string out;
-    EXPECT_EQ(platform::fs::read_own_file(dir / "none", out), R::Missing);
-    EXPECT_EQ(platform::fs::read_own_file(dir.path, out), R::Not_Own) << "a directory";
+    testsupport::write_text(path, "data");
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(platform::fs::read_own_file(path, 4, out), R::Ok);
+    EXPECT_EQ(platform::fs::read_own_file(path, 3, out), R::Too_Large);
+    EXPECT_EQ(out, "");
+    const testsupport::Hostile_Set hostile(5);
+    ASSERT_FALSE(hostile.files.empty());
+    for (const testsupport::Hostile_File& h : hostile.files) {
+        EXPECT_EQ(platform::fs::read_own_file(h.path, 4, out),
+                  h.label == "oversized" ? R::Too_Large : R::Not_Own)
+            << h.label;
+        EXPECT_EQ(out, "") << h.label;
+    }
+    EXPECT_EQ(platform::fs::read_own_file(dir / "none", 1 << 20, out), R::Missing);
+    EXPECT_EQ(platform::fs::read_own_file(dir.path, 1 << 20, out), R::Not_Own) << "a directory";
     if (::geteuid() == 0) {
         // A file of another user is refused even when nobody else may write it.
         testsupport::write_text(path, "data");
         ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
         ASSERT_EQ(::chown(path.c_str(), 12345, 12345), 0);
-        EXPECT_EQ(platform::fs::read_own_file(path, out), R::Not_Own);
+        EXPECT_EQ(platform::fs::read_own_file(path, 1 << 20, out), R::Not_Own);
     }
 }
 

@@ -5,9 +5,15 @@
 #include <csignal>
 #include <poll.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <string>
+#include <system_error>
+#include <thread>
 
 namespace platform::terminal {
 
@@ -16,6 +22,21 @@ namespace {
 termios saved_state{};
 std::atomic<bool> have_saved{false};
 std::atomic<int> signal_pipe{-1};
+
+// What catch_interrupt_begin changed, for catch_interrupt_end.
+std::atomic<std::atomic<bool>*> interrupt_flag{nullptr};
+struct sigaction interrupt_before {};
+termios keys_before{};
+bool keys_changed = false;
+
+void on_interrupt(int) {
+    if (std::atomic<bool>* flag = interrupt_flag.load()) flag->store(true);
+}
+
+// The exit bound: the first SIGHUP or SIGTERM wakes its thread.
+sem_t bound_wake;
+std::atomic<int> bound_signal{0};
+std::atomic<bool> bound_armed{false};
 
 void raw_write(const char* p, size_t n) {
     while (n > 0) {
@@ -29,6 +50,8 @@ void raw_write(const char* p, size_t n) {
 
 void on_signal(int sig) {
     int saved_errno = errno;
+    if ((sig == SIGHUP || sig == SIGTERM) && bound_armed.load() && bound_signal.exchange(sig) == 0)
+        ::sem_post(&bound_wake);
     int fd = signal_pipe.load();
     if (fd >= 0) {
         unsigned char b = static_cast<unsigned char>(sig);
@@ -141,6 +164,68 @@ bool install_signal_handlers(int pipe_fd) {
     }
     ::pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
     return ok;
+}
+
+bool start_exit_bound(int64_t bound_ms, std::string_view restore_bytes, void (*expired)(int sig),
+                      int status) {
+    if (bound_armed.load()) return true;
+    if (::sem_init(&bound_wake, 0, 0) != 0) return false;
+    // Copied once: the thread may outlive every object of the caller.
+    const std::string* bytes = new std::string(restore_bytes);
+    auto run = [bound_ms, bytes, expired, status] {
+        sigset_t all;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        while (::sem_wait(&bound_wake) != 0 && errno == EINTR) {
+        }
+        timespec due{};
+        ::clock_gettime(CLOCK_MONOTONIC, &due);
+        due.tv_sec += static_cast<time_t>(bound_ms / 1000);
+        due.tv_nsec += static_cast<long>(bound_ms % 1000) * 1'000'000;
+        if (due.tv_nsec >= 1'000'000'000) {
+            due.tv_sec += 1;
+            due.tv_nsec -= 1'000'000'000;
+        }
+        while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+        }
+        restore_in_handler(*bytes);
+        if (expired) expired(bound_signal.load());
+        ::_exit(status);
+    };
+    try {
+        std::thread(run).detach();
+    } catch (const std::system_error&) {
+        delete bytes;
+        ::sem_destroy(&bound_wake);
+        return false;
+    }
+    bound_armed.store(true);
+    return true;
+}
+
+void catch_interrupt_begin(std::atomic<bool>* flag) {
+    interrupt_flag.store(flag);
+    struct sigaction sa {};
+    sa.sa_handler = on_interrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, &interrupt_before);
+    keys_changed = false;
+    termios t{};
+    if (!have_saved.load() || ::tcgetattr(STDIN_FILENO, &t) != 0 || (t.c_lflag & ISIG)) return;
+    keys_before = t;
+    t.c_lflag |= ISIG | NOFLSH;
+    t.c_cc[VINTR] = 0x03;
+    t.c_cc[VQUIT] = _POSIX_VDISABLE;
+    t.c_cc[VSUSP] = _POSIX_VDISABLE;
+    keys_changed = ::tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0;
+}
+
+void catch_interrupt_end() {
+    if (keys_changed) ::tcsetattr(STDIN_FILENO, TCSANOW, &keys_before);
+    keys_changed = false;
+    ::sigaction(SIGINT, &interrupt_before, nullptr);
+    interrupt_flag.store(nullptr);
 }
 
 void ignore_sigpipe() {

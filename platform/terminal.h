@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -43,6 +44,20 @@ bool install_signal_handlers(int pipe_fd);
 // The same as restore for a signal handler: async-signal-safe, and the saved state is set at
 // once instead of after the output drained.
 void restore_in_handler(std::string_view restore_bytes);
+
+// From the first SIGHUP or SIGTERM on, the program has `bound_ms` to end, whatever its other
+// threads are doing. A thread of its own waits for that; when the time is up it gives the terminal
+// back (unless the program already did), calls `expired` with the signal and ends the process
+// with `status` at once, without running destructors. `expired` runs on that thread: it must not
+// touch what another thread owns. False when the thread could not be started.
+bool start_exit_bound(int64_t bound_ms, std::string_view restore_bytes, void (*expired)(int sig),
+                      int status);
+
+// While a chunk the user started may run for ever: SIGINT sets `flag` instead of what it did
+// before, and in raw mode Ctrl+C raises it again (Ctrl+\\ and Ctrl+Z stay bytes, typed-ahead input
+// is kept). catch_interrupt_end puts both back. Not nested.
+void catch_interrupt_begin(std::atomic<bool>* flag);
+void catch_interrupt_end();
 
 // A broken pipe is an error return, never a signal.
 void ignore_sigpipe();

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -133,6 +134,75 @@ TEST(Signals, HandlersOnlyLeaveTheNumberInThePipe) {
     term::install_signal_handlers(-1);
     close(p[0]);
     close(p[1]);
+}
+
+// While a chunk may run for ever, the terminal turns Ctrl+C into SIGINT, and SIGINT sets the flag
+// and ends nothing; afterwards the terminal and SIGINT are what they were.
+TEST_F(Pty, AnInterruptCaughtSetsTheFlagAndEverythingComesBackAfter) {
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+    ASSERT_TRUE(term::install_signal_handlers(p[1]));
+    ASSERT_TRUE(term::save());
+    ASSERT_TRUE(term::enter_raw());
+    termios raw{};
+    ASSERT_EQ(tcgetattr(slave, &raw), 0);
+
+    std::atomic<bool> flag{false};
+    term::catch_interrupt_begin(&flag);
+    termios during{};
+    ASSERT_EQ(tcgetattr(slave, &during), 0);
+    EXPECT_NE(during.c_lflag & ISIG, 0u) << "Ctrl+C raises SIGINT";
+    EXPECT_EQ(during.c_cc[VINTR], 0x03);
+    EXPECT_EQ(during.c_cc[VSUSP], _POSIX_VDISABLE) << "Ctrl+Z stays a key";
+    EXPECT_EQ(during.c_cc[VQUIT], _POSIX_VDISABLE);
+    raise(SIGINT);
+    EXPECT_TRUE(flag.load());
+    unsigned char got[8] = {};
+    EXPECT_EQ(read(p[0], got, sizeof got), -1) << "the loop is not told to quit";
+    term::catch_interrupt_end();
+
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_TRUE(same(raw, after));
+    flag = false;
+    raise(SIGINT);
+    EXPECT_FALSE(flag.load());
+    ASSERT_EQ(read(p[0], got, sizeof got), 1);
+    EXPECT_EQ(got[0], SIGINT) << "SIGINT ends the loop again";
+    term::restore("");
+    term::install_signal_handlers(-1);
+    close(p[0]);
+    close(p[1]);
+}
+
+// A child that never ends after SIGTERM: the bound's thread gives the terminal back, says so and
+// ends the process with the status it was given.
+TEST_F(Pty, TheExitBoundEndsAProcessThatDoesNotEnd) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int p[2];
+        if (pipe2(p, O_NONBLOCK) != 0) _exit(90);
+        term::install_signal_handlers(p[1]);
+        if (!term::save() || !term::enter_raw()) _exit(91);
+        if (!term::start_exit_bound(
+                100, "<restored>",
+                [](int sig) {
+                    term::write_all(sig == SIGTERM ? "<expired TERM>" : "<expired other>");
+                },
+                7))
+            _exit(92);
+        raise(SIGTERM);
+        for (;;) pause(); // the loop that would read the pipe never comes
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    EXPECT_EQ(read_master(), "<restored><expired TERM>");
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_NE(after.c_lflag & ICANON, 0u) << "cooked again";
 }
 
 // A child in raw mode crashes; the terminal comes back as it was, with the restore bytes.

@@ -34,6 +34,7 @@
 #include "core/editor/view.h"
 #include "core/filetree/filetree.h"
 #include "core/syntax/lex.h"
+#include "platform/fs.h"
 #include "tui/tree.h"
 #include "tui/tui.h"
 
@@ -332,7 +333,7 @@ Debug_Marks debug_marks(const editor::Editor* e, std::pmr::memory_resource* mem)
         canon.assign(path);
     const debug::Breakpoint_List* list = debug::breakpoints_find(canon);
     if (list && !list->empty()) m.breakpoints = list;
-    if (session && session->stop_line >= 0 && session->stop_file == canon)
+    if (session && session->stop_line >= 0 && platform::fs::same_file(canon, session->stop_file))
         m.stopped_line = session->stop_line;
     m.signs = m.breakpoints || m.stopped_line >= 0;
     return m;

@@ -528,6 +528,30 @@ void _emit_color(int32_t code, Rgb c, bool truecolor) {
     }
 }
 
+namespace {
+
+// A style that keeps its attributes needs no reset: only the colours that changed are sent, which
+// is about half the bytes of a full style for a run of highlighted text.
+void emit_colour_change(const Cell& c, const Cell& last, const Output_Mode& mode) {
+    std::string& out = screen.out;
+    const size_t at = out.size();
+    _emit("\x1b[");
+    if (!(c.fg == last.fg)) _emit_color(38, c.fg, mode.truecolor);
+    if (!(c.bg == last.bg)) _emit_color(48, c.bg, mode.truecolor);
+    if (mode.styled_underline && (c.attrs & (Attr_Underline | Attr_Curly)) &&
+        !(c.underline == last.underline))
+        _emit_color(58, c.underline, mode.truecolor);
+    if (out.size() == at + 2) {
+        // Only an underline colour the terminal is not sent changed.
+        out.resize(at);
+        return;
+    }
+    out.erase(at + 2, 1); // the first parameter's separator
+    _emit("m");
+}
+
+} // namespace
+
 void flush(const Output_Mode& mode) {
     std::string& out = screen.out;
     out.clear();
@@ -575,7 +599,10 @@ void flush(const Output_Mode& mode) {
                     _emit_int(x + 1);
                     _emit("H");
                 }
-                if (!have_style || !same_style(c, style)) {
+                if (have_style && !same_style(c, style) && c.attrs == style.attrs) {
+                    emit_colour_change(c, style, mode);
+                    style = c;
+                } else if (!have_style || !same_style(c, style)) {
                     _emit("\x1b[0");
                     if (c.attrs & Attr_Bold) _emit(";1");
                     if (c.attrs & Attr_Italic) _emit(";3");

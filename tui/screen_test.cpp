@@ -47,12 +47,22 @@ TEST(ScreenFlush, FirstFrameAfterResizeClearsAndSendsEveryCell) {
     EXPECT_NE(tui::screen.out.find("a "), std::string::npos);
 }
 
+// "ab" under curly underlines of two colours.
+void two_underline_colours() {
+    for (int x = 0; x < 2; ++x) {
+        tui::Cell* c = tui::back_cell(x, 0);
+        c->rune = x ? 'b' : 'a';
+        c->attrs = tui::Attr_Curly;
+        c->underline = x ? Rgb{0, 255, 0} : Rgb{255, 0, 0};
+    }
+}
+
 TEST(ScreenFlush, ChangedCells) {
     struct Case {
         const char* name;
         void (*change)();
         bool truecolor, styled;
-        const char* body; // between the frame start and its end
+        const char* body;           // between the frame start and its end
         void (*before)() = nullptr; // what the frame before the change showed
     } cases[] = {
         {"one cell", [] { tui::back_cell(3, 1)->rune = 'x'; }, true, false,
@@ -98,9 +108,49 @@ TEST(ScreenFlush, ChangedCells) {
          [] { tui::screen_put_string(0, 0, "\xE4\xB8\xAD", {}, 0, {}); }, true, false,
          "\x1b[1;1H\x1b[0;38;2;0;0;0;48;2;0;0;0m\xE4\xB8\xAD"},
         {"only the second half of a wide character changed: the character goes out whole",
-         [] { tui::back_cell(2, 0)->bg = {0, 0, 9}; }, true, false,
-         "\x1b[1;2H\x1b[0;38;2;0;0;0;48;2;0;0;0m\xE4\xB8\xAD",
+         [] {
+             tui::back_cell(2, 0)->bg = {0, 0, 9};
+         },
+         true, false, "\x1b[1;2H\x1b[0;38;2;0;0;0;48;2;0;0;0m\xE4\xB8\xAD",
          [] { tui::screen_put_string(1, 0, "\xE4\xB8\xAD", {}, 0, {}); }},
+        {"a new colour alone is sent alone, without a reset",
+         [] {
+             tui::back_cell(0, 0)->rune = 'a';
+             tui::back_cell(0, 0)->fg = white;
+             tui::back_cell(1, 0)->rune = 'b';
+             tui::back_cell(1, 0)->fg = {1, 2, 3};
+         },
+         true, false, "\x1b[1;1H\x1b[0;38;2;255;255;255;48;2;0;0;0ma\x1b[38;2;1;2;3mb"},
+        {"a new background alone",
+         [] {
+             tui::back_cell(0, 0)->rune = 'a';
+             tui::back_cell(1, 0)->rune = 'b';
+             tui::back_cell(1, 0)->bg = {0, 0, 9};
+         },
+         true, false, "\x1b[1;1H\x1b[0;38;2;0;0;0;48;2;0;0;0ma\x1b[48;2;0;0;9mb"},
+        {"both colours in 256 colours",
+         [] {
+             tui::Cell* a = tui::back_cell(0, 0);
+             a->rune = 'a';
+             a->fg = {128, 128, 128};
+             a->bg = {8, 8, 8};
+             tui::Cell* b = tui::back_cell(1, 0);
+             b->rune = 'b';
+             b->fg = white;
+             b->bg = {255, 0, 0};
+         },
+         false, false, "\x1b[1;1H\x1b[0;38;5;244;48;5;232ma\x1b[38;5;231;48;5;196mb"},
+        {"other attributes: a reset and the whole style",
+         [] {
+             tui::back_cell(0, 0)->rune = 'a';
+             tui::back_cell(0, 0)->attrs = tui::Attr_Bold;
+             tui::back_cell(1, 0)->rune = 'b';
+         },
+         true, false, "\x1b[1;1H\x1b[0;1;38;2;0;0;0;48;2;0;0;0ma\x1b[0;38;2;0;0;0;48;2;0;0;0mb"},
+        {"a new underline colour under styled underlines", two_underline_colours, true, true,
+         "\x1b[1;1H\x1b[0;4:3;38;2;0;0;0;48;2;0;0;0;58;2;255;0;0ma\x1b[58;2;0;255;0mb"},
+        {"a new underline colour the terminal is not sent: nothing to send", two_underline_colours,
+         true, false, "\x1b[1;1H\x1b[0;4;38;2;0;0;0;48;2;0;0;0mab"},
         {"a change far along a row of unchanged cells", [] { tui::back_cell(4, 1)->rune = 'z'; },
          true, false, "\x1b[2;5H\x1b[0;38;2;0;0;0;48;2;0;0;0mz",
          [] { tui::screen_put_string(0, 1, "abcd", {}, 0, {}); }},

@@ -101,7 +101,13 @@ void chat_proc_allow_turn_for_pane(App& app, editor::Editor* e);
 void chat_proc_revoke_for_pane(editor::Editor* e);
 void chat_proc_answer_for_pane(App& app, editor::Editor* e);
 void chat_proc_command_for_pane(App& app, editor::Editor* e);
+// Stops the agent of every chat pane that closed or has loaded another buffer since its start;
+// their output reaches no pane.
 void chat_proc_reap_orphans();
+// The same for the open panes only: those that loaded another buffer.
+void chat_proc_drop_replaced();
+// The pane's buffer was saved under another name: it is still its agent's.
+void chat_proc_buffer_renamed(const editor::Editor* pane);
 
 // Results panes, shells and git.
 void search_build_search(editor::Editor* e, std::string_view word, bool all_buffers);
@@ -110,7 +116,9 @@ void search_build_diagnostics(editor::Editor* e);
 void search_build_breakpoints(editor::Editor* e);
 void search_build_marks(editor::Editor* e);
 void show_quickref(App& app, editor::Editor* e);
+// `:diff all`: git is stopped after `repo_diff_wait_ms` and the status line says so.
 void open_repo_diff_pane(editor::Editor* e);
+extern int64_t repo_diff_wait_ms;
 void diff_list_open(editor::Editor* from, editor::Editor* target);
 void git_diff_refresh(editor::Editor* e, std::string_view path);
 // Starts the background git status of the repository that holds `path`, for the file tree.

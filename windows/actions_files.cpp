@@ -76,7 +76,10 @@ void save_file(App& app, Editor* e) {
 void save_file_as(App& app, Editor* e) {
     std::string path = take_typed_path(e);
     if (path.empty()) return;
-    if (save_to(app, e, path, true)) set_path_field(e, path);
+    if (!save_to(app, e, path, true)) return;
+    set_path_field(e, path);
+    // The same buffer under another name: a chat saved as a file goes on.
+    chat_proc_buffer_renamed(e);
 }
 
 // A save that failed keeps the program open with its message: quitting would lose the text.
@@ -138,6 +141,8 @@ void goto_file(App&, Editor* e) {
     }
     if (!pattern.empty()) editor::editor_set_search_pattern(target, pattern);
     diff_list_open(from, target);
+    // A chat pane that now shows a file is no longer its agent's.
+    chat_proc_drop_replaced();
 }
 
 void persist_font_family(App&, Editor*) {

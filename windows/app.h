@@ -16,6 +16,7 @@ namespace windows {
 struct Dbg_Proc;
 struct Flutter_Proc;
 struct Vm_Connection;
+struct Text_Engine;
 
 struct App {
     // The message queue exists (in place of the message window's handle).
@@ -37,6 +38,16 @@ struct App {
     // The run output pane's editor and the device picker's editor, while they are open.
     editor::Editor* flutter_output = nullptr;
     editor::Editor* flutter_devices = nullptr;
+    // The window's client area in device pixels.
+    int32_t client_width = 0;
+    int32_t client_height = 0;
+    // Font metrics in device pixels, set by the font set-up of the windowed paint path.
+    float cell_width = 0;
+    float line_height = 0;
+    float ascii_advance[128] = {};
+    float tab_advance = 0;
+    // Lays text out in the editor font; none where the window has no text engine.
+    const Text_Engine* text_engine = nullptr;
 };
 
 extern App app;

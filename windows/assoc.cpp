@@ -98,7 +98,8 @@ Claimed claimed_extensions() {
 // or not the editor's.
 std::optional<size_t> own_entry_extensions(const std::string& path) {
     std::pmr::string text;
-    if (!platform::fs::read_file(path, text)) return std::nullopt;
+    if (platform::fs::read_named_file(path, 1 << 20, text) != platform::fs::Read_Error::None)
+        return std::nullopt;
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);

@@ -5,6 +5,7 @@
 #include "core/app_memory/app_memory.h"
 #include "core/chat/pump.h"
 #include "core/chat/session.h"
+#include "windows/action_services.h"
 #include "windows/app.h"
 #include "windows/app_messages.h"
 #include "windows/chat_proc.h"
@@ -16,6 +17,8 @@ namespace windows {
 void on_chat_output(uintptr_t payload) {
     auto* m = reinterpret_cast<Chat_Output_Msg*>(payload);
     if (!m) return;
+    // A pane that loaded another buffer meanwhile gets none of its agent's bytes.
+    chat_proc_drop_replaced();
     Chat_Proc* r = chat_proc_slot_for_pane(m->pane);
     chat::Session* s = r ? chat::session_find(m->pane) : nullptr;
     if (r) r->app = &app;

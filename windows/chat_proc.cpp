@@ -361,6 +361,7 @@ void start_agent(App& app, editor::Editor* pane) {
     r.write_failed = false;
     r.generation = ++generation_counter;
     r.pane = pane;
+    r.buffer_name = editor::editor_path(pane);
     r.app = &app;
     r.prompt = static_cast<char*>(app_memory::c_malloc(text.size() + 1));
     if (r.prompt) {
@@ -550,6 +551,11 @@ void chat_hand_to_writer(Chat_Proc& r, std::string_view bytes) {
 }
 
 void chat_proc_send_for_pane(App& app, editor::Editor* pane) {
+    chat_proc_drop_replaced();
+    if (!editor::is_chat_buffer(pane)) {
+        status(pane, "E: not a chat pane");
+        return;
+    }
     Chat_Proc* r = chat_proc_slot_for_pane(pane);
     if (r && !r->persistent) {
         status(pane, "chat: already streaming — :stop to cancel");
@@ -594,6 +600,7 @@ void chat_poll_disarm_when_idle() {
 
 void chat_proc_timer_tick(App&) {
     if (!chat_poll_armed) return;
+    chat_proc_drop_replaced();
     ++chat::spinner_tick;
     int polled = 0;
     for (Chat_Proc& r : chat_procs()) {
@@ -616,6 +623,7 @@ void chat_proc_timer_tick(App&) {
 void chat_proc_exit(uintptr_t payload) {
     auto* m = reinterpret_cast<Chat_Exit_Msg*>(payload);
     if (!m) return;
+    chat_proc_drop_replaced();
     Chat_Proc* r = nullptr;
     for (Chat_Proc& c : chat_procs())
         if (c.in_use && c.generation == m->generation) r = &c;
@@ -784,13 +792,34 @@ void chat_proc_revoke_for_pane(editor::Editor* pane) {
     status(pane, "chat: auto-approve cancelled");
 }
 
+namespace {
+
+// The agent is stopped and its output reaches no pane from here on.
+void orphan(Chat_Proc& r) {
+    r.pane = nullptr;
+    if (live(r.session)) r.session->editor = nullptr;
+    terminate(r);
+}
+
+bool left_its_buffer(const Chat_Proc& r) {
+    return editor::editor_path(r.pane) != r.buffer_name;
+}
+
+} // namespace
+
 void chat_proc_reap_orphans() {
-    for (Chat_Proc& r : chat_procs()) {
-        if (!r.in_use || !r.pane || pane_open(r.pane)) continue;
-        r.pane = nullptr;
-        if (live(r.session)) r.session->editor = nullptr;
-        terminate(r);
-    }
+    for (Chat_Proc& r : chat_procs())
+        if (r.in_use && r.pane && (!pane_open(r.pane) || left_its_buffer(r))) orphan(r);
+}
+
+void chat_proc_drop_replaced() {
+    for (Chat_Proc& r : chat_procs())
+        if (r.in_use && pane_open(r.pane) && left_its_buffer(r)) orphan(r);
+}
+
+void chat_proc_buffer_renamed(const editor::Editor* pane) {
+    for (Chat_Proc& r : chat_procs())
+        if (r.in_use && r.pane == pane) r.buffer_name = editor::editor_path(pane);
 }
 
 void free_session(Chat_Proc& r) {
@@ -818,6 +847,7 @@ void free_session(Chat_Proc& r) {
 
     r.in_use = false;
     r.pane = nullptr;
+    r.buffer_name.clear();
     r.app = nullptr;
     r.session = nullptr;
     r.process = {};

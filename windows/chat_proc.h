@@ -66,6 +66,9 @@ struct Chat_Proc {
     // of an agent whose pane was closed) finds its own record and no other.
     uint64_t generation = 0;
     editor::Editor* pane = nullptr;
+    // The pane's name when the agent started: its chat buffer. A pane that has since loaded
+    // another buffer is no longer the agent's.
+    std::string buffer_name;
     App* app = nullptr;
     chat::Session* session = nullptr;
     platform::process::Child process; // pid -1: none

@@ -179,6 +179,37 @@ TEST_F(Chat_Agent, SendStartsTheAgentAndItsReplyStreamsIn) {
         R"({"type":"user","message":{"role":"user","content":"and again"},"parent_tool_use_id":null})");
 }
 
+// Token counts, the context window and the cost as the agent reports them, on the pane's status
+// line after the turn: numbers no session reaches are left out.
+TEST_F(Chat_Agent, TheStatusLineShowsOnlyNumbersThatFit) {
+    struct Case {
+        const char* numbers;
+        const char* want;
+    } cases[] = {
+        {"{}", "chat: fake-model \xC2\xB7 ctx 10% \xC2\xB7 $0.01"},
+        {R"({"usage": {"input_tokens": 1e20}, "window": 1e20, "cost": 1e300})", "chat: fake-model"},
+        {R"({"usage": {"input_tokens": 500, "cache_read_input_tokens": 1e300}, "cost": 1e20})",
+         "chat: fake-model \xC2\xB7 ctx 50%"},
+        {R"({"usage": {"input_tokens": 9007199254740992}, "window": 9007199254740992,
+             "cost": -1})",
+         "chat: fake-model \xC2\xB7 ctx 100%"},
+        {R"({"usage": {"input_tokens": 9007199254740992, "cache_read_input_tokens": 1},
+             "window": 18446744073709551615, "cost": 2.5})",
+         "chat: fake-model \xC2\xB7 $2.50"},
+    };
+    testsupport::Scoped_Env mode("FAKE_AGENT", "numbers");
+    for (const Case& c : cases) {
+        testsupport::Scoped_Env numbers("FAKE_AGENT_NUMBERS", c.numbers);
+        windows::chat_proc_shutdown();
+        drain();
+        editor::editor_set_content(pane, "### User\n\nhello", "[chat]");
+        type(":send\r");
+        ASSERT_NE(record(), nullptr) << status();
+        ASSERT_TRUE(pump_until([&] { return contains("Hello there.") && idle(); })) << text();
+        EXPECT_EQ(status(), c.want) << c.numbers;
+    }
+}
+
 TEST_F(Chat_Agent, TheCommandLineTakesThePanesChoicesAndTheResumeId) {
     testsupport::Scoped_Env mode("FAKE_AGENT", "reply");
     testsupport::write_text(home / ".editor", "set chat_mode plan\n");
@@ -496,6 +527,45 @@ namespace {
 
 // The real agent CLI (installed by the setup script) in a chat pane, offline against the
 // scripted Messages API: the editor's own argv, environment, pipes and stdin lines drive it.
+// The pane loads a file while its agent streams: the agent is stopped, the file gets none of its
+// output, and `:send` there, no longer in a chat pane, says so and starts nothing. Saving the
+// chat under another name keeps it the agent's.
+TEST_F(Chat_Agent, ABufferLoadedIntoTheChatPaneGetsNoneOfItsAgentsOutput) {
+    testsupport::Scoped_Env mode("FAKE_AGENT", "endless");
+    const std::string victim = dir / "victim.c";
+    testsupport::write_text(victim, "int v;\n");
+    type(":send\r");
+    ASSERT_TRUE(pump_until([&] { return contains("."); })) << text();
+    windows::Chat_Proc* r = record();
+    ASSERT_NE(r, nullptr);
+    // Saved under a name of its own, the buffer is still the chat's: the reply goes on.
+    const std::string saved = dir / "talk.md";
+    type(":w " + saved + "\r");
+    ASSERT_EQ(editor::editor_path(pane), saved);
+    const size_t length = text().size();
+    ASSERT_TRUE(pump_until([&] { return text().size() > length; })) << text();
+    EXPECT_EQ(record(), r);
+    const pid_t agent = r->process.pid;
+    const size_t started = argv_seen().size();
+    type(":e! " + victim + "\r");
+    ASSERT_EQ(editor::editor_path(pane), victim);
+    EXPECT_EQ(record(), nullptr);
+    // The agent ends, and what it wrote before is dropped.
+    ASSERT_TRUE(pump_until([&] { return !r->in_use; }));
+    EXPECT_NE(::kill(agent, 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    drain();
+    EXPECT_EQ(text(), "int v;\n");
+    EXPECT_FALSE(pane->modified);
+    type(":w\r");
+    EXPECT_EQ(testsupport::read_text(victim), "int v;\n");
+
+    type(":send\r");
+    EXPECT_EQ(status(), "E: not a chat pane");
+    EXPECT_EQ(record(), nullptr);
+    EXPECT_EQ(argv_seen().size(), started) << "no second agent";
+}
+
 struct Chat_Real_Agent : Chat_Agent {
     std::string cli = CHAT_PEERS_BIN "/claude";
     std::string work = dir / "work";

@@ -19,6 +19,7 @@
 #include "core/editor/status.h"
 #include "core/elog/elog.h"
 #include "core/panetree/panetree.h"
+#include "platform/fs.h"
 #include "windows/action_services.h"
 #include "windows/app.h"
 #include "windows/files.h"
@@ -116,13 +117,8 @@ std::string dbg_find_adapter() {
 
 std::string abs_path_cstring(std::string_view path) {
     if (path.empty()) return {};
-    std::string p(path);
-    char* c = pool_strdup(p.c_str());
-    if (!c) return p;
-    lsp_absolutize_cstring(c);
-    std::string out(c);
-    app_memory::c_free(c);
-    return out;
+    std::string id = platform::fs::file_identity(path);
+    return id.empty() ? std::string(path) : id;
 }
 
 bool dbg_session_running(App& app) {

@@ -43,7 +43,8 @@ extern int64_t dbg_stop_grace_ms;
 // The adapter's argv[0]: $LLDB_DAP when set and not empty, else lldb-dap found on PATH, else
 // lldb-dap-19.
 std::string dbg_find_adapter();
-// The absolute form of a path ("." and ".." folded); empty stays empty.
+// The file's identity (platform::fs::file_identity): breakpoints are kept under it, so that the
+// gutter of the editor finds them whatever name was typed; empty stays empty.
 std::string abs_path_cstring(std::string_view path);
 // After a message of either backend: rebuilds the [debug] pane when the session's output grew and
 // shows the session's status when it changed.

@@ -109,6 +109,22 @@ struct Dbg : panetree_test::Tree_Test {
                 "reply {\"variables\":[{\"name\":\"a\",\"value\":\"3\",\"type\":\"int\","
                 "\"variablesReference\":0}]}"};
     }
+    // Stopped at line 2 of t.c with an adapter that reads memory, then `more` of its script.
+    void stop_with_memory_reads(const std::vector<std::string>& more) {
+        std::vector<std::string> s = start_and_stop();
+        s[1] = "reply {\"supportsReadMemoryRequest\":true}";
+        s.insert(s.end(), more.begin(), more.end());
+        write_script(s);
+        windows::load_file_into_editor(focused(), src);
+        act(Action::DbgToggleBreakpoint, src, 1);
+        act(Action::DbgStart, "./t");
+        ASSERT_TRUE(pump_until([&] { return status() == "dbg: paused at t.c:2"; })) << status();
+        ASSERT_TRUE(pump_until([&] { return !debug::locals().empty(); }));
+    }
+    static std::string memory_text() {
+        editor::Editor* m = debug::mem_view.editor;
+        return m ? std::string(editor::_rope_text(m->rope)) : std::string();
+    }
 };
 
 TEST_F(Dbg, StartSendsInitializeAndLaunchWithTheTokenizedCommandLine) {
@@ -356,52 +372,40 @@ TEST_F(Dbg, ASecondStartIsRefusedWhileAnotherBackendsSessionIsRegistered) {
 // step re-reads the page shown, and the end of the session takes the pane away.
 // (Results panes have no command line, so the step comes as its Action.)
 TEST_F(Dbg, TheMemoryViewReadsPagesAndFollowsAStep) {
-    std::vector<std::string> s = start_and_stop();
-    s[1] = "reply {\"supportsReadMemoryRequest\":true}";
     const std::string frame_at_3 =
         "reply {\"stackFrames\":[{\"id\":1,\"name\":\"main\",\"line\":3,\"source\":{"
         "\"path\":\"" +
         src + "\"}}]}";
     const std::string pointer = "reply {\"result\":\"0x00007ffc00001000\",\"type\":\"int *\"}";
-    for (const std::string& more : std::vector<std::string>{
-             "expect evaluate",
-             pointer,
-             "expect readMemory",
-             "reply {\"address\":\"0x7ffc00001000\",\"data\":\"aGVsbG8gb2Rpbg==\","
-             "\"unreadableBytes\":10}",
-             // Every read resolves the expression again: the page is an offset from it.
-             "expect evaluate",
-             pointer,
-             "expect readMemory",
-             "reply {\"address\":\"0x7ffc00001014\",\"data\":\"QUJD\"}",
-             "expect next",
-             "reply",
-             "event stopped {\"reason\":\"step\",\"threadId\":1}",
-             "expect stackTrace",
-             frame_at_3,
-             "expect scopes",
-             "reply {\"scopes\":[{\"name\":\"Locals\",\"variablesReference\":5}]}",
-             "expect evaluate",
-             pointer,
-             "expect variables",
-             "reply {\"variables\":[]}",
-             "expect readMemory",
-             "reply {\"address\":\"0x7ffc00001014\",\"data\":\"WFla\"}",
-             "expect disconnect",
-             "reply",
-             "event terminated",
-         })
-        s.push_back(more);
-    write_script(s);
-    windows::load_file_into_editor(focused(), src);
-    act(Action::DbgToggleBreakpoint, src, 1);
-    act(Action::DbgStart, "./t");
-    ASSERT_TRUE(pump_until([&] { return status() == "dbg: paused at t.c:2"; })) << status();
-    ASSERT_TRUE(pump_until([&] { return !debug::locals().empty(); }));
-    auto text = [] {
-        editor::Editor* m = debug::mem_view.editor;
-        return m ? std::string(editor::_rope_text(m->rope)) : std::string();
-    };
+    ASSERT_NO_FATAL_FAILURE(stop_with_memory_reads({
+        "expect evaluate",
+        pointer,
+        "expect readMemory",
+        "reply {\"address\":\"0x7ffc00001000\",\"data\":\"aGVsbG8gb2Rpbg==\","
+        "\"unreadableBytes\":10}",
+        // Every read resolves the expression again: the page is an offset from it.
+        "expect evaluate",
+        pointer,
+        "expect readMemory",
+        "reply {\"address\":\"0x7ffc00001014\",\"data\":\"QUJD\"}",
+        "expect next",
+        "reply",
+        "event stopped {\"reason\":\"step\",\"threadId\":1}",
+        "expect stackTrace",
+        frame_at_3,
+        "expect scopes",
+        "reply {\"scopes\":[{\"name\":\"Locals\",\"variablesReference\":5}]}",
+        "expect evaluate",
+        pointer,
+        "expect variables",
+        "reply {\"variables\":[]}",
+        "expect readMemory",
+        "reply {\"address\":\"0x7ffc00001014\",\"data\":\"WFla\"}",
+        "expect disconnect",
+        "reply",
+        "event terminated",
+    }));
+    auto text = memory_text;
     windows_test::type_keys(":mem &a 20\r");
     ASSERT_NE(debug::mem_view.editor, nullptr);
     EXPECT_EQ(focused(), debug::mem_view.editor);
@@ -440,26 +444,51 @@ TEST_F(Dbg, TheMemoryViewReadsPagesAndFollowsAStep) {
     EXPECT_EQ(status(), "dbg: not running");
 }
 
+// An adapter that answers with more than was asked for, bytes or a count of unreadable ones of
+// 2^62: the view shows the count asked for.
+TEST_F(Dbg, TheMemoryViewShowsNoMoreThanTheCountAskedFor) {
+    debug::mem_view.format = 0; // hex: the format outlives sessions, and earlier tests'
+    ASSERT_NO_FATAL_FAILURE(stop_with_memory_reads({
+        "expect readMemory",
+        "reply {\"address\":\"0x7ffc00001000\",\"data\":\"aGVsbG8=\","
+        "\"unreadableBytes\":4611686018427387904}",
+        "expect readMemory",
+        "reply {\"address\":\"0x7ffc00001000\",\"data\":"
+        "\"aGVsbG8gb2RpbiwgdGhpcyBpcyB0aGlydHkhISEh\",\"unreadableBytes\":9}",
+        "expect disconnect",
+        "reply",
+        "event terminated",
+    }));
+    auto text = memory_text;
+    editor::Editor* source = focused();
+    windows_test::type_keys(":mem 0x7ffc00001000 20\r");
+    ASSERT_TRUE(pump_until([&] { return text().find("20 bytes") != std::string::npos; })) << text();
+    EXPECT_EQ(text(), "0x7ffc00001000  @ 0x7ffc00001000  20 bytes  hex\n\n"
+                      "0x00007ffc00001000  68 65 6c 6c 6f ?? ?? ??  ?? ?? ?? ?? ?? ?? ?? ??  "
+                      "|hello??? ????????|\n"
+                      "0x00007ffc00001010  ?? ?? ?? ??" +
+                          std::string(37, ' ') + "  |????|");
+    panetree::focus_editor_any_tab(source);
+    windows_test::type_keys(":mem 0x7ffc00001000 20\r");
+    ASSERT_TRUE(pump_until([&] { return text().find("|hello od in, this|") != std::string::npos; }))
+        << text();
+    EXPECT_NE(text().find("20 bytes"), std::string::npos) << text();
+    EXPECT_NE(text().find("| is |"), std::string::npos) << text();
+    act(Action::DbgStop);
+    ASSERT_TRUE(pump_until([&] { return app.dbg == nullptr; }));
+}
+
 // `m` on a local's row of the [debug] pane opens the memory view at that variable.
 TEST_F(Dbg, MOnALocalsRowOpensTheMemoryViewAtIt) {
-    std::vector<std::string> s = start_and_stop();
-    s[1] = "reply {\"supportsReadMemoryRequest\":true}";
-    for (const std::string& more : std::vector<std::string>{
-             "expect evaluate",
-             "reply {\"result\":\"0x00007ffc00002000\",\"type\":\"int *\"}",
-             "expect readMemory",
-             "reply {\"address\":\"0x7ffc00002000\",\"data\":\"QUJD\"}",
-             "expect disconnect",
-             "reply",
-             "event terminated",
-         })
-        s.push_back(more);
-    write_script(s);
-    windows::load_file_into_editor(focused(), src);
-    act(Action::DbgToggleBreakpoint, src, 1);
-    act(Action::DbgStart, "./t");
-    ASSERT_TRUE(pump_until([&] { return status() == "dbg: paused at t.c:2"; })) << status();
-    ASSERT_TRUE(pump_until([&] { return !debug::locals().empty(); }));
+    ASSERT_NO_FATAL_FAILURE(stop_with_memory_reads({
+        "expect evaluate",
+        "reply {\"result\":\"0x00007ffc00002000\",\"type\":\"int *\"}",
+        "expect readMemory",
+        "reply {\"address\":\"0x7ffc00002000\",\"data\":\"QUJD\"}",
+        "expect disconnect",
+        "reply",
+        "event terminated",
+    }));
     ASSERT_NE(debug::pane_editor, nullptr);
     int64_t row = -1;
     const auto& rows = debug::pane_rows();

@@ -93,7 +93,7 @@ platform::fs::Read_Error load_file(editor::Editor* e, std::string_view path_text
     e->file_mtime = f.mtime;
     editor::editor_set_content_built(e, text, path);
     e->arena.rewind(0);
-    files::prefetch_for_path(path);
+    // The hook starts the project's file-list walk and the diff gutter's fetch.
     if (file_loaded_hook) file_loaded_hook(e, path);
     return Read_Error::None;
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/elog/elog.h"
+#include "core/sysfs/sysfs.h"
 #include "tui/tui.h"
 
 namespace editor {
@@ -18,7 +19,7 @@ namespace windows {
 struct App;
 
 // Files above this size are not opened (exactly this size is).
-constexpr int64_t max_file_size = int64_t{1} << 30;
+constexpr int64_t max_file_size = sysfs::max_open_file_bytes;
 
 // The bytes read from a file at a time while loading it (small in tests, to cut texts anywhere).
 extern size_t _load_piece_size;

@@ -44,6 +44,4 @@ void file_watch_check(App& app);
 // The file tree's index time at the previous check; 0 before the first read.
 extern int64_t watch_index_stamp;
 
-int render_snapshot_diff_files(std::string_view spec);
-
 } // namespace windows

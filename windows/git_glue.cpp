@@ -1,5 +1,8 @@
 #include "windows/git_glue.h"
 
+#include <algorithm>
+#include <chrono>
+#include <iterator>
 #include <new>
 
 #include "core/editor/editor.h"
@@ -39,11 +42,114 @@ std::string_view strip_trailing(std::string_view s) {
 
 } // namespace
 
+namespace {
+
+// No file-system monitor, no hook, no pager, and no transport: a lazy fetch of a partial clone
+// would start ssh or an upload-pack command that the repository's configuration names.
+constexpr std::string_view fixed_options[] = {
+    "--no-pager",
+    "-c",
+    "core.fsmonitor=false",
+    "-c",
+    "core.hooksPath=/dev/null",
+    "-c",
+    "protocol.allow=never",
+    "-c",
+    "protocol.file.allow=never",
+    "-c",
+    "protocol.git.allow=never",
+    "-c",
+    "protocol.ssh.allow=never",
+    "-c",
+    "protocol.http.allow=never",
+    "-c",
+    "protocol.https.allow=never",
+    "-c",
+    "protocol.ext.allow=never",
+};
+
+constexpr std::string_view driver_keys[] = {"clean=", "smudge=", "process=", "required=false"};
+
+} // namespace
+
 std::vector<std::string> git_command_line(std::initializer_list<std::string_view> args) {
-    std::vector<std::string> argv{"git", "-c", "core.fsmonitor=false"};
-    argv.reserve(argv.size() + args.size());
+    return git_command_line({}, args);
+}
+
+std::vector<std::string> git_command_line(std::span<const std::string> overrides,
+                                          std::initializer_list<std::string_view> args) {
+    std::vector<std::string> argv{"git"};
+    argv.reserve(1 + std::size(fixed_options) + overrides.size() + args.size());
+    for (std::string_view o : fixed_options) argv.emplace_back(o);
+    argv.insert(argv.end(), overrides.begin(), overrides.end());
     for (std::string_view a : args) argv.emplace_back(a);
     return argv;
+}
+
+std::vector<std::string> git_filter_listing_args(std::string_view root) {
+    return git_command_line(
+        {"-C", root, "config", "--show-scope", "-z", "--name-only", "--get-regexp", "^filter\\."});
+}
+
+std::optional<std::vector<std::string>> git_filter_overrides(std::string_view listing) {
+    std::vector<std::string_view> names;
+    // Pairs of "<scope>\0<key>\0"; the key is "filter.<name>.<variable>" and the name may hold
+    // dots.
+    while (!listing.empty()) {
+        size_t end = listing.find('\0');
+        std::string_view scope = listing.substr(0, end);
+        if (end == std::string_view::npos) break;
+        listing.remove_prefix(end + 1);
+        end = listing.find('\0');
+        std::string_view key = listing.substr(0, end);
+        listing.remove_prefix(end == std::string_view::npos ? listing.size() : end + 1);
+        if (scope == "global" || scope == "system" || scope == "command") continue;
+        size_t first = key.find('.'), last = key.rfind('.');
+        if (first == std::string_view::npos || last == first) continue;
+        if (key.substr(0, first) != "filter") continue;
+        std::string_view name = key.substr(first + 1, last - first - 1);
+        if (name.find('=') != std::string_view::npos) return std::nullopt;
+        if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+        if (names.size() == git_filter_drivers_max) return std::nullopt;
+        names.push_back(name);
+    }
+    std::vector<std::string> out;
+    out.reserve(names.size() * 2 * std::size(driver_keys));
+    for (std::string_view name : names)
+        for (std::string_view key : driver_keys) {
+            out.emplace_back("-c");
+            std::string& option = out.emplace_back("filter.");
+            option.append(name).append(".").append(key);
+        }
+    return out;
+}
+
+platform::process::Run_Result
+git_run_without_filters(std::string_view root, std::initializer_list<std::string_view> args,
+                        const platform::process::Run_Options& options) {
+    auto start = std::chrono::steady_clock::now();
+    platform::process::Run_Options listing_options = options;
+    listing_options.output_cap = 1u << 20;
+    platform::process::Run_Result listing =
+        platform::process::run(git_filter_listing_args(root), listing_options);
+    std::optional<std::vector<std::string>> overrides;
+    if (listing.started && !listing.timed_out && !listing.cut &&
+        (listing.exit_code == 0 || listing.exit_code == 1))
+        overrides = git_filter_overrides(listing.output);
+    if (!overrides) {
+        platform::process::Run_Result refused;
+        refused.timed_out = listing.timed_out;
+        return refused;
+    }
+    platform::process::Run_Options run_options = options;
+    if (options.timeout_ms > 0) {
+        auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - start)
+                         .count();
+        run_options.timeout_ms = std::max<int64_t>(options.timeout_ms - spent, 1);
+    }
+    std::vector<std::string> argv = git_command_line(*overrides, args);
+    return platform::process::run(argv, run_options);
 }
 
 std::string git_find_repo_root(std::string_view path) {
@@ -113,7 +219,7 @@ std::vector<std::string> git_show_args(std::string_view revision, std::string_vi
     std::string object(revision.empty() ? std::string_view("HEAD") : revision);
     object += ':';
     object += rel_path;
-    return git_command_line({"show", "--end-of-options", object});
+    return git_command_line({"show", "--no-textconv", "--no-ext-diff", "--end-of-options", object});
 }
 
 std::optional<std::string> git_show_file(std::string_view root, std::string_view revision,

@@ -2,13 +2,15 @@
 // Reading git through the git program: the repository of a path, its git directory, index and
 // branch, and the two background jobs (the file tree's status, an editor's diff base). Every
 // child gets an argument list; a revision is never read as an option, and no git run starts a
-// file-system monitor that the repository's own configuration names.
+// program that the repository's own configuration names: no file-system monitor, hook, pager,
+// transport, external diff, text conversion or filter driver.
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,26 @@ struct App;
 
 // "git", the options every run takes, then `args`.
 std::vector<std::string> git_command_line(std::initializer_list<std::string_view> args);
+// The same with `overrides` (from git_filter_overrides) between those options and `args`.
+std::vector<std::string> git_command_line(std::span<const std::string> overrides,
+                                          std::initializer_list<std::string_view> args);
+
+// Lists the keys of every configured filter driver with the scope each comes from. Reading the
+// configuration runs nothing; a command that may read a file's content (status, diff) needs the
+// listing first, since git names a driver only by the repository's attributes.
+std::vector<std::string> git_filter_listing_args(std::string_view root);
+// From the listing's output (its exit code 0 or 1): "-c filter.<name>.<key>=" options that empty
+// each driver named by the repository's configuration (a driver of only the user's global or the
+// system's configuration is the user's own and stays). None when a name cannot be passed as an
+// option (it holds '=') or there are more than `git_filter_drivers_max`: git is not to run then.
+constexpr size_t git_filter_drivers_max = 64;
+std::optional<std::vector<std::string>> git_filter_overrides(std::string_view listing);
+
+// Runs `args` in `root` with every filter driver emptied: the listing and then the command, both
+// within `options.timeout_ms` together. The listing's failure gives a result that did not start.
+platform::process::Run_Result
+git_run_without_filters(std::string_view root, std::initializer_list<std::string_view> args,
+                        const platform::process::Run_Options& options);
 
 // The nearest directory at or above `path` (the path itself first) that holds a ".git" entry;
 // empty when there is none.
@@ -59,7 +81,8 @@ struct Git_Status_Job {
     std::atomic<int32_t> exit_code{-1}; // as the reader saw it; -1 when git was not collected
     std::string output;
     bool too_large = false;
-    std::string repo; // the repository root the job runs for
+    std::string repo;     // the repository root the job runs for
+    bool listing = false; // the run lists the filter drivers; the status runs after it
 };
 Git_Status_Job& git_status_job();
 // A refresh was asked for while the job ran: it runs once more when the job is done.

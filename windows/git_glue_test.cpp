@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,26 +18,75 @@ namespace {
 
 using V = std::vector<std::string>;
 
+// The options every run starts with: no monitor, hook, pager or transport.
+V with_fixed_options(V args) {
+    V argv{"git", "--no-pager",
+           "-c",  "core.fsmonitor=false",
+           "-c",  "core.hooksPath=/dev/null",
+           "-c",  "protocol.allow=never",
+           "-c",  "protocol.file.allow=never",
+           "-c",  "protocol.git.allow=never",
+           "-c",  "protocol.ssh.allow=never",
+           "-c",  "protocol.http.allow=never",
+           "-c",  "protocol.https.allow=never",
+           "-c",  "protocol.ext.allow=never"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
 TEST(GitGlue, ShowArgumentsKeepTheRevisionOutOfTheOptions) {
     struct Case {
         const char* revision;
         const char* path;
-        V want;
+        const char* object;
     } cases[] = {
-        {"",
-         "src/a.c",
-         {"git", "-c", "core.fsmonitor=false", "show", "--end-of-options", "HEAD:src/a.c"}},
-        {"HEAD~2",
-         "a b.c",
-         {"git", "-c", "core.fsmonitor=false", "show", "--end-of-options", "HEAD~2:a b.c"}},
-        {"--output=/tmp/x",
-         "a.c",
-         {"git", "-c", "core.fsmonitor=false", "show", "--end-of-options", "--output=/tmp/x:a.c"}},
-        {"v1.0; rm -rf ~",
-         "a.c",
-         {"git", "-c", "core.fsmonitor=false", "show", "--end-of-options", "v1.0; rm -rf ~:a.c"}},
+        {"", "src/a.c", "HEAD:src/a.c"},
+        {"HEAD~2", "a b.c", "HEAD~2:a b.c"},
+        {"--output=/tmp/x", "a.c", "--output=/tmp/x:a.c"},
+        {"v1.0; rm -rf ~", "a.c", "v1.0; rm -rf ~:a.c"},
     };
-    for (const Case& c : cases) EXPECT_EQ(windows::git_show_args(c.revision, c.path), c.want);
+    for (const Case& c : cases)
+        EXPECT_EQ(windows::git_show_args(c.revision, c.path),
+                  with_fixed_options(
+                      {"show", "--no-textconv", "--no-ext-diff", "--end-of-options", c.object}));
+}
+
+TEST(GitGlue, FilterDriversOfTheRepositoryAreEmptied) {
+    using namespace std::string_literals;
+    auto emptied = [](const char* name) {
+        std::string n(name);
+        return V{"-c", "filter." + n + ".clean=",   "-c", "filter." + n + ".smudge=",
+                 "-c", "filter." + n + ".process=", "-c", "filter." + n + ".required=false"};
+    };
+    auto join = [](V a, const V& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        std::string listing;
+        std::optional<V> want;
+    } cases[] = {
+        {"", V{}},
+        {"local\0filter.lfs.clean\0local\0filter.lfs.smudge\0"s, emptied("lfs")},
+        // A name with dots, from an included file or a work tree's configuration.
+        {"local\0filter.a.b.process\0worktree\0filter.w.clean\0"s,
+         join(emptied("a.b"), emptied("w"))},
+        // The user's own drivers stay; a repository's key for one of them empties it.
+        {"global\0filter.g.clean\0system\0filter.s.clean\0command\0filter.c.clean\0"s, V{}},
+        {"global\0filter.g.clean\0local\0filter.g.required\0"s, emptied("g")},
+        // Not a driver's key; a listing cut short.
+        {"local\0filter.x\0local\0core.editor\0local"s, V{}},
+        // A name that "-c" would split.
+        {"local\0filter.a=b.clean\0"s, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(windows::git_filter_overrides(c.listing), c.want) << c.listing;
+    std::string many;
+    for (size_t i = 0; i < windows::git_filter_drivers_max; ++i)
+        many += "local\0filter.d"s + std::to_string(i) + ".clean\0"s;
+    EXPECT_TRUE(windows::git_filter_overrides(many).has_value());
+    many += "local\0filter.one-more.clean\0"s;
+    EXPECT_FALSE(windows::git_filter_overrides(many).has_value());
 }
 
 struct Repo : ::testing::Test {
@@ -84,7 +134,7 @@ namespace {
 
 TEST(GitGlue, EveryRunKeepsTheRepositoryMonitorOffAndArgumentsWhole) {
     EXPECT_EQ(windows::git_command_line({"-C", "/a dir/with \"quote\"", "status"}),
-              (V{"git", "-c", "core.fsmonitor=false", "-C", "/a dir/with \"quote\"", "status"}));
+              with_fixed_options({"-C", "/a dir/with \"quote\"", "status"}));
 }
 
 struct Git_Dirs : ::testing::Test {

@@ -9,7 +9,11 @@
 #include <cerrno>
 #include <chrono>
 #include <new>
+#include <optional>
+#include <span>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/editor.h"
@@ -74,6 +78,7 @@ void reset(Git_Status_Job& j) {
     std::string().swap(j.output);
     j.too_large = false;
     j.repo.clear();
+    j.listing = false;
 }
 
 void reset(Git_Diff_Job& j) {
@@ -235,6 +240,21 @@ bool start_reader(Job& job, platform::process::Child& child, void (*reader)(void
     return false;
 }
 
+// The status itself, with every filter driver of the listing emptied. No optional locks: a status
+// in the background never holds the index lock that the user's own git commands need. A dirty
+// submodule is not looked into: git would run a status there under the submodule's own drivers.
+bool start_status(Git_Status_Job& job, const std::string& root,
+                  std::span<const std::string> overrides) {
+    std::vector<std::string> argv = git_command_line(
+        overrides, {"--no-optional-locks", "-C", root, "status", "--porcelain", "-z",
+                    "--untracked-files=normal", "--ignored", "--ignore-submodules=dirty"});
+    platform::process::Child child;
+    if (!spawn_git(argv, {}, child)) return false;
+    job.in_use = true;
+    job.repo = root;
+    return start_reader(job, child, status_reader);
+}
+
 // The first running job of the editor is cancelled: its git ends and its result will be dropped.
 void cancel_job_of(const editor::Editor* e) {
     for (Git_Diff_Job& j : git_diff_jobs()) {
@@ -272,16 +292,13 @@ void git_status_refresh(App& app, std::string_view path) {
         request_repaint();
         return;
     }
-    // No optional locks: a status in the background never holds the index lock that the user's
-    // own git commands need.
-    std::vector<std::string> argv =
-        git_command_line({"--no-optional-locks", "-C", root, "status", "--porcelain", "-z",
-                          "--untracked-files=normal", "--ignored"});
+    // The filter drivers first: the status runs with each emptied when the listing is in.
     platform::process::Child child;
-    if (!spawn_git(argv, {}, child)) return;
+    if (!spawn_git(git_filter_listing_args(root), {}, child)) return;
     reset(job);
     job.in_use = true;
     job.repo = root;
+    job.listing = true;
     start_reader(job, child, status_reader);
 }
 
@@ -290,11 +307,22 @@ void on_git_status_result(uintptr_t payload) {
     if (!job || job != &git_status_job() || !job->in_use) return;
     if (!wait_for(job->reader_done, 2000)) return;
     collect(job->child, job->reaped, job->stdout_fd);
-    if (job->exit_code.load() != 0 || job->too_large)
+    int32_t code = job->exit_code.load();
+    if (job->listing) {
+        std::optional<std::vector<std::string>> overrides;
+        if ((code == 0 || code == 1) && !job->too_large)
+            overrides = git_filter_overrides(job->output);
+        std::string root = std::move(job->repo);
+        reset(*job);
+        if (overrides && start_status(*job, root, *overrides)) return;
         filetree::status_clear();
-    else
-        filetree::status_install(filetree::parse_porcelain(job->output), job->repo);
-    reset(*job);
+    } else {
+        if (code != 0 || job->too_large)
+            filetree::status_clear();
+        else
+            filetree::status_install(filetree::parse_porcelain(job->output), job->repo);
+        reset(*job);
+    }
     request_repaint();
     if (git_status_pending) {
         git_status_pending = false;

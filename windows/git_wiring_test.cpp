@@ -110,6 +110,7 @@ struct Git_Program : ::testing::Test {
         filetree::root.clear();
         windows::git_status_pending = false;
         windows::watch_index_stamp = 0;
+        windows::repo_diff_wait_ms = 5000;
         platform::event_loop::destroy();
         windows::app = windows::App{};
     }
@@ -127,6 +128,23 @@ struct Git_Program : ::testing::Test {
         size_t slash = path.rfind('/');
         ASSERT_TRUE(platform::fs::make_dirs(path.substr(0, slash)));
         testsupport::write_text(path, text);
+    }
+
+    // base/repo with the file `top` and base/lib, whose file `inner` it holds as submodule "sub".
+    void repo_with_submodule(const std::string& top, const std::string& inner) {
+        std::string repo = base + "/repo", lib = base + "/lib";
+        ASSERT_TRUE(platform::fs::make_dirs(repo));
+        ASSERT_TRUE(platform::fs::make_dirs(lib));
+        ASSERT_TRUE(git({"init", "-q"}, lib));
+        write("lib/" + inner, "lib\n");
+        ASSERT_TRUE(git({"add", "."}, lib));
+        ASSERT_TRUE(git({"commit", "-qm", "lib"}, lib));
+        ASSERT_TRUE(git({"init", "-q"}, repo));
+        write("repo/" + top, "a\n");
+        ASSERT_TRUE(git({"add", "."}, repo));
+        ASSERT_TRUE(git({"commit", "-qm", "a"}, repo));
+        ASSERT_TRUE(git({"submodule", "add", "-q", lib, "sub"}, repo));
+        ASSERT_TRUE(git({"commit", "-qm", "sub"}, repo));
     }
 
     static void type(std::string_view bytes) {
@@ -382,6 +400,145 @@ TEST_F(Git_Program, BackgroundJobsStartNoMonitorAndTakeNoIndexLock) {
     EXPECT_NE(platform::fs::file_mtime(base + "/.git/index"), index_time);
 }
 
+TEST_F(Git_Program, NoRunStartsAProgramTheRepositoryNames) {
+    if (!have_git()) GTEST_SKIP() << "no git";
+    ASSERT_TRUE(git({"init", "-q"}));
+    for (const char* f : {"a.c", "b.c", "d.c", "e.c", "own.c", "z.c"}) write(f, "one\n");
+    ASSERT_TRUE(git({"add", "."}));
+    ASSERT_TRUE(git({"commit", "-qm", "first"}));
+    // Each program the configuration names writes its word and passes the text on.
+    std::string marker = base + "/marker";
+    write("mark.sh", "#!/bin/sh\necho \"$1\" >> '" + marker +
+                         "'\n"
+                         "case \"$1\" in textconv) cat \"$2\" ;; external) ;; *) cat ;; esac\n");
+    write("monitor.sh", "#!/bin/sh\necho fsmonitor >> '" + marker + "'\nexit 1\n");
+    write("hooks/post-index-change", "#!/bin/sh\necho hook >> '" + marker + "'\n");
+    for (const char* f : {"mark.sh", "monitor.sh", "hooks/post-index-change"})
+        ASSERT_EQ(::chmod((base + "/" + f).c_str(), 0700), 0);
+    std::string mark = "sh " + base + "/mark.sh ";
+    write("included.cfg", "[filter \"inc\"]\n\tclean = " + mark + "included\n");
+    write(".git/info/attributes", "a.c diff=conv\nb.c filter=plain\nd.c filter=a.b\n"
+                                  "e.c filter=inc\nown.c filter=own\nz.c filter=proc\n");
+    for (V kv : {V{"filter.plain.clean", mark + "clean"}, V{"filter.a.b.smudge", mark + "smudge"},
+                 V{"filter.a.b.clean", mark + "dotted"}, V{"include.path", base + "/included.cfg"},
+                 V{"filter.proc.process", mark + "process"},
+                 V{"diff.conv.textconv", mark + "textconv"}, V{"diff.external", mark + "external"},
+                 V{"core.fsmonitor", base + "/monitor.sh"}, V{"core.hooksPath", base + "/hooks"}})
+        ASSERT_TRUE(git({"config", kv[0], kv[1]})) << kv[0];
+    // The user's own driver, from the global configuration, still runs.
+    testsupport::write_text(home.dir / ".gitconfig",
+                            "[filter \"own\"]\n\tclean = " + mark + "own\n");
+    ASSERT_FALSE(platform::fs::exists(marker));
+    write("a.c", "two\n");
+    // Same bytes, other times: git reads these files through their drivers to compare them.
+    age(base + "/.git/index", -20);
+    for (const char* f : {"b.c", "d.c", "e.c", "own.c", "z.c"}) age(base + "/" + f, -10);
+
+    // The gutter's base, the tree's status, `:diff all`.
+    editor::Editor* e = open("a.c");
+    EXPECT_EQ(std::string(e->gitdiff.head), "one\n");
+    type("\\");
+    ASSERT_TRUE(pump_until([] { return settled() && filetree::status_loaded; }));
+    EXPECT_EQ(row_kind("a.c"), k(Git_Kind::Modified));
+    EXPECT_EQ(row_kind("b.c"), k(Git_Kind::None));
+    panetree::focus_editor(e);
+    type(":diff all\r");
+    EXPECT_EQ(text(focused()), "Diff vs HEAD  (1 file)\n" + std::string(results::rule_line()) +
+                                   base + "/a.c:1:  M\n");
+    std::string ran = testsupport::read_text(marker);
+    EXPECT_NE(ran, "");
+    EXPECT_EQ(ran.find_first_not_of("own\n"), std::string::npos) << ran;
+
+    // Plain runs of the same commands start every one of them, so the check above can fail.
+    ::unlink(marker.c_str());
+    age(base + "/.git/index", -40);
+    for (const char* f : {"b.c", "d.c", "e.c", "own.c", "z.c"}) age(base + "/" + f, -30);
+    platform::process::Run_Options o;
+    o.cwd = base;
+    o.timeout_ms = 60000;
+    platform::process::run(V{"git", "status", "--porcelain"}, o);
+    platform::process::run(V{"git", "diff", "HEAD"}, o);
+    platform::process::run(V{"git", "diff", "--no-ext-diff", "HEAD"}, o);
+    ran = testsupport::read_text(marker);
+    for (const char* word : {"clean", "dotted", "included", "process", "own", "fsmonitor", "hook",
+                             "external", "textconv"})
+        EXPECT_NE(ran.find(std::string(word) + "\n"), std::string::npos) << word << " in\n" << ran;
+}
+
+// A submodule's own configuration and a partial clone's promisor remote name programs too: git
+// is kept from looking into a dirty submodule and from fetching a missing object.
+TEST_F(Git_Program, NoRunStartsWhatASubmoduleOrAPromisorRemoteNames) {
+    if (!have_git()) GTEST_SKIP() << "no git";
+    std::string marker = base + "/marker";
+    write("mark.sh",
+          "#!/bin/sh\necho \"$1\" >> '" + marker + "'\ncase \"$1\" in ssh) exit 1 ;; esac\ncat\n");
+    std::string mark = "sh " + base + "/mark.sh ";
+    std::string repo = base + "/repo", lib = base + "/lib";
+    ASSERT_NO_FATAL_FAILURE(repo_with_submodule("a.c", "l.c"));
+    ASSERT_TRUE(git({"config", "uploadpack.allowFilter", "true"}, lib));
+    ASSERT_TRUE(git({"config", "filter.sub.clean", mark + "submodule"}, repo + "/sub"));
+    write("repo/.git/modules/sub/info/attributes", "*.c filter=sub\n");
+    age(repo + "/.git/modules/sub/index", -20);
+    age(repo + "/sub/l.c", -10);
+    // A clone without its blobs, whose remote is reached through a command of its own.
+    ASSERT_TRUE(
+        git({"clone", "-q", "--filter=blob:none", "--no-checkout", "file://" + lib, "part"}));
+    std::string part = base + "/part";
+    ASSERT_TRUE(git({"config", "remote.origin.url", "ssh://example.invalid/lib"}, part));
+    ASSERT_TRUE(git({"config", "core.sshCommand", mark + "ssh"}, part));
+    write("part/l.c", "changed\n");
+
+    grep::set_root_override(repo);
+    editor::Editor* a = open("repo/a.c");
+    type("\\");
+    ASSERT_TRUE(pump_until([] { return settled() && filetree::status_loaded; }));
+    panetree::focus_editor(a);
+    type(":diff all\r");
+    EXPECT_EQ(focused()->status.view(), "diff all: no changes");
+    editor::Editor* p = open("part/l.c");
+    EXPECT_FALSE(p->gitdiff.has_head) << "the blob is not here and is not fetched";
+    EXPECT_FALSE(platform::fs::exists(marker)) << testsupport::read_text(marker);
+
+    platform::process::Run_Options o;
+    o.timeout_ms = 60000;
+    o.cwd = repo;
+    platform::process::run(V{"git", "status", "--porcelain"}, o);
+    o.cwd = part;
+    platform::process::run(V{"git", "show", "HEAD:l.c"}, o);
+    std::string ran = testsupport::read_text(marker);
+    EXPECT_NE(ran.find("submodule\n"), std::string::npos) << ran;
+    EXPECT_NE(ran.find("ssh\n"), std::string::npos) << ran;
+}
+
+TEST_F(Git_Program, DiffAllOpensFilesWhoseNamesGitWouldQuote) {
+    if (!have_git()) GTEST_SKIP() << "no git";
+    ASSERT_TRUE(git({"init", "-q"}));
+    // In git's byte order, which is the list's.
+    const std::string names[] = {"back\\slash.c", "q\"uote.c", "t\tab.c", "\xC3\xA9t\xC3\xA9.c"};
+    for (const std::string& n : names) write(n, "one\n");
+    ASSERT_TRUE(git({"add", "."}));
+    ASSERT_TRUE(git({"commit", "-qm", "first"}));
+    for (const std::string& n : names) write(n, "two\n");
+    editor::Editor* e = open(names[0]);
+    type(":diff all\r");
+    editor::Editor* list = focused();
+    ASSERT_NE(list, e);
+    std::string want = "Diff vs HEAD  (4 files)\n" + std::string(results::rule_line());
+    for (const std::string& n : names) want += base + "/" + n + ":1:  M\n";
+    EXPECT_EQ(text(list), want);
+    for (int64_t row = 0; row < 4; ++row) {
+        panetree::focus_editor_any_tab(list);
+        buffer::cursor_set(list->cursor, list->rope, 2 + row, 0, true);
+        type("\r");
+        editor::Editor* opened = focused();
+        ASSERT_NE(opened, list);
+        EXPECT_EQ(editor::editor_path(opened), base + "/" + names[row]);
+        EXPECT_EQ(text(opened), "two\n");
+        ASSERT_TRUE(pump_until(idle));
+        EXPECT_EQ(std::string(opened->gitdiff.head), "one\n") << names[row];
+    }
+}
+
 TEST_F(Git_Program, AFifoAsTheBaseFileNeverBlocks) {
     write("a.txt", "one\n");
     ASSERT_EQ(::mkfifo((base + "/pipe").c_str(), 0600), 0);
@@ -397,19 +554,8 @@ TEST_F(Git_Program, AFifoAsTheBaseFileNeverBlocks) {
 
 TEST_F(Git_Program, WorkTreesAndSubmodulesTakeTheirGitDirectoryFromTheirGitFile) {
     if (!have_git()) GTEST_SKIP() << "no git";
-    std::string repo = base + "/repo", lib = base + "/lib";
-    ASSERT_TRUE(platform::fs::make_dirs(repo));
-    ASSERT_TRUE(platform::fs::make_dirs(lib));
-    ASSERT_TRUE(git({"init", "-q"}, lib));
-    write("lib/l.txt", "lib\n");
-    ASSERT_TRUE(git({"add", "."}, lib));
-    ASSERT_TRUE(git({"commit", "-qm", "lib"}, lib));
-    ASSERT_TRUE(git({"init", "-q"}, repo));
-    write("repo/a.txt", "a\n");
-    ASSERT_TRUE(git({"add", "."}, repo));
-    ASSERT_TRUE(git({"commit", "-qm", "a"}, repo));
-    ASSERT_TRUE(git({"submodule", "add", "-q", lib, "sub"}, repo));
-    ASSERT_TRUE(git({"commit", "-qm", "sub"}, repo));
+    std::string repo = base + "/repo";
+    ASSERT_NO_FATAL_FAILURE(repo_with_submodule("a.txt", "l.txt"));
     ASSERT_TRUE(git({"worktree", "add", "-q", "-b", "side", base + "/wt"}, repo));
     ASSERT_TRUE(testsupport::read_text(repo + "/sub/.git").starts_with("gitdir: ../"))
         << "git writes a relative gitdir for a submodule";
@@ -463,8 +609,9 @@ TEST_F(Git_Program, FileWatchReloadsOnlyUnmodifiedBuffersWithARecordedTime) {
     EXPECT_EQ(text(c), "sea again\n");
 }
 
-// A git of the test's own first on PATH: it logs each run, waits while the gate file exists, and
-// prints what the test put in place.
+// A git of the test's own first on PATH: it answers a reading of the configuration at once with
+// nothing, logs each other run, waits while the gate file exists, and prints what the test put in
+// place.
 struct Fake_Git : Git_Program {
     std::string bin = base + "/bin";
     void SetUp() override {
@@ -475,6 +622,7 @@ struct Fake_Git : Git_Program {
                                 "d='" +
                                     bin +
                                     "'\n"
+                                    "case \" $* \" in *' config '*) exit 1 ;; esac\n"
                                     "printf '%s\\n' \"$*\" >> \"$d/log\"\n"
                                     "while [ -e \"$d/gate\" ]; do sleep 0.01; done\n"
                                     "case \" $* \" in\n"
@@ -525,6 +673,19 @@ TEST_F(Fake_Git, SavesDuringAStatusJobGiveExactlyOneRerun) {
     EXPECT_EQ(runs("status"), 2);
     EXPECT_TRUE(filetree::status_loaded);
     EXPECT_EQ(filetree::status_for_path("f.txt"), Git_Kind::Modified);
+}
+
+TEST_F(Fake_Git, DiffAllStopsAGitThatDoesNotAnswer) {
+    write("repo/f.txt", "f\n");
+    editor::Editor* e = open("repo/f.txt");
+    close_gate();
+    windows::repo_diff_wait_ms = 300;
+    type(":diff all\r");
+    windows::repo_diff_wait_ms = 5000;
+    open_gate();
+    EXPECT_EQ(focused(), e);
+    EXPECT_EQ(e->status.view(), "diff all: git gave no answer within 300 ms and was stopped");
+    EXPECT_EQ(runs("diff"), 1);
 }
 
 TEST_F(Fake_Git, AReplacedShowResultIsDropped) {

@@ -47,6 +47,7 @@
 #include "windows/front_end_stubs.h"
 #include "windows/lsp_proc.h"
 #include "windows/message_window.h"
+#include "windows/tui_main.h"
 
 namespace windows {
 
@@ -164,6 +165,7 @@ void install_closed_editor_slot() {
 }
 
 void install_hook_group_a() {
+    script::interruptible_hook = lua_interruptible;
     editor::cd_hook = change_dir;
     editor::cwd_hook = current_dir;
     editor::project_loaded_hook = project::is_loaded;
@@ -225,17 +227,21 @@ void file_saved(editor::Editor*, std::string_view) {
 // When the swap timer fires, on the monotonic clock; 0 while it is not armed.
 int64_t swap_timer_due = 0;
 
-void flush_deferred_swaps(uint32_t id) {
-    kill_timer(id);
-    swap_timer_due = 0;
+void for_each_open_editor(void (*each)(editor::Editor* e)) {
     std::vector<editor::Editor*> all(size_t(
         panetree::max_floats + panetree::max_tabs * panetree::max_leaves * panetree::max_group));
     int64_t n = panetree::collect_editors(all);
-    for (int64_t i = 0; i < n; ++i) {
-        editor::Editor* e = all[static_cast<size_t>(i)];
+    for (int64_t i = 0; i < n; ++i)
+        if (editor::Editor* e = all[static_cast<size_t>(i)]) each(e);
+}
+
+void flush_deferred_swaps(uint32_t id) {
+    kill_timer(id);
+    swap_timer_due = 0;
+    for_each_open_editor([](editor::Editor* e) {
         // One not yet due asks for the timer again.
-        if (e && e->swap_dirty && e->edit_depth == 0) editor::_swap_flush(e);
-    }
+        if (e->swap_dirty && e->edit_depth == 0) editor::_swap_flush(e);
+    });
 }
 
 // A swap write that had to wait is made once it may be, even when no key follows: the last
@@ -250,6 +256,10 @@ void flush_swap_later(editor::Editor*, int64_t wait_ms) {
 
 } // namespace
 
+void flush_all_swaps_now() {
+    for_each_open_editor(editor::_swap_flush_now);
+}
+
 void install_hook_group_b() {
     update::post_to_ui_hook = post_to_ui;
     update::repaint_hook = request_repaint;
@@ -258,6 +268,7 @@ void install_hook_group_b() {
     update::run_hook = run_release_fetch;
     editor::swap_post_hook = post_to_ui;
     editor::swap_deferred_hook = flush_swap_later;
+    editor::swap_before_script_hook = [] { for_each_open_editor(editor::_swap_flush_start); };
     update::open_url_hook = editor::open_with_default_app;
     lsp::push_tag_hook = push_tag;
     api::load_file_hook = load_file_c;

@@ -21,6 +21,9 @@ void hook_handle_action(editor::Editor* e, editor::Action action);
 // Has the UI thread run `procedure` soon (nothing without the message window).
 void post_api_drain(void (*procedure)(void* param));
 
+// Writes the swap file of every open editor whose text is not in it yet, at once (the end of
+// the program): what was typed just before a quit or a signal survives it.
+void flush_all_swaps_now();
 // Drops the host's own references to an editor being closed.
 void forget_editor(editor::Editor* e);
 // Fills the slot told of every closed pane; the first of all, before group A.

@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 
 #include "platform/diag.h"
+#include "platform/dl.h"
 #include "platform/fs.h"
 
 namespace windows {
@@ -21,12 +22,46 @@ const char* const font_candidates[] = {
     "/usr/local/share/fonts/DejaVuSans-Bold.ttf",
 };
 
+// The font library is loaded when an icon is drawn, not at every start of the program: only the
+// icon writer uses it.
+struct Font_Library {
+    decltype(&FT_Init_FreeType) init = nullptr;
+    decltype(&FT_New_Face) new_face = nullptr;
+    decltype(&FT_Request_Size) request_size = nullptr;
+    decltype(&FT_Load_Char) load_char = nullptr;
+    decltype(&FT_Done_Face) done_face = nullptr;
+    decltype(&FT_Done_FreeType) done = nullptr;
+};
+
+template <typename F> bool bind(void* handle, const char* name, F& out) {
+    out = reinterpret_cast<F>(platform::dl::symbol(handle, name));
+    return out != nullptr;
+}
+
+// Loaded once and kept; nullptr when the library or one of its entries is missing.
+const Font_Library* font_library() {
+    static const Font_Library* loaded = []() -> const Font_Library* {
+        void* handle = platform::dl::open_system("libfreetype.so.6");
+        if (!handle) return nullptr;
+        static Font_Library f;
+        if (bind(handle, "FT_Init_FreeType", f.init) && bind(handle, "FT_New_Face", f.new_face) &&
+            bind(handle, "FT_Request_Size", f.request_size) &&
+            bind(handle, "FT_Load_Char", f.load_char) &&
+            bind(handle, "FT_Done_Face", f.done_face) && bind(handle, "FT_Done_FreeType", f.done))
+            return &f;
+        platform::dl::close(handle);
+        return nullptr;
+    }();
+    return loaded;
+}
+
 struct Library {
+    const Font_Library& ft;
     FT_Library lib = nullptr;
     FT_Face face = nullptr;
     ~Library() {
-        if (face) FT_Done_Face(face);
-        if (lib) FT_Done_FreeType(lib);
+        if (face) ft.done_face(face);
+        if (lib) ft.done(lib);
     }
 };
 
@@ -65,10 +100,12 @@ bool icon_draw_glyph(int32_t k, Icon_Image& out) {
     if (k <= 0) return false;
     out.size = k;
     out.pixels.assign(static_cast<size_t>(k) * static_cast<size_t>(k), background);
-    Library ft;
-    if (FT_Init_FreeType(&ft.lib) != 0) return false;
+    const Font_Library* fonts = font_library();
+    if (!fonts) return false;
+    Library ft{*fonts};
+    if (fonts->init(&ft.lib) != 0) return false;
     for (const char* path : font_candidates)
-        if (FT_New_Face(ft.lib, path, 0, &ft.face) == 0)
+        if (fonts->new_face(ft.lib, path, 0, &ft.face) == 0)
             break;
         else
             ft.face = nullptr;
@@ -77,8 +114,8 @@ bool icon_draw_glyph(int32_t k, Icon_Image& out) {
     FT_Size_RequestRec request{};
     request.type = FT_SIZE_REQUEST_TYPE_CELL;
     request.height = static_cast<FT_Long>(k * 220 / 256) << 6;
-    if (FT_Request_Size(ft.face, &request) != 0) return false;
-    if (FT_Load_Char(ft.face, 'E', FT_LOAD_RENDER) != 0) return false;
+    if (fonts->request_size(ft.face, &request) != 0) return false;
+    if (fonts->load_char(ft.face, 'E', FT_LOAD_RENDER) != 0) return false;
     const FT_Size_Metrics& m = ft.face->size->metrics;
     int32_t ascent = static_cast<int32_t>((m.ascender + 32) >> 6);
     int32_t descent = static_cast<int32_t>((-m.descender + 32) >> 6);

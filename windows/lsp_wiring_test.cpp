@@ -25,9 +25,12 @@
 #include "core/lsp/sync.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
+#include "core/sysfs/sysfs.h"
+#include "core/uri/uri.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
 #include "platform/timers.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 #include "tui/input.h"
 #include "tui/tui.h"
@@ -108,11 +111,13 @@ struct Program : ::testing::Test {
         return s && s->client && s->client->state == lsp::State::Ready;
     }
     // A canned result for the fake server's answers to `method`, read when the request comes.
+    // The server finds it in the test's folder by its short name, so that the ~/.editor line
+    // stays within the command length limit wherever the tree was checked out.
     std::string reply(const std::string& method, const std::string& json) {
-        std::string file = dir / ("reply-" + std::to_string(replies++));
-        std::ofstream(file) << json;
-        reply_files[method] = file;
-        return " --reply " + method + "=" + file;
+        std::string name = "reply-" + std::to_string(replies++);
+        std::ofstream(dir / name) << json;
+        reply_files[method] = dir / name;
+        return " --reply " + method + "=" + name;
     }
     void change_reply(const std::string& method, const std::string& json) {
         std::ofstream(reply_files[method]) << json;
@@ -155,8 +160,16 @@ struct Program : ::testing::Test {
         type(":lsp on\r");
         ASSERT_TRUE(pump_for(20000, [] { return ready("fake_lsp"); }));
     }
+    // The fake server is started through a link in the test's folder: the line's length then
+    // does not follow the length of the build folder's path.
     std::string fake_line(const std::string& args) {
-        return std::string("lsp server c ") + FAKE_LSP + " " + args;
+        std::string link = dir / "fake_lsp";
+        if (access(link.c_str(), F_OK) != 0) {
+            EXPECT_EQ(symlink(FAKE_LSP, link.c_str()), 0);
+        }
+        std::string line = "lsp server c " + link + " " + args;
+        if (replies > 0) line += " --reply-dir " + dir.path;
+        return line;
     }
 };
 
@@ -385,6 +398,99 @@ TEST_F(Program, ReferencesOpenAResultsListWhoseReturnJumps) {
     ASSERT_TRUE(pump_for(5000, [] { return editor::status_popups.count > 0; }));
     EXPECT_EQ(e->status.view(), "references: no results");
 }
+
+// References into files that are no small regular file (a FIFO, a device, a link to one, a folder,
+// an oversized file) are listed with their columns as sent: none of them is waited on or read.
+TEST_F(Program, ReferencesIntoFilesThatCannotBeReadAreListedWithoutWaiting) {
+    const testsupport::Hostile_Set hostile_set(sysfs::max_open_file_bytes + 1);
+    const std::vector<testsupport::Hostile_File>& hostile = hostile_set.files;
+    ASSERT_FALSE(hostile.empty());
+    std::string locations = "[";
+    for (const testsupport::Hostile_File& h : hostile) {
+        if (locations.size() > 1) locations += ",";
+        locations +=
+            R"({"uri":")" + std::string(uri::to_uri(h.path, std::pmr::get_default_resource())) +
+            R"(","range":{"start":{"line":0,"character":7},"end":{"line":0,"character":8}}})";
+    }
+    locations += "]";
+    editor::Editor* e = serve(reply("textDocument/references", locations), "main.c", "int x;\n");
+    type(":refs\r");
+    ASSERT_TRUE(pump_for(5000, [&] { return focused() != e; }));
+    editor::Editor* list = focused();
+    EXPECT_EQ(editor::editor_path(list), "[references]");
+    std::string text(editor::_rope_text(list->rope));
+    EXPECT_TRUE(text.starts_with("References  (" + std::to_string(hostile.size()) + " results)"))
+        << text;
+    for (const testsupport::Hostile_File& h : hostile)
+        EXPECT_NE(text.find(h.path + ":1:8:"), std::string::npos) << h.label << "\n" << text;
+    EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
+}
+
+// Positions past what the protocol's unsigned integers hold, from a reference list and a
+// definition: each is clamped, and the rows and the jump stay within the file.
+TEST_F(Program, PositionsOutOfRangeAreClampedInListsAndJumps) {
+    std::string path = dir / "main.c";
+    auto at = [&](const std::string& line, const std::string& character) {
+        return R"({"uri":"file://)" + path + R"(","range":{"start":{"line":)" + line +
+               R"(,"character":)" + character + R"(},"end":{"line":0,"character":0}}})";
+    };
+    std::string locations = "[" + at("9223372036854775807", "9223372036854775807") + "," +
+                            at("18446744073709551615", "-9223372036854775808") + "," +
+                            at("1e300", "-1e300") + "," + at("0", "1e20") + "]";
+    editor::Editor* e = serve("--define " + path + ":9223372036854775807:1e300" +
+                                  reply("textDocument/references", locations),
+                              "main.c", "x = 1;\nx++;\n");
+    type(":refs\r");
+    ASSERT_TRUE(pump_for(5000, [&] { return focused() != e; }));
+    editor::Editor* list = focused();
+    EXPECT_EQ(std::string(editor::_rope_text(list->rope)),
+              "References  (4 results)\n" + rule + path + ":2147483648:2147483648:\n" + path +
+                  ":2147483648:1:\n" + path + ":2147483648:1:\n" + path + ":1:7:\n");
+    type("jj\r");
+    ASSERT_EQ(focused(), e);
+    EXPECT_EQ(e->cursor->line, 2) << "the last line";
+    type("gg\x1d");
+    ASSERT_TRUE(pump_for(5000, [&] { return e->cursor->line == 2; }));
+    EXPECT_EQ(focused(), e);
+}
+
+struct Diagnostic_Numbers {
+    const char* range;    // the fake's --diag: line, start and end character
+    const char* severity; // as JSON number text
+    int32_t line, col, end_col, want_severity;
+};
+
+void PrintTo(const Diagnostic_Numbers& n, std::ostream* out) {
+    *out << n.range << " severity " << n.severity;
+}
+
+struct Diagnostics_Out_Of_Range : Program, ::testing::WithParamInterface<Diagnostic_Numbers> {};
+
+// Numbers that do not fit a diagnostic's fields are clamped at the parse; a severity that is
+// none of the four is information.
+TEST_P(Diagnostics_Out_Of_Range, AreClampedOnTheEditor) {
+    const Diagnostic_Numbers& n = GetParam();
+    editor::Editor* e = serve(std::string("--diag ") + n.range + " --severity " + n.severity,
+                              "main.c", "int x = 1;\n");
+    ASSERT_TRUE(pump_for(5000, [&] { return !e->diagnostics.empty(); }));
+    const editor::Diagnostic_Row& d = e->diagnostics[0];
+    EXPECT_EQ(d.line, n.line);
+    EXPECT_EQ(d.col, n.col);
+    EXPECT_EQ(d.end_col, n.end_col);
+    EXPECT_EQ(d.severity, n.want_severity);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Diagnostics_Out_Of_Range,
+    ::testing::Values(Diagnostic_Numbers{"0:4:7", "2", 0, 4, 7, 2},
+                      // Past the last line: no column there.
+                      Diagnostic_Numbers{"9223372036854775807:9223372036854775807:1e300", "1e300",
+                                         2147483647, 0, 0, 3},
+                      Diagnostic_Numbers{"18446744073709551615:-5:-1e300", "-9223372036854775808",
+                                         2147483647, 0, 0, 3},
+                      // On a line: at most its end.
+                      Diagnostic_Numbers{"0:1.5:1e19", "18446744073709551615", 0, 1, 10, 3},
+                      Diagnostic_Numbers{"0:9223372036854775807:-1", "4.5", 0, 10, 0, 4}));
 
 // Without a server the request commands say so on the status line and send nothing.
 TEST_F(Program, RequestsWithoutAServerSaySo) {

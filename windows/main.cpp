@@ -20,6 +20,7 @@
 #include "windows/front_end_stubs.h"
 #include "windows/host_hooks.h"
 #include "windows/message_window.h"
+#include "windows/render_snapshot.h"
 #include "windows/tui_main.h"
 #include "windows/watchdog.h"
 
@@ -114,6 +115,13 @@ bool parse_render_snapshot_arg(std::string_view arg, Render_Snapshot_Settings& o
     module_instance = platform::diag::program_base();
     program_path = read_program_path();
 
+    // Comparing two snapshot files needs neither a terminal nor a window.
+    for (const std::string& a : arguments)
+        if (a.size() >= 15 && starts_with(a, "--render-diff=")) {
+            elog::init();
+            std::exit(render_snapshot_diff_files(std::string_view(a).substr(14)));
+        }
+
     // There is no windowed sibling here: with or without -t the editor runs in this terminal,
     // and without one it cannot run at all.
     if (!platform::terminal::is_console()) {
@@ -132,8 +140,14 @@ bool parse_render_snapshot_arg(std::string_view arg, Render_Snapshot_Settings& o
             elog::write(r.ok ? elog::Level::Info : elog::Level::Error, "win/assoc", r.message);
             std::exit(r.ok ? 0 : 1);
         }
-        if (a.size() >= 15 && starts_with(a, "--render-diff="))
-            std::exit(render_snapshot_diff_files(std::string_view(a).substr(14)));
+    }
+    // The renderer's switches are checked before anything of the front end exists.
+    for (const std::string& a : arguments) {
+        if (!starts_with(a, "-") || a.size() < 18) continue;
+        if (!parse_render_snapshot_arg(a, render_snapshot_settings)) {
+            elog::write(elog::Level::Error, "win/main", "invalid renderer harness flag");
+            std::exit(2);
+        }
     }
     app.dpi = 96;
 
@@ -153,13 +167,6 @@ bool parse_render_snapshot_arg(std::string_view arg, Render_Snapshot_Settings& o
         }
     }
 
-    for (const std::string& a : arguments) {
-        if (!starts_with(a, "-") || a.size() < 18) continue;
-        if (!parse_render_snapshot_arg(a, render_snapshot_settings)) {
-            elog::write(elog::Level::Error, "win/main", "invalid renderer harness flag");
-            std::exit(2);
-        }
-    }
 
     std::string first_file;
     bool first = true;

@@ -30,7 +30,7 @@ struct Render_Snapshot_Settings {
     bool stage = false;
     bool no_gpu_frame = false;
     int64_t tolerance[2] = {0, 0};
-    int64_t delay_ms = 0;
+    int64_t delay_ms = 1500;
 };
 extern Render_Snapshot_Settings render_snapshot_settings;
 

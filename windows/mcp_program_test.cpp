@@ -23,8 +23,10 @@
 #include "core/mcpserver/server.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
+#include "core/sysfs/sysfs.h"
 #include "platform/clipboard.h"
 #include "platform/event_loop.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ws_client.h"
 #include "tui/input.h"
@@ -215,6 +217,41 @@ TEST_F(Agent, OpenFileFocusesItAndSelectsByTextOrLines) {
               "file not found: " + dir.path);
     EXPECT_EQ(error_text("openFile", "{}"), "missing filePath");
     EXPECT_EQ(panetree::state->tab_count, tabs + 1) << "no tab for a failure";
+}
+
+// Files an agent names that are no small regular file: openFile reports the loader's refusal and
+// leaves the tabs as they were; openDiff proposes against an empty base. Nothing waits on a FIFO.
+TEST_F(Agent, FilesTheLoaderRefusesAreReportedAndLeaveNoTab) {
+    const testsupport::Hostile_Set hostile_set(sysfs::max_open_file_bytes + 1);
+    const std::vector<testsupport::Hostile_File>& hostile = hostile_set.files;
+    ASSERT_FALSE(hostile.empty());
+    const std::string a = file("a.txt", "text\n");
+    open(a);
+    editor::Editor* before = focused();
+    const int64_t tabs = panetree::state->tab_count;
+    const int64_t active = panetree::state->active_tab;
+    for (const testsupport::Hostile_File& h : hostile) {
+        const bool folder = h.label == "folder";
+        const std::string why = folder ? "file not found: " + h.path
+                                : h.label == "oversized"
+                                    ? "cannot open " + h.path + ": file too large to open (> 1 GiB)"
+                                    : "cannot open " + h.path + ": not a regular file";
+        EXPECT_EQ(error_text("openFile", R"({"filePath":)" + q(h.path) + "}"), why) << h.label;
+        EXPECT_EQ(panetree::state->tab_count, tabs) << h.label;
+        EXPECT_EQ(panetree::state->active_tab, active) << h.label;
+        EXPECT_EQ(focused(), before) << h.label;
+
+        const int id = call_async("openDiff", R"({"new_file_path":)" + q(h.path) +
+                                                  R"(,"new_file_contents":"new\n"})");
+        drain(50);
+        ASSERT_NE(focused(), before) << h.label;
+        EXPECT_EQ(editor::editor_path(focused()), "[proposal] " + h.path) << h.label;
+        EXPECT_EQ(focused()->gitdiff.head, "") << h.label;
+        type(":reject\r");
+        EXPECT_EQ(reply(id).texts[0], "DIFF_REJECTED") << h.label;
+        panetree::focus_editor_any_tab(before);
+    }
+    EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
 }
 
 TEST_F(Agent, EditBufferReplacesAsOneUndoStepAndLeavesTheFileUnsaved) {
@@ -430,6 +467,75 @@ TEST_F(Agent, AProposalIsAnsweredWhenTheUserAcceptsWithAKeyPress) {
     struct stat st {};
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 1000000000);
+}
+
+// What the agent sets up cannot answer for the user, even when the user's own key sets it off:
+// a key it bound, a listener it installed, a command it redefined under the user's binding.
+TEST_F(Agent, AProposalIsNotAnsweredByWhatTheAgentSetUp) {
+    const std::string p = file("p.txt", "old\n");
+    const int id =
+        call_async("openDiff", R"({"new_file_path":)" + q(p) + R"(,"new_file_contents":"new\n"})");
+    drain(100);
+    editor::Editor* pane = focused();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_NE(pane->proposal_id, 0);
+    const std::string refused = "E: only a key press or click in the editor can do that";
+    auto agent_runs = [&](const std::string& command) {
+        EXPECT_EQ(ok_text("runCommand", R"({"command":)" + q(command) + "}"),
+                  ":" + command + " done");
+    };
+    auto still_waiting = [&](const char* after) {
+        drain(50);
+        EXPECT_EQ(mcp::proposal_count(), 1u) << after;
+        EXPECT_TRUE(early.empty()) << after;
+        EXPECT_EQ(testsupport::read_text(p), "old\n") << after;
+    };
+
+    agent_runs(R"(lua editor.register_command("zz", function() editor.run_command("accept") end))");
+    agent_runs(R"(lua editor.map_cmd("normal", "j", "zz"))");
+    type("j");
+    EXPECT_EQ(status_of(pane), refused);
+    still_waiting("the agent's binding");
+
+    agent_runs(R"(lua editor.on_text_changed(function() editor.run_command("accept") end))");
+    type("ix");
+    EXPECT_EQ(status_of(pane), refused);
+    type("\x1b");
+    still_waiting("the agent's listener");
+    type(":lua editor.on_text_changed(nil)\r");
+
+    // The user's binding to the user's command answers; once the agent redefines the command,
+    // it no longer does.
+    const std::string accept_command =
+        R"(lua editor.register_command("ok", function() editor.run_command("accept") end))";
+    type(":" + accept_command + "\r");
+    type(":lua editor.map_cmd(\"normal\", \"K\", \"ok\")\r");
+    agent_runs(accept_command);
+    type("K");
+    EXPECT_EQ(status_of(pane), refused);
+    still_waiting("the agent's command under the user's key");
+    type(":" + accept_command + "\r");
+    type("K");
+    EXPECT_EQ(reply(id).texts, (std::vector<std::string>{"FILE_SAVED", "xnew\n"}));
+    EXPECT_EQ(testsupport::read_text(p), "xnew\n");
+}
+
+// The user's ~/.editor.lua runs in every pane, the proposal pane the agent's call opened too:
+// its binding is the user's there.
+TEST_F(Agent, AProposalIsAnsweredByTheUsersOwnConfiguredBinding) {
+    testsupport::Scoped_Home home;
+    testsupport::write_text(
+        home.dir / ".editor.lua",
+        "editor.register_command(\"ok\", function() editor.run_command(\"accept\") end)\n"
+        "editor.map_cmd(\"normal\", \"K\", \"ok\")\n");
+    const std::string p = file("p.txt", "old\n");
+    const int id =
+        call_async("openDiff", R"({"new_file_path":)" + q(p) + R"(,"new_file_contents":"new\n"})");
+    drain(100);
+    ASSERT_NE(focused()->proposal_id, 0);
+    type("K");
+    EXPECT_EQ(reply(id).texts, (std::vector<std::string>{"FILE_SAVED", "new\n"}));
+    EXPECT_EQ(testsupport::read_text(p), "new\n");
 }
 
 TEST_F(Agent, RejectedClosedAndWithdrawnProposalsAnswerDiffRejected) {

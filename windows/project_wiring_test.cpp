@@ -18,8 +18,10 @@
 #include "core/panetree/ops.h"
 #include "core/panetree/tree_test_support.h"
 #include "core/project/project.h"
+#include "core/sysfs/sysfs.h"
 #include "core/tags/tags.h"
 #include "platform/fs.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 #include "windows/action_services.h"
 #include "windows/actions.h"
@@ -204,5 +206,73 @@ TEST_F(Wiring, ASessionEntryOfAMissingFileIsKeptAsItWas) {
                                              "leaf-focused here.c 2 0\n"
                                              "\n"
                                              "run_type native\n");
+    ASSERT_EQ(::chdir(old), 0);
+}
+
+// A tags index, or the file a tag's pattern is looked up in, that is no small regular file (a
+// FIFO, a device, a link to one, a folder, an oversized file): nothing waits on it or reads it.
+// A refused index fails the lookup; a refused target does not, and the tag's line stays 0.
+TEST_F(Wiring, DefinitionThroughTagsNeverWaitsOnWhatTheIndexNames) {
+    while (tags::pop(app_memory::pool_resource()).ok) {
+    }
+    const testsupport::Hostile_Set index_set(tags::max_index_bytes + 1);
+    const testsupport::Hostile_Set target_set(sysfs::max_open_file_bytes + 1);
+    const std::vector<testsupport::Hostile_File>& indexes = index_set.files;
+    const std::vector<testsupport::Hostile_File>& targets = target_set.files;
+    ASSERT_FALSE(indexes.empty());
+    ASSERT_FALSE(targets.empty());
+    auto look_up_from = [&](const std::string& folder) {
+        ::mkdir(folder.c_str(), 0700);
+        testsupport::write_text(folder + "/main.c", "int main(void) {\n  return helper();\n}\n");
+        editor::Editor* e = panetree::focused_editor();
+        api::load_file_hook(e, (folder + "/main.c").c_str());
+        e->action_word.set("helper");
+        windows::handle_action(app, e, Action::LookupDefinition);
+        return tags::pop(app_memory::pool_resource()).ok;
+    };
+    int n = 0;
+    for (const testsupport::Hostile_File& h : indexes) {
+        const std::string folder = dir / ("index" + std::to_string(n++));
+        ::mkdir(folder.c_str(), 0700);
+        ASSERT_EQ(::symlink(h.path.c_str(), (folder + "/tags").c_str()), 0);
+        EXPECT_FALSE(look_up_from(folder)) << h.label;
+    }
+    for (const testsupport::Hostile_File& h : targets) {
+        const std::string folder = dir / ("target" + std::to_string(n++));
+        ::mkdir(folder.c_str(), 0700);
+        testsupport::write_text(folder + "/tags",
+                                "helper\t" + h.path + "\t/^int helper(void) {$/\n");
+        EXPECT_TRUE(look_up_from(folder)) << h.label;
+    }
+    EXPECT_FALSE(index_set.watch.opened) << "an index FIFO was opened for reading";
+    EXPECT_FALSE(target_set.watch.opened) << "a target FIFO was opened for reading";
+}
+
+// A session file that is a FIFO, a device, a folder, a link to one of them or larger than any
+// session is refused at once by :project load; nothing waits on it or reads it.
+TEST_F(Wiring, ASessionFileThatIsNoSmallRegularFileIsRefusedWithoutWaiting) {
+    char old[4096];
+    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+    const testsupport::Hostile_Set hostile_set(project::max_project_file_bytes + 1);
+    const std::vector<testsupport::Hostile_File>& hostile = hostile_set.files;
+    ASSERT_FALSE(hostile.empty());
+    for (const testsupport::Hostile_File& h : hostile) {
+        ::unlink(prj().c_str());
+        ASSERT_EQ(::symlink(h.path.c_str(), prj().c_str()), 0) << h.label;
+        editor::Editor* e = panetree::focused_editor();
+        editor::editor_set_status(e, "");
+        windows::handle_action(app, e, editor::run_command(e, "project load"));
+        EXPECT_FALSE(project::loaded) << h.label;
+        // The search passes over what is not a regular file; a folder or an oversized file
+        // found there is refused when read.
+        const bool found = h.label == "folder" || h.label == "oversized";
+        EXPECT_EQ(panetree::focused_editor()->status.view(),
+                  found ? "project: cannot read project file"
+                        : "project: no .editor.prj in cwd or any ancestor")
+            << h.label;
+    }
+    ::unlink(prj().c_str());
+    EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
     ASSERT_EQ(::chdir(old), 0);
 }

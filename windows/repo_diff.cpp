@@ -1,6 +1,7 @@
 // `:diff all`: the files of the repository that differ from a base, listed in the results float;
 // a row opened from it turns the opened file's inline diff on against the same base. Git runs
-// while the UI thread waits: the user asked for the list and reads it next.
+// while the UI thread waits, within a bound: the user asked for the list and reads it next.
+#include <cstdio>
 #include <string>
 
 #include "core/app_memory/app_memory.h"
@@ -14,6 +15,8 @@
 #include "windows/git_glue.h"
 
 namespace windows {
+
+int64_t repo_diff_wait_ms = 5000;
 
 namespace {
 
@@ -49,12 +52,23 @@ void open_repo_diff_pane(editor::Editor* e) {
         set_status_message(e, not_in_repo);
         return;
     }
-    // The base is a revision even when it begins with '-'.
-    std::vector<std::string> argv =
-        git_command_line({"-C", root, "diff", "--name-status", "--end-of-options", base, "--"});
+    // The base is a revision even when it begins with '-'. Names come NUL-separated, as they are.
     platform::process::Run_Options options;
     options.output_cap = git_status_cap;
-    platform::process::Run_Result r = platform::process::run(argv, options);
+    options.timeout_ms = repo_diff_wait_ms;
+    platform::process::Run_Result r = git_run_without_filters(
+        root,
+        {"-C", root, "diff", "--name-status", "-z", "--no-ext-diff", "--no-textconv",
+         "--ignore-submodules=dirty", "--end-of-options", base, "--"},
+        options);
+    if (r.timed_out) {
+        char message[96];
+        std::snprintf(message, sizeof message,
+                      "diff all: git gave no answer within %lld ms and was stopped",
+                      static_cast<long long>(repo_diff_wait_ms));
+        set_status_message(e, message);
+        return;
+    }
     if (!r.started || r.exit_code != 0) {
         set_status_message(e, not_in_repo);
         return;

@@ -37,10 +37,18 @@ void mcp_step() {
 
 } // namespace
 
-void service_tick() {
+void service_tick_before_mcp() {
     api::tick();
     update::maybe_check();
+}
+
+void service_tick_mcp() {
     mcp_step();
+}
+
+void service_tick() {
+    service_tick_before_mcp();
+    service_tick_mcp();
 }
 
 } // namespace windows

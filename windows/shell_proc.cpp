@@ -258,7 +258,6 @@ void refresh_shell_pane(Shell_Session& s, bool running) {
         std::pmr::string clean(app_memory::pool_resource());
         term::Cut_Point cut =
             term::sanitize_into(raw.substr(static_cast<size_t>(s.shown_raw)), clean);
-        std::string_view old_tail;
         std::pmr::string old(app_memory::pool_resource());
         int64_t len = buffer::rope_len(e->rope);
         if (s.shown_tail > 0)

@@ -12,12 +12,13 @@
 #include "platform/timers.h"
 #include "windows/action_services.h"
 #include "windows/app.h"
-#include "windows/chat_proc.h"
 #include "windows/chat_ghost.h"
+#include "windows/chat_proc.h"
 #include "windows/dbg_proc.h"
 #include "windows/flutter_proc.h"
 #include "windows/front_end_stubs.h"
 #include "windows/git_glue.h"
+#include "windows/host_hooks.h"
 #include "windows/lsp_proc.h"
 #include "windows/message_window.h"
 #include "windows/shell_proc.h"
@@ -28,6 +29,8 @@ namespace windows {
 void shutdown() {
     // A shutdown that hangs is reported as stuck in teardown.
     set_ui_state(UI_State::Teardown);
+    // Before anything that can hang: the last keys reach the swap files.
+    flush_all_swaps_now();
     if (project::loaded && project::loading == 0) project::save();
 
     // Every service and child process stops before the pane tree goes; each wait is bounded.

@@ -122,6 +122,8 @@ const std::vector<Slot>& all_slots() {
         STARTUP("core/editor/context_menu.h", editor, tags_available_hook),
         STARTUP("core/editor/swap.h", editor, swap_post_hook),
         STARTUP("core/editor/swap.h", editor, swap_deferred_hook),
+        STARTUP("core/editor/swap.h", editor, swap_before_script_hook),
+        STARTUP("core/script/script.h", script, interruptible_hook),
         STARTUP("core/marks/marks.h", editor, breakpoints_shift_hook),
         STARTUP("core/marks/marks.h", editor, breakpoints_flush_hook),
         STARTUP("core/debug/rows.h", debug, tip_refresh_hook),

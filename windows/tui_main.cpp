@@ -5,12 +5,20 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
 #include "core/editor/ghost.h"
+#include "core/editor/swap.h"
 #include "core/elog/elog.h"
 #include "core/mcpserver/server.h"
 #include "core/panetree/panetree.h"
+#include "core/script/script.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
+#include "platform/fs.h"
 #include "platform/terminal.h"
 #include "tui/input.h"
 #include "tui/mouse.h"
@@ -78,21 +86,10 @@ void tui_debug_flush() {
     dbg_flush_outbound(app);
 }
 
+// The form breakpoints are kept under: the file's identity, as the breakpoint commands use it.
 std::pmr::string canon_path(std::string_view path, std::pmr::memory_resource* allocator) {
-    std::string p(path);
-    char* full = ::realpath(p.c_str(), nullptr);
-    if (!full) {
-        // A file not yet on disk: its folder made absolute, the name kept.
-        if (!p.empty() && p.front() != '/') {
-            char cwd[4096];
-            if (::getcwd(cwd, sizeof cwd))
-                return std::pmr::string(std::string(cwd) + "/" + p, allocator);
-        }
-        return std::pmr::string(path, allocator);
-    }
-    std::pmr::string out(full, allocator);
-    std::free(full);
-    return out;
+    std::string id = platform::fs::file_identity(path);
+    return std::pmr::string(id.empty() ? path : std::string_view(id), allocator);
 }
 
 // The longest the loop spends on queued messages before it draws and reads keys again.
@@ -108,6 +105,20 @@ const tui::Host_Hooks builtin_hooks = {
     _tui_on_key,       _tui_paste,      tui_action, tui_after_key,       tui::clipboard_set,
     tui_debug_session, tui_debug_flush, canon_path, read_clipboard_text, true,
 };
+
+// How long SIGTERM and SIGHUP give the program to end, as the console's close handler is given.
+constexpr int64_t exit_bound_ms = 4500;
+
+// The exit bound's thread, once the time is up: it owns no editor state, so it writes no swap
+// file itself; it lets the writes already running end (each replaces its file whole), so that
+// every swap written before the UI thread stopped answering is kept.
+void exit_bound_expired(int sig) {
+    elog::write(elog::Level::Warn, "win/main",
+                fmt::format("{}: not ended within {} ms \xE2\x80\x94 terminal restored, exiting",
+                            sig == SIGHUP ? "SIGHUP" : "SIGTERM", exit_bound_ms));
+    for (int i = 0; i < 100 && editor::_swap_writes_running() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 [[noreturn]] void no_console() {
     std::fputs("editor: terminal mode needs a console\n", stderr);
@@ -155,6 +166,20 @@ void drop_posted(const platform::event_loop::Message& m) {
 
 } // namespace
 
+void lua_interruptible(bool running) {
+    static int depth = 0;
+    if (running ? depth++ > 0 : --depth > 0) return;
+    // The keyboard protocols send Ctrl+C as an escape sequence: the plain byte comes back while
+    // the chunk runs, so that the terminal turns it into SIGINT.
+    if (running) {
+        if (tui::running) platform::terminal::write_all("\x1b[<u\x1b[>4;0m");
+        platform::terminal::catch_interrupt_begin(&script::interrupt_requested);
+    } else {
+        platform::terminal::catch_interrupt_end();
+        if (tui::running) platform::terminal::write_all("\x1b[>1u\x1b[>4;2m");
+    }
+}
+
 [[noreturn]] void tui_exit(int status) {
     if (tui::running) {
         if (tui::console_saved) {
@@ -182,6 +207,9 @@ void install_terminal_slots() {
     // From here on SIGTERM, SIGHUP and SIGINT end the loop in order: the handlers are in place
     // before the terminal is changed, so that no signal leaves it raw in the alternate screen.
     platform::terminal::install_signal_handlers(platform::event_loop::signal_write_fd());
+    if (!platform::terminal::start_exit_bound(exit_bound_ms, tui_restore_sequence,
+                                              exit_bound_expired, 1))
+        elog::write(elog::Level::Warn, "win/main", "no exit bound: its thread could not start");
     if (!platform::terminal::save()) no_console();
     if (!platform::terminal::enter_raw()) {
         platform::terminal::restore("");
@@ -207,9 +235,15 @@ void install_terminal_slots() {
 
     // Set when the last pass left messages queued: the next wait then only looks.
     bool messages_left = false;
-    for (;;) {
-        service_tick();
-        tui::frame();
+    for (bool first_pass = true;; first_pass = false) {
+        if (first_pass) {
+            service_tick_before_mcp();
+            tui::frame();
+            service_tick_mcp();
+        } else {
+            service_tick();
+            tui::frame();
+        }
 
         int64_t now = now_ns();
         int64_t wait = tui::wait_ms(now, tui::esc_since, tui::redraw_deadline);

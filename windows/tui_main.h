@@ -5,6 +5,9 @@
 // and gives the terminal back on the way out.
 namespace windows {
 
+// The script's interruptible slot: while the user's chunk runs, Ctrl+C interrupts it.
+void lua_interruptible(bool running);
+
 // The bytes written when the terminal is taken over, and when it is given back.
 extern const std::string_view tui_setup_sequence;
 extern const std::string_view tui_restore_sequence;

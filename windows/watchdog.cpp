@@ -1,10 +1,10 @@
 #include "windows/watchdog.h"
 
-#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
-#include <ctime>
 #include <fmt/format.h>
-#include <unistd.h>
+#include <mutex>
 
 #include "core/elog/elog.h"
 #include "core/elog/elog_internal.h"
@@ -23,10 +23,15 @@ int64_t system_now_ns() {
     return platform::clock::monotonic_ns();
 }
 
+// The monitor's pause ends early when the stop is asked for, so that shutdown never waits out a
+// poll.
+std::mutex stop_lock;
+std::condition_variable stop_asked;
+
 void system_sleep_ms(int64_t ms) {
-    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
-    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    std::unique_lock<std::mutex> lock(stop_lock);
+    stop_asked.wait_for(lock, std::chrono::milliseconds(ms),
+                        [] { return watchdog_stop.load() != 0; });
 }
 
 constexpr int64_t poll_ms = 250;
@@ -165,7 +170,11 @@ void watchdog_thread() {
 
 void watchdog_shutdown() {
     if (!watchdog_monitor) return;
-    watchdog_stop.exchange(1);
+    {
+        std::lock_guard<std::mutex> lock(stop_lock);
+        watchdog_stop.exchange(1);
+    }
+    stop_asked.notify_all();
     if (watchdog_monitor->joinable()) watchdog_monitor->join();
     delete watchdog_monitor;
     watchdog_monitor = nullptr;

@@ -18,7 +18,7 @@ struct Watchdog_Clock {
     void (*sleep_ms)(int64_t ms) = nullptr;
 };
 extern Watchdog_Clock watchdog_clock;
-// The system's monotonic clock and sleep.
+// The system's monotonic clock, and a pause that ends early once the stop is asked for.
 Watchdog_Clock default_watchdog_clock();
 
 extern std::thread* watchdog_monitor;
@@ -31,7 +31,7 @@ extern uintptr_t watchdog_base;
 void watchdog_start();
 // The monitor thread's procedure.
 void watchdog_thread();
-// Ends the monitor (it notices within one poll), joins and frees it, forgets the UI thread.
+// Ends the monitor (its pause is cut short), joins and frees it, forgets the UI thread.
 void watchdog_shutdown();
 
 // The name the log gives a UI_State value; "?" for one outside the table.

@@ -184,6 +184,23 @@ TEST(Watchdog, AnHourIdleIsNoStall) {
     EXPECT_EQ(log.count("win/watchdog"), 0u) << log.text();
 }
 
+// Shutdown does not wait out the monitor's pause, however long the pause is.
+TEST(Watchdog, ShutdownCutsTheMonitorsPauseShort) {
+    ASSERT_TRUE(app_memory::initialize(64));
+    static std::atomic<bool> pausing{false};
+    pausing = false;
+    windows::watchdog_clock = {windows::default_watchdog_clock().now_ns, [](int64_t) {
+                                   pausing = true;
+                                   windows::default_watchdog_clock().sleep_ms(3600 * 1000);
+                               }};
+    windows::watchdog_start();
+    ASSERT_NE(windows::watchdog_monitor, nullptr);
+    while (!pausing) std::this_thread::yield();
+    windows::watchdog_shutdown();
+    EXPECT_EQ(windows::watchdog_monitor, nullptr);
+    windows::watchdog_clock = windows::default_watchdog_clock();
+}
+
 TEST(Watchdog, StateNames) {
     const char* names[] = {"idle", "events", "draw", "key", "mouse", "timer", "teardown"};
     for (int32_t s = 0; s <= 6; ++s) EXPECT_EQ(windows::ui_state_name(s), names[s]);

@@ -188,7 +188,9 @@ Read_Result read(std::string_view buffer_path, std::pmr::memory_resource* alloca
     std::string swap = swap_path_for(buffer_path);
     if (swap.empty() || !platform::fs::exists(swap)) return r;
     std::pmr::string bytes(allocator);
-    if (!platform::fs::read_file(swap, bytes)) {
+    // The text of the largest file the editor opens, and its header.
+    if (platform::fs::read_named_file(swap, sysfs::max_open_file_bytes + (int64_t{1} << 16),
+                                      bytes) != platform::fs::Read_Error::None) {
         r.status = Read_Status::Unreadable;
         return r;
     }

@@ -33,14 +33,31 @@ bool is_object(const boost::json::value* v) {
     return v && v->is_object();
 }
 
-// An integer member (a float is truncated); `fallback` when absent or not a number.
+// An integer member (a float is truncated); `fallback` when absent, not a number, or a float
+// that no integer holds.
 int64_t int_member(const boost::json::value& v, std::string_view key, int64_t fallback) {
     const boost::json::value* m = _json_member(v, key);
     if (!m) return fallback;
     if (m->is_int64()) return m->get_int64();
     if (m->is_uint64()) return int64_t(m->get_uint64());
-    if (m->is_double()) return int64_t(m->get_double());
+    if (m->is_double() && m->get_double() >= -9.2e18 && m->get_double() <= 9.2e18)
+        return int64_t(m->get_double());
     return fallback;
+}
+
+// Token counts and the cost of a session as the status line shows them: a number past what any
+// session reaches (or below zero) is left out, as if the agent had not sent it.
+constexpr double count_max = 9007199254740992.0; // 2^53: every count below is exact
+constexpr double cost_max = 1e9;
+
+int64_t count_member(const boost::json::value& v, std::string_view key) {
+    double n = _json_num(v, key);
+    return n >= 0 && n <= count_max ? int64_t(n) : 0;
+}
+
+double cost_member(const boost::json::value& v, std::string_view key) {
+    double n = _json_num(v, key);
+    return n >= 0 && n <= cost_max ? n : 0;
 }
 
 void handle_result(Parser* p, const boost::json::value& root) {
@@ -48,13 +65,12 @@ void handle_result(Parser* p, const boost::json::value& root) {
     ev.kind = Event_Kind::Result;
     const boost::json::value* is_error = _json_member(root, "is_error");
     ev.ok = !(is_error && is_error->is_bool() && is_error->get_bool());
-    ev.cost = _json_num(root, "total_cost_usd");
+    ev.cost = cost_member(root, "total_cost_usd");
     ev.tokens = p->context_tokens;
     if (!p->model.empty()) {
         const boost::json::value* usage = _json_member(root, "modelUsage");
         const boost::json::value* row = obj_member(usage, p->model);
-        if (is_object(usage) && is_object(row))
-            ev.window = int64_t(_json_num(*row, "contextWindow"));
+        if (is_object(usage) && is_object(row)) ev.window = count_member(*row, "contextWindow");
     }
     std::string_view subtype = _json_str(root, "subtype");
     ev.text2 = subtype;
@@ -213,10 +229,10 @@ void _handle_stream_event(Parser* p, const boost::json::value& event) {
         if (!is_object(message)) return;
         const boost::json::value* usage = _json_member(*message, "usage");
         if (is_object(usage)) {
-            double sum = _json_num(*usage, "input_tokens") +
-                         _json_num(*usage, "cache_read_input_tokens") +
-                         _json_num(*usage, "cache_creation_input_tokens");
-            p->context_tokens = int64_t(sum);
+            int64_t sum = count_member(*usage, "input_tokens") +
+                          count_member(*usage, "cache_read_input_tokens") +
+                          count_member(*usage, "cache_creation_input_tokens");
+            p->context_tokens = sum <= int64_t(count_max) ? sum : 0;
         }
         p->model = cut(_json_str(*message, "model"), model_capacity);
     } else if (type == "content_block_start") {

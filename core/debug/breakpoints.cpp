@@ -8,6 +8,7 @@
 #include "core/debug/rows.h"
 #include "core/debug/session.h"
 #include "core/editor/status.h"
+#include "platform/fs.h"
 
 namespace debug {
 
@@ -133,8 +134,15 @@ void run_to_line(std::string_view path, int64_t line) {
     go_on();
 }
 
-void _remove_oneshot_by_location(Client* c, std::string_view path, int64_t line) {
+void _remove_oneshot_by_location(Client* c, std::string_view stop_path, int64_t line) {
+    // The adapter names the file as its debug information does: the key it meets may differ.
+    std::string_view path = stop_path;
     Breakpoint_List* list = breakpoints_find(path);
+    for (auto it = breakpoints().begin(); !list && it != breakpoints().end(); ++it)
+        if (platform::fs::same_file(it->first, stop_path)) {
+            path = it->first;
+            list = &it->second;
+        }
     if (!list) return;
     for (size_t i = 0; i < list->size(); ++i) {
         if ((*list)[i].oneshot && (*list)[i].line == line) {
@@ -164,7 +172,10 @@ void _send_set_breakpoints(Client* c, std::string_view path) {
     std::pmr::string body(pool());
     std::pmr::vector<int64_t> indices(pool());
     body += "{\"source\":{\"path\":";
-    _write_json_string(body, path);
+    // The adapter matches it with the debug information, where the compiler wrote the folders
+    // resolved: a name through a linked folder would never be hit.
+    std::string resolved = platform::fs::resolved_identity(path);
+    _write_json_string(body, resolved.empty() ? path : std::string_view(resolved));
     body += "},\"breakpoints\":[";
     if (const Breakpoint_List* list = breakpoints_find(path)) {
         for (size_t i = 0; i < list->size(); ++i) {

@@ -11,6 +11,7 @@
 #include "core/debug/session.h"
 #include "core/debug/value_view.h"
 #include "core/editor/editor.h"
+#include "platform/fs.h"
 
 namespace debug {
 
@@ -119,7 +120,7 @@ bool inline_values_shown(const editor::Editor* e) {
     if (reference.empty() && c->has_current) {
         if (const auto* paused = std::get_if<Event_Paused>(&c->current)) reference = paused->file;
     }
-    return !reference.empty() && editor::editor_path(e) == reference;
+    return !reference.empty() && platform::fs::same_file(editor::editor_identity(e), reference);
 }
 
 std::string_view inline_values_for_line(std::string_view line, std::span<char> out) {

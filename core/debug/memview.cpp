@@ -454,10 +454,15 @@ void _handle_read_memory_response(Client* c, const boost::json::object& m) {
             out[o++] = uint8_t(acc >> bits);
         }
     }
+    // What the adapter gives beyond the count asked for is not shown: neither bytes nor a count
+    // of unreadable ones that no view could hold.
+    int64_t asked = std::max<int64_t>(c->mem_count, 0);
+    size_t shown = std::min(o, size_t(asked));
+    unreadable = std::clamp<int64_t>(unreadable, 0, asked - int64_t(shown));
     _queue(c, Event_MemResult{from_message ? nullptr : a,
                               true,
                               addr.ok ? addr.value : 0,
-                              std::span<const uint8_t>(out, o),
+                              std::span<const uint8_t>(out, shown),
                               unreadable,
                               {}});
 }

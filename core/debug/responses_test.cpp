@@ -297,6 +297,13 @@ TEST_F(Responses, ReadMemoryRepliesAreDecoded) {
         {R"({"address":"0x1000","data":"aGVsbG8=","unreadableBytes":3})",
          "mem ok 4096 5 bytes 3 unreadable "},
         {R"({"address":"zz","data":""})", "mem ok 0 0 bytes 0 unreadable "},
+        // Counts and data beyond the 16 bytes asked for are cut to them.
+        {R"({"address":"0x1000","data":"aGVsbG8=","unreadableBytes":4611686018427387904})",
+         "mem ok 4096 5 bytes 11 unreadable "},
+        {R"({"address":"0x1000","data":"aGVsbG8=","unreadableBytes":-4611686018427387904})",
+         "mem ok 4096 5 bytes 0 unreadable "},
+        {R"({"address":"0x1000","data":"QUJDREVGR0hJSktMTU5PUFFSU1RVVldY","unreadableBytes":9})",
+         "mem ok 4096 16 bytes 0 unreadable "},
         {R"({"address":"0x1000","data":"aGVsb"})",
          "mem fail 0 0 bytes 0 unreadable readMemory: undecodable data"},
         {R"({"address":"0x1000","data":"aG!s"})",

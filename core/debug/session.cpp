@@ -19,6 +19,7 @@
 #include "core/float/float.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
+#include "platform/fs.h"
 
 namespace debug {
 
@@ -259,7 +260,9 @@ editor::Editor* _show_source(std::string_view file, int64_t line,
     int64_t n = panetree::collect_editors(all);
     editor::Editor* target = nullptr;
     for (int64_t i = 0; i < n && !target; ++i)
-        if (qualifies(all[i], skip) && editor::editor_path(all[i]) == file) target = all[i];
+        if (qualifies(all[i], skip) &&
+            platform::fs::same_file(editor::editor_identity(all[i]), file))
+            target = all[i];
     if (!target) {
         // A file that cannot be read (a frame in a system library) is not shown at all.
         if (!readable(file)) return nullptr;
@@ -278,7 +281,7 @@ editor::Editor* _show_source(std::string_view file, int64_t line,
         }
         std::string path(file);
         if (open_file_hook) open_file_hook(target, path.c_str());
-        if (editor::editor_path(target) != file) return nullptr;
+        if (!platform::fs::same_file(editor::editor_identity(target), file)) return nullptr;
     }
     if (target->cursor) buffer::cursor_set(target->cursor, target->rope, line, 0, true);
     target->center_line = line;

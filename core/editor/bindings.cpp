@@ -293,6 +293,7 @@ bool _upsert_user_cmd_chord(Editor* e, std::string_view mode_name, std::string_v
         b.key = keys->keys[0].key;
         b.rune = keys->keys[0].rune;
         set_name(b.name, b.name_len, user_command);
+        b.by_agent = agent_call_depth() > 0;
         for (User_Command_Binding& old : table)
             if (same_stroke({old.key, old.rune}, {b.key, b.rune})) {
                 old = b;
@@ -306,6 +307,7 @@ bool _upsert_user_cmd_chord(Editor* e, std::string_view mode_name, std::string_v
     c.keys = keys->keys;
     c.length = keys->count;
     set_name(c.name, c.name_len, user_command);
+    c.by_agent = agent_call_depth() > 0;
     for (User_Command_Chord& old : table)
         if (old.length == c.length && same_keys(old.keys, c.keys, c.length)) {
             old = c;
@@ -323,12 +325,14 @@ int32_t RegisterCommand(Editor* e, const char* name, void (*procedure)(Editor*, 
         if (name_of(c.name, c.name_len) == full) {
             c.procedure = procedure;
             c.user = user;
+            c.by_agent = agent_call_depth() > 0;
             return 1;
         }
     User_Command c;
     set_name(c.name, c.name_len, full);
     c.procedure = procedure;
     c.user = user;
+    c.by_agent = agent_call_depth() > 0;
     e->user_commands.push_back(c);
     return 1;
 }
@@ -336,7 +340,10 @@ int32_t RegisterCommand(Editor* e, const char* name, void (*procedure)(Editor*, 
 void run_user_command(Editor* e, std::string_view name) {
     for (User_Command& c : e->user_commands)
         if (name_of(c.name, c.name_len) == name) {
+            Untrusted_Scope peer(c.by_agent);
+            ++user_command_depth();
             c.procedure(e, c.user);
+            --user_command_depth();
             return;
         }
     if (e->script_command_hook) {

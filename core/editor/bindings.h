@@ -31,6 +31,7 @@ struct User_Command {
     int64_t name_len = 0;
     void (*procedure)(Editor* e, void* user) = nullptr;
     void* user = nullptr;
+    bool by_agent = false; // registered while a peer's tool call ran
 };
 
 struct User_Command_Binding {
@@ -38,6 +39,7 @@ struct User_Command_Binding {
     char32_t rune = 0;
     std::array<char, 64> name{};
     int64_t name_len = 0;
+    bool by_agent = false; // made while a peer's tool call ran
 };
 
 struct User_Command_Chord {
@@ -45,6 +47,7 @@ struct User_Command_Chord {
     int64_t length = 0;
     std::array<char, 64> name{};
     int64_t name_len = 0;
+    bool by_agent = false; // made while a peer's tool call ran
 };
 
 // The user tables a mode name serves, and its canonical name.

@@ -9,6 +9,7 @@
 #include "core/buffer/journal.h"
 #include "core/editor/editor.h"
 #include "core/editor/exec_chain.h"
+#include "core/editor/exec_command.h"
 #include "core/editor/host_slots.h"
 #include "core/editor/search.h"
 #include "core/editor/status.h"
@@ -131,7 +132,7 @@ Action verdict(Editor* e, std::string_view what, uint8_t value) {
         editor_set_status(e, "E: not a proposal pane");
         return Action::None;
     }
-    if (key_press_depth() <= 0) {
+    if (!user_answers()) {
         refuse_unattended(e, what);
         return Action::None;
     }

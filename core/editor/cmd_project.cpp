@@ -289,14 +289,14 @@ Action swap_recover(Editor* e, std::string_view) {
         editor_set_status(e, no_prompt);
         return Action::None;
     }
-    std::string_view path = editor_path(e);
-    if (!_swap_path_is_real(path)) return Action::None;
+    std::string path = editor_identity(e);
+    if (path.empty()) return Action::None;
     backup::Read_Result r = backup::read(path, app_memory::pool_resource());
     if (!r.ok) {
         editor_set_status(e, "E: swap file unreadable");
         return Action::None;
     }
-    if (r.header_path != path) {
+    if (std::string_view(r.header_path) != path) {
         editor_set_status(e, "E: swap header is for a different path \xE2\x80\x94 not recovering");
         return Action::None;
     }

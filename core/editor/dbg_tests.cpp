@@ -14,6 +14,7 @@
 #include "core/editor/status.h"
 #include "core/editor/trim.h"
 #include "core/files/files.h"
+#include "core/sysfs/sysfs.h"
 #include "platform/fs.h"
 
 namespace editor {
@@ -333,7 +334,9 @@ void _add_project_tests(std::pmr::vector<float_::Item>& items, std::string_view 
         abs += '/';
         abs += rel;
         std::pmr::string text(temp);
-        if (!platform::fs::read_file(abs, text)) continue;
+        if (platform::fs::read_named_file(abs, sysfs::max_open_file_bytes, text) !=
+            platform::fs::Read_Error::None)
+            continue;
         if (text.find("@(test") == std::string::npos && text.find("@test") == std::string::npos)
             continue;
         std::optional<std::string_view> package = _odin_package_name(text);

@@ -13,6 +13,8 @@
 #include "core/editor/exec_test_support.h"
 #include "core/float/float.h"
 #include "core/run_cfg/test_build.h"
+#include "core/sysfs/sysfs.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 
 using editor::Action;
@@ -390,6 +392,26 @@ TEST_F(DbgTest, ProjectTests) {
     EXPECT_EQ(std::string(items[2].payload), "dbg-test sub.more sub/more.odin");
     EXPECT_EQ(std::string(items[2].match_text), "sub.more sub/more.odin");
     EXPECT_EQ(std::string(items[2].sort_text), "1sub.more");
+}
+
+// Source files of the project that are FIFOs, devices, folders, links to them or larger than the
+// editor opens are passed over unread; the others still give their tests.
+TEST_F(DbgTest, ProjectTestsPassOverWhatIsNoSmallRegularFile) {
+    const testsupport::Hostile_Set hostile_set(sysfs::max_open_file_bytes + 1);
+    const std::vector<testsupport::Hostile_File>& hostile = hostile_set.files;
+    ASSERT_FALSE(hostile.empty());
+    std::string own = file("calc.odin", two_tests);
+    std::pmr::vector<std::pmr::string> paths{"calc.odin"};
+    for (size_t i = 0; i < hostile.size(); ++i) {
+        const std::string name = "h" + std::to_string(i) + ".odin";
+        ASSERT_EQ(::symlink(hostile[i].path.c_str(), (dir / name).c_str()), 0);
+        paths.emplace_back(name);
+    }
+    std::pmr::vector<float_::Item> items;
+    editor::_add_project_tests(items, dir.path, paths, own, nullptr);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(std::string(items[0].label), "calc.adds");
+    EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
 }
 
 TEST_F(DbgTest, ProjectPickerOutcomes) {

@@ -17,6 +17,7 @@
 #include "core/editor/status.h"
 #include "core/editor/swap.h"
 #include "core/editor/undo.h"
+#include "platform/fs.h"
 
 namespace editor {
 
@@ -76,6 +77,19 @@ std::string_view editor_path(const Editor* e) {
     if (!e) return {};
     const char* p = e->path.data();
     return {p, strnlen(p, path_capacity)};
+}
+
+bool path_names_file(std::string_view path) {
+    if (path.empty() || path == "help.md") return false;
+    if (path[0] != '[') return true;
+    size_t close = path.find(']');
+    return close == std::string_view::npos ||
+           (close + 1 != path.size() && path[close + 1] != ' ' && path[close + 1] != '\t');
+}
+
+std::string editor_identity(const Editor* e) {
+    std::string_view path = editor_path(e);
+    return path_names_file(path) ? platform::fs::file_identity(path) : std::string();
 }
 
 Editor* editor_create() {
@@ -141,7 +155,13 @@ void editor_destroy(Editor* e) {
     if (pending_mention == e) pending_mention = nullptr;
     // A swap write in flight reads nodes of the pool destroyed below.
     _swap_flush_wait(e);
-    _editor_release_text(e);
+    // The rope pool goes whole below with the text's nodes, so the text is not walked node by
+    // node to give each back first (a 100 MB file has 400,000 of them).
+    _undo_clear_stack(e->undo);
+    _undo_clear_stack(e->redo);
+    e->rope = nullptr;
+    buffer::cursor_destroy(e->cursor, rope_alloc(e));
+    e->cursor = nullptr;
     gitdiff::state_destroy(e->gitdiff);
     buffer::vrows_destroy(&e->vrows.rows);
     buffer::rope_pool_destroy(&e->rope_pool);

@@ -272,6 +272,13 @@ std::pmr::string GetDisplayName(Editor* e, std::pmr::memory_resource* allocator)
 
 // The path up to its NUL.
 std::string_view editor_path(const Editor* e);
+// Whether the path names a file: not empty, not a pane's own name ("[grep]", "[diff] a.c") and
+// not the built-in help page.
+bool path_names_file(std::string_view path);
+// The file's identity (platform::fs::file_identity of the path, whatever name was typed), the
+// form every subsystem keys and compares a file by; empty when the path names no file. The title
+// and status keep showing the path as typed.
+std::string editor_identity(const Editor* e);
 
 // A temporary region on the calling thread's scratch arena, rewound when it ends.
 buffer::Scratch_Region scratch_begin();

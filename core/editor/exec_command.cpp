@@ -14,9 +14,27 @@ namespace editor {
 
 bool applying_config = false;
 bool set_by_hand[static_cast<size_t>(Hand_Set::Count)] = {};
+namespace {
+enum class Depth { Key_Press, Agent_Call, Untrusted, User_Command, Count };
+int64_t& depth(Depth which) {
+    thread_local int64_t depths[size_t(Depth::Count)] = {};
+    return depths[size_t(which)];
+}
+} // namespace
 int64_t& key_press_depth() {
-    thread_local int64_t depth = 0;
-    return depth;
+    return depth(Depth::Key_Press);
+}
+int64_t& agent_call_depth() {
+    return depth(Depth::Agent_Call);
+}
+int64_t& untrusted_depth() {
+    return depth(Depth::Untrusted);
+}
+int64_t& user_command_depth() {
+    return depth(Depth::User_Command);
+}
+bool user_answers() {
+    return key_press_depth() > 0 && untrusted_depth() <= 0 && agent_call_depth() <= 0;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "core/editor/bindings.h"
 #include "core/editor/editor.h"
+#include "core/editor/exec_command.h"
 #include "core/editor/execute.h"
 #include "core/editor/float_keys.h"
 #include "core/editor/key_tables.h"
@@ -79,8 +80,10 @@ Action run(Editor* e, Command c, char32_t rune) {
     return a;
 }
 
-Action run_user(Editor* e, const std::array<char, 64>& name, int64_t len) {
-    run_user_command(e, std::string_view(name.data(), static_cast<size_t>(len)));
+// A binding a peer made runs as the peer's, whatever key of the user's reached it.
+template <class Entry> Action run_user(Editor* e, const Entry& binding) {
+    Untrusted_Scope peer(binding.by_agent);
+    run_user_command(e, std::string_view(binding.name.data(), size_t(binding.name_len)));
     _update_cmdline_float(e);
     return Action::None;
 }
@@ -108,7 +111,7 @@ Action handle_key(Editor* e, Key key, char32_t rune) {
             for (const User_Command_Chord& c : *user.cmd_chords)
                 if (c.length == i && keys_match(c, e, i)) {
                     e->key_seq_len = 0;
-                    return run_user(e, c.name, c.name_len);
+                    return run_user(e, c);
                 }
     }
     bool prefix = false;
@@ -139,7 +142,7 @@ Action handle_key(Editor* e, Key key, char32_t rune) {
             }
     if (user.cmd_keys)
         for (const User_Command_Binding& b : *user.cmd_keys)
-            if (single_matches(b.key, b.rune, key, rune)) return run_user(e, b.name, b.name_len);
+            if (single_matches(b.key, b.rune, key, rune)) return run_user(e, b);
     return run(e, _lookup_binding(builtin_table(sel.builtin), key, rune), rune);
 }
 

@@ -22,6 +22,7 @@
 namespace editor {
 
 bool (*swap_post_hook)(void (*proc)(void*), void* arg) = nullptr;
+void (*swap_before_script_hook)() = nullptr;
 void (*swap_deferred_hook)(Editor* e, int64_t wait_ms) = nullptr;
 
 namespace {
@@ -57,6 +58,7 @@ struct Job_List : std::vector<std::unique_ptr<Flush_Job>> {
     }
 };
 Job_List jobs;
+std::atomic<int> writes_running{0};
 
 void write_job(Flush_Job* job) {
     // Straight from the leaves: a copy of a 100 MB text would cost the process its size again.
@@ -69,6 +71,7 @@ void write_job(Flush_Job* job) {
     });
     bool (*post)(void (*)(void*), void*) = swap_post_hook;
     job->done.store(true, std::memory_order_release);
+    writes_running.fetch_sub(1, std::memory_order_release);
     if (post) (void)post([](void*) { _swap_collect(); }, nullptr);
 }
 
@@ -135,21 +138,12 @@ bool _refuse_read_only(Editor* e) {
 }
 
 bool _swap_path_is_real(std::string_view path) {
-    if (path.empty() || path == "help.md") return false;
-    if (path[0] == '[') {
-        size_t close = path.find(']');
-        if (close != std::string_view::npos &&
-            (close + 1 == path.size() || path[close + 1] == ' ' || path[close + 1] == '\t'))
-            return false;
-    }
-    if (path[0] == '/') return true;
-    bool letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
-    return path.size() >= 2 && letter && path[1] == ':';
+    return path_names_file(path) && !platform::fs::file_identity(path).empty();
 }
 
 void _swap_flush(Editor* e) {
-    std::string_view path = editor_path(e);
-    if (!_swap_path_is_real(path) || !e->rope) return;
+    std::string path = editor_identity(e);
+    if (path.empty() || !e->rope) return;
     int64_t now = swap_now();
     if (e->swap_written_at != 0 && now - e->swap_written_at < flush_interval_ns) {
         defer(e, (flush_interval_ns - (now - e->swap_written_at)) / 1'000'000 + 1);
@@ -169,17 +163,38 @@ void _swap_flush(Editor* e) {
     job->e = e;
     job->alloc = rope_alloc(e);
     job->root = buffer::rope_retain(e->rope);
-    job->path = std::string(path);
+    job->path = std::move(path);
     job->mtime = e->file_mtime;
     // Edits made while the write runs set it again; a failed write sets it back.
     e->swap_dirty = false;
     Flush_Job* raw = job.get();
+    writes_running.fetch_add(1, std::memory_order_acq_rel);
     try {
         job->worker = std::thread(write_job, raw);
     } catch (const std::system_error&) {
         write_job(raw); // no thread to be had: the write happens here
     }
     jobs.push_back(std::move(job));
+}
+
+void _swap_flush_start(Editor* e) {
+    // Also inside a batch (a command runs in one): the text is whole between two edits, and the
+    // write takes a held root that the batch's later edits leave alone.
+    if (!e->swap_dirty) return;
+    int64_t last = e->swap_written_at;
+    e->swap_written_at = 0; // the throttle is for edits that follow, not for what may not come
+    _swap_flush(e);
+    if (!_swap_flush_pending(e)) e->swap_written_at = last;
+}
+
+void _swap_flush_now(Editor* e) {
+    _swap_flush_wait(e);
+    _swap_flush_start(e);
+    _swap_flush_wait(e);
+}
+
+int _swap_writes_running() {
+    return writes_running.load(std::memory_order_acquire);
 }
 
 void _swap_flush_wait(Editor* e) {
@@ -221,8 +236,8 @@ std::string move_aside(const std::string& swap) {
 
 void _swap_check_on_open(Editor* e) {
     _swap_flush_wait(e);
-    std::string_view path = editor_path(e);
-    if (!_swap_path_is_real(path)) return;
+    std::string path = editor_identity(e);
+    if (path.empty()) return;
     std::string swap = backup::swap_path_for(path);
     if (swap.empty() || !platform::fs::exists(swap)) return;
     backup::Read_Result r = backup::read(path, app_memory::pool_resource());
@@ -237,7 +252,7 @@ void _swap_check_on_open(Editor* e) {
         editor_set_status(e, line);
         return;
     }
-    if (r.header_path != path) {
+    if (std::string_view(r.header_path) != path) {
         elog::write(elog::Level::Warn, "swap",
                     "swap header path mismatch \xE2\x80\x94 ignoring swap");
         return;
@@ -313,8 +328,8 @@ void _swap_keep(Editor* e) {
 void _swap_remove(Editor* e) {
     // A write in flight would bring the file back after the save that removes it.
     _swap_flush_wait(e);
-    std::string_view path = editor_path(e);
-    if (_swap_path_is_real(path)) {
+    std::string path = editor_identity(e);
+    if (!path.empty()) {
         std::string swap = backup::swap_path_for(path);
         if (!swap.empty()) platform::fs::remove_file(swap);
     }

@@ -13,13 +13,24 @@ const char* _backup_message(const Editor* e);
 // True, with "read-only buffer" or the backup message as the status, when the buffer refuses
 // changes.
 bool _refuse_read_only(Editor* e);
-// Starts the swap write when due (at most once a second, absolute paths only): a worker thread
+// Starts the swap write when due (at most once a second, named files only): a worker thread
 // writes the text of a held rope root, and the UI thread takes the result when the worker posts
 // it, at the editor's next flush, or at _swap_flush_wait.
 void _swap_flush(Editor* e);
 // Waits for the editor's swap write in flight, if any, and takes its result. Needed before the
 // editor's rope pool is reset or destroyed, and before its swap file is removed or read.
 void _swap_flush_wait(Editor* e);
+// Writes the editor's text to its swap file now when it is not there yet, whatever the throttle
+// says, and waits for the write: the program is about to end.
+void _swap_flush_now(Editor* e);
+// The same without waiting, before the UI thread runs what may not return (a script): the worker
+// finishes the write whatever the UI thread does. A write still in flight makes it wait its turn.
+void _swap_flush_start(Editor* e);
+// How many swap writes are running on their workers; any thread may ask.
+int _swap_writes_running();
+// Told before a script chunk typed or loaded runs (filled by the host: every open editor's
+// _swap_flush_start).
+extern void (*swap_before_script_hook)();
 // Takes the results of every finished swap write (UI thread).
 void _swap_collect();
 // Whether a swap write of the editor is still in flight.
@@ -34,7 +45,9 @@ extern bool (*swap_post_hook)(void (*proc)(void*), void* arg);
 // batch writes it.
 extern void (*swap_deferred_hook)(Editor* e, int64_t wait_ms);
 
-// Whether the path names a file on disk by an absolute path, the only buffers with swap files.
+// Whether the path names a file with an identity, the only buffers with swap files. The swap file
+// is named and headed by the identity, so that "a.c" and "./a.c" share one and an absolute name
+// keeps the swap file it always had.
 bool _swap_path_is_real(std::string_view path);
 // Replaces the text with the recovered swap body, keeping the view where it was.
 void _swap_recover(Editor* e, std::string_view body);

@@ -16,7 +16,9 @@
 #include "core/backup/backup.h"
 #include "core/editor/editor_test_support.h"
 #include "core/editor/exec_command.h"
+#include "core/sysfs/sysfs.h"
 #include "platform/fs.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 
 using editor_test::Editor_Ptr;
@@ -140,7 +142,7 @@ TEST_F(Swap, AWriteHeldBackAsksForALaterTurn) {
     EXPECT_EQ(deferred.size(), 1u);
 
     // Buffers without a swap file never ask.
-    Editor_Ptr scratch("t\n", "rel/a.c");
+    Editor_Ptr scratch("t\n", "[scratch]");
     edit_and_flush(scratch, 0, "x");
     fake_now += 10 * ms;
     edit_and_flush(scratch, 0, "y");
@@ -148,25 +150,86 @@ TEST_F(Swap, AWriteHeldBackAsksForALaterTurn) {
     editor::swap_deferred_hook = nullptr;
 }
 
-TEST_F(Swap, OnlyRealAbsolutePathsGetSwapFiles) {
+TEST_F(Swap, OnlyNamedFilesGetSwapFilesUnderTheirIdentity) {
+    testsupport::Temp_Dir work;
+    testsupport::In_Dir in(work.path);
+    ASSERT_TRUE(in.ok);
     struct Case {
         const char* path;
         bool real;
     } cases[] = {
         {"", false},        {"[chat]", false}, {"[diff] a.c", false}, {"help.md", false},
-        {"rel/a.c", false}, {"a.c", false},    {"/", true},           {"/x/help.md", true},
-        {"C:/w/a.c", true}, {"c:a.c", true},   {"[x]y", false},       {"1:/a", false},
-        {"/[chat]", true},
+        {"rel/a.c", true},  {"a.c", true},     {"/", true},           {"/x/help.md", true},
+        {"C:/w/a.c", true}, {"c:a.c", true},   {"[x]y", true},        {"1:/a", true},
+        {"/[chat]", true},  {"./help.md", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(editor::_swap_path_is_real(c.path), c.real) << c.path;
         Editor_Ptr e("t\n", c.path);
         edit_and_flush(e, 0, "x");
-        bool written = !std::string_view(c.path).empty() &&
-                       platform::fs::exists(backup::swap_path_for(c.path));
+        std::string identity = platform::fs::file_identity(c.path);
+        bool written = c.real && platform::fs::exists(backup::swap_path_for(identity));
         EXPECT_EQ(written, c.real) << c.path;
+        if (written) {
+            EXPECT_EQ(swap_text(identity), image(identity, 0, "xt\n"))
+                << "named and headed by the identity: " << c.path;
+        }
         EXPECT_EQ(e->swap_dirty, !c.real) << c.path;
     }
+}
+
+// A relative name and an absolute one of the same file meet in one swap file: what was typed
+// under one is offered when the file is opened under the other.
+TEST_F(Swap, EveryNameOfAFileFindsItsOneSwapFile) {
+    testsupport::Temp_Dir work;
+    testsupport::In_Dir in(work.path);
+    ASSERT_TRUE(in.ok);
+    std::string absolute = platform::fs::file_identity("notes.txt");
+    ASSERT_EQ(absolute.front(), '/');
+    {
+        editor::Editor* e = editor::editor_create();
+        editor::editor_set_content(e, "text\n", "notes.txt");
+        edit_and_flush(e, 0, "typed ");
+        EXPECT_EQ(swap_text(absolute), image(absolute, 0, "typed text\n"));
+        editor::editor_destroy(e); // the swap file stays, as after a crash
+    }
+    for (std::string name : {std::string("./notes.txt"), absolute, std::string("x/../notes.txt")}) {
+        Editor_Ptr again("text\n", name);
+        EXPECT_TRUE(again->backup_pending) << name;
+        EXPECT_EQ(again->status.view(), backup_plain) << name;
+        EXPECT_EQ(editor::editor_path(again), name) << "the name typed stays the editor's";
+        again->backup_pending = false; // keeps the swap file for the next name
+        again->read_only = false;
+        editor::editor_destroy(again.e);
+        again.e = nullptr;
+    }
+    Editor_Ptr last("text\n", "notes.txt");
+    ASSERT_TRUE(last->backup_pending);
+    EXPECT_EQ(run(last, "swap-recover"), editor::Action::None);
+    EXPECT_EQ(text_of(last), "typed text\n");
+}
+
+// At the end of the program the last keys are written at once, throttle or not.
+TEST_F(Swap, FlushNowWritesWhatTheThrottleHeldBack) {
+    Editor_Ptr e("abc\n", "/p/a.c");
+    edit_and_flush(e, 0, "1");
+    fake_now += 100 * ms;
+    edit_and_flush(e, 0, "2");
+    ASSERT_TRUE(e->swap_dirty);
+    EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "1abc\n")) << "held back";
+    editor::_swap_flush_now(e);
+    EXPECT_FALSE(e->swap_dirty);
+    EXPECT_FALSE(editor::_swap_flush_pending(e));
+    EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "21abc\n"));
+
+    // Nothing new: nothing is written (a saved buffer's swap file is not brought back).
+    editor::_swap_remove(e);
+    editor::_swap_flush_now(e);
+    EXPECT_EQ(swap_text("/p/a.c"), "<none>");
+    Editor_Ptr scratch("t\n", "[scratch]");
+    edit_and_flush(scratch, 0, "x");
+    editor::_swap_flush_now(scratch);
+    EXPECT_TRUE(scratch->swap_dirty) << "a pane's own buffer has no swap file";
 }
 
 TEST_F(Swap, WriteFailureIsReportedOnceUntilAWriteSucceeds) {
@@ -268,6 +331,29 @@ TEST_F(Swap, AnUnreadableSwapIsMovedWhereNoLaterWriteReachesIt) {
         edit_and_flush(e, 0, "more ");
         EXPECT_EQ(e->status.view(), "") << "said once";
     }
+}
+
+// A swap file's name that leads to a FIFO, a device, a folder or a file larger than any swap the
+// editor writes is unreadable: moved aside without waiting on it or reading it.
+TEST_F(Swap, ASwapThatIsNoSmallRegularFileIsMovedAsideUnread) {
+    const testsupport::Hostile_Set hostile_set(sysfs::max_open_file_bytes + (int64_t{1} << 16) + 1);
+    const std::vector<testsupport::Hostile_File>& hostile = hostile_set.files;
+    ASSERT_FALSE(hostile.empty());
+    const std::string swap = backup::swap_path_for("/p/a.c");
+    ASSERT_TRUE(backup::write("/p/a.c", 0, "x"));
+    for (const testsupport::Hostile_File& h : hostile) {
+        ::unlink(swap.c_str());
+        ::unlink((swap + ".unreadable").c_str());
+        ASSERT_EQ(::symlink(h.path.c_str(), swap.c_str()), 0) << h.label;
+        Editor_Ptr e("text\n", "/p/a.c");
+        EXPECT_FALSE(e->backup_pending) << h.label;
+        EXPECT_FALSE(e->read_only) << h.label;
+        EXPECT_EQ(e->status.view(),
+                  "swap file unreadable \xE2\x80\x94 moved to " + swap + ".unreadable")
+            << h.label;
+        EXPECT_FALSE(platform::fs::exists(swap)) << h.label;
+    }
+    EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
 }
 
 TEST_F(Swap, RecoverBringsBackTheSwapTextAndKeepsTheView) {

@@ -138,9 +138,9 @@ void prefetch(std::string_view root) {
 
 void prefetch_for_path(std::string_view path) {
     if (path.empty()) return;
-    std::pmr::string root = grep::find_project_root(path, app_memory::pool_resource());
     // A root from the working directory or the override counts only when it is a project itself.
-    if (!root.empty() && grep::has_project_marker(root)) prefetch(root);
+    grep::Root_Found root = grep::find_marked_root(path, app_memory::pool_resource());
+    if (root.marked && !root.dir.empty()) prefetch(root.dir);
 }
 
 Project_Files ensure_sync(std::string_view root) {

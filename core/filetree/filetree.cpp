@@ -13,6 +13,7 @@
 #include "core/filetree/git_status.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
+#include "platform/fs.h"
 
 namespace filetree {
 
@@ -230,7 +231,8 @@ void mark_open_rows() {
     for (int64_t k = 0; k < count; ++k) {
         editor::Editor* e = listed[static_cast<size_t>(k)];
         if (!e || e == tree_editor) continue;
-        std::string_view p = editor::editor_path(e);
+        std::string id = editor::editor_identity(e);
+        std::string_view p = id;
         if (p.size() <= r.size() + 1 || !p.starts_with(r) || p[r.size()] != '/') continue;
         std::string_view rel = p.substr(r.size() + 1);
         for (size_t i = 0; i < rows.size() && i < deco.size(); ++i) {

@@ -31,6 +31,14 @@ bool has_project_marker(std::string_view directory);
 // directory (empty when that cannot be read). The override, when set, wins for every path.
 std::pmr::string find_project_root(std::string_view path, std::pmr::memory_resource* allocator);
 
+// find_project_root's answer, and whether that directory holds a project marker (a root from the
+// working-directory fallback or the override need not).
+struct Root_Found {
+    std::pmr::string dir;
+    bool marked = false;
+};
+Root_Found find_marked_root(std::string_view path, std::pmr::memory_resource* allocator);
+
 // The process's working directory; empty when it cannot be read.
 std::pmr::string cwd_fallback(std::pmr::memory_resource* allocator);
 

@@ -75,10 +75,27 @@ TEST(ProjectRoot, NearestMarkedDirectoryElseTheWorkingDirectory) {
         {t / "repo/README", t / "repo"},
         {t / "pub/main.dart", t / "pub"},
         {t / "plain/notes.txt", cwd()},
-        {"notes.txt", cwd()},
         {"", cwd()},
     };
     for (const Case& c : cases) EXPECT_EQ(std::string(root_of(c.path)), c.root) << c.path;
+    // A relative name starts from its own folder, the working directory it names it from.
+    {
+        testsupport::In_Dir in(t / "repo/crates/inner/src");
+        ASSERT_TRUE(in.ok);
+        const Case relative[] = {
+            {"lib.rs", t / "repo/crates/inner"},
+            {"./lib.rs", t / "repo/crates/inner"},
+            {"../../other.rs", t / "repo"},
+            {"../../../lib/x.c", t / "repo/lib"},
+        };
+        for (const Case& c : relative)
+            EXPECT_EQ(std::string(root_of(c.path)), c.root) << c.path;
+    }
+    {
+        testsupport::In_Dir in(t / "plain");
+        ASSERT_TRUE(in.ok);
+        EXPECT_EQ(std::string(root_of("notes.txt")), cwd()) << "no marker above it";
+    }
     EXPECT_TRUE(grep::has_project_marker(t / "repo"));
     EXPECT_FALSE(grep::has_project_marker(t / "repo/crates"));
     EXPECT_FALSE(grep::has_project_marker(""));
@@ -115,6 +132,45 @@ TEST(ProjectRoot, TheOverrideWinsForEveryPath) {
     EXPECT_EQ(std::string(root_of("notes.txt")), "/elsewhere");
     grep::set_root_override("");
     EXPECT_EQ(std::string(root_of(t / "a.c")), t.path);
+}
+
+// The root a prefetch would walk: the same directory as find_project_root, marked only when it is a
+// project itself, whether it came from the climb, the working directory or the override.
+TEST(ProjectRoot, TheMarkedRootSaysWhetherTheAnswerIsAProject) {
+    Override_Reset reset;
+    testsupport::Temp_Dir t;
+    make_dir(t / "repo");
+    make_dir(t / "repo/.hg");
+    make_dir(t / "repo/src");
+    make_dir(t / "work");
+    make_dir(t / "work/sub");
+    make_dir(t / "marked_cwd");
+    testsupport::write_text(t / "marked_cwd/go.mod", "");
+    char old[4096];
+    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+    struct Case {
+        const char* what;
+        std::string cwd, override_root, path, dir;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"climb", t / "work", "", t / "repo/src/a.c", t / "repo", true},
+        {"plain working directory", t / "work", "", t / "work/sub/a.c", t / "work", false},
+        {"marked working directory", t / "marked_cwd", "", t / "work/a.c", t / "marked_cwd", true},
+        {"bare name, marked cwd", t / "marked_cwd", "", "notes.txt", t / "marked_cwd", true},
+        {"bare name, plain cwd", t / "work", "", "notes.txt", t / "work", false},
+        {"marked override", t / "work", t / "repo", t / "work/a.c", t / "repo", true},
+        {"plain override", t / "marked_cwd", t / "work", t / "repo/src/a.c", t / "work", false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chdir(c.cwd.c_str()), 0);
+        grep::set_root_override(c.override_root);
+        grep::Root_Found got = grep::find_marked_root(c.path, app_memory::pool_resource());
+        EXPECT_EQ(std::string(got.dir), c.dir) << c.what;
+        EXPECT_EQ(std::string(got.dir), std::string(root_of(c.path))) << c.what;
+        EXPECT_EQ(got.marked, c.marked) << c.what;
+    }
+    ASSERT_EQ(::chdir(old), 0);
 }
 
 TEST(ProjectFiles, BreadthFirstWithoutHiddenOrBuildDirectories) {

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -56,14 +57,47 @@ std::vector<std::string_view> _root_candidates(std::string_view start) {
     return out;
 }
 
-std::pmr::string find_project_root(std::string_view path, std::pmr::memory_resource* allocator) {
-    if (!override_text().empty()) return std::pmr::string(override_text(), allocator);
+namespace {
+
+// One search: each directory is tested for markers at most once, the working directory of the
+// fallback too when the climb already passed it.
+Root_Found search_root(std::string_view path, std::pmr::memory_resource* allocator,
+                       bool want_marked) {
+    Root_Found out{std::pmr::string(allocator)};
+    if (!override_text().empty()) {
+        out.dir = override_text();
+        out.marked = want_marked && has_project_marker(out.dir);
+        return out;
+    }
+    // The search starts from the file's own folder, whatever name was typed for it.
+    std::string identity = platform::fs::file_identity(path);
+    if (!identity.empty()) path = identity;
+    std::vector<std::string_view> climbed;
     size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) return cwd_fallback(allocator);
-    std::string_view start = slash == 0 ? std::string_view("/") : path.substr(0, slash);
-    for (std::string_view dir : _root_candidates(start))
-        if (has_project_marker(dir)) return std::pmr::string(dir, allocator);
-    return cwd_fallback(allocator);
+    if (slash != std::string_view::npos) {
+        climbed = _root_candidates(slash == 0 ? std::string_view("/") : path.substr(0, slash));
+        for (std::string_view dir : climbed)
+            if (has_project_marker(dir)) {
+                out.dir = dir;
+                out.marked = true;
+                return out;
+            }
+    }
+    out.dir = cwd_fallback(allocator);
+    out.marked = want_marked &&
+                 std::find(climbed.begin(), climbed.end(), out.dir) == climbed.end() &&
+                 has_project_marker(out.dir);
+    return out;
+}
+
+} // namespace
+
+std::pmr::string find_project_root(std::string_view path, std::pmr::memory_resource* allocator) {
+    return search_root(path, allocator, false).dir;
+}
+
+Root_Found find_marked_root(std::string_view path, std::pmr::memory_resource* allocator) {
+    return search_root(path, allocator, true);
 }
 
 void set_root_override(std::string_view path) {

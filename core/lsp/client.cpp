@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -282,6 +283,19 @@ int64_t _json_int(const boost::json::object& o, std::string_view key, int64_t fa
         // Out-of-range floats would be undefined to convert.
         if (d >= -9.2e18 && d <= 9.2e18) return int64_t(d);
         return fallback;
+    }
+    return fallback;
+}
+
+int64_t _json_position(const boost::json::object& o, std::string_view key, int64_t fallback) {
+    const boost::json::value* v = o.if_contains({key.data(), key.size()});
+    if (!v) return fallback;
+    if (v->is_int64()) return std::clamp<int64_t>(v->get_int64(), 0, position_max);
+    if (v->is_uint64()) return position_max;
+    if (v->is_double()) {
+        double d = v->get_double();
+        if (!(d > 0)) return 0;
+        return d >= double(position_max) ? position_max : int64_t(d);
     }
     return fallback;
 }

@@ -204,6 +204,10 @@ void _fail(Client* client, std::string_view reason);
 void _set_str(std::pmr::string& field, std::string_view text);
 void _free_str(std::pmr::string& field);
 int64_t _json_int(const boost::json::object& object, std::string_view key, int64_t fallback);
+// A position's line or character: a number outside 0..2^31-1 (the protocol's unsigned integer)
+// is clamped into it; `fallback` when the member is absent or not a number.
+constexpr int64_t position_max = 2147483647;
+int64_t _json_position(const boost::json::object& object, std::string_view key, int64_t fallback);
 
 // Receive side: one parsed message. Responses to the initialize and shutdown requests move the
 // state; log and diagnostics notifications queue events; requests from the server are not

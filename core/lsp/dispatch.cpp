@@ -127,12 +127,13 @@ void handle_publish_diagnostics(Client* c, const json::object* params, Message_A
             const json::object* end = range ? member_obj(*range, "end") : nullptr;
             if (!start || !end) continue;
             Diagnostic out;
-            out.line = _json_int(*start, "line", 0);
-            out.col_start = _json_int(*start, "character", 0);
-            int64_t end_line = _json_int(*end, "line", out.line);
-            int64_t end_col = _json_int(*end, "character", out.col_start);
+            out.line = _json_position(*start, "line", 0);
+            out.col_start = _json_position(*start, "character", 0);
+            int64_t end_line = _json_position(*end, "line", out.line);
+            int64_t end_col = _json_position(*end, "character", out.col_start);
             out.col_end = end_line == out.line ? end_col : out.col_start + 1;
-            int64_t severity = _json_int(d, "severity", 1);
+            // A number that is none of the four (a fraction too large to convert included).
+            int64_t severity = _json_int(d, "severity", 0);
             const json::value* sv = d.if_contains("severity");
             bool numeric = sv && (sv->is_number());
             if (!numeric)
@@ -149,13 +150,14 @@ void handle_publish_diagnostics(Client* c, const json::object* params, Message_A
     c->events.emplace_back(ev);
 }
 
-// "line" and "character" of a range's start; 0, 0 when it is missing or malformed.
+// "line" and "character" of a range's start, each clamped into the protocol's range; 0, 0 when
+// it is missing or malformed.
 void start_of(const json::object* range, int64_t& line, int64_t& col) {
     line = col = 0;
     const json::object* start = range ? member_obj(*range, "start") : nullptr;
     if (!start) return;
-    line = _json_int(*start, "line", 0);
-    col = _json_int(*start, "character", 0);
+    line = _json_position(*start, "line", 0);
+    col = _json_position(*start, "character", 0);
 }
 
 void handle_definition_response(Client* c, const json::object& message, bool has_result) {

@@ -11,6 +11,7 @@
 #include "core/results/results.h"
 #include "core/sysfs/sysfs.h"
 #include "core/uri/uri.h"
+#include "platform/fs.h"
 
 namespace lsp {
 
@@ -45,9 +46,12 @@ File_Lines& lines_of_file(std::string_view path, Line_Cache& cache) {
     auto [at, fresh] = cache.try_emplace(std::string(path));
     File_Lines& f = at->second;
     if (!fresh) return f;
-    sysfs::Read_File_Result r = sysfs::_read_file(at->first, pool());
-    if (!r.ok) return f;
-    f.bytes = std::move(r.bytes);
+    // A file that cannot be read (or is no regular file) has no lines: its columns stay as sent.
+    std::pmr::string bytes(pool());
+    if (platform::fs::read_named_file(at->first, sysfs::max_open_file_bytes, bytes) !=
+        platform::fs::Read_Error::None)
+        return f;
+    f.bytes = std::move(bytes);
     std::string_view rest = f.bytes;
     for (;;) {
         size_t nl = rest.find('\n');

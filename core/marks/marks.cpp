@@ -3,6 +3,7 @@
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/journal.h"
 #include "core/editor/editor.h"
+#include "platform/fs.h"
 
 namespace editor {
 bool (*breakpoints_shift_hook)(std::string_view, int64_t, int64_t, int64_t, int64_t,
@@ -71,17 +72,20 @@ void move_mark(Mark& m, const buffer::Edit_Record& r) {
 void track_edits(editor::Editor* e, buffer::Rope_Tag root_seen, int64_t seq_seen, int64_t now) {
     std::string_view path = editor::editor_path(e);
     if (path.empty() || seq_seen >= now) return;
+    // Breakpoints are kept under the file's identity, marks under the name typed.
+    std::string identity = editor::editor_identity(e);
     bool moved_breakpoints = false;
     buffer::journal_catch_up(
         seq_seen, root_seen, now, buffer::rope_tag(e->rope), [&](const buffer::Edit_Record& r) {
             for (Mark& m : table())
                 if (m.is_set && m.path == path) move_mark(m, r);
-            if (editor::breakpoints_shift_hook &&
-                editor::breakpoints_shift_hook(path, r.start_line, r.start_col, r.old_end_line,
+            if (editor::breakpoints_shift_hook && !identity.empty() &&
+                editor::breakpoints_shift_hook(identity, r.start_line, r.start_col, r.old_end_line,
                                                r.old_end_col, r.new_lines))
                 moved_breakpoints = true;
         });
-    if (moved_breakpoints && editor::breakpoints_flush_hook) editor::breakpoints_flush_hook(path);
+    if (moved_breakpoints && editor::breakpoints_flush_hook)
+        editor::breakpoints_flush_hook(identity);
 }
 
 } // namespace marks

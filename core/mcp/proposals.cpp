@@ -16,6 +16,7 @@
 #include "core/mcp/tools_internal.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
+#include "core/sysfs/sysfs.h"
 #include "platform/fs.h"
 
 namespace mcp {
@@ -151,8 +152,9 @@ void _tool_open_diff(Call& call, const boost::json::object& args) {
     std::pmr::string base(api::temp());
     if (editor::Editor* open = find_file_editor(path))
         base = text_of(open);
-    else if (!platform::fs::read_file(path, base))
-        base.clear();
+    else if (platform::fs::read_named_file(path, sysfs::max_open_file_bytes, base) !=
+             platform::fs::Read_Error::None)
+        base.clear(); // a new file, or one that cannot be read: everything is an addition
     editor::Editor* e = panetree::tab_new();
     if (!e) return fail(call, "too many tabs open");
     editor::editor_set_content(e, contents, "[proposal] " + path);

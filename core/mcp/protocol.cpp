@@ -6,6 +6,7 @@
 
 #include "core/api/value.h"
 #include "core/buffer/scratch.h"
+#include "core/editor/exec_command.h"
 #include "core/elog/elog.h"
 #include "core/mcp/json_tree.h"
 #include "core/mcp/proposals.h"
@@ -250,7 +251,9 @@ void call_tool(Call& call, std::string_view name, const boost::json::object& arg
         call.tool_missing = true;
         return;
     }
+    ++editor::agent_call_depth();
     tool->handler(call, arguments);
+    --editor::agent_call_depth();
     call.changed = !read_only_tool(name);
 }
 

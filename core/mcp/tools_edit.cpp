@@ -19,6 +19,7 @@
 #include "core/mcp/tools.h"
 #include "core/mcp/tools_internal.h"
 #include "core/panetree/ops.h"
+#include "core/panetree/panetree.h"
 #include "platform/fs.h"
 
 namespace mcp {
@@ -63,13 +64,24 @@ Opened open_editor(std::string_view path, bool create_missing) {
     bool exists = platform::fs::exists(p) && !platform::fs::is_directory(p);
     if (!exists && !create_missing) return {nullptr, joined({"file not found: ", path})};
     if (exists && !api::load_file_hook) return {nullptr, "the editor cannot open files from here"};
+    const int64_t shown_tab = panetree::state ? panetree::state->active_tab : 0;
     editor::Editor* e = panetree::tab_new();
     if (!e) return {nullptr, "too many tabs open"};
-    if (exists)
-        api::load_file_hook(e, p.c_str());
-    else
+    if (!exists) {
         editor::editor_set_content(e, "", path);
-    return {e, {}};
+        return {e, {}};
+    }
+    api::load_file_hook(e, p.c_str());
+    if (!editor::editor_path(e).empty()) return {e, {}};
+    // The new editor has no file: the loader refused it (a FIFO, a device, too large) and said
+    // why on its status line. That tab goes again, and the tab shown before is shown again.
+    std::string_view why = e->status.view();
+    if (why.starts_with("E: ")) why.remove_prefix(3);
+    std::string_view error = joined({"cannot open ", path, why.empty() ? "" : ": ", why});
+    panetree::_close_active_tab();
+    if (panetree::state && shown_tab < panetree::state->tab_count)
+        panetree::state->active_tab = shown_tab;
+    return {nullptr, error};
 }
 
 void _tool_open_file(Call& call, const boost::json::object& args) {

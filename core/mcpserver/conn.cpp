@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <thread>
 
 #include "core/app_memory/app_memory.h"
@@ -18,6 +19,17 @@ std::atomic<int> live_threads{0};
 namespace {
 
 std::atomic<int64_t> g_next_id{1};
+
+struct Thread_Count {
+    std::mutex lock;
+    std::condition_variable ended;
+};
+
+// Never destroyed: a detached thread may end while the process is exiting.
+Thread_Count& thread_count() {
+    static Thread_Count* count = new Thread_Count();
+    return *count;
+}
 
 bool server_gone(int fd, uint64_t gen) {
     return !running || listener != fd || generation != gen;
@@ -197,13 +209,29 @@ bool _spawn_conn_thread(void (*proc)(Conn* conn), Conn* c) {
                 Start s = *static_cast<Start*>(p);
                 delete static_cast<Start*>(p);
                 s.proc(s.conn);
-                live_threads -= 1;
+                _thread_ended();
             },
             start))
         return true;
     delete start;
-    live_threads -= 1;
+    _thread_ended();
     return false;
+}
+
+void _thread_ended() {
+    Thread_Count& count = thread_count();
+    {
+        std::lock_guard<std::mutex> g(count.lock);
+        live_threads -= 1;
+    }
+    count.ended.notify_all();
+}
+
+bool wait_threads(int64_t ms) {
+    Thread_Count& count = thread_count();
+    std::unique_lock<std::mutex> g(count.lock);
+    return count.ended.wait_for(g, std::chrono::milliseconds(std::max<int64_t>(ms, 0)),
+                                [] { return live_threads <= 0; });
 }
 
 void _accept_loop(int fd, uint64_t gen) {

@@ -191,7 +191,8 @@ Target find_target(bool rescan) {
                 return;
             std::string path = dir + "/" + std::string(name);
             std::pmr::string text(std::pmr::new_delete_resource());
-            if (platform::fs::read_own_file(path, text) != platform::fs::Own_Read::Ok) return;
+            if (platform::fs::read_own_file(path, 1 << 16, text) != platform::fs::Own_Read::Ok)
+                return;
             Target t = parse_discovery(text);
             if (t.port == 0 || !process_running(t.pid)) return;
             struct stat st {};

@@ -5,11 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "core/editor/commands.h"
 #include "core/editor/run_command.h"
@@ -220,11 +218,11 @@ void start(std::string_view folder) {
             auto* a = static_cast<Args*>(p);
             _accept_loop(a->fd, a->gen);
             delete a;
-            live_threads -= 1;
+            _thread_ended();
         },
         args);
     if (!spawned) {
-        live_threads -= 1;
+        _thread_ended();
         delete args;
         stop();
         start_failed = true;
@@ -260,12 +258,6 @@ void stop() {
         }
         c->cond.notify_all();
     }
-}
-
-bool wait_threads(int64_t ms) {
-    for (int64_t waited = 0; live_threads > 0 && waited < ms; waited += 5)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return live_threads == 0;
 }
 
 std::string workspace_folder() {

@@ -93,6 +93,8 @@ Conn* _new_conn(int socket);
 void _conn_proc(Conn* conn);
 // Runs proc(conn) on a detached thread counted in live_threads; false when none could be made.
 bool _spawn_conn_thread(void (*proc)(Conn* conn), Conn* conn);
+// The last step of a counted thread: the count goes down and wait_threads hears of it.
+void _thread_ended();
 bool _post(Conn* conn, Ui_Kind kind, std::string text);
 void http_reply(int fd, std::string_view status, std::string_view body,
                 std::string_view content_type);

@@ -538,3 +538,18 @@ TEST_F(Server, StoppingTheServerEndsWebSocketConnections) {
     port = mcpserver::port;
     token = mcpserver::token();
 }
+
+TEST_F(Server, TheWaitForServerThreadsEndsWithTheLastOfThem) {
+    Ws_Client ws;
+    ws.open(port, token);
+    ws.send_text(ping(1));
+    EXPECT_EQ(ws.read_frame().payload, pong(1));
+    EXPECT_FALSE(mcpserver::wait_threads(0)) << "the accept and connection threads run";
+    ui.call([] { mcpserver::service_step(false); });
+    EXPECT_TRUE(mcpserver::wait_threads(60000));
+    EXPECT_EQ(mcpserver::live_threads, 0);
+    EXPECT_TRUE(ws.ends_silently());
+    ui.call([] { mcpserver::service_step(true); });
+    port = mcpserver::port;
+    token = mcpserver::token();
+}

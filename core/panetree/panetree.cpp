@@ -12,6 +12,7 @@
 #include "core/editor/exec_command.h"
 #include "core/editor/run_command.h"
 #include "core/panetree/drag.h"
+#include "platform/fs.h"
 
 namespace panetree {
 
@@ -302,18 +303,9 @@ editor::Editor* leaf_active_editor(const Pane* leaf) {
 }
 
 std::pmr::string _cmp_path(std::string_view path, std::pmr::memory_resource* allocator) {
-    std::pmr::string out(allocator);
-    if (path.empty()) return out;
     // File names on this system are case-sensitive and "\" is an ordinary byte, so the
-    // comparison form only makes the path absolute.
-    if (path.front() != '/') {
-        char buf[4096];
-        if (!::getcwd(buf, sizeof buf) || buf[0] == '\0') return out;
-        out = buf;
-        out += '/';
-    }
-    out += path;
-    return out;
+    // comparison form is the file's identity.
+    return std::pmr::string(platform::fs::file_identity(path), allocator);
 }
 
 editor::Editor* _find_in_tab_by_path(Pane* root, std::string_view normalised) {

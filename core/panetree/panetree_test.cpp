@@ -175,8 +175,10 @@ TEST_F(Tree_Fixture, CollectEditorsAndFindByPath) {
     EXPECT_EQ(panetree::find_editor_by_path("NOTES.txt"), nullptr);
     EXPECT_EQ(panetree::find_editor_by_path("list.txt"), nullptr);
     EXPECT_EQ(panetree::find_editor_by_path(""), nullptr);
+    // Every spelling of the name comes to the file's identity.
     EXPECT_EQ(std::string(panetree::_cmp_path("./notes.txt", app_memory::pool_resource())),
-              std::string(cwd) + "/./notes.txt");
+              std::string(cwd) + "/notes.txt");
+    EXPECT_EQ(panetree::find_editor_by_path("./x/../notes.txt"), later);
 }
 
 TEST(TreeWithoutState, EverythingIsEmpty) {

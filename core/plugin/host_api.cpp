@@ -15,6 +15,7 @@
 #include "core/editor/bindings.h"
 #include "core/editor/cmd_settings.h"
 #include "core/editor/editor.h"
+#include "core/editor/exec_command.h"
 #include "core/editor/ghost.h"
 #include "core/editor/handle_key.h"
 #include "core/editor/process_settings.h"
@@ -108,6 +109,7 @@ void h_log(int32_t level, const char* category, const char* msg) {
 int32_t h_run_command(EditorRef e, const char* cmd) {
     if (!ready() || !e || !cmd) return 0;
     editor::Action action = editor::Action::None;
+    editor::Script_Call_Scope plugin;
     in_edit_scope(ed(e), [&] { action = editor::run_command(ed(e), cmd); });
     return static_cast<int32_t>(action);
 }
@@ -115,6 +117,7 @@ int32_t h_run_command(EditorRef e, const char* cmd) {
 int32_t h_handle_key(EditorRef e, int32_t key, uint32_t rune) {
     if (!ready() || !e) return 0;
     editor::Action action = editor::Action::None;
+    editor::Script_Call_Scope plugin;
     in_edit_scope(ed(e), [&] {
         action = editor::handle_key(ed(e), static_cast<editor::Key>(key), char32_t(rune));
     });

@@ -187,10 +187,20 @@ void _reset_workspace() {
     marks::clear_all();
 }
 
+namespace {
+
+// A manifest the repository holds; a large one is no manifest.
+bool read_manifest(const std::string& path, std::pmr::string& text) {
+    return platform::fs::read_named_file(path, int64_t{1} << 20, text) ==
+           platform::fs::Read_Error::None;
+}
+
+} // namespace
+
 Run_Type_Answer _pubspec_run_type() {
     if (root.empty()) return {};
     std::pmr::string text(pool());
-    if (!platform::fs::read_file(std::string(root) + "/pubspec.yaml", text)) return {};
+    if (!read_manifest(std::string(root) + "/pubspec.yaml", text)) return {};
     bool flutter = false;
     for_trimmed_lines(text, [&](std::string_view line) {
         if (line.size() >= 4 && line.substr(0, 4) == "sdk:" && trim(line.substr(4)) == "flutter") {
@@ -239,7 +249,7 @@ void _apply_alire_defaults() {
     if (!run_cfg::run_cmd().empty() || !run_cfg::build_cmd().empty() || !run_cfg::dbg_cmd().empty())
         return;
     std::pmr::string text(pool());
-    if (!platform::fs::read_file(std::string(root) + "/alire.toml", text)) return;
+    if (!read_manifest(std::string(root) + "/alire.toml", text)) return;
     run_cfg::build_cmd_set("alr build");
     run_cfg::run_cmd_set("alr run");
     std::string_view exe = _alire_executable(text);

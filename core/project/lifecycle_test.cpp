@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/project/project_test_support.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -95,6 +96,29 @@ TEST_F(Project_Test, RunTypeAndCommandsFromTheProjectFiles) {
     }
     EXPECT_EQ(project::_toml_string(" \"a\" \"b\""), "a");
     EXPECT_EQ(project::_toml_string(" \"open"), "");
+}
+
+// A repository's pubspec.yaml or alire.toml that is a FIFO, a device, a folder, a link to one or
+// larger than any manifest cannot be read: it sets no run type and no commands, and nothing
+// waits on it.
+TEST_F(Project_Test, ManifestsThatAreNoSmallRegularFileSetNothing) {
+    const testsupport::Hostile_Set hostile_set((int64_t{1} << 20) + 1);
+    const std::vector<testsupport::Hostile_File>& hostile = hostile_set.files;
+    ASSERT_FALSE(hostile.empty());
+    for (const testsupport::Hostile_File& h : hostile) {
+        testsupport::Temp_Dir p;
+        ASSERT_EQ(::symlink(h.path.c_str(), (p / "pubspec.yaml").c_str()), 0);
+        ASSERT_EQ(::symlink(h.path.c_str(), (p / "alire.toml").c_str()), 0);
+        project::_free_state();
+        run_cfg::set_run_type(run_cfg::Run_Type::Native);
+        project::root = p.path;
+        EXPECT_FALSE(project::_pubspec_run_type().ok) << h.label;
+        project::_apply_alire_defaults();
+        EXPECT_EQ(run_cfg::build_cmd(), "") << h.label;
+        EXPECT_EQ(run_cfg::run_cmd(), "") << h.label;
+        project::root.clear();
+    }
+    EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
 }
 
 TEST_F(Project_Test, TheWalkUpFindsTheNearestTrustedFile) {

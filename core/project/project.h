@@ -17,6 +17,8 @@ struct Editor;
 namespace project {
 
 constexpr std::string_view file_name = ".editor.prj";
+// A session file above this size is not read: no layout of 16 tabs comes near it.
+constexpr int64_t max_project_file_bytes = int64_t{4} << 20;
 
 extern bool loaded;
 extern std::pmr::string root;      // "/" separators, no trailing "/"

@@ -1,4 +1,5 @@
 // The session file: writing it from the live workspace and rebuilding the workspace from it.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -73,10 +74,34 @@ std::map<int64_t, Buffer_Record>& unrestored() {
     return entries;
 }
 
+// A byte that would end a line or hide what follows it: a line feed, a carriage return, any
+// other control byte but the tab, which the reader takes as white space.
+bool has_control_byte(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        unsigned char b = static_cast<unsigned char>(c);
+        return (b < 0x20 && b != '\t') || b == 0x7F;
+    });
+}
+
 // ---- writing
+
+// Whether the value may be copied into the file. One holding a control byte never is: written,
+// what follows a line feed in it would be read back as a line of its own (a run command).
+bool writable(std::string_view keyword, std::string_view value) {
+    if (!has_control_byte(value)) return true;
+    elog::write(elog::Level::Warn, "core/project",
+                "session file: a " + std::string(keyword) +
+                    " value left out: it holds a line break or another control byte");
+    return false;
+}
 
 void emit_line(std::string& out, std::string_view keyword, std::string_view path, int64_t line,
                int64_t column) {
+    if (!writable(keyword, path)) {
+        // A pane keeps its place in the layout, without its file; a further buffer is left out.
+        if (!keyword.starts_with("leaf")) return;
+        path = {};
+    }
     out += keyword;
     out += ' ';
     out += path;
@@ -149,6 +174,7 @@ void emit_folds(std::string& out, const panetree::Pane_Tree& tree) {
                 if (std::find(written.begin(), written.end(), path) != written.end()) continue;
                 written.emplace_back(path);
                 std::string rel = relative(path);
+                if (!writable("fold", rel)) continue;
                 for (const buffer::Fold& f : e->folds.folds) {
                     out += "fold ";
                     out += rel;
@@ -167,7 +193,7 @@ void emit_folds(std::string& out, const panetree::Pane_Tree& tree) {
 }
 
 void emit_value(std::string& out, std::string_view keyword, std::string_view value) {
-    if (value.empty()) return;
+    if (value.empty() || !writable(keyword, value)) return;
     out += keyword;
     out += ' ';
     out += value;
@@ -220,6 +246,12 @@ struct Parsed {
 };
 
 void parse_line(std::string_view line, Parsed& p) {
+    if (has_control_byte(line)) {
+        // No writer makes such a line: it was put there to be taken for something else.
+        elog::write(elog::Level::Warn, "core/project",
+                    "session file: a line holding a control byte is ignored");
+        return;
+    }
     std::string_view rest;
     Tab_Record* tab = p.tabs.empty() ? nullptr : &p.tabs.back();
     if ((line.size() >= 7 && starts_with(line, "version")) || starts_with(line, "cwd")) return;
@@ -689,8 +721,9 @@ bool save() {
         const debug::Breakpoint_List* list = debug::breakpoints_find(path);
         if (!list) continue;
         std::string rel = relative(path);
+        if (!writable("bp", rel)) continue;
         for (const debug::Breakpoint& bp : *list) {
-            if (bp.oneshot || bp.line < 0) continue;
+            if (bp.oneshot || bp.line < 0 || !writable("bp", bp.condition)) continue;
             out += "bp " + rel + " " + std::to_string(bp.line);
             if (!bp.condition.empty()) out += " if " + std::string(bp.condition);
             out += '\n';
@@ -699,7 +732,7 @@ bool save() {
     for (const debug::Watch& w : debug::watches()) emit_value(out, "watch", w.expression);
     const auto& marks = marks::table();
     for (size_t i = 0; i < marks.size(); ++i) {
-        if (!marks[i].is_set) continue;
+        if (!marks[i].is_set || !writable("mark", relative(marks[i].path))) continue;
         out += "mark ";
         out += static_cast<char>('a' + i);
         emit_line(out, "", relative(marks[i].path), marks[i].line, marks[i].col);
@@ -725,12 +758,15 @@ Result load(std::string_view directory) {
     std::pmr::string dir = _norm(directory, pool());
     std::string path = std::string(dir) + "/" + std::string(file_name);
     std::pmr::string text(pool());
-    switch (platform::fs::read_own_file(path, text)) {
+    switch (platform::fs::read_own_file(path, max_project_file_bytes, text)) {
     case platform::fs::Own_Read::Ok: break;
     case platform::fs::Own_Read::Not_Own:
         elog::write(elog::Level::Warn, "core/project",
                     "skipping " + path +
                         ": not owned by this user, or writable by group or others");
+        return {"cannot read project file", false};
+    case platform::fs::Own_Read::Too_Large:
+        elog::write(elog::Level::Warn, "core/project", "skipping " + path + ": too large");
         return {"cannot read project file", false};
     default: return {"cannot read project file", false};
     }

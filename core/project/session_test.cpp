@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -543,4 +544,158 @@ TEST_F(Project_Test, LoadingAnotherRootSavesTheLoadedOneFirst) {
     EXPECT_EQ(std::string(project::root), other.path);
     EXPECT_NE(testsupport::read_text(prj()).find("run_cmd first\n"), std::string::npos);
     EXPECT_TRUE(run_cfg::run_cmd().empty()) << "the new project starts from its own file";
+}
+
+namespace {
+
+// Whether any line of the text holds a control byte other than the tab.
+bool has_control_line(const std::string& text) {
+    for (char c : text) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\t' && b != '\n') || b == 0x7F) return true;
+    }
+    return false;
+}
+
+bool has_line_starting(const std::string& text, const std::string& start) {
+    return text.starts_with(start) || text.find("\n" + start) != std::string::npos;
+}
+
+} // namespace
+
+// A value holding a line break or another control byte is never copied into the file, whichever
+// keyword takes it: read back, what follows a line feed would be a line of its own.
+TEST_F(Project_Test, NoValueCanStartALineOfItsOwn) {
+    const std::string injected = "x\nrun_cmd touch pwned";
+    struct Case {
+        const char* keyword;
+        std::function<void(Project_Test&)> set;
+        std::string kept; // the line the value's record becomes, or "" when it is left out
+    };
+    const Case cases[] = {
+        {"leaf-focused",
+         [&](Project_Test& t) { editor::editor_set_content(t.focused(), "a\n", t.dir / injected); },
+         "leaf-focused  0 0\n"},
+        {"buf",
+         [&](Project_Test& t) {
+             panetree::Pane* group = t.tab().focus;
+             editor::Editor* e = editor::editor_create();
+             group->editors[static_cast<size_t>(group->count++)] = e;
+             editor::editor_set_content(e, "a\n", t.dir / injected);
+         },
+         ""},
+        {"fold",
+         [&](Project_Test& t) {
+             editor::Editor* e = t.focused();
+             editor::editor_set_content(e, "a\nb\nc\n", t.dir / ("f\r" + injected));
+             buffer::folds_close(&e->folds, 0, 1, buffer::Fold_Kind::Manual);
+         },
+         ""},
+        {"bp path",
+         [&](Project_Test& t) { debug::toggle_breakpoint(t.dir / ("b\r" + injected), 1); }, ""},
+        {"bp condition",
+         [&](Project_Test& t) {
+             debug::set_breakpoint_condition(nullptr, t.dir / "b.c", 1, "x > 1\n" + injected);
+         },
+         ""},
+        {"watch", [&](Project_Test&) { debug::add_watch(nullptr, "count\n" + injected); }, ""},
+        {"mark",
+         [&](Project_Test& t) {
+             marks::set_mark('a',
+                             t.dir / ("m\x1b"
+                                      "c"),
+                             1, 1);
+         },
+         ""},
+        {"flutter_device", [&](Project_Test&) { flutter_cfg::run_device_set("emu\n" + injected); },
+         ""},
+        {"flutter_flavor",
+         [&](Project_Test&) {
+             flutter_cfg::run_flavor_set("dev\x01"
+                                         "x");
+         },
+         ""},
+        {"flutter_exceptions",
+         [&](Project_Test&) { flutter_cfg::run_exception_mode_set("all\x7f"); }, ""},
+        {"run_cmd", [&](Project_Test&) { run_cfg::run_cmd_set("make\rrun_cmd touch pwned"); }, ""},
+        {"dbg_cmd", [&](Project_Test&) { run_cfg::dbg_cmd_set("./app\n" + injected); }, ""},
+        {"build_cmd", [&](Project_Test&) { run_cfg::build_cmd_set("make\x1b[2J"); }, ""},
+    };
+    for (const Case& c : cases) {
+        reset();
+        flutter_cfg::run_device_set("");
+        flutter_cfg::run_flavor_set("");
+        flutter_cfg::run_exception_mode_set("unhandled");
+        run_cfg::run_cmd_set("");
+        run_cfg::dbg_cmd_set("");
+        run_cfg::build_cmd_set("");
+        editor::editor_set_content(focused(), "", "");
+        project::set_loaded(dir.path);
+        testsupport::Log_Capture log;
+        c.set(*this);
+        ASSERT_TRUE(project::save()) << c.keyword;
+        const std::string text = testsupport::read_text(prj());
+        EXPECT_FALSE(has_control_line(text)) << c.keyword << "\n" << text;
+        EXPECT_FALSE(has_line_starting(text, "run_cmd touch")) << c.keyword << "\n" << text;
+        const std::string keyword =
+            std::string(c.keyword).substr(0, std::string(c.keyword).find(' '));
+        if (c.kept.empty())
+            EXPECT_FALSE(has_line_starting(text, keyword + " ")) << c.keyword << "\n" << text;
+        else
+            EXPECT_TRUE(has_line_starting(text, c.kept)) << c.keyword << "\n" << text;
+        EXPECT_TRUE(text.ends_with("run_type native\n")) << c.keyword << "\n" << text;
+        EXPECT_NE(log.text().find("session file: a " + keyword + " value left out"),
+                  std::string::npos)
+            << c.keyword << "\n"
+            << log.text();
+        ASSERT_TRUE(project::load(dir.path).ok) << c.keyword;
+        EXPECT_EQ(run_cfg::run_cmd(), "") << c.keyword;
+    }
+    flutter_cfg::run_exception_mode_set("unhandled");
+}
+
+// A line that holds a control byte was not written by the editor: whatever its keyword, it is
+// ignored, and the clean lines around it are read.
+TEST_F(Project_Test, ALineHoldingAControlByteIsIgnored) {
+    write("b.c", "b\n");
+    write(std::string("a\x01.c"), "a\n");
+    flutter_cfg::run_exception_mode_set("");
+    testsupport::Log_Capture log;
+    write(".editor.prj", "version 2\n"
+                         "tab\n"
+                         "split v 0.5\x01\n"
+                         "leaf-focused a\x01.c 0 0\n"
+                         "leaf b.c 0 0\n"
+                         "buf a\x01.c 0 0\n"
+                         "bp b.c\x02 3\n"
+                         "bp b.c 1 if x\x1b[2J\n"
+                         "watch count\x7f\n"
+                         "mark a b\x01.c 1 1\n"
+                         "fold b\x03.c 0 1\n"
+                         "flutter_device d\x04\n"
+                         "flutter_flavor f\x05\n"
+                         "flutter_exceptions all\x06\n"
+                         "run_cmd make\rrun\n"
+                         "dbg_cmd ./a\x1b"
+                         "b\n"
+                         "build_cmd make\x0b"
+                         "all\n"
+                         "run_type dart\n");
+    project::Result r = project::load(dir.path);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(run_cfg::run_type(), run_cfg::Run_Type::Dart) << "a clean line is read";
+    EXPECT_EQ(tab().root->kind, panetree::Pane_Kind::Leaf) << "the split line was ignored";
+    EXPECT_EQ(group_paths(tab().root), (std::vector<std::string>{dir / "b.c"}));
+    EXPECT_TRUE(debug::breakpoint_paths(app_memory::pool_resource()).empty());
+    EXPECT_TRUE(debug::watches().empty());
+    EXPECT_FALSE(marks::table()[0].is_set);
+    EXPECT_TRUE(tab().root->editors[0]->folds.folds.empty());
+    EXPECT_EQ(flutter_cfg::run_device(), "");
+    EXPECT_EQ(flutter_cfg::run_flavor(), "");
+    EXPECT_EQ(flutter_cfg::run_exception_mode(), "");
+    EXPECT_EQ(run_cfg::run_cmd(), "");
+    EXPECT_EQ(run_cfg::dbg_cmd(), "");
+    EXPECT_EQ(run_cfg::build_cmd(), "");
+    EXPECT_EQ(log.count("session file: a line holding a control byte is ignored"), 14u)
+        << log.text();
 }

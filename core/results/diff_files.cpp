@@ -8,17 +8,22 @@ std::pmr::string build_diff_files(std::string_view name_status, std::string_view
                                   std::string_view base, std::pmr::memory_resource* allocator) {
     std::pmr::string rows(allocator);
     int64_t count = 0;
+    // "<status>\0<path>\0", a rename or copy "<status>\0<old>\0<new>\0": the new one is the file.
+    auto next = [&name_status]() {
+        size_t end = name_status.find('\0');
+        std::string_view field = name_status.substr(0, end);
+        name_status.remove_prefix(end == std::string_view::npos ? name_status.size() : end + 1);
+        return field;
+    };
     while (!name_status.empty()) {
-        size_t nl = name_status.find('\n');
-        std::string_view line = name_status.substr(0, nl);
-        name_status.remove_prefix(nl == std::string_view::npos ? name_status.size() : nl + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) continue;
-        // A rename or copy names the old path and then the new one: the new one is the file.
-        size_t tab = line.rfind('\t');
-        if (tab == std::string_view::npos || tab + 1 == line.size()) continue;
-        rows.append(root).append("/").append(line.substr(tab + 1)).append(":1:  ");
-        rows.push_back(line.front());
+        std::string_view status = next();
+        if (status.empty()) continue;
+        std::string_view path = next();
+        if (status.front() == 'R' || status.front() == 'C') path = next();
+        // A name with a line break cannot be a row of its own.
+        if (path.empty() || path.find_first_of("\n\r") != std::string_view::npos) continue;
+        rows.append(root).append("/").append(path).append(":1:  ");
+        rows.push_back(status.front());
         rows.push_back('\n');
         ++count;
     }

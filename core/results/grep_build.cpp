@@ -16,6 +16,7 @@
 
 #include "core/buffer/utf8.h"
 #include "core/grep/grep.h"
+#include "platform/fs.h"
 
 namespace grep {
 
@@ -123,26 +124,7 @@ void list_dir(const std::string& dir, std::vector<std::pair<std::string, bool>>&
 } // namespace
 
 bool _read_regular_file(const std::string& path, int64_t limit, std::pmr::string& out) {
-    out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit) {
-        ::close(fd);
-        return false;
-    }
-    size_t size = static_cast<size_t>(st.st_size);
-    out.resize(size);
-    size_t got = 0;
-    while (got < size) {
-        ssize_t n = ::read(fd, out.data() + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break; // shorter now than when opened: what was there
-        got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    out.resize(got);
-    return true;
+    return platform::fs::read_named_file(path, limit, out) == platform::fs::Read_Error::None;
 }
 
 std::string_view _decode_text(std::string_view bytes, std::pmr::string& storage) {

@@ -177,7 +177,7 @@ std::pmr::string build_breakpoints(std::span<editor::Editor* const> editors,
         if (!list || list->empty()) continue;
         editor::Editor* shown = nullptr;
         for (editor::Editor* e : editors)
-            if (e && editor::editor_path(e) == path) {
+            if (e && editor::editor_identity(e) == path) {
                 shown = e;
                 break;
             }

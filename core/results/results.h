@@ -34,7 +34,7 @@ std::pmr::string build_breakpoints(std::span<editor::Editor* const> editors,
 // The file marks a..z that are set.
 std::pmr::string build_marks(std::pmr::memory_resource* allocator);
 
-// The files of `git diff --name-status` output as rows "<root>/<path>:1:  <status letter>" under
+// The files of `git diff --name-status -z` output as rows "<root>/<path>:1:  <status letter>" under
 // the header "Diff vs <base>  (<n> files)"; empty when no line names a file.
 std::pmr::string build_diff_files(std::string_view name_status, std::string_view root,
                                   std::string_view base, std::pmr::memory_resource* allocator);

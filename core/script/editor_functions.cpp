@@ -14,6 +14,7 @@
 #include "core/editor/bindings.h"
 #include "core/editor/cmd_settings.h"
 #include "core/editor/editor.h"
+#include "core/editor/exec_command.h"
 #include "core/editor/ghost.h"
 #include "core/editor/handle_key.h"
 #include "core/editor/process_settings.h"
@@ -101,13 +102,14 @@ int l_map_cmd(lua_State* L) {
 }
 
 void store_command(Script_State* s, std::string_view name, int ref) {
+    Script_State::Command command{ref, editor::agent_call_depth() > 0};
     auto at = s->commands.find(name);
     if (at != s->commands.end()) {
-        luaL_unref(s->L, LUA_REGISTRYINDEX, at->second);
-        at->second = ref;
+        luaL_unref(s->L, LUA_REGISTRYINDEX, at->second.ref);
+        at->second = command;
         return;
     }
-    s->commands.emplace(std::pmr::string(name, app_memory::pool_resource()), ref);
+    s->commands.emplace(std::pmr::string(name, app_memory::pool_resource()), command);
 }
 
 int l_register_command(lua_State* L) {
@@ -167,6 +169,7 @@ int l_get_line(lua_State* L) {
 // pane): the state then no longer names it, and the pane is not touched again. The state itself
 // lives on until the script returns.
 int32_t run_command_batch(Script_State* s, Editor* e, std::string_view command) {
+    editor::Script_Call_Scope script;
     Batch b = batch_begin(e);
     editor::Action a = editor::run_command(e, command);
     if (s->editor) batch_end(e, b);
@@ -181,6 +184,7 @@ int l_run_command(lua_State* L) {
 }
 
 int32_t handle_key_batch(Script_State* s, Editor* e, int32_t key, int32_t rune) {
+    editor::Script_Call_Scope script;
     Batch b = batch_begin(e);
     editor::Action a =
         editor::handle_key(e, static_cast<editor::Key>(key), static_cast<char32_t>(rune));

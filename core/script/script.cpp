@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/bindings.h"
 #include "core/editor/editor.h"
+#include "core/editor/exec_command.h"
 #include "core/editor/status.h"
+#include "core/editor/swap.h"
 #include "core/elog/elog.h"
 #include "core/float/float.h"
 #include "core/script/script_internal.h"
@@ -21,7 +24,33 @@ Script_State::Script_State()
     : commands(app_memory::pool_resource()), pending(app_memory::pool_resource()),
       written_line(app_memory::pool_resource()) {}
 
+std::atomic<bool> interrupt_requested{false};
+void (*interruptible_hook)(bool running) = nullptr;
+
 namespace {
+
+constexpr int interrupt_check_instructions = 4096;
+constexpr std::string_view interrupted_text = "Lua: interrupted";
+
+void check_interrupt(lua_State* L, lua_Debug*) {
+    if (!interrupt_requested.load(std::memory_order_relaxed)) return;
+    // Raised again at every instruction from now on, so that a pcall in the chunk cannot swallow
+    // it: the first instruction outside the pcall raises it there.
+    lua_sethook(L, check_interrupt, LUA_MASKCOUNT, 1);
+    lua_pushliteral(L, "interrupted");
+    lua_error(L);
+}
+
+// Runs a chunk typed or loaded by the user, which Ctrl+C may interrupt; true when it was.
+bool run_interruptible(Script_State* s, Call_Result& result) {
+    interrupt_requested.store(false);
+    if (interruptible_hook) interruptible_hook(true);
+    result = protected_call(s, 0);
+    if (interruptible_hook) interruptible_hook(false);
+    if (!result.closed)
+        lua_sethook(s->L, check_interrupt, LUA_MASKCOUNT, interrupt_check_instructions);
+    return interrupt_requested.exchange(false) && !result.ok;
+}
 
 Script_State* new_state() {
     void* mem = nullptr;
@@ -98,6 +127,19 @@ void finish_close(Script_State* s) {
     free_state(s);
 }
 
+// A configuration file above this size is not run.
+constexpr int64_t max_config_bytes = int64_t{16} << 20;
+
+// Loads the file's text as Lua's own file loader would: a byte-order mark and a first line
+// starting with "#" are skipped (its line break kept, so that line numbers stay), and errors name
+// the file.
+int load_chunk_of_file(lua_State* L, std::string_view text, const std::string& path) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (text.starts_with('#')) text.remove_prefix(std::min(text.find('\n'), text.size()));
+    const std::string chunk_name = "@" + path;
+    return luaL_loadbufferx(L, text.data(), text.size(), chunk_name.c_str(), nullptr);
+}
+
 void load_config(Script_State* s) {
     if (config_loading()) return;
     config_loading() = true;
@@ -109,14 +151,28 @@ void load_config(Script_State* s) {
     char text[512];
     std::string_view error;
     bool closed = false;
-    if (luaL_loadfilex(s->L, path.c_str(), nullptr) != LUA_OK) {
+    // Read here rather than by Lua's own loader, which would wait on a FIFO or read a device.
+    std::pmr::string source(app_memory::pool_resource());
+    platform::fs::Read_Error read = platform::fs::read_named_file(path, max_config_bytes, source);
+    std::string refused;
+    if (editor::swap_before_script_hook) editor::swap_before_script_hook();
+    if (read != platform::fs::Read_Error::None) {
+        refused = "cannot read " + path + ": " + std::string(platform::fs::read_error_text(read));
+        error = refused;
+    } else if (load_chunk_of_file(s->L, source, path) != LUA_OK) {
         error = pop_error(s->L, text, sizeof text - 1);
     } else {
         editor::lua_startup_depth() += 1;
-        Call_Result r = protected_call(s, 0);
+        // The user's own file: what it binds and registers is the user's, even in a pane that a
+        // peer's tool call opened.
+        int64_t agent_calls = std::exchange(editor::agent_call_depth(), 0);
+        Call_Result r;
+        bool interrupted = run_interruptible(s, r);
+        editor::agent_call_depth() = agent_calls;
         editor::lua_startup_depth() -= 1;
         closed = r.closed;
         if (!r.ok && !closed) error = pop_error(s->L, text, sizeof text - 1);
+        if (interrupted && !closed) error = interrupted_text.substr(5);
     }
     config_loading() = false;
     if (closed || error.empty()) return;
@@ -236,6 +292,7 @@ void InitEditor(editor::Editor* e) {
     s->L = L;
     s->editor = e;
     *static_cast<Script_State**>(lua_getextraspace(L)) = s;
+    lua_sethook(L, check_interrupt, LUA_MASKCOUNT, interrupt_check_instructions);
     lua_pushcfunction(L, build_state);
     lua_pushlightuserdata(L, e);
     if (lua_pcall(L, 1, 0, 0) != LUA_OK) {
@@ -270,7 +327,7 @@ void CloseEditor(editor::Editor* e) {
     release_ref(L, s->float_accept_ref);
     release_ref(L, s->float_cancel_ref);
     release_ref(L, s->text_changed_ref);
-    for (auto& entry : s->commands) luaL_unref(L, LUA_REGISTRYINDEX, entry.second);
+    for (auto& entry : s->commands) luaL_unref(L, LUA_REGISTRYINDEX, entry.second.ref);
     s->commands.clear();
     s->editor = nullptr;
     // Closed from inside one of its own calls (a command that replaced every pane): the state
@@ -287,12 +344,15 @@ bool _invoke_lua_cmd(editor::Editor* e, const char* name) {
     if (!s || !name) return false;
     auto at = s->commands.find(std::string_view(name));
     if (at == s->commands.end()) return false;
-    lua_rawgeti(s->L, LUA_REGISTRYINDEX, at->second);
+    lua_rawgeti(s->L, LUA_REGISTRYINDEX, at->second.ref);
     if (lua_type(s->L, -1) != LUA_TFUNCTION) {
         lua_pop(s->L, 1);
         return false;
     }
+    editor::Untrusted_Scope peer(at->second.by_agent);
+    ++editor::user_command_depth();
     Call_Result r = protected_call(s, 0);
+    --editor::user_command_depth();
     if (!r.ok && !r.closed) report_error(s);
     return true;
 }
@@ -300,9 +360,13 @@ bool _invoke_lua_cmd(editor::Editor* e, const char* name) {
 char* eval_chunk(Script_State* s, std::string_view code) {
     if (!s || code.empty()) return nullptr;
     lua_State* L = s->L;
+    // A chunk may never return: what was typed before it is on its way to the swap files.
+    if (editor::swap_before_script_hook) editor::swap_before_script_hook();
     bool failed = luaL_loadbufferx(L, code.data(), code.size(), "=(cmdline)", nullptr) != LUA_OK;
+    bool interrupted = false;
     if (!failed) {
-        Call_Result r = protected_call(s, 0);
+        Call_Result r;
+        interrupted = run_interruptible(s, r);
         if (r.closed) return nullptr;
         failed = !r.ok;
     }
@@ -310,7 +374,10 @@ char* eval_chunk(Script_State* s, std::string_view code) {
     size_t n = 0;
     const char* t = nullptr;
     char number[64];
-    if (lua_type(L, -1) == LUA_TSTRING) {
+    if (interrupted) {
+        t = interrupted_text.data();
+        n = interrupted_text.size();
+    } else if (lua_type(L, -1) == LUA_TSTRING) {
         t = lua_tolstring(L, -1, &n);
     } else {
         std::string_view v = error_text(L, number, sizeof number);

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -36,7 +37,12 @@ struct Pending_Call {
 struct Script_State {
     lua_State* L = nullptr;
     editor::Editor* editor = nullptr; // nullptr once the pane closed while Lua was running
-    std::pmr::map<std::pmr::string, int, std::less<>> commands;
+    // A named command: its function, and whether a peer's tool call registered it.
+    struct Command {
+        int ref = -2;
+        bool by_agent = false;
+    };
+    std::pmr::map<std::pmr::string, Command, std::less<>> commands;
     int64_t float_accept_ref = -2;
     int64_t float_cancel_ref = -2;
     int64_t text_changed_ref = -2;
@@ -77,6 +83,14 @@ extern int (*shell_wait_hook)(int64_t pid);
 bool _invoke_lua_cmd(editor::Editor* e, const char* name);
 // A C-heap copy of the error text (freed by the caller with free), or nullptr.
 char* eval_chunk(Script_State* state, std::string_view code);
+
+// Set from another thread or a signal handler to end the running chunk: every Lua state checks it
+// every few thousand instructions and raises "interrupted" while it is set. Cleared when the chunk
+// typed (`:lua`) or loaded (the start-up file) has ended.
+extern std::atomic<bool> interrupt_requested;
+// Told when such a chunk starts (true) and ends (false), so that the host lets Ctrl+C through to
+// interrupt_requested meanwhile (filled at start-up).
+extern void (*interruptible_hook)(bool running);
 void _script_text_changed(editor::Editor* e);
 
 // True while ~/.editor.lua runs for a pane: panes made meanwhile do not run it again.

@@ -17,6 +17,7 @@
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
 #include "core/script/script_test_support.h"
+#include "tests/support/hostile_files.h"
 
 namespace {
 
@@ -344,6 +345,41 @@ TEST_F(Config, ErrorsAreShownAndTheTableStaysUsable) {
     create();
     std::string status(panetree::focused_editor()->status.view());
     EXPECT_NE(status.find(".editor.lua:1:"), std::string::npos) << status;
+}
+
+// A start-up file that is a FIFO, a device, a folder, a link to one or larger than any script is
+// not run: the first pane says why, and nothing waits on it.
+TEST_F(Config, AStartUpFileThatIsNoSmallRegularFileIsRefusedWithAMessage) {
+    const testsupport::Hostile_Set hostile_set((int64_t{16} << 20) + 1);
+    const std::vector<testsupport::Hostile_File>& hostile = hostile_set.files;
+    ASSERT_FALSE(hostile.empty());
+    const std::string config = fx.home.dir / ".editor.lua";
+    for (const testsupport::Hostile_File& h : hostile) {
+        ::unlink(config.c_str());
+        ASSERT_EQ(::symlink(h.path.c_str(), config.c_str()), 0) << h.label;
+        create();
+        editor::Editor* e = panetree::focused_editor();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->status.view(),
+                  "Lua: cannot read " + config + ": " +
+                      (h.label == "oversized" ? "too large" : "not a regular file"))
+            << h.label;
+        EXPECT_EQ(run(e, "return type(editor.get_line)"), R"("function")") << h.label;
+        panetree::destroy();
+    }
+    EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
+    // Read by the editor rather than by Lua's loader, the file still runs as that loader ran it:
+    // a byte-order mark and a first line of "#" are passed over, and errors keep their lines.
+    fx.write_config("\xEF\xBB\xBF#!/usr/bin/env lua\nx = 1\nsyntax error here\n");
+    create();
+    EXPECT_EQ(panetree::focused_editor()->status.view().substr(0, 5), "Lua: ");
+    std::string status(panetree::focused_editor()->status.view());
+    EXPECT_NE(status.find(".editor.lua:3:"), std::string::npos) << status;
+    panetree::destroy();
+    fx.write_config("#!/usr/bin/env lua\nx = 1\n");
+    create();
+    EXPECT_EQ(panetree::focused_editor()->status.view(), "");
+    EXPECT_EQ(run(panetree::focused_editor(), "return x"), "1");
 }
 
 // The chat-sending keys may be bound while the start-up file runs, and not from a line later.

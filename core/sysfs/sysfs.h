@@ -25,6 +25,10 @@ struct Read_Dir_Result {
     bool ok = false;
 };
 
+// The editor opens no file above this size (exactly this size it does); it is also the cap for
+// reading a file that a peer or a stored file names as a location.
+constexpr int64_t max_open_file_bytes = int64_t{1} << 30;
+
 // The whole file, in memory from `allocator`.
 Read_File_Result _read_file(const std::string& path, std::pmr::memory_resource* allocator);
 // Every entry but "." and "..", in the order the system lists them.

@@ -5,6 +5,7 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/editor.h"
+#include "core/sysfs/sysfs.h"
 #include "platform/fs.h"
 
 namespace tags {
@@ -138,7 +139,9 @@ Found find_for_file(std::string_view path, std::string_view symbol,
     std::string dir;
     if (!find_index(path, dir)) return out;
     std::pmr::string index(app_memory::pool_resource());
-    if (!platform::fs::read_file(dir + std::string(index_name), index)) return out;
+    if (platform::fs::read_named_file(dir + std::string(index_name), max_index_bytes, index) !=
+        platform::fs::Read_Error::None)
+        return out;
 
     std::string_view matched;
     bool have = false;
@@ -179,7 +182,9 @@ Found find_for_file(std::string_view path, std::string_view symbol,
         out.line = n > 0 ? static_cast<int32_t>(n - 1) : 0;
     } else if (addr[0] == '/' || addr[0] == '?') {
         std::pmr::string target(app_memory::pool_resource());
-        if (platform::fs::read_file(std::string(out.path), target))
+        // A target that cannot be read leaves the line at 0; the lookup itself stands.
+        if (platform::fs::read_named_file(std::string(out.path), sysfs::max_open_file_bytes,
+                                          target) == platform::fs::Read_Error::None)
             out.line = _pattern_line(addr, target);
     }
     return out;

@@ -17,6 +17,8 @@ constexpr size_t stack_slots = 50;
 constexpr size_t path_capacity = 4096;
 // Directories searched for the index: the file's own and 7 above it.
 constexpr int max_index_dirs = 8;
+// An index above this size is not read: each lookup holds it in memory whole.
+constexpr int64_t max_index_bytes = int64_t{256} << 20;
 
 struct Tag_Entry {
     std::array<char, path_capacity> path{}; // NUL-terminated; longer paths are cut

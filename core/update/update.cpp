@@ -153,7 +153,8 @@ bool is_newer(const Latest& latest, std::string_view running) {
 State load_state(const std::string& path) {
     State st;
     std::pmr::string text;
-    if (!platform::fs::read_file(path, text)) return st;
+    if (platform::fs::read_named_file(path, 1 << 16, text) != platform::fs::Read_Error::None)
+        return st;
     boost::system::error_code ec;
     boost::json::value v = boost::json::parse(text, ec);
     if (!ec && v.is_object()) {

@@ -10,6 +10,8 @@
 #   endless    each user message streams forever; "interrupt" ends the turn
 #   deaf       as endless, but "interrupt" is acknowledged and the stream goes on
 #   set_model  as reply; set_model requests are refused
+#   numbers    as reply, with the usage, cost and context window that FAKE_AGENT_NUMBERS gives as
+#              JSON: {"usage": {...}, "cost": n, "window": n}
 #   crash      prints a line that is not JSON and exits 1 before any init
 #   crash_turn init, then on the user message one delta, a line that is not JSON, exit 1
 #   plain      reads stdin to its end, prints "echo: <bytes read>" and exits 0
@@ -48,9 +50,13 @@ def event(e):
     emit({'type': 'stream_event', 'event': e, 'parent_tool_use_id': None, 'session_id': 'fake-1'})
 
 
+numbers = json.loads(os.environ.get('FAKE_AGENT_NUMBERS', '{}')) if mode == 'numbers' else {}
+
+
 def text_turn(pieces, cost=0.01):
-    event({'type': 'message_start', 'message': {'model': 'fake-model', 'usage': {
-        'input_tokens': 100, 'cache_creation_input_tokens': 0, 'cache_read_input_tokens': 0}}})
+    usage = numbers.get('usage', {
+        'input_tokens': 100, 'cache_creation_input_tokens': 0, 'cache_read_input_tokens': 0})
+    event({'type': 'message_start', 'message': {'model': 'fake-model', 'usage': usage}})
     event({'type': 'content_block_start', 'index': 0, 'content_block': {'type': 'text', 'text': ''}})
     for p in pieces:
         event({'type': 'content_block_delta', 'index': 0, 'delta': {'type': 'text_delta', 'text': p}})
@@ -61,7 +67,8 @@ def text_turn(pieces, cost=0.01):
 
 def result(cost=0.01):
     emit({'type': 'result', 'subtype': 'success', 'is_error': False, 'result': '', 'session_id': 'fake-1',
-          'total_cost_usd': cost, 'usage': {}, 'modelUsage': {'fake-model': {'contextWindow': 1000}}})
+          'total_cost_usd': numbers.get('cost', cost), 'usage': {},
+          'modelUsage': {'fake-model': {'contextWindow': numbers.get('window', 1000)}}})
 
 
 if mode == 'crash':
@@ -139,7 +146,7 @@ while True:
         else:
             text_turn(['Refused: ', resp.get('message', '')])
     elif kind == 'user':
-        if mode in ('reply', 'set_model'):
+        if mode in ('reply', 'set_model', 'numbers'):
             text_turn(['Hello ', 'there.'])
         elif mode == 'tool':
             event({'type': 'message_start', 'message': {'model': 'fake-model', 'usage': {'input_tokens': 5}}})

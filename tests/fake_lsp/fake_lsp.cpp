@@ -11,13 +11,15 @@
 //                      goes to FILE
 //   --no-exit          ignore "exit"
 //   --diag L:S:E       the diagnostic it publishes for every opened or changed document spans
-//                      line L, characters S to E (default 0:4:7)
+//                      line L, characters S to E (default 0:4:7); each is JSON number text
+//   --severity N       the diagnostic's severity, as JSON number text (default 1)
 //   --semantic         offer full semantic tokens (legend keyword, function, type) and answer
 //                      each request with a function token at line 0, characters 4 to 8
 //   --define P:L:C     answer definition requests with file P, line L, character C
 //   --slow MS          sleep MS milliseconds after reading each message
 //   --reply M=FILE     answer requests of method M with the JSON in FILE as the result, read
 //                      when the request comes (a missing file answers null); may repeat
+//   --reply-dir DIR    the folder that relative --reply files are in (keeps the command short)
 // Recorded requests with a position carry it: "textDocument/hover 0:4".
 // Recorded didOpen, didChange and didClose lines carry the document's file name, and the first
 // two its version: "textDocument/didChange a.c 2".
@@ -37,6 +39,7 @@ namespace {
 std::string record_path;
 bool chatter = false;
 std::string diag_range = "0:4:7";
+std::string diag_severity = "1";
 
 bool read_exact(std::string& out, size_t n) {
     out.resize(n);
@@ -105,8 +108,8 @@ void publish(const std::string& uri) {
     split3(diag_range, line, start, end);
     send(R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":")" + uri +
          R"(","diagnostics":[{"range":{"start":{"line":)" + line + R"(,"character":)" + start +
-         R"(},"end":{"line":)" + line + R"(,"character":)" + end +
-         R"(}},"severity":1,"message":"fake error"}]}})");
+         R"(},"end":{"line":)" + line + R"(,"character":)" + end + R"(}},"severity":)" +
+         diag_severity + R"(,"message":"fake error"}]}})");
 }
 
 void record(const std::string& method) {
@@ -123,6 +126,7 @@ int main(int argc, char** argv) {
     bool semantic = false;
     std::string define;
     std::map<std::string, std::string> replies;
+    std::string reply_dir;
     int slow_ms = 0;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -147,6 +151,8 @@ int main(int argc, char** argv) {
             no_exit = true;
         } else if (a == "--diag") {
             diag_range = next();
+        } else if (a == "--severity") {
+            diag_severity = next();
         } else if (a == "--semantic") {
             semantic = true;
         } else if (a == "--define") {
@@ -155,6 +161,8 @@ int main(int argc, char** argv) {
             std::string spec = next();
             size_t eq = spec.find('=');
             if (eq != std::string::npos) replies[spec.substr(0, eq)] = spec.substr(eq + 1);
+        } else if (a == "--reply-dir") {
+            reply_dir = next();
         } else if (a == "--slow") {
             slow_ms = std::atoi(next().c_str());
         } else if (a == "--orphan") {
@@ -183,7 +191,10 @@ int main(int argc, char** argv) {
         else
             record(method.empty() ? "(reply)" : method);
         if (!id.empty() && replies.count(method)) {
-            std::ifstream in(replies[method]);
+            std::string file = replies[method];
+            if (!reply_dir.empty() && !file.empty() && file[0] != '/')
+                file = reply_dir + "/" + file;
+            std::ifstream in(file);
             std::stringstream result;
             result << in.rdbuf();
             std::string text = in ? result.str() : "null";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,9 +102,16 @@ struct Fake_Adapter : ::testing::Test {
     void start_debugging() {
         ASSERT_TRUE(s.start({"-t", "t.c"}));
         ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "int main(void) {"); }));
-        s.send("j:break\r");
+        break_on_line_2();
+        debug_t();
+    }
+    void break_on_line_2() {
+        s.send(":2\r:break\r");
         ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: breakpoint set at t.c:2"); }))
             << s.screen_as_expectation();
+    }
+    // Sets the debug command to ./t and starts it.
+    void debug_t() {
         s.send(":run debug set ./t\r");
         ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "debug command set to: ./t"); }))
             << s.screen_as_expectation();
@@ -251,6 +259,81 @@ TEST_F(Fake_Adapter, ADoubleClickInTheValueTipOpensAMemberAndFloatDbgTogglesTheP
     EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
 }
 
+// A stop in a file the user opened by a relative name and has edited is shown in that very editor:
+// no reload from disk, no second editor of the file; the edit and its undo stay, inline values
+// show.
+TEST_F(Fake_Adapter, AStopInTheUsersOwnEditedFileShowsItThereWithItsEditsAndUndo) {
+    write_script(stop_script());
+    ASSERT_TRUE(s.start({"-t", "t.c"}));
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "int main(void) {"); }));
+    s.send(":3\rA // mine\x1b");
+    ASSERT_TRUE(s.wait_until([&] {
+        return screen_has(s, "{1, 2}; // mine") && screen_has(s, "-- NORMAL --");
+    })) << s.screen_as_expectation();
+    break_on_line_2();
+    debug_t();
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: paused at t.c:2"); }))
+        << s.screen_as_expectation();
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "    int a = 3; a = 3"); }))
+        << "inline values in the user's editor\n"
+        << s.screen_as_expectation();
+    EXPECT_TRUE(screen_has(s, "{1, 2}; // mine")) << s.screen_as_expectation();
+    std::vector<std::string> rows = s.rows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_NE(rows[0].find("int main(void) {"), std::string::npos) << "one tab, no tab bar\n"
+                                                                   << s.screen_as_expectation();
+    // The stop focused the user's editor.
+    s.send("u");
+    ASSERT_TRUE(s.wait_until([&] { return !screen_has(s, "// mine"); }))
+        << "the edit is still in the editor's undo\n"
+        << s.screen_as_expectation();
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
+}
+
+// Through a linked folder: the breakpoint set on the file's name there is drawn, and a stop the
+// adapter reports under the resolved folder is shown in the same editor.
+TEST_F(Fake_Adapter, ABreakpointThroughALinkedFolderIsDrawnAndItsStopFound) {
+    std::string real = s.home / "real";
+    ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+    write_text(real + "/t.c", src_text);
+    ASSERT_EQ(::symlink(real.c_str(), (s.home / "link").c_str()), 0);
+    char resolved[4096];
+    ASSERT_NE(::realpath(real.c_str(), resolved), nullptr);
+    std::vector<std::string> script = stop_script();
+    for (std::string& line : script)
+        if (size_t at = line.find(s.home / "t.c"); at != std::string::npos)
+            line.replace(at, (s.home / "t.c").size(), std::string(resolved) + "/t.c");
+    write_script(script);
+    ASSERT_TRUE(s.start({"-t", "link/t.c"}));
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "int main(void) {"); }));
+    break_on_line_2();
+    // Not verified yet: the hollow sign, in the gutter of the breakpoint's row.
+    ASSERT_TRUE(s.wait_until([&] {
+        return s.rows().size() > 1 && s.rows()[1].find("\xE2\x97\x8B") == 0;
+    })) << s.screen_as_expectation();
+    debug_t();
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: paused at t.c:2"); }))
+        << s.screen_as_expectation();
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "    int a = 3; a = 3"); }))
+        << s.screen_as_expectation();
+    std::vector<std::string> rows = s.rows();
+    ASSERT_GT(rows.size(), 1u);
+    EXPECT_NE(rows[0].find("int main(void) {"), std::string::npos) << s.screen_as_expectation();
+    EXPECT_EQ(rows[1].find("\xE2\x96\xB6"), 0u) << "the stopped line's chevron\n"
+                                                << s.screen_as_expectation();
+    s.send(":breakpoints\r");
+    // The breakpoint's row names the file and carries the line's source text.
+    ASSERT_TRUE(s.wait_until([&] {
+        for (const std::string& r : s.rows())
+            if (r.find("link/t.c:2:") != std::string::npos)
+                return r.find("int a = 3;") != std::string::npos;
+        return false;
+    })) << s.screen_as_expectation();
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
+}
+
 const std::string c_program = "typedef struct { const char *data; long long len; } string;\n"
                               "int main(void) {\n"
                               "    string s = {\"hello odin\", 10};\n"
@@ -259,19 +342,22 @@ const std::string c_program = "typedef struct { const char *data; long long len;
                               "    return c - 7 + (int)s.len - 10;\n"
                               "}\n";
 
-// Builds the C program, sets a breakpoint on line 5 and debugs it to that stop under lldb-dap.
-void paused_on_line_5(screen::Session& s) {
+// Builds the C program in `dir` (the home folder when empty), opens its source as `folder` + "t.c",
+// sets a breakpoint on line 5 and debugs `folder` + "t" to that stop under lldb-dap.
+void paused_on_line_5(screen::Session& s, const std::string& dir = "",
+                      const std::string& folder = "") {
     s.timeout_ms = 60000;
-    write_text(s.home / "t.c", c_program);
-    std::string build = "cd '" + s.home.path + "' && gcc -g -O0 -o t t.c";
+    std::string built_in = dir.empty() ? s.home.path : dir;
+    write_text(built_in + "/t.c", c_program);
+    std::string build = "cd '" + built_in + "' && gcc -g -O0 -o t t.c";
     ASSERT_EQ(std::system(build.c_str()), 0);
     s.env.push_back(std::string("LLDB_DAP=") + LLDB_DAP_PATH);
-    ASSERT_TRUE(s.start({"-t", "t.c"}));
+    ASSERT_TRUE(s.start({"-t", folder + "t.c"}));
     ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "int main(void) {"); }));
     s.send(":5\r:break\r");
     ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: breakpoint set at t.c:5"); }))
         << s.screen_as_expectation();
-    s.send(":run debug set ./t\r:run debug\r");
+    s.send(":run debug set ./" + folder + "t\r:run debug\r");
     ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: paused at t.c:5"); }))
         << s.screen_as_expectation();
 }
@@ -299,6 +385,24 @@ TEST(Lldb_Dap, BreakRunEvaluateStepAndStopUnderTheRealAdapter) {
     ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: terminated"); }))
         << s.screen_as_expectation();
     s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
+}
+
+// The program built in its own folder, its source opened through a link to that folder: the
+// breakpoint set there is hit, and the stop is shown in the same editor.
+TEST(Lldb_Dap, ABreakpointSetThroughALinkedFolderIsHit) {
+    SKIP_WITHOUT_LLDB_DAP();
+    screen::Session s{24, 100};
+    std::string real = s.home / "real";
+    ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(real.c_str(), (s.home / "link").c_str()), 0);
+    paused_on_line_5(s, real, "link/");
+    if (HasFatalFailure()) return;
+    std::vector<std::string> rows = s.rows();
+    ASSERT_GT(rows.size(), 4u);
+    EXPECT_EQ(rows[4].find("\xE2\x96\xB6"), 0u) << s.screen_as_expectation();
+    EXPECT_NE(rows[0].find("typedef struct"), std::string::npos) << s.screen_as_expectation();
+    s.signal(SIGTERM);
     EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
 }
 

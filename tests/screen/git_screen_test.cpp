@@ -89,9 +89,10 @@ TEST(GitScreen, StripesBranchAndTreeLetters) {
     EXPECT_FALSE(s.style_at(4, 15).same_fg(s.style_at(2, 14)))
         << "untracked and modified marks have colours of their own";
 
-    // Saved, the file is modified against HEAD: the tree's status follows the save.
+    // Saved, the file is modified against HEAD: the tree's status follows the save. Its row bears
+    // the mark of the focused editor's file, which it is again.
     s.send("\x17l:w\r");
-    tree[3] = "   a.txt      M  \xE2\x94\x82 4 " + low + "three";
+    tree[3] = "\xE2\x96\x8E  a.txt      M  \xE2\x94\x82 4 " + low + "three";
     tree[11] =
         " -- RESULTS -2:1 \xE2\x94\x82 -- NORMAL --  a.txt" + std::string(35, ' ') + "x  3:4";
     s.expect_screen(tree, "");

@@ -2,6 +2,7 @@
 // picker, and the row chosen there reaches the script's accept function.
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/screen/screen_harness.h"
@@ -137,5 +138,55 @@ TEST(LuaScreen, OsExitQuitsThroughTheEditor) {
     EXPECT_EQ(s.stty_g(), s.stty_at_start());
     EXPECT_EQ(testsupport::read_text(s.home / "f.txt"), "xtext\n");
 }
+
+} // namespace
+
+namespace {
+
+struct Runaway_Case {
+    const char* name;
+    bool from_start_up_file; // else typed as :lua
+    bool with_pcall;         // the loop catches errors itself
+};
+
+class Runaway : public ::testing::TestWithParam<Runaway_Case> {};
+
+// Ctrl+C ends a chunk that never returns, also one that catches errors, and the editor goes on.
+// The chunk says when it has started, so that the key comes while it runs.
+TEST_P(Runaway, CtrlCInterruptsALuaLoop) {
+    const Runaway_Case& c = GetParam();
+    screen::Session s;
+    write_text(s.home / "f.txt", "text\n");
+    std::string started = s.home / "started";
+    std::string loop = "io.open(os.getenv('HOME') .. '/started', 'w'):close() ";
+    loop += c.with_pcall ? "while true do pcall(function() while true do end end) end"
+                         : "while true do end";
+    if (c.from_start_up_file) write_text(s.home / ".editor.lua", loop + "\n");
+    ASSERT_TRUE(s.start({"-t", "f.txt"}));
+    if (!c.from_start_up_file) {
+        ASSERT_TRUE(s.wait_until([&] { return some_row_holds(s, "text"); }));
+        s.send(":lua " + loop + "\r");
+    }
+    ASSERT_TRUE(s.wait_until([&] { return ::access(started.c_str(), F_OK) == 0; }));
+    s.send("\x03");
+    ASSERT_TRUE(s.wait_until([&] { return some_row_holds(s, "Lua: interrupted"); }))
+        << s.screen_as_expectation();
+    ASSERT_TRUE(s.wait_until([&] { return some_row_holds(s, "text"); }))
+        << s.screen_as_expectation();
+    // Keys are keys again: Ctrl+C no longer ends anything, and the typed text arrives.
+    s.send("ix");
+    ASSERT_TRUE(s.wait_until([&] { return s.rows()[0] == "xtext"; })) << s.screen_as_expectation();
+    s.send("\x1b");
+    ASSERT_TRUE(s.wait_until([&] { return some_row_holds(s, "-- NORMAL --"); }))
+        << s.screen_as_expectation();
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, Runaway,
+                         ::testing::Values(Runaway_Case{"typed", false, false},
+                                           Runaway_Case{"typed_with_pcall", false, true},
+                                           Runaway_Case{"start_up_file", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

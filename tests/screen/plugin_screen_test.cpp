@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/screen/screen_harness.h"
+#include "tests/support/hostile_files.h"
 
 namespace {
 
@@ -91,4 +92,30 @@ TEST(PluginScreen, PanesOpenedFromADestroyCallbackAtExitAreClosedAndTold) {
     EXPECT_EQ(attached, detached) << testing::PrintToString(lines);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "opener shutdown");
+}
+
+// A start-up script or a plugin that is a FIFO or a device does not hold the start: the editor
+// comes up, says why the script did not run, and :plugin refuses such a file with a message.
+TEST(PluginScreen, StartUpFilesThatAreFifosOrDevicesAreRefusedWithAMessage) {
+    screen::Session s(24, 140);
+    const std::string folder = s.home / ".editor.plugins";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo((s.home / ".editor.lua").c_str(), 0600), 0);
+    const testsupport::Hostile_Set hostile_set(100, {{"start-up script", s.home / ".editor.lua"}});
+    const std::vector<testsupport::Hostile_File>& hostile = hostile_set.files;
+    ASSERT_FALSE(hostile.empty());
+    ASSERT_EQ(::symlink(hostile[0].path.c_str(), (folder + "/fifo.so").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (folder + "/zero.so").c_str()), 0);
+    testsupport::write_text(s.home / "a.txt", "abc\n");
+    ASSERT_TRUE(s.start({"-t", "a.txt"}));
+    EXPECT_TRUE(screen::shows_text(s, "abc")) << s.screen_as_expectation();
+    EXPECT_TRUE(screen::shows_text(s, ".editor.lua: not a regular file"))
+        << s.screen_as_expectation();
+    s.send(":plugins\r");
+    EXPECT_TRUE(screen::shows_text(s, "no plugins loaded")) << s.screen_as_expectation();
+    s.send(":plugin ~/.editor.plugins/zero.so\r");
+    EXPECT_TRUE(screen::shows_text(s, "zero.so: not a regular file")) << s.screen_as_expectation();
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
 }

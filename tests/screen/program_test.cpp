@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -243,6 +244,61 @@ TEST(Program, AStallOfTheUiThreadIsLoggedWithItsPositionAndItsEnd) {
     s.send(":q\r");
     EXPECT_EQ(s.wait_exit(), 0);
 }
+
+// Every swap file under the editor's home, read whole.
+std::string swap_files(const screen::Session& s) {
+    std::string all;
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(s.home / ".editor.backups", ec))
+        all += testsupport::read_text(f.path().string());
+    return all;
+}
+
+struct Bound_Case {
+    const char* name;
+    int sig;
+    const char* log;
+};
+
+class Exit_Bound : public ::testing::TestWithParam<Bound_Case> {};
+
+// A Lua loop holds the UI thread: the signal still ends the program once its bound is over, the
+// terminal given back as it was, the log saying why, and the keys typed before the loop (held back
+// by the swap throttle) in the swap file.
+TEST_P(Exit_Bound, EndsTheProgramWhateverTheUiThreadIsDoing) {
+    screen::Session s;
+    testsupport::write_text(s.home / "notes.txt", "text\n");
+    ASSERT_TRUE(s.start({"-t", "notes.txt"}));
+    std::string before = s.stty_at_start();
+    ASSERT_TRUE(ready(s));
+    s.send("ione");
+    ASSERT_TRUE(screen::shows_text(s, "onetext"));
+    s.send(" two\x1b");
+    ASSERT_TRUE(screen::shows_text(s, "-- NORMAL --"));
+    s.send(":lua while true do end\r");
+    ASSERT_TRUE(s.wait_until([&] {
+        return swap_files(s).find("one twotext") != std::string::npos;
+    })) << swap_files(s);
+    s.signal(GetParam().sig);
+    EXPECT_EQ(s.wait_exit(), 1) << s.screen_as_expectation();
+    EXPECT_EQ(s.stty_g(), before);
+    const std::string& out = s.raw_output();
+    ASSERT_GE(out.size(), restore.size());
+    EXPECT_EQ(out.substr(out.size() - restore.size()), restore) << "the terminal given back";
+    std::vector<std::string> messages = log_messages(s);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), GetParam().log);
+    EXPECT_NE(swap_files(s).find("one twotext"), std::string::npos) << "the swap file is kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, Exit_Bound,
+    ::testing::Values(
+        Bound_Case{"SIGTERM", SIGTERM,
+                   "SIGTERM: not ended within 4500 ms \xE2\x80\x94 terminal restored, exiting"},
+        Bound_Case{"SIGHUP", SIGHUP,
+                   "SIGHUP: not ended within 4500 ms \xE2\x80\x94 terminal restored, exiting"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A crash gives the terminal back as it was, logs the signal and the return addresses as the
 // log's last two lines, and the process dies of the signal itself.

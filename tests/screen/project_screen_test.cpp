@@ -106,3 +106,35 @@ TEST(ProjectScreen, HangingUpSavesTheLoadedProjectsPanesAndNothingElse) {
     EXPECT_NE(saved.find("split v 0.500\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("leaf-focused b.txt 0 0\n"), std::string::npos) << saved;
 }
+
+// A file whose name holds a line feed and a session line after it, opened while the project is
+// saved, puts no command into the session: started again, the project has no run command.
+TEST(ProjectScreen, AFileNameCannotCarryACommandIntoTheSession) {
+    testsupport::Temp_Dir project_dir;
+    const std::string proj = project_dir.path;
+    const std::string name = "x\nrun_cmd touch pwned";
+    testsupport::write_text(proj + "/" + name, "planted\n");
+    {
+        screen::Session s;
+        ASSERT_TRUE(s.start({"-t", name}, proj));
+        ASSERT_TRUE(s.wait_until([&] { return shows(s, "planted"); })) << s.screen_as_expectation();
+        s.send(":project new\r");
+        ASSERT_TRUE(s.wait_until([&] { return shows(s, "project: created"); }))
+            << s.screen_as_expectation();
+        s.send(":q\r");
+        EXPECT_EQ(s.wait_exit(), 0);
+    }
+    const std::string saved = testsupport::read_text(proj + "/.editor.prj");
+    EXPECT_EQ(saved.find("\nrun_cmd"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\nleaf-focused  0 0\n"), std::string::npos) << saved;
+    screen::Session s;
+    ASSERT_TRUE(s.start({"-t"}, proj));
+    ASSERT_TRUE(s.wait_until([&] { return shows(s, "-- NORMAL --"); }))
+        << s.screen_as_expectation();
+    s.send(":run set\r");
+    EXPECT_TRUE(s.wait_until([&] { return shows(s, "run command: (not set)"); }))
+        << s.screen_as_expectation();
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_NE(::access((proj + "/pwned").c_str(), F_OK), 0);
+}

@@ -80,3 +80,35 @@ TEST(TreeScreen, OpenExpandOpenAFileAndCreateOne) {
 }
 
 } // namespace
+
+namespace {
+
+// A file opened by a name relative to the working directory is found among the tree's rows: its
+// row is tinted as open, a row of a file not open is not.
+TEST(TreeScreen, TheRowOfAFileOpenedByARelativeNameIsMarkedOpen) {
+    screen::Session s;
+    std::string project = s.home / "proj";
+    ASSERT_EQ(::mkdir(project.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((project + "/.git").c_str(), 0755), 0);
+    write_text(project + "/main.c", "int main;\n");
+    write_text(project + "/other.c", "int other;\n");
+    ASSERT_TRUE(s.start({"-t", "./main.c"}, project));
+    ASSERT_TRUE(shows(s, {"int main;"}));
+    s.send(":tree\r");
+    ASSERT_TRUE(shows(s, {"   main.c", "   other.c"}));
+    std::vector<std::string> rows = s.rows();
+    int main_row = -1, other_row = -1;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].find("   main.c") == 0) main_row = int(r);
+        if (rows[r].find("   other.c") == 0) other_row = int(r);
+    }
+    ASSERT_GE(main_row, 0);
+    ASSERT_GE(other_row, 0);
+    EXPECT_FALSE(s.style_at(main_row, 4).same_bg(s.style_at(other_row, 4)))
+        << "main.c is open, other.c is not\n"
+        << s.screen_as_expectation();
+    s.send("\x17l:q!\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+#pragma once
+// Pixel measurements of text for the windowed painters: a fast estimate from the window's
+// per-byte advances, and the exact answer of a text layout where the window has a text engine.
+// Every measurement falls back to the estimate when there is no engine or a layout fails.
+#include <cstdint>
+#include <string_view>
+
+namespace windows {
+
+struct App;
+
+// The text engine the window's font set-up provides: lays out UTF-16 text in the editor font
+// and answers where a text position falls. A layout is released once measured.
+struct Text_Layout;
+struct Text_Engine {
+    void* context = nullptr;
+    Text_Layout* (*create_layout)(void* context, const char16_t* text, int64_t units,
+                                  float max_width, float max_height, bool no_ligatures) = nullptr;
+    // The x of the leading edge of `position` (in UTF-16 units); false when it fails.
+    bool (*hit_test)(Text_Layout* layout, int64_t position, float* x) = nullptr;
+    void (*release)(Text_Layout* layout) = nullptr;
+    // Lays the text out in a box (wrapping at blanks and line breaks when `wrap`) and hands every
+    // positioned glyph run to `sink` (glyph_sink_run, glyph_sink_unsupported). False when the
+    // layout fails.
+    bool (*draw_glyphs)(void* context, const char16_t* text, int64_t units, float box_width,
+                        float box_height, bool wrap, bool no_ligatures,
+                        struct Glyph_Sink_Context* sink) = nullptr;
+};
+
+// UTF-16 units of the first `len` bytes (up to a NUL): one per byte that is not a continuation
+// byte, two for a lead byte of 0xF0 or above.
+int64_t utf16_len_of_utf8(const char* text, int64_t len);
+
+float text_width_estimate(const App& app, const char* text, int64_t len);
+float text_width(const App& app, const char* text, int64_t len);
+// The x of the character that begins at byte `index` and its advance; `line_len` negative takes
+// the line up to its first NUL. Both are always written.
+void caret_metrics(const App& app, const char* line, int64_t index, float* out_x,
+                   float* out_advance, int64_t line_len);
+
+// One painted line, laid out at most once however many offsets are asked of it.
+struct Line_Layout {
+    const App* app = nullptr;
+    const char* text = nullptr;
+    int64_t len = 0;
+    Text_Layout* layout = nullptr;
+    bool built = false;
+    Line_Layout() = default;
+    Line_Layout(const Line_Layout&) = delete;
+    Line_Layout& operator=(const Line_Layout&) = delete;
+    ~Line_Layout();
+};
+float line_layout_x(Line_Layout* line, int64_t prefix);
+
+} // namespace windows
