@@ -44,9 +44,26 @@ void say(std::string_view text) {
     editor::status_focused(text);
 }
 
+// Set when a chunk's handling left the panes for later.
+bool panes_stale = false;
+
 void post_chunk(void* ctx, const char* bytes, size_t length) {
-    auto* rec = static_cast<Dbg_Proc*>(ctx);
-    post_chunk_copy<Dbg_Chunk>(rec->window, wm_dbg_chunk, bytes, length, rec->generation);
+    dbg_post_chunk(static_cast<Dbg_Proc*>(ctx), {bytes, length});
+}
+
+// One handled chunk off the count (never below 0: a chunk handed over some other way was not
+// counted); whether more are still queued.
+bool more_chunks_queued(Dbg_Proc* rec) {
+    int64_t n = rec->chunks_queued.load();
+    while (n > 0 && !rec->chunks_queued.compare_exchange_weak(n, n - 1)) {
+    }
+    return n > 1;
+}
+
+void refresh_after_output() {
+    panes_stale = false;
+    debug::refresh_panes();
+    dbg_status_if_changed();
 }
 
 void post_end(void* ctx) {
@@ -91,6 +108,15 @@ void editor_closing(editor::Editor* e) {
 }
 
 } // namespace
+
+bool dbg_post_chunk(Dbg_Proc* rec, std::string_view bytes) {
+    rec->chunks_queued.fetch_add(1);
+    if (post_chunk_copy<Dbg_Chunk>(rec->window, wm_dbg_chunk, bytes.data(), bytes.size(),
+                                   rec->generation))
+        return true;
+    rec->chunks_queued.fetch_sub(1);
+    return false;
+}
 
 void install_debugger_hooks() {
     debug::open_file_hook = [](editor::Editor* e, const char* path) {
@@ -219,10 +245,16 @@ void dbg_on_chunk(App& app, Dbg_Chunk* chunk) {
     debug::session_register(app.vm && app.vm->debug ? app.vm->debug : rec->client);
     bool terminated = debug::drain_events();
     dbg_flush_outbound(app);
-    debug::refresh_panes();
-    dbg_status_if_changed();
+    if (more_chunks_queued(rec) && !terminated)
+        panes_stale = true;
+    else
+        refresh_after_output();
     request_repaint();
     if (terminated) dbg_end_session(app);
+}
+
+void dbg_refresh_deferred() {
+    if (panes_stale) refresh_after_output();
 }
 
 void dbg_on_output_end(App& app, uint64_t generation) {
@@ -232,6 +264,7 @@ void dbg_on_output_end(App& app, uint64_t generation) {
 void dbg_end_session(App& app) {
     Dbg_Proc* rec = app.dbg;
     if (!rec) return;
+    dbg_refresh_deferred();
     app.dbg = nullptr;
     if (rec->generation == stop_generation) kill_timer(timer_dbg_stop);
     debug::session_unregister();

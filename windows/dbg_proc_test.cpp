@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/debug/breakpoints.h"
@@ -194,6 +195,64 @@ TEST_F(Dbg, ABreakpointStopEvaluationAndStopThroughTheMessageWindow) {
     EXPECT_EQ(debug::session, nullptr);
     act(Action::DbgStop);
     EXPECT_EQ(status(), "dbg: not running");
+}
+
+// The adapter's output handled one chunk at a time, and the same bytes queued as one run: the
+// [debug] pane ends with the same text and rows, as a rebuild from scratch gives them, and the
+// run rebuilt it once where the single chunks rebuilt it for each.
+TEST_F(Dbg, QueuedOutputChunksRebuildThePaneOnceWithTheSameRows) {
+    std::string bytes;
+    for (int i = 0; i < 2500; ++i) { // more lines than the pane shows
+        std::string text = "line " + std::to_string(i);
+        if (i % 7 == 0) text += "\\t\\u001b[31mred\\u001b[0m";
+        text += i % 11 == 0 ? " cut " : "\\n"; // a line continued by the next event
+        std::string body =
+            R"({"seq":0,"type":"event","event":"output","body":{"category":"stdout","output":")" +
+            text + R"("}})";
+        bytes += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+    struct Shown {
+        std::string text;
+        std::vector<std::tuple<int, int, int>> rows;
+        int64_t rebuilds = 0;
+    };
+    auto run = [&](bool one_at_a_time) {
+        // The adapter's last words open the pane; then it is silent.
+        write_script({"expect initialize", "reply {}", "expect launch", "reply",
+                      "event initialized", "expect configurationDone", "reply",
+                      R"(event output {"category":"stdout","output":"ready\n"})"});
+        act(Action::DbgStart, "./t");
+        EXPECT_TRUE(pump_until(
+            [&] { return app.dbg && debug::output_text(app.dbg->client).find("ready") == 0; }));
+        Shown shown;
+        EXPECT_NE(debug::pane_editor, nullptr);
+        if (!app.dbg || !debug::pane_editor) return shown;
+        int64_t before = debug::pane_editor->edit_count;
+        for (size_t at = 0; at < bytes.size(); at += 997) {
+            windows::dbg_post_chunk(app.dbg, bytes.substr(at, 997));
+            if (one_at_a_time) {
+                EXPECT_TRUE(pump_until([&] { return app.dbg->chunks_queued == 0; }));
+            }
+        }
+        EXPECT_TRUE(pump_until([&] { return app.dbg->chunks_queued == 0; }));
+        shown.rebuilds = debug::pane_editor->edit_count - before;
+        shown.text = editor::_rope_text(debug::pane_editor->rope);
+        for (const debug::Pane_Row& r : debug::pane_rows())
+            shown.rows.emplace_back(int(r.kind), int(r.section), int(r.index));
+        debug::refresh_panes();
+        EXPECT_EQ(std::string(editor::_rope_text(debug::pane_editor->rope)), shown.text)
+            << "the pane was left behind the output";
+        windows::dbg_end_session(app);
+        return shown;
+    };
+    Shown single = run(true);
+    Shown queued = run(false);
+    size_t chunks = bytes.size() / 997;
+    EXPECT_GE(single.rebuilds, int64_t(chunks / 2));
+    EXPECT_LE(queued.rebuilds, 2);
+    EXPECT_NE(queued.text.find("line 2499"), std::string::npos);
+    EXPECT_EQ(queued.text, single.text);
+    EXPECT_EQ(queued.rows, single.rows);
 }
 
 TEST_F(Dbg, TheEndOfTheAdaptersOutputEndsTheSession) {

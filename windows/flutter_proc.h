@@ -35,6 +35,9 @@ struct Flutter_Proc {
     std::atomic<int32_t> stop{0};
     // This run's number, carried by its chunks and its end.
     uint64_t generation = 0;
+    // Chunks posted and not yet handled: the reader waits while too many are, so that a run
+    // printing faster than the UI thread takes its output is held up by its pipe instead.
+    std::atomic<int32_t> in_flight{0};
 };
 
 // The wm_flutter_devices payload: what `flutter devices --machine` printed and how it ended.

@@ -238,10 +238,12 @@ void install_terminal_slots() {
     for (bool first_pass = true;; first_pass = false) {
         if (first_pass) {
             service_tick_before_mcp();
+            dbg_refresh_deferred();
             tui::frame();
             service_tick_mcp();
         } else {
             service_tick();
+            dbg_refresh_deferred();
             tui::frame();
         }
 

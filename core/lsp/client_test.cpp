@@ -373,6 +373,42 @@ TEST(MessageArena, BlocksAreKeptAcrossResets) {
     EXPECT_EQ(a.block_count(), blocks);
 }
 
+// A reset keeps the first block and gives the rest back; through the client, a large message
+// leaves no arena holding more than one block once its event is consumed.
+TEST(MessageArena, AResetKeepsOnlyTheFirstBlock) {
+    lsp::Message_Arena a;
+    void* first = a.allocate(10, 1);
+    for (int i = 0; i < 1000; i++) a.allocate(1000, 8);
+    EXPECT_GT(a.block_count(), 10u);
+    a.reset();
+    EXPECT_EQ(a.block_count(), 1u);
+    EXPECT_EQ(a.allocate(10, 1), first); // the kept block is reused from its start
+    for (int i = 0; i < 200; i++) a.allocate(1000, 8);
+    EXPECT_GE(a.block_count(), 3u);
+}
+
+TEST_F(Client_Fixture, ArenasHoldOneBlockAfterALargeMessage) {
+    make_ready();
+    std::string items;
+    for (int i = 0; i < 20000; i++) {
+        if (i) items += ",";
+        items +=
+            R"({"range":{"start":{"line":1,"character":2},"end":{"line":1,"character":3}},"message":"m"})";
+    }
+    lsp::feed(
+        c,
+        frame(
+            R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///a.c","diagnostics":[)" +
+            items + "]}}"));
+    lsp::Event ev = lsp::pop_event(c);
+    ASSERT_TRUE(std::holds_alternative<lsp::Event_Diagnostics>(ev));
+    EXPECT_EQ(std::get<lsp::Event_Diagnostics>(ev).items.size(), 20000u);
+    while (lsp::pop_event(c).index() != 0) {
+    }
+    ASSERT_FALSE(c->arena_pool.empty());
+    for (lsp::Message_Arena* a : c->arena_pool) EXPECT_LE(a->block_count(), 1u);
+}
+
 TEST_F(Client_Fixture, DeepMessagesParse) {
     make_ready();
     std::string nested;
