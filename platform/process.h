@@ -13,7 +13,8 @@
 #include <vector>
 
 // Child processes: started with posix_spawn from an argument list (never through a shell unless
-// the caller names one), each in its own process group so that a kill reaches its helpers, with
+// the caller names one), each in a session and process group of its own without the editor's
+// terminal, so that a kill reaches its helpers and none of them touches the screen, with
 // close-on-exec pipes for the standard streams. SIGPIPE is ignored in the editor so that a write
 // to a dead child is an error the writer sees.
 namespace platform::process {

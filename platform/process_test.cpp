@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,26 @@ TEST(Process, ChildStartsWithDefaultSignalsAndGivenEnvironment) {
     Run_Result e = run(std::vector<std::string>{"sh", "-c", "echo $ONLY $HOME; pwd"}, o);
     ASSERT_TRUE(e.ok);
     EXPECT_EQ(e.output, "this\n/\n");
+}
+
+// A child leads a session and a process group of its own, with no controlling terminal: the
+// fields after the command name in /proc/PID/stat are state, parent, group, session, terminal.
+TEST(Process, ChildLeadsItsOwnSessionWithoutATerminal) {
+    Run_Result r = run(std::vector<std::string>{"sh", "-c", "echo $$; cat /proc/$$/stat"}, {});
+    ASSERT_TRUE(r.ok) << r.output;
+    size_t line_end = r.output.find('\n');
+    ASSERT_NE(line_end, std::string::npos);
+    const std::string pid = r.output.substr(0, line_end);
+    size_t close = r.output.rfind(')');
+    ASSERT_NE(close, std::string::npos) << r.output;
+    std::istringstream fields(r.output.substr(close + 2));
+    std::string state, parent, group, session, terminal;
+    fields >> state >> parent >> group >> session >> terminal;
+    EXPECT_EQ(parent, std::to_string(getpid()));
+    EXPECT_EQ(group, pid);
+    EXPECT_EQ(session, pid);
+    EXPECT_EQ(terminal, "0");
+    EXPECT_NE(std::to_string(getsid(0)), session);
 }
 
 TEST(Process, FindExecutable) {

@@ -24,11 +24,13 @@
 #include "windows/app.h"
 #include "windows/files.h"
 #include "windows/lsp_proc.h"
+#include "windows/message_window.h"
 #include "windows/vm_connection.h"
 
 namespace windows {
 
 int64_t dbg_join_ms = 2000;
+int64_t dbg_stop_grace_ms = 3000;
 
 namespace {
 
@@ -81,6 +83,21 @@ std::string current_dir() {
     char buf[4096];
     if (!::getcwd(buf, sizeof buf)) return ".";
     return buf;
+}
+
+// `:dbg stop`'s bound: the session it was asked of, killed when it has not ended by then.
+constexpr uint32_t timer_dbg_stop = 0x4453;
+uint64_t stop_generation = 0;
+
+void stop_bound_passed(uint32_t) {
+    kill_timer(timer_dbg_stop);
+    Dbg_Proc* rec = app.dbg;
+    if (!rec || rec->generation != stop_generation) return;
+    elog::write(elog::Level::Warn, "win/dbg",
+                "the adapter did not end within " + std::to_string(dbg_stop_grace_ms) +
+                    " ms of :dbg stop; killed");
+    dbg_end_session(app);
+    say("dbg: the adapter did not end after :dbg stop \xE2\x80\x94 killed");
 }
 
 } // namespace
@@ -240,6 +257,7 @@ void dbg_end_session(App& app) {
     if (!rec) return;
     dbg_refresh_deferred();
     app.dbg = nullptr;
+    if (rec->generation == stop_generation) kill_timer(timer_dbg_stop);
     debug::session_unregister();
     debug::close_aux_panes();
     platform::process::reader_request_stop(rec->reader);
@@ -281,8 +299,15 @@ void dbg_action_stop(App& app) {
         debug::_clear_stop_location(c);
         c->state = debug::State::Stopping;
     }
+    // An adapter that hangs, or is stopped, would keep the session (and :run debug) for good.
+    if (stop_generation != rec->generation) {
+        stop_generation = rec->generation;
+        set_timer(timer_dbg_stop, dbg_stop_grace_ms, stop_bound_passed);
+    }
     dbg_flush_outbound(app);
+    debug::refresh_panes();
     action_dbg_status();
+    request_repaint();
 }
 
 void dbg_action_restart(App& app) {

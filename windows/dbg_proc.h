@@ -41,6 +41,8 @@ struct Dbg_Chunk {
 
 // How long the session's end waits for each thread. Tests shorten it.
 extern int64_t dbg_join_ms;
+// How long `:dbg stop` lets the adapter take to end before it is killed. Tests shorten it.
+extern int64_t dbg_stop_grace_ms;
 
 // The adapter's argv[0]: $LLDB_DAP when set and not empty, else lldb-dap found on PATH, else
 // lldb-dap-19.

@@ -379,6 +379,106 @@ TEST_F(Dbg, TheEndOfTheAdaptersOutputEndsTheSession) {
     EXPECT_EQ(status(), "dbg: idle");
 }
 
+// The [debug] pane's text, for the rows it shows.
+std::string pane_text() {
+    return debug::pane_editor ? std::string(editor::_rope_text(debug::pane_editor->rope))
+                              : std::string();
+}
+
+// An adapter that dies while its program is paused takes its session's rows with it: the pane
+// shows none of the dead session's variables or frames.
+TEST_F(Dbg, TheAdaptersDeathLeavesNoRowsOfItsSessionInThePane) {
+    std::vector<std::string> s = start_and_stop();
+    s.push_back("exit 1");
+    write_script(s);
+    windows::load_file_into_editor(focused(), src);
+    act(Action::DbgToggleBreakpoint, src, 1);
+    act(Action::DbgStart, "./t");
+    ASSERT_TRUE(pump_until([&] { return app.dbg == nullptr; })) << status();
+    EXPECT_EQ(status(), "dbg: terminated");
+    ASSERT_NE(debug::pane_editor, nullptr);
+    const std::string text = pane_text();
+    EXPECT_EQ(text.find("a = 3"), std::string::npos) << text;
+    EXPECT_EQ(text.find("main"), std::string::npos) << text;
+    EXPECT_NE(text.find("session ended"), std::string::npos) << text;
+}
+
+// The watches outlive the session that died, their values do not: the pane keeps the
+// expressions and shows none of the values the dead session gave them.
+TEST_F(Dbg, TheAdaptersDeathLeavesTheWatchesWithoutItsValues) {
+    std::vector<std::string> s = start_and_stop();
+    for (const char* more :
+         {"expect evaluate", "reply {\"result\":\"41\",\"type\":\"long\",\"variablesReference\":0}",
+          "expect continue", "exit 1"})
+        s.push_back(more);
+    write_script(s);
+    windows::load_file_into_editor(focused(), src);
+    act(Action::DbgToggleBreakpoint, src, 1);
+    act(Action::DbgStart, "./t");
+    ASSERT_TRUE(pump_until([&] { return !debug::locals().empty(); })) << status();
+    act(Action::DbgWatchAdd, "a+38");
+    ASSERT_TRUE(pump_until([&] { return pane_text().find("41") != std::string::npos; }))
+        << pane_text();
+    act(Action::DbgContinue);
+    ASSERT_TRUE(pump_until([&] { return app.dbg == nullptr; })) << status();
+    ASSERT_EQ(debug::watches().size(), 1u);
+    EXPECT_EQ(debug::watches()[0].expression, "a+38");
+    const std::string text = pane_text();
+    EXPECT_NE(text.find("a+38"), std::string::npos) << text;
+    EXPECT_EQ(text.find("41"), std::string::npos) << text;
+    EXPECT_EQ(text.find("long"), std::string::npos) << text;
+}
+
+// `:dbg stop` shows its state in the pane's toolbar at once, before the adapter answers.
+TEST_F(Dbg, StopShowsTheNewStateInTheToolbarAtOnce) {
+    write_script(start_and_stop());
+    windows::load_file_into_editor(focused(), src);
+    act(Action::DbgToggleBreakpoint, src, 1);
+    act(Action::DbgStart, "./t");
+    ASSERT_TRUE(pump_until([&] { return pane_text().find("a = 3") != std::string::npos; }));
+    ASSERT_NE(pane_text().find("paused"), std::string::npos) << pane_text();
+    act(Action::DbgStop);
+    const std::string text = pane_text();
+    EXPECT_EQ(text.substr(0, text.find('\n')).find("paused"), std::string::npos) << text;
+    EXPECT_NE(text.substr(0, text.find('\n')).find("stopping"), std::string::npos) << text;
+}
+
+// An adapter that does not end after `:dbg stop` (it never answers, or it is stopped) is killed
+// once the bound has passed, the status line says so, and a new session starts again.
+TEST_F(Dbg, StopKillsAnAdapterThatDoesNotEndAndANewSessionStarts) {
+    const int64_t saved = windows::dbg_stop_grace_ms;
+    windows::dbg_stop_grace_ms = 300;
+    for (bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "a stopped adapter" : "an adapter that never answers");
+        write_script(start_and_stop()); // past the script it reads and answers nothing
+        windows::load_file_into_editor(focused(), src);
+        debug::breakpoints_clear_all();
+        act(Action::DbgToggleBreakpoint, src, 1);
+        act(Action::DbgStart, "./t");
+        ASSERT_TRUE(pump_until([&] { return !debug::locals().empty(); })) << status();
+        pid_t pid = app.dbg->process.pid;
+        if (stopped) {
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        }
+        act(Action::DbgStop);
+        EXPECT_EQ(status(), "dbg: shutting down");
+        ASSERT_TRUE(pump_until([&] {
+            windows::fire_timers();
+            return app.dbg == nullptr;
+        })) << status();
+        EXPECT_EQ(status(), "dbg: the adapter did not end after :dbg stop \xE2\x80\x94 killed");
+        EXPECT_EQ(::kill(pid, 0), -1) << "the adapter is gone and reaped";
+        EXPECT_EQ(debug::session, nullptr);
+
+        write_script({"expect initialize", "reply", "expect launch", "reply"});
+        act(Action::DbgStart, "./t");
+        EXPECT_EQ(status(), "dbg: booting");
+        ASSERT_NE(app.dbg, nullptr);
+        windows::dbg_end_session(app);
+    }
+    windows::dbg_stop_grace_ms = saved;
+}
+
 TEST_F(Dbg, RestartEndsTheSessionAndStartsTheSameCommandLineAgain) {
     act(Action::DbgRestart);
     EXPECT_EQ(status(), "dbg: no previous :dbg to restart");

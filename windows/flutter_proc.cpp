@@ -464,6 +464,7 @@ void flutter_action_devtools(App& app) {
 }
 
 void fp_shutdown(App& app) {
+    fp_end_enumeration();
     fp_end_session(app, true);
     flutter::destroy(app.flutter);
     app.flutter = nullptr;

@@ -84,6 +84,9 @@ void fp_on_output_end(App& app, uint64_t generation);
 void fp_shutdown(App& app);
 // WM_APP+9: the result of `flutter devices --machine`; frees it.
 void fp_on_devices(App& app, Flutter_Enum_Result* result);
+// The editor is ending: a running `flutter devices` is killed with its helpers, and one that
+// starts from now on is killed at once (until the next enumeration is asked for).
+void fp_end_enumeration();
 // Releases an enumeration result whole, its worker joined first.
 void fp_free_enum_result(Flutter_Enum_Result* result);
 void fp_show_device_picker(App& app);

@@ -97,6 +97,45 @@ editor::Project_Result answer(project::Result r) {
     return {std::move(r.error), r.ok};
 }
 
+// A script's shell command: `/bin/sh -c command` in a session of its own (as every child the
+// editor starts), so that it never reaches the editor's terminal.
+script::Shell_Child start_script_shell(std::string_view command, script::Shell_Use use) {
+    using platform::process::Stream;
+    std::array<std::string, 3> argv{"/bin/sh", "-c", std::string(command)};
+    platform::process::Spawn_Options options;
+    options.argv = argv;
+    switch (use) {
+    case script::Shell_Use::Run:
+        options.stdin_mode = Stream::Null;
+        options.stdout_mode = Stream::Pipe;
+        options.stderr_mode = Stream::Stdout;
+        break;
+    case script::Shell_Use::Read:
+        options.stdin_mode = Stream::Null;
+        options.stdout_mode = Stream::Pipe;
+        options.stderr_mode = Stream::Null;
+        break;
+    case script::Shell_Use::Write:
+        options.stdin_mode = Stream::Pipe;
+        options.stdout_mode = Stream::Null;
+        options.stderr_mode = Stream::Null;
+        break;
+    }
+    platform::process::Child child;
+    if (!platform::process::spawn(options, child).ok) return {};
+    int fd = use == script::Shell_Use::Write ? child.stdin_fd : child.stdout_fd;
+    return {fd, int64_t(child.pid)};
+}
+
+int wait_script_shell(int64_t pid) {
+    if (pid <= 0) return -1;
+    platform::process::Child child;
+    child.pid = pid_t(pid);
+    while (!platform::process::wait_exit(child, 1000)) {
+    }
+    return child.wait_status;
+}
+
 } // namespace
 
 void load_file_c(editor::Editor* e, const char* path) {
@@ -137,7 +176,7 @@ void install_hook_group_a() {
     filetree::open_file_hook = open_file_in_pane;
     filetree::project_root_hook = [] { return std::string(project::root_if_loaded()); };
     editor::find_modified_hook = first_modified_editor;
-    lsp::load_file_hook = load_file_into_editor;
+    lsp::open_path_hook = open_path;
     lsp::unsent_bytes_hook = lsp_unsent_bytes;
     editor::lsp_attached_hook = editor_has_lsp;
     // A pane is attached to the plugins once its ~/.editor lines ran, and detached before it is
@@ -156,6 +195,8 @@ void install_hook_group_a() {
     editor::ghost_model_hook = chat::agent_ghost_model;
     editor::set_ghost_model_hook = chat::set_ghost_model_override;
     install_debugger_pane_hooks();
+    script::shell_start_hook = start_script_shell;
+    script::shell_wait_hook = wait_script_shell;
 }
 
 namespace {

@@ -152,6 +152,17 @@ struct Program : ::testing::Test {
             out.emplace_back(float_::state.items[size_t(i)].label);
         return out;
     }
+    // main.c ("int use = target_here;") in the focused editor `e`, with a ready server whose
+    // definitions are at line 1, character 4 of `target`.
+    void start_with_definition_at(const std::string& target, editor::Editor*& e) {
+        start({fake_line("--utf8 --define " + target + ":1:4")});
+        std::string path = dir / "main.c";
+        std::ofstream(path) << "int use = target_here;\n";
+        e = focused();
+        windows::edit_named_file(e, path);
+        type(":lsp on\r");
+        ASSERT_TRUE(pump_for(20000, [] { return ready("fake_lsp"); }));
+    }
     // The fake server is started through a link in the test's folder: the line's length then
     // does not follow the length of the build folder's path.
     std::string fake_line(const std::string& args) {
@@ -253,13 +264,9 @@ TEST_F(Program, WriterFailureShowsThePopup) {
 TEST_F(Program, DefinitionOpensTheFileInANewTab) {
     std::string other = dir / "other.c";
     std::ofstream(other) << "int a;\nint target_here;\n";
-    start({fake_line("--utf8 --define " + other + ":1:4")});
-    std::string path = dir / "main.c";
-    std::ofstream(path) << "int use = target_here;\n";
-    editor::Editor* e = focused();
-    windows::edit_named_file(e, path);
-    type(":lsp on\r");
-    ASSERT_TRUE(pump_for(20000, [] { return ready("fake_lsp"); }));
+    editor::Editor* e = nullptr;
+    start_with_definition_at(other, e);
+    if (HasFatalFailure()) return;
     type("www\x1d");
     ASSERT_TRUE(pump_for(5000, [] { return panetree::state->tab_count == 2; }));
     editor::Editor* t = focused();
@@ -267,6 +274,48 @@ TEST_F(Program, DefinitionOpensTheFileInANewTab) {
     EXPECT_EQ(editor::editor_path(t), other);
     EXPECT_EQ(t->cursor->line, 1);
     EXPECT_EQ(t->cursor->col, 4);
+}
+
+// A definition that cannot be shown where the user asked for it: the focused buffer keeps its
+// unsaved text and the tab count stays, with the reason on the status line.
+struct Definition_Refused : Program {
+    void expect_refused(const std::string& target, bool fill_tabs, const std::string& status) {
+        editor::Editor* e = nullptr;
+        start_with_definition_at(target, e);
+        if (HasFatalFailure()) return;
+        const std::string path = dir / "main.c";
+        if (fill_tabs) {
+            for (int i = 1; i < 16; i++) type(":tabnew\r");
+            ASSERT_EQ(panetree::state->tab_count, 16);
+            type(":tabn\r");
+            ASSERT_EQ(focused(), e);
+        }
+        type("Ax\x1b");
+        ASSERT_TRUE(e->modified);
+        const int64_t tabs = panetree::state->tab_count;
+        e->status.clear();
+        type("0www\x1d");
+        ASSERT_TRUE(pump_for(5000, [&] { return !e->status.view().empty(); }));
+        EXPECT_EQ(e->status.view().substr(0, status.size()), status);
+        EXPECT_EQ(focused(), e);
+        EXPECT_EQ(panetree::state->tab_count, tabs);
+        EXPECT_EQ(editor::editor_path(e), path);
+        EXPECT_EQ(editor::editor_buffer_text(e, app_memory::pool_resource()),
+                  "int use = target_here;x\n");
+        EXPECT_TRUE(e->modified);
+    }
+};
+
+// With every tab in use the target would replace the focused buffer: never its unsaved edits.
+TEST_F(Definition_Refused, EveryTabInUseKeepsTheUnsavedBuffer) {
+    std::string other = dir / "other.c";
+    std::ofstream(other) << "int a;\nint target_here;\n";
+    expect_refused(other, true, "E: unsaved changes in " + dir / "main.c");
+}
+
+// A target that cannot be read leaves no empty tab behind.
+TEST_F(Definition_Refused, AnUnreadableTargetLeavesNoEmptyTab) {
+    expect_refused(dir / "gone.c", false, "E: cannot read " + dir / "gone.c");
 }
 
 const std::string rule = [] {

@@ -185,6 +185,39 @@ TEST_F(Wiring, DefinitionFallsBackToCtagsAndTagJumpBackReturns) {
     EXPECT_EQ(panetree::focused_editor(), e) << "one jump, one entry";
 }
 
+// A session entry whose file is gone when the project loads (a branch switch took it away) is
+// written again as it was, its place and cursor included, while its pane stays empty; the files
+// that are there are written as they are now.
+TEST_F(Wiring, ASessionEntryOfAMissingFileIsKeptAsItWas) {
+    char old[4096];
+    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+    testsupport::write_text(dir / "here.c", "one\ntwo\nthree\n");
+    const std::string tab = "tab\n"
+                            "split v 0.500\n"
+                            "leaf deleted_later.c 3 4\n"
+                            "buf gone/too.c 7 1\n"
+                            "leaf-focused here.c 1 2\n"
+                            "\n";
+    testsupport::write_text(prj(), "version 2\nactive_tab 0\n\n" + tab + "run_type native\n");
+    editor::Editor* e = panetree::focused_editor();
+    windows::handle_action(app, e, editor::run_command(e, "project load"));
+    ASSERT_TRUE(project::loaded);
+    e = panetree::focused_editor();
+    EXPECT_EQ(editor::editor_path(e), dir / "here.c");
+    buffer::cursor_set(e->cursor, e->rope, 2, 0, true);
+    windows::handle_action(app, e, editor::run_command(e, "project save"));
+    EXPECT_EQ(testsupport::read_text(prj()), "version 2\nactive_tab 0\n\n"
+                                             "tab\n"
+                                             "split v 0.500\n"
+                                             "leaf deleted_later.c 3 4\n"
+                                             "buf gone/too.c 7 1\n"
+                                             "leaf-focused here.c 2 0\n"
+                                             "\n"
+                                             "run_type native\n");
+    ASSERT_EQ(::chdir(old), 0);
+}
+
 // A tags index, or the file a tag's pattern is looked up in, that is no small regular file (a
 // FIFO, a device, a link to one, a folder, an oversized file): nothing waits on it or reads it.
 // A refused index fails the lookup; a refused target does not, and the tag's line stays 0.

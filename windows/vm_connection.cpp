@@ -1,6 +1,7 @@
 #include "windows/vm_connection.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "core/flutter/vm_client.h"
 #include "core/netproto/ws_client.h"
 #include "platform/fs.h"
+#include "platform/clock.h"
 #include "platform/net.h"
 #include "platform/tls.h"
 #include "windows/app.h"
@@ -35,7 +37,7 @@ struct Vm_Socket {
 };
 
 int64_t vm_generation = 0;
-int64_t vm_handshake_ms = 30000;
+int64_t vm_handshake_ms = 2000;
 
 namespace {
 
@@ -56,9 +58,17 @@ void log_failure(std::string_view what) {
     elog::write(elog::Level::Warn, "win/flutter", std::string("dart vm: ") + std::string(what));
 }
 
-// Sends the upgrade request and reads the answer's head within the time-out; true at a 101 with
+int64_t now_ms() {
+    return platform::clock::monotonic_ns() / 1000000;
+}
+
+int64_t left_ms(int64_t deadline) {
+    return std::max<int64_t>(0, deadline - now_ms());
+}
+
+// Sends the upgrade request and reads the answer's head before the deadline; true at a 101 with
 // the right accept value. Frames that came with the head stay in the parser.
-bool upgrade(Vm_Socket& s, const Vm_Target& t) {
+bool upgrade(Vm_Socket& s, const Vm_Target& t, int64_t deadline) {
     const bool default_port = t.port == (t.secure ? 443 : 80);
     const std::string host = default_port ? t.host : t.host + ":" + std::to_string(t.port);
     netproto::WS_Client_Request request;
@@ -67,7 +77,6 @@ bool upgrade(Vm_Socket& s, const Vm_Target& t) {
         return false;
     }
     s.ws.key = request.key;
-    if (!s.tls) platform::net::set_recv_timeout(s.fd, vm_handshake_ms);
     if (!sock_send(s, request.bytes)) {
         log_failure("upgrade request not sent");
         return false;
@@ -80,20 +89,23 @@ bool upgrade(Vm_Socket& s, const Vm_Target& t) {
             log_failure("upgrade refused (status " + std::to_string(head.code) + ")");
             return false;
         }
+        const int64_t left = left_ms(deadline);
         platform::net::Received r =
-            s.tls ? platform::tls::recv_some(s.tls, buffer, sizeof buffer, vm_handshake_ms)
-                  : platform::net::recv_some(s.fd, buffer, sizeof buffer);
+            s.tls ? platform::tls::recv_some(s.tls, buffer, sizeof buffer, left)
+                  : platform::net::recv_within(s.fd, buffer, sizeof buffer, left);
         if (r.status != platform::net::Recv_Status::Data) {
             log_failure("no answer to the upgrade request");
             return false;
         }
         netproto::ws_client_feed(s.ws, std::string_view(buffer, r.count));
     }
-    if (!s.tls) platform::net::set_recv_timeout(s.fd, 0);
     return true;
 }
 
+// The connect, the TLS handshake and the upgrade share one deadline: this runs on the UI thread,
+// and a peer that accepts and never answers must not hold it for longer.
 bool open_socket(Vm_Socket& s, const Vm_Target& t) {
+    const int64_t deadline = now_ms() + vm_handshake_ms;
     platform::net::Connected c = platform::net::connect_tcp(t.host, t.port, vm_handshake_ms);
     if (c.fd < 0) {
         log_failure(c.error);
@@ -101,14 +113,14 @@ bool open_socket(Vm_Socket& s, const Vm_Target& t) {
     }
     s.fd = c.fd;
     if (t.secure) {
-        platform::tls::Opened o = platform::tls::open(s.fd, t.host, vm_handshake_ms);
+        platform::tls::Opened o = platform::tls::open(s.fd, t.host, left_ms(deadline));
         if (!o.stream) {
             log_failure("TLS: " + o.error);
             return false;
         }
         s.tls = o.stream;
     }
-    return upgrade(s, t);
+    return upgrade(s, t, deadline);
 }
 
 // Hands one whole text message to the UI thread; dropped when memory or the queue fails.

@@ -24,7 +24,7 @@
 
 namespace lsp {
 
-void (*load_file_hook)(editor::Editor* e, std::string_view path) = nullptr;
+editor::Editor* (*open_path_hook)(std::string_view path) = nullptr;
 
 namespace {
 
@@ -155,15 +155,10 @@ void _drain_definition(Client* c, const Event_Definition& ev) {
     editor::Editor* target = _editor_for_path(path);
     if (target) {
         panetree::focus_editor_any_tab(target);
-    } else if (load_file_hook) {
-        target = panetree::tab_new();
-        if (target) {
-            load_file_hook(target, path);
-        } else {
-            target = focused;
-            if (editor::editor_path(focused) != std::string_view(path))
-                load_file_hook(focused, path);
-        }
+    } else if (open_path_hook) {
+        // Never into a buffer with unsaved edits, and no empty tab for a file that cannot load.
+        target = open_path_hook(path);
+        if (!target) return;
     } else {
         target = focused;
     }

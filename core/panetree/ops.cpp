@@ -78,7 +78,7 @@ editor::Editor* focused_editor() {
 }
 
 editor::Editor* split(Pane_Kind kind, double ratio) {
-    if (!state || state->focused_float >= 0) return nullptr;
+    if (!state || state->closing || state->focused_float >= 0) return nullptr;
     Tab* tab = active_tab();
     Pane* focus = focused_leaf();
     if (!focus) return nullptr;
@@ -109,7 +109,7 @@ editor::Editor* split(Pane_Kind kind, double ratio) {
 }
 
 editor::Editor* tab_new() {
-    if (!state || state->tab_count >= max_tabs) return nullptr;
+    if (!state || state->closing || state->tab_count >= max_tabs) return nullptr;
     int64_t at = state->active_tab + 1;
     for (int64_t i = state->tab_count; i > at; --i)
         state->tabs[static_cast<size_t>(i)] = state->tabs[static_cast<size_t>(i - 1)];
@@ -389,7 +389,7 @@ int32_t float_family(int32_t kind) {
 }
 
 editor::Editor* open_float_pane(int32_t kind, bool focus) {
-    if (!state) return nullptr;
+    if (!state || state->closing) return nullptr;
     // Chat and shell output always get a pane of their own.
     if (kind != 2 && kind != 3) {
         for (int64_t i = 0; i < state->float_count && i < max_floats; ++i) {

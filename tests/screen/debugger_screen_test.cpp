@@ -186,6 +186,29 @@ TEST_F(Fake_Adapter, AStopShowsTheSourceThePaneAStructExpandedAndInlineValues) {
 
 // The value tip opened by K on a variable and a nested member opened by a double click in it;
 // `:float dbg` hides and shows the [debug] pane.
+// `:dbg stop` to an adapter that never answers: it is killed after the bound with a message,
+// the pane keeps none of the session's variables, and `:run debug` starts a new session.
+TEST_F(Fake_Adapter, StopEndsAnAdapterThatNeverAnswersAndRunDebugWorksAgain) {
+    write_script(stop_script()); // past the script it answers nothing, disconnect included
+    start_debugging();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "= 3 (int)"); }))
+        << s.screen_as_expectation();
+    s.send(":dbg stop\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: shutting down"); }))
+        << s.screen_as_expectation();
+    ASSERT_TRUE(s.wait_until([&] {
+        return screen_has(s, "dbg: the adapter did not end after :dbg stop");
+    })) << s.screen_as_expectation();
+    EXPECT_FALSE(screen_has(s, "= 3 (int)")) << s.screen_as_expectation();
+    write_script({"expect initialize", "reply {}", "expect launch", "reply"});
+    s.send(":run debug\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: booting"); }))
+        << s.screen_as_expectation();
+    s.send(":dbg stop\r:q!\r");
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
+}
+
 TEST_F(Fake_Adapter, ADoubleClickInTheValueTipOpensAMemberAndFloatDbgTogglesThePane) {
     std::vector<std::string> script = stop_script();
     // Every evaluation is a struct whose member `inner` is that struct again.
