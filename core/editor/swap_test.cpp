@@ -198,6 +198,8 @@ TEST_F(Swap, EveryNameOfAFileFindsItsOneSwapFile) {
         EXPECT_EQ(swap_text(absolute), image(absolute, 0, "typed text\n"));
         editor::editor_destroy(e); // the swap file stays, as after a crash
     }
+    // As an earlier run that crashed left it: another process wrote it.
+    ASSERT_TRUE(backup::write(absolute, 0, "typed text\n", other_process));
     for (std::string name : {std::string("./notes.txt"), absolute, std::string("x/../notes.txt")}) {
         Editor_Ptr again("text\n", name);
         EXPECT_TRUE(again->backup_pending) << name;
