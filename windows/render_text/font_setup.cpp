@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/editor/cmd_settings.h"
+#include "core/editor/process_settings.h"
 #include "windows/app.h"
 #include "windows/glyph_atlas.h"
 #include "windows/render_text/text_engine.h"
@@ -158,6 +159,16 @@ bool font_setup(App& app, float pixel_size) {
 
 bool font_setup_from_settings(App& app) {
     return font_setup(app, font_pixel_size(editor::font_size, app.dpi));
+}
+
+bool font_refresh(App& app) {
+    static uint64_t changes = 0;
+    static int32_t dpi = 0;
+    if (app.text_engine && changes == editor::font_changes && dpi == app.dpi) return true;
+    if (!font_setup_from_settings(app)) return false;
+    changes = editor::font_changes;
+    dpi = app.dpi;
+    return true;
 }
 
 const Text_Engine* text_engine() {

@@ -28,6 +28,9 @@ float font_pixel_size(int64_t points, int32_t dpi);
 bool font_setup(App& app, float pixel_size);
 // The same at the size of the `font_size` setting and the window's dpi.
 bool font_setup_from_settings(App& app);
+// Sets the fonts up again when the window has none yet, or the font change counter or the dpi
+// moved since the last set-up; false when that set-up failed.
+bool font_refresh(App& app);
 
 // The engine's tables; valid once font_setup succeeded.
 const Text_Engine* text_engine();

@@ -10,6 +10,7 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/cmd_settings.h"
+#include "core/editor/process_settings.h"
 #include "windows/app.h"
 #include "windows/glyph_atlas.h"
 #include "windows/gpu_frame.h"
@@ -109,6 +110,27 @@ TEST_F(Engine, TheFontSizeSettingScalesTheMetrics) {
     EXPECT_NEAR(window.cell_width,
                 cell16 * windows::font_pixel_size(windows::default_font_points, 96) / 16, 0.05f);
     editor::font_size = saved;
+}
+
+// A change of the font size or the dpi is measured again at the next refresh, and only then.
+TEST_F(Engine, FontRefreshFollowsTheFontChangeCounterAndTheDpi) {
+    int64_t saved = editor::font_size;
+    editor::font_size = 12;
+    editor::font_changes += 1;
+    ASSERT_TRUE(windows::font_refresh(window));
+    float cell = window.cell_width;
+    editor::font_size = 24; // not announced: the metrics stay
+    ASSERT_TRUE(windows::font_refresh(window));
+    EXPECT_FLOAT_EQ(window.cell_width, cell);
+    editor::font_changes += 1;
+    ASSERT_TRUE(windows::font_refresh(window));
+    EXPECT_NEAR(window.cell_width, 2 * cell, 0.05f);
+    window.dpi = 48;
+    ASSERT_TRUE(windows::font_refresh(window));
+    EXPECT_NEAR(window.cell_width, cell, 0.05f);
+    editor::font_size = saved;
+    window.dpi = 96;
+    editor::font_changes += 1;
 }
 
 TEST_F(Engine, AsciiRunsAdvanceOneCellPerCharacterWithOrWithoutLigatures) {

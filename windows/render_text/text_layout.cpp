@@ -3,7 +3,9 @@
 // with tab stops. A layout keeps the leading-edge x of every text position for hit tests.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -256,7 +258,8 @@ void mirror_rtl(Shaped& s, const Line& line) {
 
 bool shape(const char16_t* text, int64_t units, float width, bool wrap, bool no_ligatures,
            Shaped& s) {
-    if (!engine.loaded || units < 0 || (units > 0 && !text)) return false;
+    // HarfBuzz counts a buffer's text in int.
+    if (!engine.loaded || units < 0 || units > INT32_MAX / 2 || (units > 0 && !text)) return false;
     try {
         std::vector<Code_Point> cps = decode(text, units);
         std::vector<Unit> us = split_units(cps, units);
