@@ -11,9 +11,11 @@
 #include "core/app_memory/app_memory.h"
 #include "core/editor/cmd_settings.h"
 #include "core/editor/process_settings.h"
+#include "core/panetree/tree_test_support.h"
 #include "windows/app.h"
 #include "windows/glyph_atlas.h"
 #include "windows/gpu_frame.h"
+#include "windows/key_test_support.h"
 #include "windows/paint_list.h"
 #include "windows/render_text/text_engine_internal.h"
 #include "windows/text_measure.h"
@@ -130,6 +132,26 @@ TEST_F(Engine, FontRefreshFollowsTheFontChangeCounterAndTheDpi) {
     EXPECT_NEAR(window.cell_width, cell, 0.05f);
     editor::font_size = saved;
     window.dpi = 96;
+    editor::font_changes += 1;
+}
+
+// The size typed as :fontsize in a pane reaches the window's metrics at the next refresh.
+struct Typed : panetree_test::Tree_Test {};
+TEST_F(Typed, ATypedFontSizeIsMeasuredAtTheNextRefresh) {
+    int64_t saved = editor::font_size;
+    windows::App window;
+    windows_test::type_keys(":fontsize 12\r");
+    ASSERT_TRUE(windows::font_refresh(window));
+    float cell = window.cell_width, line = window.line_height;
+    windows_test::type_keys(":fontsize 24\r");
+    EXPECT_EQ(editor::font_size, 24);
+    ASSERT_TRUE(windows::font_refresh(window));
+    EXPECT_NEAR(window.cell_width, 2 * cell, 0.05f);
+    EXPECT_NEAR(window.line_height, 2 * line, 0.05f);
+    windows_test::type_keys(":fontsize 300\r"); // refused: nothing changes
+    ASSERT_TRUE(windows::font_refresh(window));
+    EXPECT_NEAR(window.cell_width, 2 * cell, 0.05f);
+    editor::font_size = saved;
     editor::font_changes += 1;
 }
 
@@ -273,10 +295,17 @@ TEST_F(Engine, RightToLeftTextGivesAnOddLevelAndTheSinkDeclinesIt) {
     ASSERT_TRUE(engine().draw_glyphs(engine().context, text, 2, 1000, 100, false, false, &sink));
     EXPECT_TRUE(sink.unsupported);
     EXPECT_TRUE(records.empty());
-    // The caret of a right-to-left word runs from its right edge.
-    std::vector<float> x = carets(u"\u05E9\u05DC");
-    ASSERT_EQ(x.size(), 3u);
+    // The caret of a right-to-left word runs from its right edge; digits after it keep their
+    // order.
+    std::vector<float> x = carets(u"\u05E9\u05DC 12");
+    ASSERT_EQ(x.size(), 6u);
     EXPECT_GT(x[0], x[1]);
+    EXPECT_LT(x[3], x[4]);
+    EXPECT_LT(x[4], x[5]);
+    // Blanks and stops after the digits still follow the right-to-left word.
+    x = carets(u"\u05E9 1 .x");
+    ASSERT_EQ(x.size(), 7u);
+    EXPECT_GT(x[3], x[4]);
 }
 
 TEST_F(Engine, RasterisedCoverageMovesWithTheQuarterPixelBin) {

@@ -94,11 +94,13 @@ bool is_line_break(uint32_t cp) {
            cp == 0x2029;
 }
 
-// 1 strong right to left, 0 strong left to right, -1 neither.
+// 1 strong right to left, 0 strong left to right, 2 a digit, -1 neither.
 int strong_direction(uint32_t cp) {
     const utf8proc_property_t* p = utf8proc_get_property(utf8proc_int32_t(cp));
     if (p->bidi_class == UTF8PROC_BIDI_CLASS_R || p->bidi_class == UTF8PROC_BIDI_CLASS_AL) return 1;
     if (p->bidi_class == UTF8PROC_BIDI_CLASS_L) return 0;
+    if (p->bidi_class == UTF8PROC_BIDI_CLASS_EN || p->bidi_class == UTF8PROC_BIDI_CLASS_AN)
+        return 2;
     return -1;
 }
 
@@ -127,8 +129,9 @@ std::vector<Unit> split_units(const std::vector<Code_Point>& cps, int64_t units)
             continue;
         }
         int d = strong_direction(cp);
-        if (d >= 0) rtl = d == 1;
-        out.push_back({Piece_Kind::Text, cps[i].start, end, false, rtl});
+        if (d == 0 || d == 1) rtl = d == 1;
+        // Digits read left to right whatever surrounds them.
+        out.push_back({Piece_Kind::Text, cps[i].start, end, false, d == 2 ? false : rtl});
     }
     // A unit the editor font cannot show whole goes to the fallback face when that one can.
     size_t k = 0;
