@@ -83,6 +83,7 @@ std::vector<Code_Point> decode(const char16_t* text, int64_t units) {
 }
 
 bool joins_previous(uint32_t cp) {
+    if (cp < 0x300) return false; // below the combining diacritical marks
     utf8proc_category_t cat = utf8proc_category(utf8proc_int32_t(cp));
     return cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME ||
            cat == UTF8PROC_CATEGORY_MC || cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F) ||
@@ -96,6 +97,10 @@ bool is_line_break(uint32_t cp) {
 
 // 1 strong right to left, 0 strong left to right, 2 a digit, -1 neither.
 int strong_direction(uint32_t cp) {
+    if (cp < 0x80) {
+        bool letter = (cp | 0x20) >= 'a' && (cp | 0x20) <= 'z';
+        return letter ? 0 : cp >= '0' && cp <= '9' ? 2 : -1;
+    }
     const utf8proc_property_t* p = utf8proc_get_property(utf8proc_int32_t(cp));
     if (p->bidi_class == UTF8PROC_BIDI_CLASS_R || p->bidi_class == UTF8PROC_BIDI_CLASS_AL) return 1;
     if (p->bidi_class == UTF8PROC_BIDI_CLASS_L) return 0;
@@ -138,12 +143,14 @@ std::vector<Unit> split_units(const std::vector<Code_Point>& cps, int64_t units)
     for (Unit& u : out) {
         while (k < cps.size() && cps[k].start < u.start) k++;
         if (u.kind != Piece_Kind::Text) continue;
-        bool primary_has = true, fallback_has = true;
-        for (size_t j = k; j < cps.size() && cps[j].start < u.end; j++) {
-            primary_has = primary_has && face_has(engine.primary, cps[j].cp);
-            fallback_has = fallback_has && face_has(engine.fallback, cps[j].cp);
-        }
-        u.fallback = !primary_has && fallback_has;
+        bool primary_has = true;
+        for (size_t j = k; primary_has && j < cps.size() && cps[j].start < u.end; j++)
+            primary_has = face_has(engine.primary, cps[j].cp);
+        if (primary_has) continue;
+        bool fallback_has = true;
+        for (size_t j = k; fallback_has && j < cps.size() && cps[j].start < u.end; j++)
+            fallback_has = face_has(engine.fallback, cps[j].cp);
+        u.fallback = fallback_has;
     }
     return out;
 }
