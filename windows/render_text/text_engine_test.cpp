@@ -228,6 +228,32 @@ TEST_F(Engine, HitTestsKeepCombiningMarksWithTheirBase) {
     EXPECT_TRUE(carets(u"").size() == 1 && carets(u"")[0] == 0);
 }
 
+// Text that is not well-formed UTF-16 still lays out: a lone surrogate is one cell of the missing
+// glyph, and every position has a caret.
+TEST_F(Engine, MalformedAndControlTextLaysOutCellByCell) {
+    float cell = window.cell_width;
+    const std::u16string cases[] = {
+        std::u16string(u"a") + char16_t(0xD800),        // a high surrogate at the end
+        std::u16string(u"a") + char16_t(0xDC00) + u"b", // a low surrogate alone
+        std::u16string(u"a") + char16_t(0xD800) + u"b", // a high surrogate before a letter
+        std::u16string(u"a") + char16_t(0) + u"b",      // NUL
+        std::u16string(u"a") + char16_t(0xFFFF) + u"b", // a noncharacter
+    };
+    for (const std::u16string& text : cases) {
+        std::vector<float> x = carets(text);
+        ASSERT_EQ(x.size(), text.size() + 1);
+        for (size_t p = 1; p < x.size(); p++) EXPECT_NEAR(x[p], float(p) * cell, 1e-3) << p;
+        Drawn d = draw(text, 100000, true);
+        EXPECT_TRUE(d.ok);
+        EXPECT_FALSE(d.sink.unsupported);
+    }
+    // A long line costs one pass: its end is where the cells add up to.
+    std::u16string long_line(100000, u'x');
+    std::vector<float> x = carets(long_line);
+    ASSERT_EQ(x.size(), long_line.size() + 1);
+    EXPECT_NEAR(x.back(), 100000 * cell, 1);
+}
+
 TEST_F(Engine, TabsStopWhereTheEstimateStopsThem) {
     float t = window.tab_advance, cell = window.cell_width;
     std::vector<float> x = carets(u"\u00E9\tb\t\t");

@@ -200,18 +200,19 @@ bool shape_item(const char16_t* text, int64_t units, const std::vector<Unit>& us
     return true;
 }
 
-float tab_width_at(float x) {
-    float t = engine.tab_advance;
+// Positions add up in double: a float sum drifts by pixels over a long line.
+double tab_width_at(double x) {
+    double t = engine.tab_advance;
     return t > 0 ? t * (std::floor(x / t) + 1) - x : 0;
 }
 
 // Positions the clusters of [begin, end) from x 0; the x after the last one.
-float place(Shaped& s, size_t begin, size_t end) {
-    float x = 0;
+double place(Shaped& s, size_t begin, size_t end) {
+    double x = 0;
     for (size_t i = begin; i < end; i++) {
         Cluster& c = s.clusters[i];
-        c.x = x;
-        if (c.kind == Piece_Kind::Tab) c.width = tab_width_at(x);
+        c.x = float(x);
+        if (c.kind == Piece_Kind::Tab) c.width = float(tab_width_at(x));
         x += c.width;
     }
     return x;
@@ -221,7 +222,7 @@ void break_lines(Shaped& s, float width, bool wrap) {
     size_t begin = 0;
     const size_t n = s.clusters.size();
     while (begin < n) {
-        float x = 0;
+        double x = 0;
         size_t i = begin, opportunity = begin;
         size_t end = n;
         for (; i < n; i++) {
@@ -230,7 +231,7 @@ void break_lines(Shaped& s, float width, bool wrap) {
                 end = i + 1;
                 break;
             }
-            float w = c.kind == Piece_Kind::Tab ? tab_width_at(x) : c.width;
+            double w = c.kind == Piece_Kind::Tab ? tab_width_at(x) : c.width;
             bool blank = c.blank || c.kind == Piece_Kind::Tab;
             // Blanks hang past the edge; a word that does not fit moves to the next line, and a
             // word wider than the box breaks between its clusters.
