@@ -381,10 +381,8 @@ TEST_F(Dispatcher, TypedReplacementCharacterIsInsertedAndMalformedBytesAreNot) {
         std::string keys, text;
     } cases[] = {
         {"i\xEF\xBF\xBD\x1b", "\xEF\xBF\xBD"},
-        {"ia\xEF\xBF\xBD"
-         "b\x1b",
-         "a\xEF\xBF\xBD"
-         "b"},
+        {"ia\xEF\xBF\xBD" "b\x1b", "a\xEF\xBF\xBD"
+                                "b"},
         {"i\xED\xA0\x80x\x1b", "x"},     // a surrogate half
         {"i\xC0\xAFy\x1b", "y"},         // an overlong form
         {"i\xF4\x90\x80\x80z\x1b", "z"}, // above U+10FFFF
@@ -476,8 +474,6 @@ TEST_F(Dispatcher, AClickOrWheelReadWithAPaneCloseReachesNoClosedEditor) {
     tui::screen_destroy();
 }
 
-} // namespace
-
 // The size typed with :fontsize is the one the persist action writes; the default drops the line.
 TEST_F(Dispatcher, PersistFontSizeWritesTheFontSizeSetting) {
     testsupport::Scoped_Env profile("USERPROFILE", nullptr);
@@ -494,3 +490,5 @@ TEST_F(Dispatcher, PersistFontSizeWritesTheFontSizeSetting) {
     EXPECT_EQ(read_text(dir / ".editor"), "set nu\n");
     editor::font_size = saved;
 }
+
+} // namespace
