@@ -305,6 +305,23 @@ TEST_F(Engine, WordWrapBreaksAtBlanksAndLineBreaksWithinTheBox) {
     }
 }
 
+// The documentation panel's height: the lines the text wraps into.
+TEST_F(Engine, TheWrapHeightCountsTheWrappedLines) {
+    float cell = window.cell_width, line = window.line_height;
+    struct Case {
+        const char* text;
+        float width_cells;
+        float lines;
+    } cases[] = {
+        {"aaa bbb ccc", 8.5f, 2}, {"aaa bbb ccc", 100, 1}, {"a\nb\nc", 100, 3},
+        {"abcdef", 4.5f, 2},      {"ab\r\ncd", 100, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(windows::text_wrap_height(window, c.text, c.width_cells * cell),
+                        c.lines * line)
+            << c.text;
+}
+
 TEST_F(Engine, RightToLeftTextGivesAnOddLevelAndTheSinkDeclinesIt) {
     Drawn rtl = draw(u"ab \u05E9\u05DC\u05D5\u05DD", 100000, false);
     ASSERT_TRUE(rtl.ok);

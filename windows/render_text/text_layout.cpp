@@ -403,6 +403,14 @@ bool draw_glyphs(void*, const char16_t* text, int64_t units, float box_width, fl
     return true;
 }
 
+bool wrap_height(void*, const char16_t* text, int64_t units, float max_width, float max_height,
+                 float* height) {
+    Shaped s;
+    if (!height || !shape(text, units, max_width, true, false, s)) return false;
+    *height = std::min(float(s.lines.size()) * engine.line_height, max_height);
+    return true;
+}
+
 } // namespace
 
 bool layout_carets(const char16_t* text, int64_t units, Laid_Out& out) {
@@ -425,7 +433,8 @@ const std::vector<hb_feature_t>& shaping_features(bool no_ligatures) {
     return no_ligatures ? off : none;
 }
 
-const Text_Engine text_engine_table{nullptr, create_layout, hit_test, release, draw_glyphs};
+const Text_Engine text_engine_table{nullptr, create_layout, hit_test,
+                                    release, draw_glyphs,   wrap_height};
 
 } // namespace render_text
 
