@@ -104,11 +104,17 @@ std::string find_executable(std::string_view command) {
 }
 
 std::string spawn_error_text(std::string_view program, int error) {
-    std::string name = "`" + std::string(program) + "`";
+    // Built by appending: GCC 12's optimiser warns wrongly about the operator+ chain here.
+    std::string out;
+    if (error != ENOENT) out = "cannot start ";
+    out += '`';
+    out += program;
+    out += '`';
     if (error == ENOENT)
-        return name +
-               (program.find('/') == std::string_view::npos ? " not found on PATH" : " not found");
-    return "cannot start " + name + ": " + std::generic_category().message(error);
+        out += program.find('/') == std::string_view::npos ? " not found on PATH" : " not found";
+    else
+        out += ": " + std::generic_category().message(error);
+    return out;
 }
 
 Spawn_Result spawn(const Spawn_Options& options, Child& child) {
