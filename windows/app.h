@@ -17,6 +17,7 @@ struct Dbg_Proc;
 struct Flutter_Proc;
 struct Vm_Connection;
 struct Text_Engine;
+struct Glyph_Rasteriser;
 
 struct App {
     // The message queue exists (in place of the message window's handle).
@@ -48,6 +49,8 @@ struct App {
     float tab_advance = 0;
     // Lays text out in the editor font; none where the window has no text engine.
     const Text_Engine* text_engine = nullptr;
+    // Rasterises the engine's glyphs for the glyph atlas; none without a text engine.
+    const Glyph_Rasteriser* glyph_rasteriser = nullptr;
 };
 
 extern App app;
