@@ -32,11 +32,12 @@ void fill_rect(Raster_Buffer& t, Raster_Clip clip, float x0, float y0, float x1,
                                 int32_t(std::clamp(std::ceil(x1), -1.0f, float(t.width) + 1)),
                                 int32_t(std::clamp(std::ceil(y1), -1.0f, float(t.height) + 1))});
     if (r.empty()) return;
+    Raster_Source source = raster_source(color);
     for (int32_t y = r.y0; y < r.y1; y++) {
         float cy = span_overlap(y, y0, y1);
         uint8_t* row = t.pixels.data() + size_t(y) * size_t(t.width) * 4;
         for (int32_t x = r.x0; x < r.x1; x++)
-            raster_blend(row + size_t(x) * 4, color, cy * span_overlap(x, x0, x1));
+            raster_blend(row + size_t(x) * 4, source, cy * span_overlap(x, x0, x1));
     }
 }
 
@@ -54,6 +55,7 @@ void draw_line(Raster_Buffer& t, Raster_Clip clip, Paint_Point a, Paint_Point b,
     float m = h + 1;
     Raster_Clip r = raster_centres_in(std::min(a.x, b.x) - m, std::min(a.y, b.y) - m,
                                       std::max(a.x, b.x) + m, std::max(a.y, b.y) + m, clip);
+    Raster_Source source = raster_source(color);
     for (int32_t y = r.y0; y < r.y1; y++) {
         uint8_t* row = t.pixels.data() + size_t(y) * size_t(t.width) * 4;
         for (int32_t x = r.x0; x < r.x1; x++) {
@@ -61,7 +63,7 @@ void draw_line(Raster_Buffer& t, Raster_Clip clip, Paint_Point a, Paint_Point b,
             float along = px * ux + py * uy, across = std::fabs(px * uy - py * ux);
             float c = std::clamp(h + 0.5f - across, 0.0f, 1.0f) *
                       std::clamp(std::min(along, length - along) + 0.5f, 0.0f, 1.0f);
-            raster_blend(row + size_t(x) * 4, color, c);
+            raster_blend(row + size_t(x) * 4, source, c);
         }
     }
 }
@@ -82,11 +84,13 @@ void blit_coverage(Raster_Buffer& t, Raster_Clip clip, int32_t left, int32_t top
                    int32_t height, const uint8_t* coverage, int64_t pitch,
                    const Paint_Color& color) {
     Raster_Clip r = raster_intersect(clip, {left, top, left + width, top + height});
+    Raster_Source source = raster_source(color);
     for (int32_t y = r.y0; y < r.y1; y++) {
         uint8_t* row = t.pixels.data() + size_t(y) * size_t(t.width) * 4;
         const uint8_t* src = coverage + int64_t(y - top) * pitch;
         for (int32_t x = r.x0; x < r.x1; x++)
-            if (uint8_t v = src[x - left]) raster_blend(row + size_t(x) * 4, color, v / 255.0f);
+            if (uint8_t v = src[x - left])
+                raster_blend(row + size_t(x) * 4, source, float(v) * (1.0f / 255));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace windows {
@@ -41,25 +42,28 @@ Raster_Clip raster_intersect(Raster_Clip a, Raster_Clip b) {
     return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
-uint8_t raster_blend_channel(float src, float alpha, uint8_t dst) {
-    float v = src * alpha + (float(dst) / 255.0f) * (1.0f - alpha);
-    return uint8_t(saturate(v) * 255.0f + 0.5f);
+Raster_Source raster_source(const Paint_Color& c) {
+    Raster_Source s;
+    s.b = saturate(c.b) * 255.0f, s.g = saturate(c.g) * 255.0f, s.r = saturate(c.r) * 255.0f;
+    s.a = saturate(c.a);
+    s.bytes[0] = raster_byte(s.b), s.bytes[1] = raster_byte(s.g), s.bytes[2] = raster_byte(s.r);
+    return s;
 }
 
-void raster_blend(uint8_t* pixel, const Paint_Color& color, float coverage) {
-    float a = saturate(color.a) * saturate(coverage);
-    if (a <= 0) return;
-    pixel[0] = raster_blend_channel(color.b, a, pixel[0]);
-    pixel[1] = raster_blend_channel(color.g, a, pixel[1]);
-    pixel[2] = raster_blend_channel(color.r, a, pixel[2]);
+uint8_t raster_blend_channel(float src, float alpha, uint8_t dst) {
+    float a = saturate(alpha);
+    return raster_byte(saturate(src) * 255.0f * a + float(dst) * (1 - a));
 }
 
 void raster_clear(Raster_Buffer& buffer, const Paint_Color& color) {
     uint8_t bgra[4] = {
         uint8_t(saturate(color.b) * 255.0f + 0.5f), uint8_t(saturate(color.g) * 255.0f + 0.5f),
         uint8_t(saturate(color.r) * 255.0f + 0.5f), uint8_t(saturate(color.a) * 255.0f + 0.5f)};
+    uint32_t value;
+    std::memcpy(&value, bgra, 4);
     uint8_t* p = buffer.pixels.data();
-    for (size_t i = 0; i + 4 <= buffer.pixels.size(); i += 4) std::copy(bgra, bgra + 4, p + i);
+    size_t n = buffer.pixels.size() / 4;
+    for (size_t i = 0; i < n; i++) std::memcpy(p + i * 4, &value, 4);
 }
 
 float raster_coverage(const Gpu_Instance& g, float px, float py, const uint8_t* atlas,
@@ -112,15 +116,46 @@ void raster_instance(Raster_Buffer& buffer, Raster_Clip clip, const Gpu_Instance
         raster_centres_in(g.rect[0], g.rect[1], g.rect[0] + g.rect[2], g.rect[1] + g.rect[3],
                           raster_intersect(clip, raster_whole(buffer)));
     if (r.empty()) return;
-    Paint_Color color{g.color[0], g.color[1], g.color[2], g.color[3]};
-    bool solid = int(std::lround(g.params[0])) == 1;
-    for (int32_t y = r.y0; y < r.y1; y++) {
-        uint8_t* row = buffer.pixels.data() + (size_t(y) * size_t(buffer.width)) * 4;
-        for (int32_t x = r.x0; x < r.x1; x++) {
-            float coverage =
-                solid ? 1.0f : raster_coverage(g, float(x) + 0.5f, float(y) + 0.5f, atlas, side);
-            raster_blend(row + size_t(x) * 4, color, coverage);
+    Raster_Source color = raster_source({g.color[0], g.color[1], g.color[2], g.color[3]});
+    int kind = int(std::lround(g.params[0]));
+    size_t stride = size_t(buffer.width) * 4;
+    uint8_t* rows = buffer.pixels.data();
+    if (kind == 1) {
+        for (int32_t y = r.y0; y < r.y1; y++) {
+            uint8_t* p = rows + size_t(y) * stride + size_t(r.x0) * 4;
+            for (int32_t x = r.x0; x < r.x1; x++, p += 4) raster_blend(p, color, 1);
         }
+        return;
+    }
+    if (kind == 0) {
+        // The texel depends on x alone in a column and on y alone in a row: each is found once
+        // per column and per row, by the same formula as at every pixel.
+        if (!atlas || side <= 0 || g.rect[2] <= 0 || g.rect[3] <= 0) return;
+        thread_local std::vector<int32_t> columns;
+        columns.resize(size_t(r.x1 - r.x0));
+        for (int32_t x = r.x0; x < r.x1; x++) {
+            float cx = (float(x) + 0.5f - g.rect[0]) / g.rect[2];
+            float u = g.shape[0] + (g.shape[2] - g.shape[0]) * cx;
+            columns[size_t(x - r.x0)] =
+                std::clamp(int32_t(std::floor(u * float(side))), 0, side - 1);
+        }
+        for (int32_t y = r.y0; y < r.y1; y++) {
+            float cy = (float(y) + 0.5f - g.rect[1]) / g.rect[3];
+            float v = g.shape[1] + (g.shape[3] - g.shape[1]) * cy;
+            int32_t ty = std::clamp(int32_t(std::floor(v * float(side))), 0, side - 1);
+            const uint8_t* texels = atlas + size_t(ty) * size_t(side);
+            uint8_t* p = rows + size_t(y) * stride + size_t(r.x0) * 4;
+            for (int32_t x = r.x0; x < r.x1; x++, p += 4)
+                if (uint8_t c = texels[columns[size_t(x - r.x0)]])
+                    raster_blend(p, color, float(c) * (1.0f / 255));
+        }
+        return;
+    }
+    for (int32_t y = r.y0; y < r.y1; y++) {
+        uint8_t* p = rows + size_t(y) * stride + size_t(r.x0) * 4;
+        for (int32_t x = r.x0; x < r.x1; x++, p += 4)
+            raster_blend(p, color,
+                         raster_coverage(g, float(x) + 0.5f, float(y) + 0.5f, atlas, side));
     }
 }
 

@@ -28,10 +28,32 @@ Raster_Clip raster_intersect(Raster_Clip a, Raster_Clip b);
 // Every byte, alpha included, set to the colour.
 void raster_clear(Raster_Buffer& buffer, const Paint_Color& color);
 
+// A straight colour made ready for blending: channels scaled to 0..255, alpha in 0..1.
+struct Raster_Source {
+    float b = 0, g = 0, r = 0, a = 0;
+    uint8_t bytes[3] = {};
+};
+Raster_Source raster_source(const Paint_Color& color);
+
+inline uint8_t raster_byte(float v) {
+    return uint8_t((v < 0 ? 0 : v > 255 ? 255 : v) + 0.5f);
+}
 // One colour byte: src x a + dst x (1 - a), rounded to the nearest of 0..255.
 uint8_t raster_blend_channel(float src, float alpha, uint8_t dst);
-// Blends straight colour at `coverage` over the pixel; alpha stays as it is.
-void raster_blend(uint8_t* pixel, const Paint_Color& color, float coverage);
+// Blends the colour at `coverage` (0..1) over the pixel; alpha stays as it is. Each byte is a
+// mix of two values in 0..255, so it needs no clamp before rounding.
+inline void raster_blend(uint8_t* pixel, const Raster_Source& s, float coverage) {
+    float a = s.a * coverage;
+    if (!(a > 0)) return;
+    if (a >= 1) {
+        pixel[0] = s.bytes[0], pixel[1] = s.bytes[1], pixel[2] = s.bytes[2];
+        return;
+    }
+    float keep = 1 - a;
+    pixel[0] = uint8_t(s.b * a + float(pixel[0]) * keep + 0.5f);
+    pixel[1] = uint8_t(s.g * a + float(pixel[1]) * keep + 0.5f);
+    pixel[2] = uint8_t(s.r * a + float(pixel[2]) * keep + 0.5f);
+}
 
 // A quad's coverage at the device point (px, py), as the instance's kind computes it; `atlas` is
 // the glyph texture of `side` x `side` bytes, read at the nearest texel, clamped.
