@@ -24,11 +24,9 @@ D3d_Result cpu_ok(void*) {
     return D3d_Result::Ok;
 }
 
-bool warned = false;
-
 void warn_once(const std::string& message) {
-    if (warned) return;
-    warned = true;
+    if (d3d_state.warned) return;
+    d3d_state.warned = true;
     elog::write(elog::Level::Warn, "win/d3d", message);
 }
 

@@ -43,6 +43,7 @@ struct D3d_State {
     double start_time = 0;
     int64_t device_losses = 0;
     int32_t no_d3d = -1; // EDITOR_NO_D3D11, read once: -1 unread, 0 off, 1 on
+    bool warned = false; // only the first warning of the process is logged
     float post_constants[12] = {};
     Gpu_Pipeline pipeline = Gpu_Pipeline::Not_Tried;
     int64_t presents = 0;

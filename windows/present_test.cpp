@@ -66,11 +66,13 @@ TEST(Post_Pass, TheNoDeviceSwitchIsOnForAnyValueButEmptyAndZero) {
 struct Losing_Device {
     int lose_presents = 0;
     int lose_draws = 0;
+    D3d_Result draw_loss = D3d_Result::Device_Reset;
+    bool no_device = false;
     int presents = 0;
     windows::D3d_Backend backend;
     Losing_Device() {
         backend.context = this;
-        backend.create_device = [](void*) { return true; };
+        backend.create_device = [](void* c) { return !static_cast<Losing_Device*>(c)->no_device; };
         backend.present = [](void* c) {
             auto* self = static_cast<Losing_Device*>(c);
             self->presents++;
@@ -82,7 +84,7 @@ struct Losing_Device {
             auto* self = static_cast<Losing_Device*>(c);
             if (self->lose_draws == 0) return D3d_Result::Ok;
             self->lose_draws--;
-            return D3d_Result::Device_Reset;
+            return self->draw_loss;
         };
     }
 };
@@ -95,6 +97,7 @@ struct Presenter : ::testing::Test {
     editor::Shader_Effect saved_effect = editor::shader_effect;
     float saved_intensity = editor::shader_intensity;
     bool saved_tui = windows::tui_mode;
+    windows::Gpu_Stats saved_stats = windows::gpu_stats;
     void SetUp() override {
         ASSERT_TRUE(app_memory::initialize(64));
         window.client_width = 40;
@@ -121,6 +124,7 @@ struct Presenter : ::testing::Test {
         editor::shader_effect = saved_effect;
         editor::shader_intensity = saved_intensity;
         windows::tui_mode = saved_tui;
+        windows::gpu_stats = saved_stats;
     }
     int64_t frames_counted() const {
         return windows::gpu_frame.gpu_used + windows::gpu_frame.fell_back;
@@ -213,6 +217,26 @@ TEST_F(Presenter, TheFirstFrameOnADeviceSetsThePipelineUpAgainAfterALoss) {
     EXPECT_EQ(d3d_state.pipeline, windows::Gpu_Pipeline::Not_Tried);
     windows::gpu_paint_frame(window);
     EXPECT_EQ(d3d_state.pipeline, windows::Gpu_Pipeline::Ready);
+}
+
+TEST_F(Presenter, WithoutADeviceFramesGoToTheWindowTargetWhichIsRemadeWhenLost) {
+    device.no_device = true;
+    EXPECT_FALSE(windows::d3d_init(window));
+    windows::gpu_paint_frame(window);
+    ASSERT_TRUE(d3d_state.hwnd_target_made);
+    EXPECT_EQ(d3d_state.hwnd_target.width, 40);
+    EXPECT_EQ(device.presents, 0);
+    tui::dirty = false;
+    device.draw_loss = D3d_Result::Recreate_Target;
+    device.lose_draws = 1;
+    windows::gpu_paint_frame(window);
+    EXPECT_TRUE(tui::dirty) << "a repaint is requested";
+    ASSERT_TRUE(d3d_state.hwnd_target_made);
+    EXPECT_EQ(d3d_state.hwnd_target.width, 40);
+    EXPECT_EQ(d3d_state.hwnd_target.pixels[3], 0) << "a new target, not yet drawn";
+    windows::gpu_paint_frame(window);
+    EXPECT_EQ(d3d_state.hwnd_target.pixels[3], 255);
+    EXPECT_EQ(d3d_state.device_losses, 0) << "the window target's loss is not the device's";
 }
 
 } // namespace

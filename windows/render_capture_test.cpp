@@ -65,6 +65,7 @@ struct Capture : ::testing::Test {
     testsupport::Temp_Dir dir;
     windows::App window;
     windows::Render_Snapshot_Settings saved = render_snapshot_settings;
+    windows::Gpu_Stats saved_stats = windows::gpu_stats;
     void SetUp() override {
         ASSERT_TRUE(app_memory::initialize(64));
         window.client_width = 40;
@@ -76,6 +77,7 @@ struct Capture : ::testing::Test {
         windows::d3d_release();
         d3d_state = windows::D3d_State{};
         render_snapshot_settings = saved;
+        windows::gpu_stats = saved_stats;
     }
     // The capture's exit code and what it printed.
     static std::pair<int, std::string> capture() {
@@ -144,6 +146,8 @@ TEST_F(Capture, WithoutTheDeviceThereIsNothingToCapture) {
         ::setenv("EDITOR_NO_D3D11", "1", 1);
         d3d_state.no_d3d = -1;
         bool active = windows::d3d_init(window);
+        d3d_state.tried = false; // a second set-up logs nothing more
+        active = active || windows::d3d_init(window);
         windows::gpu_paint_frame(window);
         int capture_code = windows::render_snapshot_capture();
         ::_exit(!active && d3d_state.hwnd_target_made && d3d_state.scene.pixels.empty() &&
