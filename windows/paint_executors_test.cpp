@@ -236,6 +236,19 @@ TEST_F(Executors, WithoutATextEngineTheReplayDrawsNoText) {
     EXPECT_EQ(replay().pixels, scene().pixels);
 }
 
+TEST_F(Executors, TheReplayDrawsNothingAtPositionsFarOffOrNotANumber) {
+    const windows::Paint_Color* white = color(1, 1, 1);
+    windows::paint_text_utf8("ab", 1e30f, 10, white);
+    windows::paint_text_utf8("ab", 10, std::nanf(""), white);
+    windows::paint_fill_rect(white, std::nanf(""), 0, 10, 10);
+    windows::paint_fill_ellipse(white, {-1e30f, -1e30f, 1e30f, std::nanf("")});
+    windows::paint_line(white, {std::nanf(""), 0}, {50, 50}, 2);
+    windows::paint_push_clip_rect({std::nanf(""), 0, 100, 80});
+    windows::paint_fill_rect(white, 0, 0, 100, 80);
+    windows::paint_pop_clip();
+    EXPECT_EQ(replay().pixels, scene().pixels);
+}
+
 TEST_F(Executors, TheReplayRasterisesGlyphsTheAtlasCannotHold) {
     windows::paint_text_utf8("ab", 10, 10, color(1, 1, 1));
     Raster_Buffer cached = replay();

@@ -98,6 +98,8 @@ void blit_coverage(Raster_Buffer& t, Raster_Clip clip, int32_t left, int32_t top
 // for this draw only.
 void draw_glyph(Raster_Buffer& t, Raster_Clip clip, const Glyph_Record& r, float px, float py,
                 const Paint_Color& color, std::vector<uint8_t>& scratch) {
+    // Far off the window, or not a position at all: nothing to draw, and no integer to make.
+    if (!(std::fabs(px) < 1e8f && std::fabs(py) < 1e8f)) return;
     int bin = glyph_subpixel_bin(px);
     int32_t x = int32_t(std::floor(px)), y = int32_t(std::trunc(py + 0.5f));
     Glyph_Atlas& a = glyph_atlas;
