@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "bench/editor_pty.h"
-#include "tests/support/ptrace.h"
 
 namespace {
 
@@ -128,12 +127,8 @@ long long adapter_busy_ns(const std::vector<Passage>& passages) {
 }
 
 void BM_StepUnderLldbDap(benchmark::State& state) {
-    if (std::string(LLDB_DAP_PATH).empty()) {
-        state.SkipWithError("lldb-dap is not installed");
-        return;
-    }
-    if (!testsupport::ptrace_allowed()) {
-        state.SkipWithError("this machine refuses ptrace");
+    if (const char* missing = bench_pty::lldb_dap_missing(LLDB_DAP_PATH)) {
+        state.SkipWithError(missing);
         return;
     }
     Stepping ed;

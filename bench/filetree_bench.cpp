@@ -1,6 +1,7 @@
 // The file tree: expanding a directory of 10,000 and of 50,000 entries (listing, sorting and
 // splicing the rows in), and the per-frame work of the tree pane (clamping the view and building
-// the display records of the 40 visible rows) with 1,000 and 100,000 rows in the tree.
+// the display records of the 40 visible rows) with 1,000 and 100,000 rows in the tree, and an
+// expand and collapse among thousands of directories that git reports ignored.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "core/buffer/cursor.h"
 #include "core/editor/editor.h"
 #include "core/filetree/filetree.h"
+#include "core/filetree/git_status.h"
 #include "core/filetree/model.h"
 #include "core/filetree/rows.h"
 
@@ -97,6 +99,60 @@ void BM_FrameOfTheTreePane(benchmark::State& state) {
     filetree::clear_rows();
 }
 BENCHMARK(BM_FrameOfTheTreePane)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// A Python project of 5,000 packages, each with its ignored __pycache__ directory: expanding and
+// collapsing one package, rows re-decorated each time, with git's records of the 5,000 ignored
+// directories loaded and without them.
+void BM_ExpandCollapseWithIgnoredDirs(benchmark::State& state) {
+    const bool ignored = state.range(0) != 0;
+    const int packages = 5000;
+    const std::string project = base + "/py";
+    if (::access((project + "/.complete").c_str(), F_OK) != 0) {
+        ::mkdir(base.c_str(), 0755);
+        ::mkdir(project.c_str(), 0755);
+        for (int k = 0; k < packages; ++k) {
+            std::string pkg = project + "/pkg" + std::to_string(k);
+            ::mkdir(pkg.c_str(), 0755);
+            ::mkdir((pkg + "/__pycache__").c_str(), 0755);
+            touch(pkg + "/mod.py");
+        }
+        touch(project + "/.complete");
+    }
+    app_memory::initialize(256);
+    filetree::root = project;
+    filetree::rows.clear();
+    for (int k = 0; k < packages; ++k) {
+        filetree::Node node;
+        node.name = "pkg" + std::to_string(k);
+        node.path = node.name;
+        node.is_dir = true;
+        filetree::rows.push_back(std::move(node));
+    }
+    editor::Editor* e = editor::editor_create();
+    filetree::tree_editor = e;
+    std::string porcelain;
+    if (ignored)
+        for (int k = 0; k < packages; ++k)
+            porcelain.append("!! pkg" + std::to_string(k) + "/__pycache__/").push_back('\0');
+    porcelain.append(" M pkg1/mod.py").push_back('\0');
+    filetree::status_install(filetree::parse_porcelain(porcelain), project);
+    for (auto _ : state) {
+        filetree::expand_at(0);
+        filetree::_refresh_content();
+        filetree::collapse_at(0);
+        filetree::_refresh_content();
+    }
+    state.counters["rows"] = static_cast<double>(filetree::rows.size());
+    filetree::status_clear();
+    filetree::tree_editor = nullptr;
+    editor::editor_destroy(e);
+    filetree::clear_rows();
+}
+BENCHMARK(BM_ExpandCollapseWithIgnoredDirs)
+    ->ArgName("ignored")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // instead of once per chunk, the cost the handler avoids.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -88,6 +89,55 @@ BENCHMARK(BM_RunPaneChunk)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond);
+
+// Run output through the UI thread's chunk handler in 64 KiB reads, with the run pane open: short
+// lines (1.9 MB of "x\n", a log append and a notice per line) and 100 MB without a line feed.
+// The time is for the whole output; the peak is the largest size the pending line reached.
+void BM_RunPaneOutputShapes(benchmark::State& state) {
+    const bool no_line_feed = state.range(0) != 0;
+    const size_t total = no_line_feed ? 100000000 : 1900000;
+    std::string chunk(65536, 'x');
+    if (!no_line_feed)
+        for (size_t i = 1; i < chunk.size(); i += 2) chunk[i] = '\n';
+    app_memory::initialize(1024);
+    panetree::create();
+    windows::App& app = windows::app;
+    size_t peak_line = 0;
+    for (auto _ : state) {
+        app.flutter = flutter::create();
+        flutter::begin_dart_session(app.flutter);
+        auto* rec = new windows::Flutter_Proc;
+        rec->generation = 1;
+        app.flutter_proc = rec;
+        app.flutter_output = panetree::open_float_pane(windows::fp_run_pane_kind, false);
+        for (size_t sent = 0; sent < total; sent += chunk.size()) {
+            auto* m = static_cast<windows::Output_Chunk_Msg*>(
+                app_memory::c_malloc(sizeof(windows::Output_Chunk_Msg)));
+            char* bytes = static_cast<char*>(app_memory::c_malloc(chunk.size()));
+            std::memcpy(bytes, chunk.data(), chunk.size());
+            *m = {bytes, int32_t(chunk.size()), 1};
+            windows::window_proc(windows::wm_run_output, 0, reinterpret_cast<uintptr_t>(m));
+            peak_line = std::max(peak_line, app.flutter->line_buf.size());
+        }
+        state.PauseTiming();
+        app.flutter_proc = nullptr;
+        delete rec;
+        panetree::destroy_float(app.flutter_output);
+        app.flutter_output = nullptr;
+        flutter::destroy(app.flutter);
+        app.flutter = nullptr;
+        state.ResumeTiming();
+    }
+    panetree::destroy();
+    state.counters["peak_line_MB"] = double(peak_line) / 1e6;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total));
+}
+BENCHMARK(BM_RunPaneOutputShapes)
+    ->ArgName("no_line_feed")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

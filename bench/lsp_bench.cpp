@@ -1,8 +1,13 @@
 // The language-server work on the key path and after a server's reply: the sync pass and the
-// event drain with 32 open editors (one of them changed by the key), and the merge of a
-// 5,000-line file's semantic tokens into the editor's spans.
+// event drain with 32 open editors (one of them changed by the key), the merge of a
+// 5,000-line file's semantic tokens into the editor's spans, and the replies for a file of one
+// long line (tokens and diagnostics whose UTF-16 columns all fall on it).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,6 +15,7 @@
 #include "core/buffer/rope.h"
 #include "core/editor/editor.h"
 #include "core/editor/undo.h"
+#include "core/lsp/arena.h"
 #include "core/lsp/client.h"
 #include "core/lsp/drain.h"
 #include "core/lsp/registry.h"
@@ -21,6 +27,21 @@ namespace {
 
 std::string frame(std::string_view body) {
     return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+int64_t peak_rss_kib() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+int64_t rss_kib() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return int64_t(resident) * (sysconf(_SC_PAGESIZE) >> 10);
 }
 
 void drop_outbound(lsp::Client* c) {
@@ -46,7 +67,8 @@ struct World {
     std::vector<editor::Editor*> editors;
     lsp::Client* c = nullptr;
 
-    explicit World(int files, int lines) {
+    World(int files, int lines) : World(files, c_file(lines)) {}
+    World(int files, const std::string& text) {
         app_memory::initialize(1024);
         for (int k = 0; k < 3; k++) splits[size_t(k)].kind = panetree::Pane_Kind::VSplit;
         splits[0].first = &splits[1];
@@ -67,7 +89,6 @@ struct World {
         drop_outbound(c);
         lsp::server_register("clangd", c);
         lsp::enabled = true;
-        std::string text = c_file(lines);
         for (int i = 0; i < files; i++) {
             editor::Editor* e = editor::editor_create();
             editor::editor_set_content(e, text, "/bench/f" + std::to_string(i) + ".c");
@@ -148,6 +169,20 @@ void BM_DrainDiagnostics(benchmark::State& state) {
 }
 BENCHMARK(BM_DrainDiagnostics)->Unit(benchmark::kMicrosecond);
 
+// One tokens request for the first file and its reply with `data`, merged; only the reply's
+// handling is timed.
+void merge_tokens(benchmark::State& state, World& w, const std::string& data) {
+    state.PauseTiming();
+    int64_t id = lsp::request_semantic_tokens(w.c, "/bench/f0.c");
+    drop_outbound(w.c);
+    std::string bytes = frame(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                              R"(,"result":{"data":[)" + data + "]}}");
+    state.ResumeTiming();
+    lsp::feed(w.c, bytes);
+    lsp::drain_events();
+    benchmark::DoNotOptimize(w.editors[0]->sem_tokens.size());
+}
+
 // The semantic-token reply of a 5,000-line file (three tokens a line) merged into spans, with
 // UTF-16 columns converted line by line.
 void BM_SemanticMerge(benchmark::State& state) {
@@ -158,21 +193,139 @@ void BM_SemanticMerge(benchmark::State& state) {
         data += "1,4,6,0,0,0,7,5,1,0,0,7,11,1,0";
     }
     data[0] = '0'; // the first token is on line 0
-    editor::Editor* e = w.editors[0];
-    for (auto _ : state) {
-        state.PauseTiming();
-        int64_t id = lsp::request_semantic_tokens(w.c, "/bench/f0.c");
-        drop_outbound(w.c);
-        std::string bytes = frame(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
-                                  R"(,"result":{"data":[)" + data + "]}}");
-        state.ResumeTiming();
-        lsp::feed(w.c, bytes);
-        lsp::drain_events();
-        benchmark::DoNotOptimize(e->sem_tokens.size());
-    }
+    const editor::Editor* e = w.editors[0];
+    for (auto _ : state) merge_tokens(state, w, data);
     state.SetLabel(std::to_string(e->sem_tokens.size()) + " spans");
 }
 BENCHMARK(BM_SemanticMerge)->Unit(benchmark::kMillisecond);
+
+// A C file of one line: `statements` statements of about 36 bytes with a two-byte character in
+// each; `tokens` gets the UTF-16 start and length of the three names of each statement.
+struct Token_At {
+    int64_t units, length, type;
+};
+std::string one_line_c(int statements, std::vector<Token_At>& tokens) {
+    std::string text;
+    int64_t wide = 0; // two-byte characters so far: one unit each
+    auto name = [&](std::string_view n, int64_t type) {
+        tokens.push_back({int64_t(text.size()) - wide, int64_t(n.size()), type});
+        text += n;
+    };
+    for (int i = 0; i < statements; i++) {
+        name("call_" + std::to_string(i), 0);
+        text += "(\"\xC3\xA9\", ";
+        wide++;
+        name("value", 1);
+        text += ", ";
+        name("other_value", 1);
+        text += " + " + std::to_string(i) + "); ";
+    }
+    text += "\n";
+    return text;
+}
+
+std::string tokens_data(const std::vector<Token_At>& tokens) {
+    std::string data;
+    int64_t prev = 0;
+    for (const Token_At& t : tokens) {
+        if (!data.empty()) data += ",";
+        data += "0," + std::to_string(t.units - prev) + "," + std::to_string(t.length) + "," +
+                std::to_string(t.type) + ",0";
+        prev = t.units;
+    }
+    return data;
+}
+
+// The tokens of a 172 KB one-line file after an edit: every column falls on the same line.
+void BM_SemanticTokensOneLongLine(benchmark::State& state) {
+    std::vector<Token_At> tokens;
+    World w(1, one_line_c(int(state.range(0)), tokens));
+    std::string data = tokens_data(tokens);
+    const editor::Editor* e = w.editors[0];
+    for (auto _ : state) merge_tokens(state, w, data);
+    if (e->sem_tokens.size() != tokens.size()) state.SkipWithError("tokens were lost");
+    state.SetLabel(std::to_string(e->rope ? buffer::rope_len(e->rope) : 0) + " bytes, " +
+                   std::to_string(tokens.size()) + " tokens");
+}
+BENCHMARK(BM_SemanticTokensOneLongLine)->Arg(3900)->Unit(benchmark::kMillisecond);
+
+// The diagnostics `items` (a JSON list's elements) published for the first file and drained, once
+// per iteration; gives the message's size.
+size_t publish_each_iteration(benchmark::State& state, World& w, const std::string& items) {
+    std::string bytes = frame(
+        R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///bench/f0.c","diagnostics":[)" +
+        items + "]}}");
+    for (auto _ : state) {
+        lsp::feed(w.c, bytes);
+        lsp::drain_events();
+        benchmark::DoNotOptimize(w.editors[0]->diagnostics.size());
+    }
+    return bytes.size();
+}
+
+// A diagnostic on each statement of the same file, in the order the server found them.
+void BM_DiagnosticsOneLongLine(benchmark::State& state) {
+    std::vector<Token_At> tokens;
+    World w(1, one_line_c(int(state.range(0)), tokens));
+    std::string diags;
+    for (size_t i = 0; i < tokens.size(); i += 3) {
+        if (i) diags += ",";
+        std::string from = std::to_string(tokens[i].units);
+        std::string to = std::to_string(tokens[i].units + tokens[i].length);
+        diags += R"({"range":{"start":{"line":0,"character":)" + from +
+                 R"(},"end":{"line":0,"character":)" + to +
+                 R"(}},"severity":2,"message":"implicit declaration"})";
+    }
+    publish_each_iteration(state, w, diags);
+    state.SetLabel(std::to_string(w.editors[0]->diagnostics.size()) + " diagnostics");
+}
+BENCHMARK(BM_DiagnosticsOneLongLine)->Arg(3900)->Unit(benchmark::kMillisecond);
+
+// One update of `range(0)` diagnostics for a file of as many lines, one on each line, of mixed
+// severities, in the order the server found them.
+void BM_DiagnosticsPerUpdate(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    World w(1, int(n));
+    std::string diags;
+    for (int64_t i = 0; i < n; i++) {
+        if (i) diags += ",";
+        std::string line = std::to_string(i);
+        diags += R"({"range":{"start":{"line":)" + line + R"(,"character":4},"end":{"line":)" +
+                 line + R"(,"character":9}},"severity":)" + std::to_string(1 + i % 4) +
+                 R"(,"message":"use of undeclared identifier"})";
+    }
+    size_t bytes = publish_each_iteration(state, w, diags);
+    if (w.editors[0]->diagnostics.size() != size_t(n)) state.SkipWithError("diagnostics were lost");
+    state.SetLabel(std::to_string(bytes >> 20) + " MiB message");
+}
+BENCHMARK(BM_DiagnosticsPerUpdate)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// What the client's arenas hold after one message of `range(0)` MiB (a notification whose
+// parameters are one long array of small objects, as a long list of positions), and the next small
+// message after it.
+void BM_ArenasAfterAHugeMessage(benchmark::State& state) {
+    World w(1, 10);
+    std::string body = R"({"jsonrpc":"2.0","method":"$/progress","params":{"token":1,"value":[)";
+    const size_t size = size_t(state.range(0)) << 20;
+    body.reserve(size + 64);
+    while (body.size() < size) body += R"({"line":1,"character":2},)";
+    body += "1]}}";
+    std::string huge = frame(body);
+    body.clear();
+    body.shrink_to_fit();
+    std::string small = frame(R"({"jsonrpc":"2.0","method":"$/progress","params":{"token":1}})");
+    size_t kept = 0;
+    for (auto _ : state) {
+        lsp::feed(w.c, huge);
+        kept = 0;
+        for (lsp::Message_Arena* a : w.c->arena_pool) kept += a->block_count();
+        lsp::feed(w.c, small);
+    }
+    state.counters["kept_KiB"] = double(kept * lsp::arena_block_size >> 10);
+    state.counters["peak_rss_MiB"] = double(peak_rss_kib() >> 10);
+    state.counters["rss_after_MiB"] = double(rss_kib() >> 10);
+}
+BENCHMARK(BM_ArenasAfterAHugeMessage)->Arg(170)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

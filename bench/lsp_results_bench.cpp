@@ -1,6 +1,7 @@
 // What a server's long answers cost on the UI thread: a completion list of 5,000 candidates
 // opened at the cursor and narrowed by one typed character, and the results text of many
-// references in files nobody opened, each file read once for its UTF-16 columns.
+// references in files nobody opened, each file read once for its UTF-16 columns, and many
+// references on one long line.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -98,7 +99,8 @@ void BM_ReferencesResultsText(benchmark::State& state) {
         items[size_t(i)].line = (i / files) % 200;
         items[size_t(i)].col = 12;
     }
-    lsp::Client* c = lsp::create(); // counts UTF-16 code units until told otherwise
+    lsp::Client* c = lsp::create();
+    c->utf8_positions = false; // a server that counts UTF-16 code units
     lsp::Server_Entry entry;
     lsp::Event_Locations ev;
     ev.kind = lsp::Event_Kind::References;
@@ -116,6 +118,44 @@ BENCHMARK(BM_ReferencesResultsText)
     ->Args({10000, 500})
     ->Args({20000, 1000})
     ->Unit(benchmark::kMillisecond);
+
+// `range(0)` references spread over the one line of a 172 KB file nobody opened, a two-byte
+// character every 40 bytes, in the order of a reply that lists them by file.
+void BM_ReferencesOnOneLongLine(benchmark::State& state) {
+    const int refs = int(state.range(0));
+    One_Editor w("x\n");
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "lsp_results_long_bench";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::string line;
+    while (line.size() < 172'000) line += "value = call(\"\xC3\xA9\", value, other); ";
+    std::string path = (dir / "one.c").string();
+    std::ofstream(path) << line << "\n";
+    const int64_t units = int64_t(line.size()) - int64_t(line.size() / 40);
+    std::vector<lsp::Location> items(static_cast<size_t>(refs));
+    const std::string uri = "file://" + path;
+    for (int i = 0; i < refs; i++) {
+        items[size_t(i)].uri = uri;
+        items[size_t(i)].col = units * i / refs;
+    }
+    lsp::Client* c = lsp::create();
+    c->utf8_positions = false;
+    lsp::Server_Entry entry;
+    lsp::Event_Locations ev;
+    ev.kind = lsp::Event_Kind::References;
+    ev.items = items;
+    std::string text;
+    for (auto _ : state) {
+        text = lsp::_locations_text(c, entry, ev);
+        benchmark::DoNotOptimize(text.data());
+    }
+    // The last reference's row, with its byte column.
+    text.pop_back();
+    state.SetLabel(text.substr(text.rfind('\n') + 1 + dir.string().size()));
+    lsp::destroy(c);
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_ReferencesOnOneLongLine)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The cost of one terminal frame: a full 40 × 120 screen of C painted and flushed, with and
 // without a change, a typed key with its frame from cold caches, the painter alone on a 10 MB
-// line, and screens of long lines with a search pattern or the blank marks.
+// line, screens of long lines with a search pattern or the blank marks, and a cursor move in a
+// file with a million diagnostics.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -201,6 +202,34 @@ void BM_FrameWrappedLongLineSearch(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FrameWrappedLongLineSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A cursor move with `range(0)` diagnostics over a 200,000-line file, five on each line and of all
+// four severities, in the list's order (severity value highest first, by line within one).
+void BM_FrameCursorMoveWithDiagnostics(benchmark::State& state) {
+    const int64_t lines = 200'000, marks = state.range(0);
+    Setup s(c_source(int(lines)), "main.c");
+    s.e->diagnostics.reserve(size_t(marks));
+    for (int32_t severity = 4; severity >= 1; --severity)
+        for (int64_t k = 0; k < marks; ++k) {
+            if (int32_t(4 - k % 4) != severity) continue;
+            editor::Diagnostic_Row d;
+            d.line = int32_t(k * lines / marks);
+            d.col = int32_t(k % 5) * 6;
+            d.end_col = d.col + 4;
+            d.severity = severity;
+            s.e->diagnostics.push_back(d);
+        }
+    s.e->cursor->line = lines / 2;
+    s.frame();
+    int64_t step = 0;
+    for (auto _ : state) {
+        s.e->cursor->line = lines / 2 + (step++ % 2);
+        s.frame();
+        benchmark::DoNotOptimize(tui::screen.out.size());
+    }
+    state.counters["marks"] = double(s.e->diagnostics.size());
+}
+BENCHMARK(BM_FrameCursorMoveWithDiagnostics)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,6 +1,6 @@
-// A shell pane receiving make-like output in 4 KiB chunks, as its reader posts them, through the
-// UI thread's handler: 10 MB and 100 MB, so that the time per megabyte shows whether the cost
-// grows with what the pane already holds.
+// A shell pane receiving output in 4 KiB chunks, as its reader posts them, through the UI
+// thread's handler: make-like lines and one line without a line break, 10 MB to 100 MB, so that
+// the time per megabyte shows whether the cost grows with what the pane already holds.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,7 +19,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string output_chunk() {
+std::string output_chunk(bool line_breaks) {
+    if (!line_breaks) return std::string(4096, 'x');
     std::string s;
     char line[96];
     for (int i = 0; s.size() < 4096; ++i) {
@@ -34,7 +35,7 @@ std::string output_chunk() {
 void BM_ShellPaneStream(benchmark::State& state) {
     app_memory::initialize(1024);
     const int64_t megabytes = state.range(0);
-    const std::string chunk = output_chunk();
+    const std::string chunk = output_chunk(state.range(1) != 0);
     panetree::create();
     double per_mb = 0;
     for (auto _ : state) {
@@ -68,8 +69,12 @@ void BM_ShellPaneStream(benchmark::State& state) {
     state.counters["MB_per_s"] = 1.0 / per_mb;
 }
 BENCHMARK(BM_ShellPaneStream)
-    ->Arg(10)
-    ->Arg(100)
+    ->ArgNames({"MB", "line_breaks"})
+    ->Args({10, 1})
+    ->Args({100, 1})
+    ->Args({10, 0})
+    ->Args({20, 0})
+    ->Args({100, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

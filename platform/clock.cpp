@@ -1,7 +1,11 @@
 #include "platform/clock.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace platform::clock {
 
@@ -77,6 +81,23 @@ void set_wall_source(Wall_Source source) {
 Wall_Time wall_now_injected() {
     Wall_Source s = g_source.load();
     return s ? s() : wall_now();
+}
+
+int64_t process_start_ticks() {
+    static const int64_t ticks = [] {
+        std::ifstream in("/proc/self/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The name in parentheses may hold blanks: the fields are counted after its end.
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) return int64_t{0};
+        std::istringstream fields(stat.substr(close + 1));
+        std::string field;
+        // Field 22 of the line is the start time; the name was field 2.
+        for (int i = 3; i <= 22 && (fields >> field); ++i)
+            if (i == 22) return static_cast<int64_t>(std::strtoll(field.c_str(), nullptr, 10));
+        return int64_t{0};
+    }();
+    return ticks;
 }
 
 } // namespace platform::clock

@@ -27,6 +27,10 @@ Wall_Time wall_now();
 int64_t monotonic_ns();
 int64_t filetime_now();
 
+// When this process started, in the kernel's clock ticks since boot: with the process id it names
+// the process apart from a later one given the same id. 0 when it cannot be read.
+int64_t process_start_ticks();
+
 Utc_Fields to_utc(Wall_Time t);
 int64_t to_filetime(Wall_Time t);
 Wall_Time from_filetime(int64_t filetime);

@@ -9,6 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -19,6 +22,29 @@ namespace {
 std::string failed(const char* step, int err) {
     const char* name = strerrorname_np(err);
     return std::string(step) + ": " + (name ? name : std::to_string(err));
+}
+
+int64_t now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// What is left of a deadline from now_ms(); never negative. A deadline of -1 is none (-1).
+int64_t left_of(int64_t deadline) {
+    return deadline < 0 ? -1 : std::max<int64_t>(0, deadline - now_ms());
+}
+
+int64_t deadline_after(int64_t timeout_ms) {
+    return timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
+}
+
+// The receive time-out set on the socket, in milliseconds; 0 when none.
+int64_t recv_timeout_of(int fd) {
+    timeval tv{};
+    socklen_t len = sizeof tv;
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &len) != 0) return 0;
+    return int64_t(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
 }
 
 sockaddr_in loopback(int port) {
@@ -82,14 +108,55 @@ void set_recv_timeout(int fd, int64_t ms) {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
-Received recv_some(int fd, char* buffer, size_t size) {
+Wait_Status wait_ready(int fd, short events, int64_t timeout_ms) {
+    const int64_t deadline = deadline_after(timeout_ms);
+    pollfd p{fd, events, 0};
     for (;;) {
-        ssize_t n = ::recv(fd, buffer, size, 0);
+        const int64_t left = left_of(deadline);
+        int r = ::poll(&p, 1, left < 0 ? -1 : static_cast<int>(std::min<int64_t>(left, 1 << 30)));
+        if (r > 0) return Wait_Status::Ready;
+        if (r == 0) {
+            if (left_of(deadline) == 0) return Wait_Status::Timeout;
+            continue; // a wait cut to 2^30 ms
+        }
+        if (errno != EINTR) return Wait_Status::Error;
+    }
+}
+
+Received recv_some(int fd, char* buffer, size_t size) {
+    int64_t deadline = -2; // not known until a receive is interrupted
+    for (;;) {
+        ssize_t n = ::recv(fd, buffer, size, deadline == -2 ? 0 : MSG_DONTWAIT);
         if (n > 0) return {static_cast<size_t>(n), Recv_Status::Data};
         if (n == 0) return {0, Recv_Status::End};
-        if (errno == EINTR) continue;
+        if (errno == EINTR || (deadline != -2 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+            // Started again, the receive would count its time-out from the start: the rest of
+            // it is waited for here instead.
+            if (deadline == -2) {
+                const int64_t timeout = recv_timeout_of(fd);
+                deadline = timeout > 0 ? now_ms() + timeout : -1;
+            }
+            Wait_Status w = wait_ready(fd, POLLIN, left_of(deadline));
+            if (w == Wait_Status::Timeout) return {0, Recv_Status::Timeout};
+            if (w == Wait_Status::Error) return {0, Recv_Status::Error};
+            continue;
+        }
         if (errno == EAGAIN || errno == EWOULDBLOCK) return {0, Recv_Status::Timeout};
         return {0, Recv_Status::Error};
+    }
+}
+
+Received recv_within(int fd, char* buffer, size_t size, int64_t timeout_ms) {
+    const int64_t deadline = deadline_after(timeout_ms);
+    for (;;) {
+        Wait_Status w = wait_ready(fd, POLLIN, left_of(deadline));
+        if (w == Wait_Status::Timeout) return {0, Recv_Status::Timeout};
+        if (w == Wait_Status::Error) return {0, Recv_Status::Error};
+        ssize_t n = ::recv(fd, buffer, size, MSG_DONTWAIT);
+        if (n > 0) return {static_cast<size_t>(n), Recv_Status::Data};
+        if (n == 0) return {0, Recv_Status::End};
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            return {0, Recv_Status::Error};
     }
 }
 
@@ -141,8 +208,8 @@ int connect_loopback(int port) {
 
 namespace {
 
-// Connects within the time-out; the socket is left blocking.
-int connect_one(const addrinfo& a, int64_t timeout_ms, int& err) {
+// Connects before the deadline; the socket is left blocking.
+int connect_one(const addrinfo& a, int64_t deadline, int& err) {
     int fd = ::socket(a.ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, a.ai_protocol);
     if (fd < 0) {
         err = errno;
@@ -154,15 +221,12 @@ int connect_one(const addrinfo& a, int64_t timeout_ms, int& err) {
             ::close(fd);
             return -1;
         }
-        pollfd p{fd, POLLOUT, 0};
-        int r;
-        do r = ::poll(&p, 1, static_cast<int>(timeout_ms));
-        while (r < 0 && errno == EINTR);
+        Wait_Status w = wait_ready(fd, POLLOUT, left_of(deadline));
         int so_error = 0;
         socklen_t len = sizeof so_error;
-        if (r == 0)
+        if (w == Wait_Status::Timeout)
             so_error = ETIMEDOUT;
-        else if (r < 0)
+        else if (w == Wait_Status::Error)
             so_error = errno;
         else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0)
             so_error = errno;
@@ -193,8 +257,9 @@ Connected connect_tcp(const std::string& host, int port, int64_t timeout_ms) {
         return out;
     }
     int err = 0;
+    const int64_t deadline = now_ms() + std::max<int64_t>(timeout_ms, 0);
     for (addrinfo* a = list; a; a = a->ai_next) {
-        out.fd = connect_one(*a, timeout_ms, err);
+        out.fd = connect_one(*a, deadline, err);
         if (out.fd >= 0) break;
     }
     ::freeaddrinfo(list);

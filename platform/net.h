@@ -30,12 +30,23 @@ void set_nodelay(int fd);
 // A receive time-out in milliseconds; 0 clears it.
 void set_recv_timeout(int fd, int64_t ms);
 
+// Waits until `fd` is ready for `events` (poll's flags) or `timeout_ms` has passed; a negative
+// time-out waits without limit. The deadline is fixed when the wait starts: a signal that
+// interrupts it leaves only what remains, so that signals arriving more often than the time-out
+// cannot keep the caller waiting for good.
+enum class Wait_Status { Ready, Timeout, Error };
+Wait_Status wait_ready(int fd, short events, int64_t timeout_ms);
+
 enum class Recv_Status { Data, End, Timeout, Error };
 struct Received {
     size_t count = 0;
     Recv_Status status = Recv_Status::Error;
 };
+// Waits as long as the socket's receive time-out allows, counted from the call, whatever
+// signals interrupt it.
 Received recv_some(int fd, char* buffer, size_t size);
+// Waits at most `timeout_ms` for bytes, whatever receive time-out the socket has.
+Received recv_within(int fd, char* buffer, size_t size, int64_t timeout_ms);
 
 // Writes every byte; false on an error (the peer is gone). With `more`, the bytes may wait for the
 // next send to go out together.
@@ -56,8 +67,8 @@ struct Connected {
     // On failure: the step that failed and the name of its error, e.g. "connect: ECONNREFUSED".
     std::string error;
 };
-// A connected socket to host:port, trying each address the resolver gives in turn, each for at
-// most `timeout_ms`.
+// A connected socket to host:port, trying each address the resolver gives in turn, all of them
+// within `timeout_ms`.
 Connected connect_tcp(const std::string& host, int port, int64_t timeout_ms);
 
 } // namespace platform::net

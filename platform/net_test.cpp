@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <functional>
 #include <string>
+
+#include "tests/support/signal_storm.h"
 
 using namespace platform::net;
 
@@ -43,4 +48,48 @@ TEST(Net, TwoListenersGetDifferentPorts) {
     close_socket(a.fd);
     close_socket(b.fd);
     EXPECT_LT(connect_loopback(a.port), 0);
+}
+
+// Every wait on a peer that accepted and says nothing ends at its deadline even while a signal
+// interrupts it far more often than its time-out: the time left is counted from the start, not
+// begun again after each interruption.
+TEST(Net, DeadlinesHoldWhileSignalsInterruptTheWait) {
+    Listener l = listen_loopback(4);
+    ASSERT_GE(l.fd, 0) << l.error;
+    int c = connect_loopback(l.port);
+    ASSERT_GE(c, 0);
+    Accepted silent = accept_conn(l.fd);
+    ASSERT_EQ(silent.status, Accept_Status::Ok);
+    char buf[16];
+    struct Case {
+        const char* what;
+        std::function<bool()> times_out;
+    } cases[] = {
+        {"recv_some under a receive time-out",
+         [&] {
+             set_recv_timeout(c, 150);
+             Received r = recv_some(c, buf, sizeof buf);
+             set_recv_timeout(c, 0);
+             return r.status == Recv_Status::Timeout;
+         }},
+        {"recv_within",
+         [&] { return recv_within(c, buf, sizeof buf, 150).status == Recv_Status::Timeout; }},
+        {"wait_ready", [&] { return wait_ready(c, POLLIN, 150) == Wait_Status::Timeout; }},
+    };
+    for (const Case& k : cases) {
+        testsupport::Signal_Storm storm(10);
+        EXPECT_TRUE(k.times_out()) << k.what;
+        storm.stop();
+        EXPECT_FALSE(storm.ran_out()) << k.what << ": still waiting after every signal";
+        EXPECT_GT(storm.sent(), 1) << k.what;
+    }
+    // Bytes that come within the time-out are read at once.
+    ASSERT_TRUE(send_all(silent.fd, "late"));
+    Received r = recv_within(c, buf, sizeof buf, 5000);
+    ASSERT_EQ(r.status, Recv_Status::Data);
+    EXPECT_EQ(std::string(buf, r.count), "late");
+    close_socket(silent.fd);
+    EXPECT_EQ(recv_within(c, buf, sizeof buf, 5000).status, Recv_Status::End);
+    close_socket(c);
+    close_socket(l.fd);
 }

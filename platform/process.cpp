@@ -103,6 +103,14 @@ std::string find_executable(std::string_view command) {
     return {};
 }
 
+std::string spawn_error_text(std::string_view program, int error) {
+    std::string name = "`" + std::string(program) + "`";
+    if (error == ENOENT)
+        return name +
+               (program.find('/') == std::string_view::npos ? " not found on PATH" : " not found");
+    return "cannot start " + name + ": " + std::generic_category().message(error);
+}
+
 Spawn_Result spawn(const Spawn_Options& options, Child& child) {
     ignore_sigpipe();
     child = Child{};
@@ -163,9 +171,12 @@ Spawn_Result spawn(const Spawn_Options& options, Child& child) {
     // The editor ignores SIGPIPE and may block signals in its threads; the child starts clean.
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
-                                        POSIX_SPAWN_SETSIGMASK);
+    // A session of its own: the child has no controlling terminal, so that neither it nor its
+    // helpers can open /dev/tty to paint over the screen, read the user's keys or change the
+    // terminal's modes, and none stops on a terminal signal. It also leads its own process group
+    // (a session leader may not change its group, so the group is not set apart).
+    posix_spawnattr_setflags(&attr,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
     int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(),
                          options.env.empty() ? environ : envp.data());

@@ -13,7 +13,8 @@
 #include <vector>
 
 // Child processes: started with posix_spawn from an argument list (never through a shell unless
-// the caller names one), each in its own process group so that a kill reaches its helpers, with
+// the caller names one), each in a session and process group of its own without the editor's
+// terminal, so that a kill reaches its helpers and none of them touches the screen, with
 // close-on-exec pipes for the standard streams. SIGPIPE is ignored in the editor so that a write
 // to a dead child is an error the writer sees.
 namespace platform::process {
@@ -58,6 +59,9 @@ struct Spawn_Result {
 
 // On failure nothing is left open or running.
 Spawn_Result spawn(const Spawn_Options& options, Child& child);
+// What a failed spawn of `program` means, for a message: "`git` not found on PATH", "`/x/y` not
+// found", "cannot start `y`: Permission denied".
+std::string spawn_error_text(std::string_view program, int error);
 
 // Signals the child's whole process group, helpers that outlived the leader included.
 void kill_group(const Child& child, int signal);

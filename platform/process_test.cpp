@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,35 @@ TEST(Process, RunnerReportsExitCodesAndMissingPrograms) {
 
     Run_Result empty = run(std::vector<std::string>{}, {});
     EXPECT_FALSE(empty.started);
+}
+
+// A failed start says what could not be started and why.
+TEST(Process, AFailedSpawnSaysWhatAndWhy) {
+    char dir[] = "/tmp/spawn_error_XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string garbage = std::string(dir) + "/garbage";
+    std::ofstream(garbage) << "\x7f\x01 not a program\n";
+    ASSERT_EQ(::chmod(garbage.c_str(), 0755), 0);
+    struct Case {
+        std::string program;
+        std::string text;
+    } cases[] = {
+        {"no-such-program-here-xyz", "`no-such-program-here-xyz` not found on PATH"},
+        {"/nonexistent/tool", "`/nonexistent/tool` not found"},
+        {garbage, "cannot start `" + garbage + "`: Exec format error"},
+    };
+    for (const Case& k : cases) {
+        const std::string argv[] = {k.program};
+        Spawn_Options o;
+        o.argv = argv;
+        Child child;
+        Spawn_Result r = spawn(o, child);
+        ASSERT_FALSE(r.ok) << k.program;
+        EXPECT_EQ(spawn_error_text(k.program, r.error), k.text);
+    }
+    EXPECT_EQ(spawn_error_text("git", EACCES), "cannot start `git`: Permission denied");
+    ::unlink(garbage.c_str());
+    ::rmdir(dir);
 }
 
 TEST(Process, RunnerCapsOutputAndKillsTheWriter) {
@@ -252,6 +283,26 @@ TEST(Process, ChildStartsWithDefaultSignalsAndGivenEnvironment) {
     Run_Result e = run(std::vector<std::string>{"sh", "-c", "echo $ONLY $HOME; pwd"}, o);
     ASSERT_TRUE(e.ok);
     EXPECT_EQ(e.output, "this\n/\n");
+}
+
+// A child leads a session and a process group of its own, with no controlling terminal: the
+// fields after the command name in /proc/PID/stat are state, parent, group, session, terminal.
+TEST(Process, ChildLeadsItsOwnSessionWithoutATerminal) {
+    Run_Result r = run(std::vector<std::string>{"sh", "-c", "echo $$; cat /proc/$$/stat"}, {});
+    ASSERT_TRUE(r.ok) << r.output;
+    size_t line_end = r.output.find('\n');
+    ASSERT_NE(line_end, std::string::npos);
+    const std::string pid = r.output.substr(0, line_end);
+    size_t close = r.output.rfind(')');
+    ASSERT_NE(close, std::string::npos) << r.output;
+    std::istringstream fields(r.output.substr(close + 2));
+    std::string state, parent, group, session, terminal;
+    fields >> state >> parent >> group >> session >> terminal;
+    EXPECT_EQ(parent, std::to_string(getpid()));
+    EXPECT_EQ(group, pid);
+    EXPECT_EQ(session, pid);
+    EXPECT_EQ(terminal, "0");
+    EXPECT_NE(std::to_string(getsid(0)), session);
 }
 
 TEST(Process, FindExecutable) {

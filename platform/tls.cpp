@@ -27,14 +27,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// False when the wait timed out; a negative time-out waits without limit.
+// False when the wait timed out; a negative time-out waits without limit. An error is left
+// for the call that follows to report.
 bool wait_for(int fd, short events, int64_t timeout_ms) {
-    pollfd p{fd, events, 0};
-    for (;;) {
-        int r = ::poll(&p, 1, timeout_ms < 0 ? -1 : static_cast<int>(timeout_ms));
-        if (r >= 0) return r > 0;
-        if (errno != EINTR) return true; // the call that follows reports the error
-    }
+    return net::wait_ready(fd, events, timeout_ms) != net::Wait_Status::Timeout;
 }
 
 int64_t left_ms(Clock::time_point deadline) {

@@ -393,7 +393,7 @@ void toggle_breakpoint_at_row(editor::Editor* e, int32_t row) {
         canon.assign(path);
     if (canon.empty() || !debug::toggle_breakpoint_enabled(canon, m.line))
         editor::status_focused("dbg: no breakpoint on this line");
-    if (host_hooks.debug_flush) host_hooks.debug_flush();
+    debugger_flush_and_refresh();
 }
 
 // The pane click: breakpoint signs, the file tree, gutter toggles; false when it goes on to the

@@ -7,6 +7,7 @@
 
 #include "core/buffer/fold.h"
 #include "core/debug/breakpoints.h"
+#include "core/debug/pane_rows.h"
 #include "core/editor/editor.h"
 #include "core/float/float.h"
 #include "core/panetree/drag.h"
@@ -375,6 +376,16 @@ TEST_F(Mouse_Test, AltClickOnABreakpointSignSwitchesItOnAndOff) {
     click(0, 3);
     EXPECT_EQ(a->cursor->line, 3);
     EXPECT_TRUE((*list)[0].enabled);
+    // An open [debug] pane is drawn again at once.
+    editor::editor_set_content(b, "stale\n", "[debug]");
+    debug::pane_editor = b;
+    now += 1000;
+    click(0, 2, 0, tui::mod_alt);
+    EXPECT_FALSE((*list)[0].enabled);
+    EXPECT_EQ(editor::_rope_text(b->rope).find("stale"), std::string::npos)
+        << editor::_rope_text(b->rope);
+    debug::pane_editor = nullptr;
+    debug::pane_rows().clear();
     debug::breakpoints_clear_all();
 }
 

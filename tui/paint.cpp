@@ -599,8 +599,9 @@ bool row_key(Pane_Paint& p, const buffer::Visual_Row& row, Row_Key& k) {
             for (auto t = a; t != b; ++t) k.add({t->col, t->length, t->kind});
         }
     }
-    for (const editor::Diagnostic_Row& dg : e->diagnostics)
-        if (dg.line == L) k.add({dg.col, dg.end_col, dg.severity});
+    editor::for_each_diagnostic_on_line(e->diagnostics, L, [&](const editor::Diagnostic_Row& dg) {
+        k.add({dg.col, dg.end_col, dg.severity});
+    });
     if (row.last) {
         int64_t hidden = 0;
         if (!buffer::folds_is_hidden(&e->folds, L) && buffer::folds_is_closed_head(&e->folds, L))
@@ -852,12 +853,11 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
         }
         if (row.last) screen_put_cell(clip, end_col, d, 0xB6, 1, ws, 0);
     }
-    for (const editor::Diagnostic_Row& dg : e->diagnostics) {
-        if (dg.line != L) continue;
+    editor::for_each_diagnostic_on_line(e->diagnostics, L, [&](const editor::Diagnostic_Row& dg) {
         int64_t a = dg.col, b = std::max<int64_t>(dg.end_col, dg.col + 1);
         int64_t ra, rb;
         if (!cut(a, b, ra, rb)) {
-            if (!(a >= len && row.last)) continue;
+            if (!(a >= len && row.last)) return;
             ra = rb = int64_t(seg.size());
         }
         int32_t ca = p.x0 + display_width(seg, ra);
@@ -877,7 +877,7 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
             cell->underline = rgb_of(c);
             if (!p.ctx->styled_underline) cell->fg = rgb_of(c);
         }
-    }
+    });
     if (row.last) {
         int64_t hidden = 0;
         if (!buffer::folds_is_hidden(&e->folds, L) && buffer::folds_is_closed_head(&e->folds, L)) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -339,6 +340,55 @@ TEST(PanePaint, DiagnosticsWithAndWithoutStyledUnderline) {
         else
             EXPECT_EQ(tui::back_cell(8, 0)->fg, red);
     }
+}
+
+// Many marks over a long file, in the list's order: every shown row has the underlines of its own
+// line and no other, at the view's first and last rows and just outside them too, and an error
+// is drawn over a hint on the same cells.
+TEST(PanePaint, DiagnosticsLandOnTheirOwnRows) {
+    Editor_Ptr e(numbered(400), "d.c");
+    std::vector<editor::Diagnostic_Row> list;
+    for (int32_t k = 0; k < 2000; ++k) {
+        editor::Diagnostic_Row d;
+        d.line = int32_t((k * 7919) % 400);
+        d.col = k % 3;
+        d.end_col = d.col + 1;
+        d.severity = 1 + (k * 13) % 4;
+        list.push_back(d);
+    }
+    for (int32_t line : {99, 100, 109, 110}) { // around the view of lines 100 to 109
+        editor::Diagnostic_Row hint{line, 0, 4, 4, {}}, error{line, 1, 2, 1, {}};
+        list.push_back(hint);
+        list.push_back(error);
+    }
+    std::stable_sort(list.begin(), list.end(), editor::diagnostic_before);
+    e->diagnostics.assign(list.begin(), list.end());
+    e->cursor->top = 100;
+    e->cursor->line = 104;
+    paint(e, 20, 11, {true, true});
+    for (int32_t y = 0; y < 10; ++y) {
+        int64_t line = 100 + y;
+        std::vector<Rgb> want(8);
+        bool on[8] = {};
+        for (const editor::Diagnostic_Row& d : e->diagnostics) // painted in list order
+            if (d.line == line)
+                for (int64_t x = d.col; x < std::max<int64_t>(d.end_col, d.col + 1); ++x) {
+                    on[x] = true;
+                    want[size_t(x)] = theme_rgb(d.severity == 1   ? Slot::Diag_Error
+                                                : d.severity == 2 ? Slot::Diag_Warning
+                                                : d.severity == 3 ? Slot::Diag_Info
+                                                                  : Slot::Diag_Hint);
+                }
+        for (int32_t x = 0; x < 8; ++x) {
+            const tui::Cell* c = tui::back_cell(x, y);
+            ASSERT_EQ((c->attrs & tui::Attr_Curly) != 0, on[x]) << "line " << line << " x " << x;
+            if (on[x]) {
+                EXPECT_EQ(c->underline, want[size_t(x)]) << "line " << line << " x " << x;
+            }
+        }
+    }
+    EXPECT_EQ(tui::back_cell(1, 0)->underline, theme_rgb(Slot::Diag_Error));
+    EXPECT_EQ(tui::back_cell(1, 9)->underline, theme_rgb(Slot::Diag_Error));
 }
 
 TEST(PanePaint, TrailingWhitespaceHidesOnTheInsertLineOnly) {

@@ -29,7 +29,7 @@ extern App app;
 extern bool tui_mode;
 // The terminal's height in rows.
 int32_t terminal_rows();
-// The windowed front end's font size (0: none, as in the terminal).
+// The font size setting in points (0: the default size).
 int64_t font_size();
 void destroy_message_window();
 void request_repaint();

@@ -7,6 +7,7 @@
 #include "core/buffer/utf8.h"
 #include "core/completion/completion.h"
 #include "core/config/config.h"
+#include "core/editor/cmd_settings.h"
 #include "core/editor/cmdline_input.h"
 #include "core/editor/cmdline_pickers.h"
 #include "core/editor/editor.h"
@@ -23,6 +24,10 @@
 #include "windows/search.h"
 
 namespace windows {
+
+int64_t font_size() {
+    return editor::font_size;
+}
 
 using editor::Action;
 using editor::Editor;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/app_memory/app_memory.h"
+#include "core/editor/cmd_settings.h"
 #include "core/editor/editor.h"
 #include "core/editor/exec_command.h"
 #include "core/editor/register.h"
@@ -471,6 +472,23 @@ TEST_F(Dispatcher, AClickOrWheelReadWithAPaneCloseReachesNoClosedEditor) {
     tui::mouse_hook = nullptr;
     tui::screen.write = nullptr;
     tui::screen_destroy();
+}
+
+// The size typed with :fontsize is the one the persist action writes; the default drops the line.
+TEST_F(Dispatcher, PersistFontSizeWritesTheFontSizeSetting) {
+    testsupport::Scoped_Env profile("USERPROFILE", nullptr);
+    testsupport::Scoped_Env home("HOME", dir.path.c_str());
+    int64_t saved = editor::font_size;
+    write_text(dir / ".editor", "set nu\nfontsize 9\n");
+    type(":fontsize 14\r");
+    EXPECT_EQ(windows::font_size(), 14);
+    EXPECT_EQ(read_text(dir / ".editor"), "set nu\nfontsize 9\n") << "not persisted by itself";
+    windows::handle_action(app, focused(), Action::PersistFontSize);
+    EXPECT_EQ(read_text(dir / ".editor"), "set nu\nfontsize 14\n");
+    editor::font_size = 0;
+    windows::handle_action(app, focused(), Action::PersistFontSize);
+    EXPECT_EQ(read_text(dir / ".editor"), "set nu\n");
+    editor::font_size = saved;
 }
 
 } // namespace

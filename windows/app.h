@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/panetree/panetree.h"
+
 namespace editor {
 struct Editor;
 }
@@ -18,6 +20,27 @@ struct Flutter_Proc;
 struct Vm_Connection;
 struct Text_Engine;
 struct Glyph_Rasteriser;
+
+// A pane rectangle of the last window frame in device pixels: its editor, x, y, width, height,
+// the focus flag and the height of its leaf's tab strip.
+using Pane_Slot = panetree::Pane_Rect;
+static_assert(sizeof(Pane_Slot) == 32);
+inline constexpr int32_t max_pane_slots = 48;
+inline constexpr int32_t max_pane_dividers = 32;
+
+// The open float list as the last window frame drew it.
+struct Float_Panel {
+    bool shown = false;
+    float x = 0, y = 0, width = 0, height = 0;
+    float rows_top = 0; // the top of the first item row
+    int32_t first_visible = 0;
+    int32_t rows = 0;
+};
+
+// The documentation panel beside it; width 0 when none was drawn.
+struct Doc_Panel {
+    float x = 0, y = 0, width = 0, height = 0;
+};
 
 struct App {
     // The message queue exists (in place of the message window's handle).
@@ -51,6 +74,15 @@ struct App {
     const Text_Engine* text_engine = nullptr;
     // Rasterises the engine's glyphs for the glyph atlas; none without a text engine.
     const Glyph_Rasteriser* glyph_rasteriser = nullptr;
+    // The geometry the last window frame drew, for hit tests until the next one: tiled leaves
+    // first, then the visible floating panes; the split dividers; the float list and its
+    // documentation panel.
+    Pane_Slot pane_slots[max_pane_slots] = {};
+    int32_t pane_slot_count = 0;
+    panetree::Divider dividers[max_pane_dividers] = {};
+    int32_t divider_count = 0;
+    Float_Panel float_panel;
+    Doc_Panel doc_panel;
 };
 
 extern App app;

@@ -28,10 +28,7 @@ void on_chat_output(uintptr_t payload) {
             chat::parser_feed(s->parser, std::string_view(m->bytes, size_t(m->length)));
             chat::session_pump(s);
         }
-        if (r->writer) {
-            std::string bytes = chat::pop_outbound(s);
-            if (!bytes.empty()) writer_enqueue(*r->writer, bytes.data(), int32_t(bytes.size()));
-        }
+        if (r->writer) chat_hand_to_writer(*r, chat::pop_outbound(s));
         if (s->streaming != was_streaming) {
             r->stop_deadline = 0;
             chat_proc_flush(*r);

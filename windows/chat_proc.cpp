@@ -131,8 +131,7 @@ void terminate(Chat_Proc& r) {
 
 void hand_outbound(Chat_Proc& r) {
     if (!live(r.session) || !r.writer) return;
-    std::string bytes = chat::pop_outbound(r.session);
-    if (!bytes.empty()) writer_enqueue(*r.writer, bytes.data(), int32_t(bytes.size()));
+    chat_hand_to_writer(r, chat::pop_outbound(r.session));
 }
 
 // A user turn starts on a live agent: the heading the user writes next goes at the end.
@@ -198,6 +197,10 @@ void send_live(App& app, Chat_Proc& r, editor::Editor* pane) {
     }
     if (!live(s)) {
         status(pane, "E: empty chat");
+        return;
+    }
+    if (r.write_failed) {
+        status(pane, "chat: write to the agent failed \xE2\x80\x94 send again to restart it");
         return;
     }
     if (!s->permissions.empty()) {
@@ -355,6 +358,7 @@ void start_agent(App& app, editor::Editor* pane) {
     }
 
     r.in_use = true;
+    r.write_failed = false;
     r.generation = ++generation_counter;
     r.pane = pane;
     r.buffer_name = editor::editor_path(pane);
@@ -412,10 +416,7 @@ void start_agent(App& app, editor::Editor* pane) {
     platform::process::Child child;
     platform::process::Spawn_Result spawned = platform::process::spawn(options, child);
     if (!spawned.ok) {
-        char msg[200];
-        std::snprintf(msg, sizeof msg, "E: spawn `%s` failed (err %lu — is it on PATH?)",
-                      executable.c_str(), static_cast<unsigned long>(spawned.error));
-        status(pane, msg);
+        status(pane, "E: " + platform::process::spawn_error_text(executable, spawned.error));
         free_session(r);
         return;
     }
@@ -533,6 +534,19 @@ void editor_chat_session_status(Chat_Proc& r) {
     status(r.pane, chat::session_status(r.session));
 }
 
+void chat_hand_to_writer(Chat_Proc& r, std::string_view bytes) {
+    if (bytes.empty() || !r.writer) return;
+    // Past the cap the length stays one over it: the writer refuses it whole.
+    const auto length = int32_t(std::min<size_t>(bytes.size(), size_t(writer_queue_limit) + 1));
+    if (writer_enqueue(*r.writer, bytes.data(), length)) return;
+    if (r.write_failed) return;
+    r.write_failed = true;
+    elog::write(elog::Level::Warn, "win/chat",
+                "writer: " + std::to_string(bytes.size()) +
+                    " bytes for the agent could not be queued; ending the agent");
+    terminate(r);
+}
+
 void chat_proc_send_for_pane(App& app, editor::Editor* pane) {
     chat_proc_drop_replaced();
     if (!editor::is_chat_buffer(pane)) {
@@ -629,14 +643,22 @@ void chat_proc_exit(uintptr_t payload) {
             if (m->exit_code != 0 && !s->initialized && s->editor)
                 if (chat::Pane_Prefs* p = prefs_of(s->editor)) p->session_id.clear();
             if (was_streaming && s->editor) {
-                if (m->stop)
+                if (m->stop && r->write_failed)
+                    std::snprintf(text, sizeof text,
+                                  "\n\n[not sent: the write to the agent "
+                                  "failed]\n");
+                else if (m->stop)
                     std::snprintf(text, sizeof text, "\n\n[cancelled]\n");
                 else if (!last_line.empty())
                     std::snprintf(text, sizeof text, "\n\n[agent exited %d: %s]\n", m->exit_code,
                                   last_line.c_str());
                 else
                     std::snprintf(text, sizeof text, "\n\n[agent exited %d]\n", m->exit_code);
-                chat::_text_append(*s, text);
+                if (s->assistant_heading_pending) {
+                    s->assistant_heading_pending = false;
+                    chat::_reply_append(*s, "\n\n### Assistant\n\n");
+                }
+                chat::_reply_append(*s, text);
                 chat::_ensure_user_turn(*s, false);
             }
         } else if (m->stop) {
@@ -841,6 +863,7 @@ void free_session(Chat_Proc& r) {
     r.hook_pending = -1;
     r.settings_path.fill('\0');
     r.persistent = false;
+    r.write_failed = false;
     r.stop_deadline = 0;
     r.generation = 0;
 }

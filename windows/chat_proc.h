@@ -88,9 +88,16 @@ struct Chat_Proc {
     int hook_pending = -1;                 // a connected hook client waiting for its verdict
     std::array<char, 260> settings_path{}; // NUL-terminated; empty: no settings file
     Stdin_Writer* writer = nullptr;
+    // Bytes for the agent could not be handed to its writer: the agent was ended for it.
+    bool write_failed = false;
     bool persistent = false;
     uint64_t stop_deadline = 0; // monotonic milliseconds; 0: none
 };
+
+// Hands bytes to a persistent agent's writer. When they cannot be queued (the writer failed, or
+// they would pass its cap) the agent is ended, so that its turn ends and the next `:send`
+// starts a new one; the writer's failure has been reported.
+void chat_hand_to_writer(Chat_Proc& r, std::string_view bytes);
 
 // The 16 records.
 std::array<Chat_Proc, chat_proc_slots>& chat_procs();

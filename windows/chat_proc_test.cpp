@@ -276,11 +276,35 @@ TEST_F(Chat_Agent, AFailedWriteToTheAgentIsReported) {
     EXPECT_EQ(editor::status_popups.entries[0].duration, 3000);
 }
 
+// A hand-over past the writer's cap is never dropped in silence: the agent is ended, the turn
+// says the message was not sent, and the next :send starts a new agent that gets its message.
+TEST_F(Chat_Agent, AHandOverPastTheWritersCapEndsTheTurnAndTheNextSendStartsAgain) {
+    testsupport::Scoped_Env mode("FAKE_AGENT", "reply");
+    editor::status_popups = {};
+    std::string huge(size_t(windows::writer_queue_limit) + 1000, 'x');
+    editor::editor_set_content(pane, "### User\n\n" + huge, "[chat]");
+    type(":send\r");
+    ASSERT_NE(record(), nullptr) << status();
+    ASSERT_TRUE(pump_until([&] { return record() == nullptr; })) << "the turn never ended";
+    EXPECT_TRUE(contains("\n\n[not sent: the write to the agent failed]\n"));
+    EXPECT_TRUE(text().ends_with("### User\n\n")) << "the next turn is the user's";
+    bool reported = false;
+    for (int i = 0; i < editor::status_popups.count; i++)
+        reported = reported || std::string(editor::status_popups.entries[i].text) ==
+                                   "chat: write to the agent failed — send again to restart it";
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(count_stdin(std::string(64, 'x')), 0) << "no part of it reached the agent";
+
+    editor::editor_set_content(pane, "### User\n\nhello", "[chat]");
+    type(":send\r");
+    ASSERT_TRUE(pump_until([&] { return contains("Hello there.") && idle(); })) << text();
+}
+
 TEST_F(Chat_Agent, StartFailuresLeaveNoRecord) {
     {
         testsupport::Scoped_Env nopath("PATH", "/nonexistent");
         type(":send\r");
-        EXPECT_EQ(status(), "E: spawn `claude` failed (err 2 — is it on PATH?)");
+        EXPECT_EQ(status(), "E: `claude` not found on PATH");
         EXPECT_EQ(record(), nullptr);
         EXPECT_EQ(chat::session_find(pane), nullptr);
     }

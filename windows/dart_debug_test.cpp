@@ -71,6 +71,17 @@ struct DartDebug : panetree_test::Tree_Test {
         return out;
     }
     std::string status() { return std::string(focused()->status.view()); }
+    // A breakpoint on the third line of the program, run under the debugger until it stops with
+    // `paused` on the status line.
+    void run_to_the_breakpoint(std::string_view paused) {
+        run_cfg::set_run_type(run_cfg::Run_Type::Dart);
+        run_cfg::dbg_cmd_set("lib/main.dart");
+        windows::load_file_into_editor(focused(), src);
+        windows_test::type_keys("jj:break\r");
+        windows_test::type_keys(":run debug\r");
+        ASSERT_NE(app.flutter_proc, nullptr) << status();
+        ASSERT_TRUE(pump_until([&] { return status() == paused; })) << status();
+    }
     std::string pane() {
         return debug::pane_editor ? std::string(editor::_rope_text(debug::pane_editor->rope)) : "";
     }
@@ -127,13 +138,17 @@ TEST_F(DartDebug, ABreakpointStopsTheRunAndTheDebuggerShowsAndDrivesIt) {
     panetree::focus_editor_any_tab(source);
     windows_test::type_keys(":eval xs.length\r");
     ASSERT_TRUE(pump_until([&] { return status() == "= 3 (_Smi)"; })) << status();
+    windows_test::type_keys(":eval nope\r");
+    ASSERT_TRUE(pump_until([&] { return status() == "eval error: Undefined name 'nope'."; }))
+        << status();
 
-    // The pause-on-exception setting and a hot reload reach the live VM.
+    // The pause-on-exception setting takes effect in the live VM, and a hot reload reaches it.
+    std::vector<std::string> modes = requests("pause mode:");
+    ASSERT_FALSE(modes.empty()) << "the stored mode is applied once the isolate is known";
+    EXPECT_EQ(modes.back(), "Unhandled");
     windows_test::type_keys(":run exceptions all\r");
-    ASSERT_TRUE(pump_until([&] {
-        std::vector<std::string> modes = requests("setIsolatePauseMode");
-        return !modes.empty() && modes.back() == R"({"isolateId":"isolates/1","mode":"All"})";
-    }));
+    ASSERT_TRUE(pump_until([&] { return requests("pause mode:").size() == modes.size() + 1; }));
+    EXPECT_EQ(requests("pause mode:").back(), "All");
     windows_test::type_keys(":run reload\r");
     EXPECT_EQ(status(), "dart: reloading sources\xE2\x80\xA6");
     ASSERT_TRUE(pump_until([&] {
@@ -149,6 +164,54 @@ TEST_F(DartDebug, ABreakpointStopsTheRunAndTheDebuggerShowsAndDrivesIt) {
     EXPECT_EQ(app.vm, nullptr);
     EXPECT_EQ(debug::session, nullptr);
     EXPECT_NE(pane().find("session ended"), std::string::npos) << pane();
+}
+
+// A hot restart replaces the program's isolate: the debugger follows the new one, sends it the
+// breakpoints and stops in it as before.
+TEST_F(DartDebug, AfterTheIsolateIsReplacedTheBreakpointsStopTheNewOne) {
+    testsupport::Scoped_Env restart_env{"FAKE_DART_RESTART", "1"};
+    ASSERT_NO_FATAL_FAILURE(run_to_the_breakpoint("dbg: paused at main.dart:3"));
+
+    windows_test::type_keys(":continue\r");
+    ASSERT_TRUE(pump_until([&] { return requests("getStack").size() == 2; })) << pane();
+    ASSERT_TRUE(pump_until([&] { return status() == "dbg: paused at main.dart:3"; })) << status();
+    EXPECT_EQ(requests("addBreakpointWithScriptUri"),
+              (std::vector<std::string>{
+                  R"({"isolateId":"isolates/1","scriptUri":"package:app/main.dart","line":3})",
+                  R"({"isolateId":"isolates/2","scriptUri":"package:app/main.dart","line":3})"}));
+    EXPECT_EQ(requests("getStack").back(), R"({"isolateId":"isolates/2","limit":32})");
+    EXPECT_EQ(requests("setIsolatePauseMode").back(),
+              R"({"isolateId":"isolates/2","exceptionPauseMode":"Unhandled"})");
+    ASSERT_NE(debug::session, nullptr);
+    EXPECT_EQ(debug::session->state, debug::State::Paused);
+    EXPECT_NE(pane_line_with("greeting").find("hello"), std::string::npos) << pane();
+
+    windows_test::type_keys(":continue\r");
+    ASSERT_TRUE(pump_until([&] { return app.flutter_proc == nullptr; })) << status();
+    EXPECT_EQ(requests("resume"), (std::vector<std::string>{R"({"isolateId":"isolates/1"})",
+                                                            R"({"isolateId":"isolates/1"})",
+                                                            R"({"isolateId":"isolates/2"})",
+                                                            R"({"isolateId":"isolates/2"})"}));
+}
+
+// A frame in a "package:" URI opens the file the run's package config resolves it to, for a
+// package of the project (a root relative to the config) and one elsewhere (a file: root).
+TEST_F(DartDebug, AFrameInAPackageUriOpensTheFileThePackageConfigNames) {
+    std::filesystem::create_directories(dir / "app/.dart_tool");
+    std::filesystem::create_directories(dir / "helper 1/lib/src");
+    std::string helper = dir / "helper 1/lib/src/helper.dart";
+    testsupport::write_text(helper, "int helper() {\n  return 1;\n  // three\n}\n");
+    testsupport::write_text(dir / "app/.dart_tool/package_config.json",
+                            R"({"configVersion":2,"packages":[)"
+                            R"({"name":"app","rootUri":"../","packageUri":"lib/"},)"
+                            R"({"name":"helper","rootUri":"file://)" +
+                                std::string(dir.path) + R"(/helper%201","packageUri":"lib/"}]})");
+    testsupport::In_Dir in_app(dir / "app");
+    ASSERT_TRUE(in_app.ok);
+    testsupport::Scoped_Env top{"FAKE_DART_TOP_FRAME", "package:helper/src/helper.dart"};
+    ASSERT_NO_FATAL_FAILURE(run_to_the_breakpoint("dbg: paused at helper.dart:3"));
+    EXPECT_EQ(editor::editor_path(focused()), helper);
+    EXPECT_EQ(focused()->cursor->line, 2);
 }
 
 } // namespace

@@ -24,11 +24,13 @@
 #include "windows/app.h"
 #include "windows/files.h"
 #include "windows/lsp_proc.h"
+#include "windows/message_window.h"
 #include "windows/vm_connection.h"
 
 namespace windows {
 
 int64_t dbg_join_ms = 2000;
+int64_t dbg_stop_grace_ms = 3000;
 
 namespace {
 
@@ -42,9 +44,26 @@ void say(std::string_view text) {
     editor::status_focused(text);
 }
 
+// Set when a chunk's handling left the panes for later.
+bool panes_stale = false;
+
 void post_chunk(void* ctx, const char* bytes, size_t length) {
-    auto* rec = static_cast<Dbg_Proc*>(ctx);
-    post_chunk_copy<Dbg_Chunk>(rec->window, wm_dbg_chunk, bytes, length, rec->generation);
+    dbg_post_chunk(static_cast<Dbg_Proc*>(ctx), {bytes, length});
+}
+
+// One handled chunk off the count (never below 0: a chunk handed over some other way was not
+// counted); whether more are still queued.
+bool more_chunks_queued(Dbg_Proc* rec) {
+    int64_t n = rec->chunks_queued.load();
+    while (n > 0 && !rec->chunks_queued.compare_exchange_weak(n, n - 1)) {
+    }
+    return n > 1;
+}
+
+void refresh_after_output() {
+    panes_stale = false;
+    debug::refresh_panes();
+    dbg_status_if_changed();
 }
 
 void post_end(void* ctx) {
@@ -66,29 +85,44 @@ std::string current_dir() {
     return buf;
 }
 
-void (*closing_before)(editor::Editor* e) = nullptr;
+// `:dbg stop`'s bound: the session it was asked of, killed when it has not ended by then.
+constexpr uint32_t timer_dbg_stop = 0x4453;
+uint64_t stop_generation = 0;
 
-void editor_closing(editor::Editor* e) {
-    debug::editor_closing(e);
-    if (closing_before) closing_before(e);
+void stop_bound_passed(uint32_t) {
+    kill_timer(timer_dbg_stop);
+    Dbg_Proc* rec = app.dbg;
+    if (!rec || rec->generation != stop_generation) return;
+    elog::write(elog::Level::Warn, "win/dbg",
+                "the adapter did not end within " + std::to_string(dbg_stop_grace_ms) +
+                    " ms of :dbg stop; killed");
+    dbg_end_session(app);
+    say("dbg: the adapter did not end after :dbg stop \xE2\x80\x94 killed");
 }
 
 } // namespace
 
-void install_debugger_hooks() {
-    debug::open_file_hook = [](editor::Editor* e, const char* path) {
-        load_file_into_editor(e, path);
-    };
+bool dbg_post_chunk(Dbg_Proc* rec, std::string_view bytes) {
+    rec->chunks_queued.fetch_add(1);
+    if (post_chunk_copy<Dbg_Chunk>(rec->window, wm_dbg_chunk, bytes.data(), bytes.size(),
+                                   rec->generation))
+        return true;
+    rec->chunks_queued.fetch_sub(1);
+    return false;
+}
+
+void install_debugger_pane_hooks() {
     editor::debug_row_spans_hook = [](const editor::Editor* e, int64_t line, std::string_view text,
                                       syntax::Span* out, int32_t capacity, int32_t* count) {
         return debug::pane_row_spans(e, line, int64_t(text.size()), out, capacity, count);
     };
     editor::debug_tip_close_hook = debug::tip_close;
     debug::tip_refresh_hook = debug::tip_refresh_float;
-    if (panetree::editor_closing_hook != editor_closing) {
-        closing_before = panetree::editor_closing_hook;
-        panetree::editor_closing_hook = editor_closing;
-    }
+}
+
+void install_debugger_hooks() {
+    install_debugger_pane_hooks();
+    debug::open_file_hook = open_file_in_pane;
 }
 
 std::string dbg_find_adapter() {
@@ -130,8 +164,8 @@ void dbg_proc_start(App& app, std::string_view launch) {
     platform::process::Child child;
     platform::process::Spawn_Result r = platform::process::spawn(so, child);
     if (!r.ok) {
-        say(std::string("dbg: spawn lldb-dap failed (err ") + std::to_string(r.error) +
-            " \xE2\x80\x94 set $LLDB_DAP?)");
+        say("dbg: " + platform::process::spawn_error_text(argv[0], r.error) +
+            " \xE2\x80\x94 set $LLDB_DAP?");
         debug::destroy(client);
         return;
     }
@@ -202,10 +236,16 @@ void dbg_on_chunk(App& app, Dbg_Chunk* chunk) {
     debug::session_register(app.vm && app.vm->debug ? app.vm->debug : rec->client);
     bool terminated = debug::drain_events();
     dbg_flush_outbound(app);
-    debug::refresh_panes();
-    dbg_status_if_changed();
+    if (more_chunks_queued(rec) && !terminated)
+        panes_stale = true;
+    else
+        refresh_after_output();
     request_repaint();
     if (terminated) dbg_end_session(app);
+}
+
+void dbg_refresh_deferred() {
+    if (panes_stale) refresh_after_output();
 }
 
 void dbg_on_output_end(App& app, uint64_t generation) {
@@ -215,7 +255,9 @@ void dbg_on_output_end(App& app, uint64_t generation) {
 void dbg_end_session(App& app) {
     Dbg_Proc* rec = app.dbg;
     if (!rec) return;
+    dbg_refresh_deferred();
     app.dbg = nullptr;
+    if (rec->generation == stop_generation) kill_timer(timer_dbg_stop);
     debug::session_unregister();
     debug::close_aux_panes();
     platform::process::reader_request_stop(rec->reader);
@@ -257,8 +299,15 @@ void dbg_action_stop(App& app) {
         debug::_clear_stop_location(c);
         c->state = debug::State::Stopping;
     }
+    // An adapter that hangs, or is stopped, would keep the session (and :run debug) for good.
+    if (stop_generation != rec->generation) {
+        stop_generation = rec->generation;
+        set_timer(timer_dbg_stop, dbg_stop_grace_ms, stop_bound_passed);
+    }
     dbg_flush_outbound(app);
+    debug::refresh_panes();
     action_dbg_status();
+    request_repaint();
 }
 
 void dbg_action_restart(App& app) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ struct Dbg_Proc {
     debug::Client* client = nullptr; // owned by the record
     // Tells this session's messages from those of an earlier one still queued.
     uint64_t generation = 0;
+    // Chunks the reader posted that the UI thread has not handled yet: the panes are rebuilt
+    // after the last of a run of them, not after each.
+    std::atomic<int64_t> chunks_queued{0};
 };
 
 // The wm_dbg_chunk payload, from the pool; the UI thread frees it.
@@ -37,6 +41,8 @@ struct Dbg_Chunk {
 
 // How long the session's end waits for each thread. Tests shorten it.
 extern int64_t dbg_join_ms;
+// How long `:dbg stop` lets the adapter take to end before it is killed. Tests shorten it.
+extern int64_t dbg_stop_grace_ms;
 
 // The adapter's argv[0]: $LLDB_DAP when set and not empty, else lldb-dap found on PATH, else
 // lldb-dap-19.
@@ -49,13 +55,22 @@ std::string abs_path_cstring(std::string_view path);
 void dbg_status_if_changed();
 // Moves the adapter client's queued bytes to its stdin writer, then the VM client's requests.
 void dbg_flush_outbound(App& app);
-// The wm_dbg_chunk handler; owns and frees the payload.
+// The adapter's reader thread: a copy of its bytes posted as a wm_dbg_chunk of the session, and
+// counted; false when it could not be posted.
+bool dbg_post_chunk(Dbg_Proc* rec, std::string_view bytes);
+// The wm_dbg_chunk handler; owns and frees the payload. While more of the session's chunks are
+// queued it leaves the panes and the status line to the last one or to dbg_refresh_deferred.
 void dbg_on_chunk(App& app, Dbg_Chunk* chunk);
+// Before a frame and before the session ends: the panes and the status line a chunk left for
+// later, once.
+void dbg_refresh_deferred();
 // The wm_dbg_end handler (when the generation is the live session's), restart and shutdown.
 void dbg_end_session(App& app);
 void dbg_on_output_end(App& app, uint64_t generation);
-// Fills the debugger's slots: the source loader, the pane's colours, the tip's close and refresh,
-// and its part of the editor-closing hook.
+// Fills the debugger's pane slots: the pane's colours, the tip's close and refresh.
+void install_debugger_pane_hooks();
+// Those and the source loader. The debugger's part of closing an editor runs in the host's
+// editor-closed procedure.
 void install_debugger_hooks();
 
 } // namespace windows

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/debug/breakpoints.h"
@@ -22,6 +23,8 @@
 #include "core/debug/rows.h"
 #include "core/debug/session.h"
 #include "core/editor/editor.h"
+#include "core/editor/status.h"
+#include "core/float/float.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/tree_test_support.h"
 #include "core/run_cfg/run_cfg.h"
@@ -37,6 +40,7 @@
 #include "windows/key_test_support.h"
 #include "windows/message_pump_test_support.h"
 #include "windows/message_window.h"
+#include "windows/stdin_writer.h"
 
 using windows_test::pump_for;
 using windows_test::pump_once;
@@ -86,6 +90,15 @@ struct Dbg : panetree_test::Tree_Test {
         e->action_text.set(text);
         e->action_line = line;
         windows::handle_action(app, e, a);
+    }
+    // t.c opened, a breakpoint on its line 2 and a start that stops there with the locals read;
+    // false when it does not stop.
+    bool run_to_the_stop() {
+        windows::load_file_into_editor(focused(), src);
+        act(Action::DbgToggleBreakpoint, src, 1);
+        act(Action::DbgStart, "./t");
+        return pump_until([&] { return status() == "dbg: paused at t.c:2"; }) &&
+               pump_until([&] { return !debug::locals().empty(); });
     }
     // The script of a start that stops at line 2 of t.c with the local a.
     std::vector<std::string> start_and_stop() {
@@ -196,6 +209,166 @@ TEST_F(Dbg, ABreakpointStopEvaluationAndStopThroughTheMessageWindow) {
     EXPECT_EQ(status(), "dbg: not running");
 }
 
+// The adapter's output handled one chunk at a time, and the same bytes queued as one run: the
+// [debug] pane ends with the same text and rows, as a rebuild from scratch gives them, and the
+// run rebuilt it once where the single chunks rebuilt it for each.
+TEST_F(Dbg, QueuedOutputChunksRebuildThePaneOnceWithTheSameRows) {
+    std::string bytes;
+    for (int i = 0; i < 2500; ++i) { // more lines than the pane shows
+        std::string text = "line " + std::to_string(i);
+        if (i % 7 == 0) text += "\\t\\u001b[31mred\\u001b[0m";
+        text += i % 11 == 0 ? " cut " : "\\n"; // a line continued by the next event
+        std::string body =
+            R"({"seq":0,"type":"event","event":"output","body":{"category":"stdout","output":")" +
+            text + R"("}})";
+        bytes += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+    struct Shown {
+        std::string text;
+        std::vector<std::tuple<int, int, int>> rows;
+        int64_t rebuilds = 0;
+    };
+    auto run = [&](bool one_at_a_time) {
+        // The adapter's last words open the pane; then it is silent.
+        write_script({"expect initialize", "reply {}", "expect launch", "reply",
+                      "event initialized", "expect configurationDone", "reply",
+                      R"(event output {"category":"stdout","output":"ready\n"})"});
+        act(Action::DbgStart, "./t");
+        EXPECT_TRUE(pump_until(
+            [&] { return app.dbg && debug::output_text(app.dbg->client).find("ready") == 0; }));
+        Shown shown;
+        EXPECT_NE(debug::pane_editor, nullptr);
+        if (!app.dbg || !debug::pane_editor) return shown;
+        int64_t before = debug::pane_editor->edit_count;
+        for (size_t at = 0; at < bytes.size(); at += 997) {
+            windows::dbg_post_chunk(app.dbg, bytes.substr(at, 997));
+            if (one_at_a_time) {
+                EXPECT_TRUE(pump_until([&] { return app.dbg->chunks_queued == 0; }));
+            }
+        }
+        EXPECT_TRUE(pump_until([&] { return app.dbg->chunks_queued == 0; }));
+        shown.rebuilds = debug::pane_editor->edit_count - before;
+        shown.text = editor::_rope_text(debug::pane_editor->rope);
+        for (const debug::Pane_Row& r : debug::pane_rows())
+            shown.rows.emplace_back(int(r.kind), int(r.section), int(r.index));
+        debug::refresh_panes();
+        EXPECT_EQ(std::string(editor::_rope_text(debug::pane_editor->rope)), shown.text)
+            << "the pane was left behind the output";
+        windows::dbg_end_session(app);
+        return shown;
+    };
+    Shown single = run(true);
+    Shown queued = run(false);
+    size_t chunks = bytes.size() / 997;
+    EXPECT_GE(single.rebuilds, int64_t(chunks / 2));
+    EXPECT_LE(queued.rebuilds, 2);
+    EXPECT_NE(queued.text.find("line 2499"), std::string::npos);
+    EXPECT_EQ(queued.text, single.text);
+    EXPECT_EQ(queued.rows, single.rows);
+}
+
+// While paused, every key that leaves the cursor on another identifier asks for its value once;
+// keys that leave it on the same identifier show the stored text again without asking; the answer
+// goes to the editor the identifier is in, also when another pane has the focus by then.
+TEST_F(Dbg, TheIdentifierUnderTheCursorIsEvaluatedOnceAndItsValueShownWhereItIs) {
+    std::vector<std::string> s = start_and_stop();
+    for (const char* more :
+         {"auto evaluate {\"result\":\"3\",\"type\":\"int\",\"variablesReference\":0}",
+          "expect disconnect", "reply", "event terminated"})
+        s.push_back(more);
+    write_script(s);
+    ASSERT_TRUE(run_to_the_stop()) << status();
+    editor::Editor* source = focused();
+    ASSERT_EQ(editor::editor_path(source), src);
+    auto evaluated = [&](std::string_view expression) {
+        int n = 0;
+        for (const std::string& r : requests()) {
+            boost::json::object o = boost::json::parse(r).as_object();
+            if (o.at("command").as_string() == "evaluate" &&
+                o.at("arguments").at("expression").as_string() == expression)
+                ++n;
+        }
+        return n;
+    };
+    // Onto `a` of "    int a = 3;", then away to another pane before the answer is read.
+    windows_test::type_keys("0fa\x17w");
+    ASSERT_NE(focused(), source);
+    ASSERT_TRUE(pump_until([&] { return source->status.view() == "a = 3 (int)"; }))
+        << source->status.view();
+    EXPECT_NE(focused()->status.view(), "a = 3 (int)") << "not the pane that has the focus";
+    EXPECT_EQ(evaluated("a"), 1);
+    // Back, and keys that keep the cursor on `a`: no new request, the value shown again.
+    windows_test::type_keys("\x17w");
+    ASSERT_EQ(focused(), source);
+    for (const char* keys : {";", "zz"}) {
+        source->status.clear();
+        windows_test::type_keys(keys);
+        pump_for(100);
+        EXPECT_EQ(source->status.view(), "a = 3 (int)") << keys;
+    }
+    EXPECT_EQ(evaluated("a"), 1) << "one request for the identifier";
+    // Another identifier is asked for, once.
+    windows_test::type_keys("0w");
+    ASSERT_TRUE(pump_until([&] { return source->status.view() == "int = 3 (int)"; }))
+        << source->status.view();
+    EXPECT_EQ(evaluated("int"), 1);
+    EXPECT_EQ(evaluated("a"), 1);
+}
+
+// The value tip's keys: it opens on K with its root expanded; on a member `h` selects the parent,
+// on an expanded row it collapses it, at the collapsed root it does nothing; `l` expands again.
+TEST_F(Dbg, TheValueTipsKeysCollapseGoToTheParentAndStopAtTheRoot) {
+    std::vector<std::string> s = start_and_stop();
+    s.insert(s.begin(), "auto evaluate {\"result\":\"{...}\",\"type\":\"point\","
+                        "\"variablesReference\":9}");
+    for (const char* more :
+         {"auto variables {\"variables\":[{\"name\":\"x\",\"value\":\"1\",\"type\":"
+          "\"int\",\"variablesReference\":0},{\"name\":\"y\",\"value\":\"2\",\"type\":"
+          "\"int\",\"variablesReference\":0}]}",
+          "expect disconnect", "reply", "event terminated"})
+        s.push_back(more);
+    write_script(s);
+    ASSERT_TRUE(run_to_the_stop()) << status();
+    // The shape of the tip: its rows (name, depth, expanded) and the selected row.
+    struct Tip {
+        std::vector<std::string> rows;
+        int32_t selected;
+        bool operator==(const Tip&) const = default;
+    };
+    auto tip = [] {
+        Tip t{{}, float_::state.selected};
+        for (const debug::Var_Row& r : debug::tip_rows())
+            t.rows.push_back(std::string(size_t(r.depth) * 2, ' ') + std::string(r.name) +
+                             (r.expanded ? " -" : ""));
+        return t;
+    };
+    auto open = [] { return float_::state.open && float_::state.kind == float_::Kind::DebugTip; };
+    windows_test::type_keys("0faK");
+    ASSERT_TRUE(pump_until([&] { return open() && debug::tip_rows().size() == 3; }));
+    const Tip expanded{{"a -", "  x", "  y"}, 0};
+    EXPECT_EQ(tip(), expanded);
+    struct Step {
+        const char* keys;
+        Tip after;
+    } steps[] = {
+        {"jj", {{"a -", "  x", "  y"}, 2}},
+        {"h", {{"a -", "  x", "  y"}, 0}}, // a member: its parent
+        {"h", {{"a"}, 0}},                 // expanded: collapsed
+        {"h", {{"a"}, 0}},                 // the collapsed root: nothing further
+    };
+    for (const Step& st : steps) {
+        windows_test::type_keys(st.keys);
+        pump_for(50);
+        EXPECT_TRUE(open()) << st.keys;
+        EXPECT_EQ(tip(), st.after) << st.keys;
+    }
+    windows_test::type_keys("l");
+    ASSERT_TRUE(pump_until([&] { return debug::tip_rows().size() == 3; }));
+    EXPECT_EQ(tip(), expanded);
+    windows_test::type_keys("q");
+    EXPECT_FALSE(float_::state.open);
+}
+
 TEST_F(Dbg, TheEndOfTheAdaptersOutputEndsTheSession) {
     write_script({"expect initialize", "exit 0"});
     act(Action::DbgStart, "./t");
@@ -204,6 +377,106 @@ TEST_F(Dbg, TheEndOfTheAdaptersOutputEndsTheSession) {
     EXPECT_EQ(status(), "dbg: terminated");
     act(Action::DbgStatus);
     EXPECT_EQ(status(), "dbg: idle");
+}
+
+// The [debug] pane's text, for the rows it shows.
+std::string pane_text() {
+    return debug::pane_editor ? std::string(editor::_rope_text(debug::pane_editor->rope))
+                              : std::string();
+}
+
+// An adapter that dies while its program is paused takes its session's rows with it: the pane
+// shows none of the dead session's variables or frames.
+TEST_F(Dbg, TheAdaptersDeathLeavesNoRowsOfItsSessionInThePane) {
+    std::vector<std::string> s = start_and_stop();
+    s.push_back("exit 1");
+    write_script(s);
+    windows::load_file_into_editor(focused(), src);
+    act(Action::DbgToggleBreakpoint, src, 1);
+    act(Action::DbgStart, "./t");
+    ASSERT_TRUE(pump_until([&] { return app.dbg == nullptr; })) << status();
+    EXPECT_EQ(status(), "dbg: terminated");
+    ASSERT_NE(debug::pane_editor, nullptr);
+    const std::string text = pane_text();
+    EXPECT_EQ(text.find("a = 3"), std::string::npos) << text;
+    EXPECT_EQ(text.find("main"), std::string::npos) << text;
+    EXPECT_NE(text.find("session ended"), std::string::npos) << text;
+}
+
+// The watches outlive the session that died, their values do not: the pane keeps the
+// expressions and shows none of the values the dead session gave them.
+TEST_F(Dbg, TheAdaptersDeathLeavesTheWatchesWithoutItsValues) {
+    std::vector<std::string> s = start_and_stop();
+    for (const char* more :
+         {"expect evaluate", "reply {\"result\":\"41\",\"type\":\"long\",\"variablesReference\":0}",
+          "expect continue", "exit 1"})
+        s.push_back(more);
+    write_script(s);
+    windows::load_file_into_editor(focused(), src);
+    act(Action::DbgToggleBreakpoint, src, 1);
+    act(Action::DbgStart, "./t");
+    ASSERT_TRUE(pump_until([&] { return !debug::locals().empty(); })) << status();
+    act(Action::DbgWatchAdd, "a+38");
+    ASSERT_TRUE(pump_until([&] { return pane_text().find("41") != std::string::npos; }))
+        << pane_text();
+    act(Action::DbgContinue);
+    ASSERT_TRUE(pump_until([&] { return app.dbg == nullptr; })) << status();
+    ASSERT_EQ(debug::watches().size(), 1u);
+    EXPECT_EQ(debug::watches()[0].expression, "a+38");
+    const std::string text = pane_text();
+    EXPECT_NE(text.find("a+38"), std::string::npos) << text;
+    EXPECT_EQ(text.find("41"), std::string::npos) << text;
+    EXPECT_EQ(text.find("long"), std::string::npos) << text;
+}
+
+// `:dbg stop` shows its state in the pane's toolbar at once, before the adapter answers.
+TEST_F(Dbg, StopShowsTheNewStateInTheToolbarAtOnce) {
+    write_script(start_and_stop());
+    windows::load_file_into_editor(focused(), src);
+    act(Action::DbgToggleBreakpoint, src, 1);
+    act(Action::DbgStart, "./t");
+    ASSERT_TRUE(pump_until([&] { return pane_text().find("a = 3") != std::string::npos; }));
+    ASSERT_NE(pane_text().find("paused"), std::string::npos) << pane_text();
+    act(Action::DbgStop);
+    const std::string text = pane_text();
+    EXPECT_EQ(text.substr(0, text.find('\n')).find("paused"), std::string::npos) << text;
+    EXPECT_NE(text.substr(0, text.find('\n')).find("stopping"), std::string::npos) << text;
+}
+
+// An adapter that does not end after `:dbg stop` (it never answers, or it is stopped) is killed
+// once the bound has passed, the status line says so, and a new session starts again.
+TEST_F(Dbg, StopKillsAnAdapterThatDoesNotEndAndANewSessionStarts) {
+    const int64_t saved = windows::dbg_stop_grace_ms;
+    windows::dbg_stop_grace_ms = 300;
+    for (bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "a stopped adapter" : "an adapter that never answers");
+        write_script(start_and_stop()); // past the script it reads and answers nothing
+        windows::load_file_into_editor(focused(), src);
+        debug::breakpoints_clear_all();
+        act(Action::DbgToggleBreakpoint, src, 1);
+        act(Action::DbgStart, "./t");
+        ASSERT_TRUE(pump_until([&] { return !debug::locals().empty(); })) << status();
+        pid_t pid = app.dbg->process.pid;
+        if (stopped) {
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        }
+        act(Action::DbgStop);
+        EXPECT_EQ(status(), "dbg: shutting down");
+        ASSERT_TRUE(pump_until([&] {
+            windows::fire_timers();
+            return app.dbg == nullptr;
+        })) << status();
+        EXPECT_EQ(status(), "dbg: the adapter did not end after :dbg stop \xE2\x80\x94 killed");
+        EXPECT_EQ(::kill(pid, 0), -1) << "the adapter is gone and reaped";
+        EXPECT_EQ(debug::session, nullptr);
+
+        write_script({"expect initialize", "reply", "expect launch", "reply"});
+        act(Action::DbgStart, "./t");
+        EXPECT_EQ(status(), "dbg: booting");
+        ASSERT_NE(app.dbg, nullptr);
+        windows::dbg_end_session(app);
+    }
+    windows::dbg_stop_grace_ms = saved;
 }
 
 TEST_F(Dbg, RestartEndsTheSessionAndStartsTheSameCommandLineAgain) {
@@ -226,6 +499,36 @@ TEST_F(Dbg, RestartEndsTheSessionAndStartsTheSameCommandLineAgain) {
     EXPECT_EQ(launch.at("arguments").at("args").as_array().size(), 1u);
 }
 
+// A failed write to the adapter says the session is dead, in a popup and on the status line;
+// a writer tag that names no subsystem shows nothing.
+TEST_F(Dbg, AFailedWriteToTheAdapterIsReportedAndUnknownTagsAreIgnored) {
+    struct Case {
+        uintptr_t tag;
+        std::vector<std::string> popups;
+        std::string status;
+    } cases[] = {
+        {windows::Writer_Debug_Adapter,
+         {"dbg: write to adapter failed \xE2\x80\x94 session dead (:dbg restarts)",
+          "dbg: adapter stdin write failed"},
+         "dbg: adapter stdin write failed"},
+        {0, {}, ""},
+        {5, {}, ""},
+    };
+    for (const Case& k : cases) {
+        editor::status_popups = {};
+        focused()->status.clear();
+        windows::window_proc(windows::wm_writer_failed, k.tag, 0);
+        std::vector<std::string> shown;
+        for (int64_t i = 0; i < editor::status_popups.count; ++i) {
+            shown.emplace_back(editor::status_popups.entries[i].text,
+                               size_t(editor::status_popups.entries[i].len));
+            EXPECT_EQ(editor::status_popups.entries[i].duration, 3000);
+        }
+        EXPECT_EQ(shown, k.popups) << k.tag;
+        EXPECT_EQ(focused()->status.view(), k.status) << k.tag;
+    }
+}
+
 TEST_F(Dbg, RefusalsAndFailuresSayWhy) {
     struct Case {
         const char* name;
@@ -236,7 +539,7 @@ TEST_F(Dbg, RefusalsAndFailuresSayWhy) {
         {"blanks only", FAKE_DAP, " \t ",
          "dbg: no run command \xE2\x80\x94 :run set <cmd>, then :run debug"},
         {"adapter missing", "/nonexistent/lldb-dap", "./t",
-         "dbg: spawn lldb-dap failed (err 2 \xE2\x80\x94 set $LLDB_DAP?)"},
+         "dbg: `/nonexistent/lldb-dap` not found \xE2\x80\x94 set $LLDB_DAP?"},
     };
     for (const Case& k : cases) {
         testsupport::Scoped_Env env("LLDB_DAP", k.adapter);

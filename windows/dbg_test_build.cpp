@@ -163,9 +163,7 @@ void dbg_test_build(App& app, std::string_view file, std::string_view test_names
     platform::process::Spawn_Result started = platform::process::spawn(options, b->child);
     if (!started.ok) {
         platform::fs::close_fd(b->log_fd);
-        char msg[128];
-        std::snprintf(msg, sizeof msg, "dbg-test: spawn odin failed (err %d)", started.error);
-        say(msg);
+        say("dbg-test: " + platform::process::spawn_error_text(args.argv[0], started.error));
         return;
     }
     b->exe_path = exe;

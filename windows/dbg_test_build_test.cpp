@@ -59,7 +59,7 @@ TEST_F(DbgTestBuild, Refusals) {
          "dbg-test: build already in progress \xE2\x80\x94 wait for it to finish"},
         {"too long", "/" + std::string(2000, 'd') + "/a.odin", "p.t", false,
          "dbg-test: cmdline too long"},
-        {"no build tool", "/p/my pkg/a.odin", "p.t", false, "dbg-test: spawn odin failed (err 2)"},
+        {"no build tool", "/p/my pkg/a.odin", "p.t", false, "dbg-test: `odin` not found on PATH"},
     };
     for (const Case& c : cases) {
         run_cfg::test_build_active = c.building;

@@ -1,12 +1,15 @@
 #pragma once
 // The host as a debugger test drives it: a fresh App in terminal mode, the message window, the
-// debugger's hooks, and no breakpoint or watch left over from another test.
+// debugger's hooks with the file loader they open sources through, and no breakpoint or watch left
+// over from another test.
+#include "core/api/load_file.h"
 #include "core/debug/breakpoints.h"
 #include "core/debug/rows.h"
 #include "platform/event_loop.h"
 #include "platform/timers.h"
 #include "windows/app.h"
 #include "windows/dbg_proc.h"
+#include "windows/host_hooks.h"
 #include "windows/message_pump_test_support.h"
 #include "windows/message_window.h"
 
@@ -18,6 +21,7 @@ inline bool debug_host_up() {
     windows::tui_mode = true;
     if (!windows::create_message_window()) return false;
     windows::install_debugger_hooks();
+    api::load_file_hook = windows::load_file_c;
     debug::breakpoints_clear_all();
     debug::watches_clear_all();
     return true;
@@ -28,6 +32,7 @@ inline void debug_host_down() {
     debug::breakpoints_clear_all();
     debug::watches_clear_all();
     pump_for(20);
+    api::load_file_hook = nullptr;
     windows::destroy_message_window();
     platform::event_loop::destroy();
     platform::timers::clear();

@@ -19,6 +19,15 @@ namespace windows {
 
 int64_t watch_index_stamp = 0;
 
+namespace {
+
+// Which tree and which index the stamp was read for: a tree opened, closed or moved to another
+// repository starts again with a first read that only records.
+int64_t stamp_tree_id = 0;
+std::string stamp_index_path;
+
+} // namespace
+
 void file_watch_check(App& app) {
     std::array<editor::Editor*, 32> editors{};
     int64_t count = panetree::collect_editors(editors);
@@ -46,6 +55,12 @@ void file_watch_check(App& app) {
         }
     }
     filetree::_check_stale();
+    int64_t tree_id = filetree::tree_editor ? filetree::tree_editor->id : 0;
+    if (tree_id != stamp_tree_id || filetree::index_path != stamp_index_path) {
+        watch_index_stamp = 0;
+        stamp_tree_id = tree_id;
+        stamp_index_path = filetree::index_path;
+    }
     if (filetree::tree_editor && !filetree::index_path.empty()) {
         int64_t index = platform::fs::file_mtime(filetree::index_path);
         if (index != 0) {

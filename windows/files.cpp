@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/api/load_file.h"
 #include "core/app_memory/app_memory.h"
 #include "core/backup/backup.h"
 #include "core/buffer/rope.h"
@@ -131,9 +132,20 @@ editor::Editor* open_path(std::string_view path) {
         panetree::focus_editor_any_tab(shown);
         return shown;
     }
+    const int64_t tab_before = panetree::state ? panetree::state->active_tab : 0;
     if (editor::Editor* fresh = panetree::tab_new()) {
+        // What the new editor's start-up lines said is not the load's reason.
+        fresh->status.clear();
         load_file_into_editor(fresh, path);
-        return fresh;
+        if (editor::editor_path(fresh) == path) return fresh;
+        // Nothing loaded: the new tab goes again, and the reason shows where the user was.
+        std::string reason(fresh->status.view());
+        if (reason.empty()) reason = "E: cannot read " + std::string(path);
+        panetree::_close_active_tab();
+        panetree::state->active_tab = tab_before;
+        panetree::_drop_layout();
+        if (editor::Editor* shown = panetree::focused_editor()) set_status_message(shown, reason);
+        return nullptr;
     }
     editor::Editor* e = panetree::focused_editor();
     if (!e) return nullptr;
@@ -141,11 +153,14 @@ editor::Editor* open_path(std::string_view path) {
     // With every tab in use the file would replace the focused buffer: never its unsaved edits.
     if (refuse_replacing_unsaved(e, path)) return nullptr;
     load_file_into_editor(e, path);
-    return e;
+    if (editor::editor_path(e) == path) return e;
+    if (e->status.view().empty()) set_status_message(e, "E: cannot read " + std::string(path));
+    return nullptr;
 }
 
 void open_file_in_pane(editor::Editor* e, const char* path) {
-    if (!e || !path || !panetree::editor_is_open(e)) return;
+    // The file loader's slot is filled with the front end; before that nothing loads.
+    if (!api::load_file_hook || !e || !path || !panetree::editor_is_open(e)) return;
     if (refuse_replacing_unsaved(e, path)) return;
     edit_named_file(e, path);
 }

@@ -24,6 +24,9 @@ namespace {
 using testsupport::read_text;
 using testsupport::write_text;
 
+// The writer of a swap file another editor process left behind.
+const backup::Owner crashed_editor{1, 1};
+
 struct Files : panetree_test::Tree_Test {
     testsupport::Temp_Dir dir;
     std::string text_of(editor::Editor* e) { return std::string(editor::_rope_text(e->rope)); }
@@ -221,7 +224,7 @@ TEST_F(Files, ANamedFileNotOnDiskYetOpensEmptyUnderItsPath) {
 
     // Work left in a swap file for a path never saved is offered back, not hidden under "new file".
     std::string lost = dir / "lost.c";
-    ASSERT_TRUE(backup::write(lost, 0, "typed before the crash\n"));
+    ASSERT_TRUE(backup::write(lost, 0, "typed before the crash\n", crashed_editor));
     windows::edit_named_file(e, lost);
     EXPECT_TRUE(e->backup_pending);
     EXPECT_EQ(editor::editor_path(e), lost);
@@ -319,7 +322,7 @@ TEST_F(Files, LoadingComparesTheSwapTimeWithTheFileTime) {
                     ":swap-discard / :swap-abort"},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(backup::write(path, c.recorded, "typed before the crash\n"));
+        ASSERT_TRUE(backup::write(path, c.recorded, "typed before the crash\n", crashed_editor));
         editor::Editor* e = focused();
         editor::editor_set_content(e, "", "");
         e->file_mtime = 0;

@@ -1,13 +1,17 @@
 // The device list: `flutter devices --machine` on a worker thread, its result on the UI thread
 // and the picker pane it fills.
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include <cerrno>
+#include <csignal>
 #include <unistd.h>
 
 #include "core/app_memory/app_memory.h"
@@ -28,6 +32,7 @@ namespace {
 
 constexpr size_t picker_text_cap = 32767;
 constexpr size_t status_cap = 319;
+constexpr int64_t enum_end_wait_ms = 1000;
 
 struct Enum_Args {
     Post_Target window;
@@ -63,6 +68,51 @@ void fp_collect_thread(Pipe_Collector* c) {
     }
 }
 
+// The enumeration's child while it runs, so that the editor's end can take it along; `ending`
+// is set once the editor ends, and a child started after that is killed at once.
+struct Enum_Child {
+    std::mutex lock;
+    std::condition_variable finished;
+    platform::process::Child* child = nullptr;
+    bool ending = false;
+    int32_t workers = 0; // started and not yet past their post
+};
+
+Enum_Child& enum_child_record() {
+    static Enum_Child c;
+    return c;
+}
+
+void worker_done() {
+    Enum_Child& c = enum_child_record();
+    std::lock_guard<std::mutex> g(c.lock);
+    c.workers -= 1;
+    c.finished.notify_all();
+}
+
+void register_child(platform::process::Child* child) {
+    Enum_Child& c = enum_child_record();
+    std::lock_guard<std::mutex> g(c.lock);
+    c.child = child;
+    if (c.ending) platform::process::kill_group(*child, SIGKILL);
+}
+
+// Reaps the child once it has exited. The look and the unregistering happen under the lock, so
+// that the editor's end never signals a process number that has been given to another.
+void reap_registered(platform::process::Child& child) {
+    Enum_Child& c = enum_child_record();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(c.lock);
+            if (platform::process::wait_exit(child, 0)) {
+                c.child = nullptr;
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 void fp_devices_thread(Enum_Args* args) {
     Flutter_Enum_Result* result = args->result;
     const std::string sub[] = {"devices", "--machine"};
@@ -75,6 +125,7 @@ void fp_devices_thread(Enum_Args* args) {
     if (!r.ok) {
         result->create_error = r.error ? r.error : -1;
     } else {
+        register_child(&child);
         Pipe_Collector out{child.stdout_fd, static_cast<char*>(app_memory::c_malloc(16384)), 16384,
                            0};
         Pipe_Collector err{child.stderr_fd, static_cast<char*>(app_memory::c_malloc(4096)), 4096,
@@ -82,7 +133,8 @@ void fp_devices_thread(Enum_Args* args) {
         if (!out.buf || !err.buf) {
             app_memory::c_free(out.buf);
             app_memory::c_free(err.buf);
-            platform::process::kill_and_reap(child);
+            platform::process::kill_group(child, SIGKILL);
+            reap_registered(child);
             platform::process::close_fd(child.stdout_fd);
             platform::process::close_fd(child.stderr_fd);
         } else {
@@ -98,8 +150,7 @@ void fp_devices_thread(Enum_Args* args) {
             if (err_thread.joinable()) err_thread.join();
             platform::process::close_fd(child.stdout_fd);
             platform::process::close_fd(child.stderr_fd);
-            while (!platform::process::wait_exit(child, 1000)) {
-            }
+            reap_registered(child);
             result->exit_code = uint32_t(platform::process::exit_code(child));
             err.buf[err.len] = '\0';
             result->err_text = err.buf;
@@ -115,13 +166,14 @@ void fp_devices_thread(Enum_Args* args) {
         app_memory::c_free(result->err_text);
         result->out_text = result->err_text = nullptr;
     }
+    worker_done();
 }
 
 std::string enumerate_failure(const Flutter_Enum_Result* r) {
     std::string msg;
     if (r->create_error != 0) {
-        msg = "flutter: enumerate failed \xE2\x80\x94 CreateProcess err " +
-              std::to_string(uint32_t(r->create_error));
+        msg = "flutter: enumerate failed \xE2\x80\x94 " +
+              platform::process::spawn_error_text(fp_find_flutter_bat(), r->create_error);
     } else {
         std::string_view line = r->err_text ? std::string_view(r->err_text) : std::string_view();
         line = line.substr(0, line.find_first_of("\r\n"));
@@ -158,6 +210,12 @@ void flutter_action_enumerate(App& app) {
         return;
     }
     std::memset(result, 0, sizeof *result);
+    {
+        Enum_Child& c = enum_child_record();
+        std::lock_guard<std::mutex> g(c.lock);
+        c.ending = false;
+        c.workers += 1;
+    }
     auto* args = new (std::nothrow) Enum_Args{event_loop_target(), std::move(launcher), result};
     if (!args) {
         app_memory::c_free(result);
@@ -171,6 +229,7 @@ void flutter_action_enumerate(App& app) {
         worker = nullptr;
     }
     if (!worker) {
+        worker_done();
         delete args;
         app_memory::c_free(result);
         fp_show_status(app, "flutter: thread spawn failed");
@@ -178,6 +237,17 @@ void flutter_action_enumerate(App& app) {
     }
     result->thread = worker;
     busy_start(app, "flutter: enumerating devices");
+}
+
+void fp_end_enumeration() {
+    Enum_Child& c = enum_child_record();
+    std::unique_lock<std::mutex> g(c.lock);
+    c.ending = true;
+    if (c.child) platform::process::kill_group(*c.child, SIGKILL);
+    // The worker posts its result while the queue still takes it, so that the queue's own end
+    // releases it; one whose pipe a helper outside the group holds is left behind.
+    c.finished.wait_for(g, std::chrono::milliseconds(enum_end_wait_ms),
+                        [&] { return c.workers <= 0; });
 }
 
 void fp_free_enum_result(Flutter_Enum_Result* r) {

@@ -2,10 +2,12 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory_resource>
 #include <new>
+#include <thread>
 
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/rope.h"
@@ -34,6 +36,7 @@ int64_t fp_join_ms = 2000;
 namespace {
 
 constexpr size_t read_size = 65536;
+constexpr int32_t max_in_flight = 8;
 constexpr int64_t exit_code_wait_ms = 200;
 
 // Every run gets the next number; its chunks and its end carry it, so that what an ended run
@@ -42,9 +45,13 @@ uint64_t last_run_generation = 0;
 
 void post_chunk(void* ctx, const char* bytes, size_t length) {
     auto* rec = static_cast<Flutter_Proc*>(ctx);
+    while (rec->in_flight.load() >= max_in_flight && !rec->stop.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (rec->stop.load()) return;
-    post_chunk_copy<Output_Chunk_Msg>(rec->notify_window, wm_run_output, bytes, length,
-                                      rec->generation);
+    rec->in_flight.fetch_add(1);
+    if (!post_chunk_copy<Output_Chunk_Msg>(rec->notify_window, wm_run_output, bytes, length,
+                                           rec->generation))
+        rec->in_flight.fetch_sub(1);
 }
 
 void post_end(void* ctx) {
@@ -189,7 +196,7 @@ bool fp_spawn(App& app, std::string program, std::span<const std::string> args, 
     platform::process::Spawn_Result r = platform::process::spawn(so, child);
     if (!r.ok) {
         std::string msg =
-            std::string(name) + ": spawn failed (err " + std::to_string(r.error) + ")";
+            std::string(name) + ": " + platform::process::spawn_error_text(argv[0], r.error);
         fp_show_status(app, msg.c_str());
         return false;
     }
@@ -313,6 +320,7 @@ void fp_on_output(App& app, Output_Chunk_Msg* chunk) {
     if (!chunk) return;
     Flutter_Proc* rec = app.flutter_proc;
     bool ours = rec && rec->generation == chunk->generation;
+    if (ours) rec->in_flight.fetch_sub(1);
     if (ours && app.flutter && chunk->bytes && chunk->length > 0)
         flutter::feed_bytes(app.flutter, std::string_view(chunk->bytes, size_t(chunk->length)));
     free_app_payload(wm_run_output, chunk);
@@ -456,6 +464,7 @@ void flutter_action_devtools(App& app) {
 }
 
 void fp_shutdown(App& app) {
+    fp_end_enumeration();
     fp_end_session(app, true);
     flutter::destroy(app.flutter);
     app.flutter = nullptr;

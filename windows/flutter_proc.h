@@ -35,6 +35,9 @@ struct Flutter_Proc {
     std::atomic<int32_t> stop{0};
     // This run's number, carried by its chunks and its end.
     uint64_t generation = 0;
+    // Chunks posted and not yet handled: the reader waits while too many are, so that a run
+    // printing faster than the UI thread takes its output is held up by its pipe instead.
+    std::atomic<int32_t> in_flight{0};
 };
 
 // The wm_flutter_devices payload: what `flutter devices --machine` printed and how it ended.
@@ -81,6 +84,9 @@ void fp_on_output_end(App& app, uint64_t generation);
 void fp_shutdown(App& app);
 // WM_APP+9: the result of `flutter devices --machine`; frees it.
 void fp_on_devices(App& app, Flutter_Enum_Result* result);
+// The editor is ending: a running `flutter devices` is killed with its helpers, and one that
+// starts from now on is killed at once (until the next enumeration is asked for).
+void fp_end_enumeration();
 // Releases an enumeration result whole, its worker joined first.
 void fp_free_enum_result(Flutter_Enum_Result* result);
 void fp_show_device_picker(App& app);

@@ -380,7 +380,7 @@ TEST_F(Run, EnumerationFailures) {
          "this process?",
          false},
         {"", "", "0", "/nonexistent/flutter",
-         "flutter: enumerate failed \xE2\x80\x94 CreateProcess err 2", false},
+         "flutter: enumerate failed \xE2\x80\x94 `/nonexistent/flutter` not found", false},
         {"no json here\n", "", "0", "", "flutter: device JSON parse failed", false},
         {"[ {\"id\": ", "", "0", "", "flutter: device JSON parse failed", false},
     };
@@ -496,7 +496,7 @@ TEST_F(Run, ActionsWithoutARun) {
     testsupport::Scoped_Env missing{"FLUTTER", "/nonexistent/flutter"};
     focused()->action_text.set("linux");
     windows::handle_action(app, focused(), Action::FlutterLaunch);
-    EXPECT_EQ(status(), "flutter: spawn failed (err 2)");
+    EXPECT_EQ(status(), "flutter: `/nonexistent/flutter` not found");
     EXPECT_EQ(app.flutter_proc, nullptr);
     EXPECT_EQ(app.flutter_output, nullptr);
 }

@@ -800,6 +800,16 @@ TEST_F(Fake_Git, FirstIndexReadOfTheTreeOnlyRecords) {
     watch_tick();
     pump_for(50);
     EXPECT_EQ(runs("status"), status_runs + 1);
+    EXPECT_EQ(windows::watch_index_stamp, 0) << "a closed tree keeps no index time";
+    // Opened again: the index changed while it was closed, and the first check only records.
+    type("\\");
+    ASSERT_TRUE(pump_until([] { return settled() && filetree::status_loaded; }));
+    int reopened_runs = runs("status");
+    age(base + "/repo/.git/index", 13);
+    watch_tick();
+    pump_for(50);
+    EXPECT_EQ(runs("status"), reopened_runs) << "the first read after opening only records";
+    EXPECT_EQ(windows::watch_index_stamp, platform::fs::file_mtime(base + "/repo/.git/index"));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "core/chat/commands.h"
 #include "core/chat/session.h"
 #include "core/debug/breakpoints.h"
+#include "core/debug/session.h"
 #include "core/editor/cmd_project.h"
 #include "core/editor/cmd_settings.h"
 #include "core/editor/cmdline_pickers.h"
@@ -71,12 +72,9 @@ bool is_last_window() {
 
 namespace {
 
-void push_tag(std::string_view path, int64_t line, int64_t column) {
-    tags::push(path, line, column);
-}
-
 // The host's part of destroying a pane: the language servers and the chat forget it.
 void editor_closing(editor::Editor* e) {
+    debug::editor_closing(e);
     lsp::close_editor(e);
     // A later pane at the same address must not inherit this one's conversation.
     chat::pane_prefs_release(e);
@@ -97,6 +95,45 @@ std::pmr::string current_dir(std::pmr::memory_resource* allocator) {
 
 editor::Project_Result answer(project::Result r) {
     return {std::move(r.error), r.ok};
+}
+
+// A script's shell command: `/bin/sh -c command` in a session of its own (as every child the
+// editor starts), so that it never reaches the editor's terminal.
+script::Shell_Child start_script_shell(std::string_view command, script::Shell_Use use) {
+    using platform::process::Stream;
+    std::array<std::string, 3> argv{"/bin/sh", "-c", std::string(command)};
+    platform::process::Spawn_Options options;
+    options.argv = argv;
+    switch (use) {
+    case script::Shell_Use::Run:
+        options.stdin_mode = Stream::Null;
+        options.stdout_mode = Stream::Pipe;
+        options.stderr_mode = Stream::Stdout;
+        break;
+    case script::Shell_Use::Read:
+        options.stdin_mode = Stream::Null;
+        options.stdout_mode = Stream::Pipe;
+        options.stderr_mode = Stream::Null;
+        break;
+    case script::Shell_Use::Write:
+        options.stdin_mode = Stream::Pipe;
+        options.stdout_mode = Stream::Null;
+        options.stderr_mode = Stream::Null;
+        break;
+    }
+    platform::process::Child child;
+    if (!platform::process::spawn(options, child).ok) return {};
+    int fd = use == script::Shell_Use::Write ? child.stdin_fd : child.stdout_fd;
+    return {fd, int64_t(child.pid)};
+}
+
+int wait_script_shell(int64_t pid) {
+    if (pid <= 0) return -1;
+    platform::process::Child child;
+    child.pid = pid_t(pid);
+    while (!platform::process::wait_exit(child, 1000)) {
+    }
+    return child.wait_status;
 }
 
 } // namespace
@@ -139,7 +176,7 @@ void install_hook_group_a() {
     filetree::open_file_hook = open_file_in_pane;
     filetree::project_root_hook = [] { return std::string(project::root_if_loaded()); };
     editor::find_modified_hook = first_modified_editor;
-    lsp::load_file_hook = load_file_into_editor;
+    lsp::open_path_hook = open_path;
     lsp::unsent_bytes_hook = lsp_unsent_bytes;
     editor::lsp_attached_hook = editor_has_lsp;
     // A pane is attached to the plugins once its ~/.editor lines ran, and detached before it is
@@ -157,6 +194,9 @@ void install_hook_group_a() {
     editor::chat_picker_items_hook = chat::picker_items;
     editor::ghost_model_hook = chat::agent_ghost_model;
     editor::set_ghost_model_hook = chat::set_ghost_model_override;
+    install_debugger_pane_hooks();
+    script::shell_start_hook = start_script_shell;
+    script::shell_wait_hook = wait_script_shell;
 }
 
 namespace {
@@ -229,7 +269,7 @@ void install_hook_group_b() {
     editor::swap_deferred_hook = flush_swap_later;
     editor::swap_before_script_hook = [] { for_each_open_editor(editor::_swap_flush_start); };
     update::open_url_hook = editor::open_with_default_app;
-    lsp::push_tag_hook = push_tag;
+    lsp::push_tag_hook = tags::push_hook;
     api::load_file_hook = load_file_c;
     mcp::repaint_hook = request_repaint;
     mcp::handle_action_hook = hook_handle_action;
@@ -240,7 +280,7 @@ void install_hook_group_b() {
     mcpserver::set_post_procedure(post_to_ui);
     file_loaded_hook = file_loaded;
     file_saved_hook = file_saved;
-    install_debugger_hooks();
+    debug::open_file_hook = open_file_in_pane;
     filetree::git_status_refresh_hook = tree_git_status;
 }
 

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/app_memory/app_memory.h"
+#include "core/debug/breakpoints.h"
+#include "core/debug/session.h"
 #include "core/editor/cmd_debug.h"
 #include "core/editor/context_menu.h"
 #include "core/editor/editor.h"
@@ -27,6 +29,7 @@
 #include "core/panetree/panetree.h"
 #include "core/sysfs/sysfs.h"
 #include "core/uri/uri.h"
+#include "core/run_cfg/run_cfg.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
 #include "platform/timers.h"
@@ -149,6 +152,17 @@ struct Program : ::testing::Test {
             out.emplace_back(float_::state.items[size_t(i)].label);
         return out;
     }
+    // main.c ("int use = target_here;") in the focused editor `e`, with a ready server whose
+    // definitions are at line 1, character 4 of `target`.
+    void start_with_definition_at(const std::string& target, editor::Editor*& e) {
+        start({fake_line("--utf8 --define " + target + ":1:4")});
+        std::string path = dir / "main.c";
+        std::ofstream(path) << "int use = target_here;\n";
+        e = focused();
+        windows::edit_named_file(e, path);
+        type(":lsp on\r");
+        ASSERT_TRUE(pump_for(20000, [] { return ready("fake_lsp"); }));
+    }
     // The fake server is started through a link in the test's folder: the line's length then
     // does not follow the length of the build folder's path.
     std::string fake_line(const std::string& args) {
@@ -250,13 +264,9 @@ TEST_F(Program, WriterFailureShowsThePopup) {
 TEST_F(Program, DefinitionOpensTheFileInANewTab) {
     std::string other = dir / "other.c";
     std::ofstream(other) << "int a;\nint target_here;\n";
-    start({fake_line("--utf8 --define " + other + ":1:4")});
-    std::string path = dir / "main.c";
-    std::ofstream(path) << "int use = target_here;\n";
-    editor::Editor* e = focused();
-    windows::edit_named_file(e, path);
-    type(":lsp on\r");
-    ASSERT_TRUE(pump_for(20000, [] { return ready("fake_lsp"); }));
+    editor::Editor* e = nullptr;
+    start_with_definition_at(other, e);
+    if (HasFatalFailure()) return;
     type("www\x1d");
     ASSERT_TRUE(pump_for(5000, [] { return panetree::state->tab_count == 2; }));
     editor::Editor* t = focused();
@@ -264,6 +274,48 @@ TEST_F(Program, DefinitionOpensTheFileInANewTab) {
     EXPECT_EQ(editor::editor_path(t), other);
     EXPECT_EQ(t->cursor->line, 1);
     EXPECT_EQ(t->cursor->col, 4);
+}
+
+// A definition that cannot be shown where the user asked for it: the focused buffer keeps its
+// unsaved text and the tab count stays, with the reason on the status line.
+struct Definition_Refused : Program {
+    void expect_refused(const std::string& target, bool fill_tabs, const std::string& status) {
+        editor::Editor* e = nullptr;
+        start_with_definition_at(target, e);
+        if (HasFatalFailure()) return;
+        const std::string path = dir / "main.c";
+        if (fill_tabs) {
+            for (int i = 1; i < 16; i++) type(":tabnew\r");
+            ASSERT_EQ(panetree::state->tab_count, 16);
+            type(":tabn\r");
+            ASSERT_EQ(focused(), e);
+        }
+        type("Ax\x1b");
+        ASSERT_TRUE(e->modified);
+        const int64_t tabs = panetree::state->tab_count;
+        e->status.clear();
+        type("0www\x1d");
+        ASSERT_TRUE(pump_for(5000, [&] { return !e->status.view().empty(); }));
+        EXPECT_EQ(e->status.view().substr(0, status.size()), status);
+        EXPECT_EQ(focused(), e);
+        EXPECT_EQ(panetree::state->tab_count, tabs);
+        EXPECT_EQ(editor::editor_path(e), path);
+        EXPECT_EQ(editor::editor_buffer_text(e, app_memory::pool_resource()),
+                  "int use = target_here;x\n");
+        EXPECT_TRUE(e->modified);
+    }
+};
+
+// With every tab in use the target would replace the focused buffer: never its unsaved edits.
+TEST_F(Definition_Refused, EveryTabInUseKeepsTheUnsavedBuffer) {
+    std::string other = dir / "other.c";
+    std::ofstream(other) << "int a;\nint target_here;\n";
+    expect_refused(other, true, "E: unsaved changes in " + dir / "main.c");
+}
+
+// A target that cannot be read leaves no empty tab behind.
+TEST_F(Definition_Refused, AnUnreadableTargetLeavesNoEmptyTab) {
+    expect_refused(dir / "gone.c", false, "E: cannot read " + dir / "gone.c");
 }
 
 const std::string rule = [] {
@@ -296,6 +348,71 @@ TEST_F(Program, HoverShowsTheAnswerInAFloat) {
     ASSERT_TRUE(pump_for(5000, [] { return editor::status_popups.count > 0; }));
     EXPECT_EQ(e->status.view(), "hover: no info");
     EXPECT_FALSE(float_::state.open);
+}
+
+// K asks the debugger while a session is paused, and the language server otherwise: before the
+// session, while it is paused (the server is not asked), and after it ended.
+TEST_F(Program, HoverAsksTheDebuggerWhilePausedAndTheServerOtherwise) {
+    std::string rec = dir / "record", script = dir / "script";
+    editor::Editor* e =
+        serve("--record " + rec +
+                  reply("textDocument/hover",
+                        R"({"contents":{"kind":"plaintext","value":"int a from the server"}})"),
+              "t.c", "int main(void) {\n    int a = 3;\n    return a;\n}\n");
+    auto hovers = [&] {
+        int n = 0;
+        for (const std::string& l : lines_of(rec)) n += l.rfind("textDocument/hover ", 0) == 0;
+        return n;
+    };
+    auto hover_text = [&] {
+        if (!pump_for(5000, [] { return float_::state.open; })) return std::string();
+        std::vector<std::string> l = labels();
+        float_::close();
+        return l.empty() ? std::string() : l[0];
+    };
+    type("jfaK");
+    EXPECT_EQ(hover_text(), "int a from the server");
+    EXPECT_TRUE(recorded(rec, "textDocument/hover 1:8"));
+
+    std::string path = dir / "t.c";
+    testsupport::write_text(
+        script,
+        "auto evaluate {\"result\":\"3\",\"type\":\"int\",\"variablesReference\":0}\n"
+        "expect initialize\nreply {}\nexpect launch\nreply\nevent initialized\n"
+        "expect setBreakpoints\n"
+        "reply {\"breakpoints\":[{\"id\":1,\"verified\":true,\"line\":2}]}\n"
+        "expect configurationDone\nreply\n"
+        "event stopped {\"reason\":\"breakpoint\",\"threadId\":1}\n"
+        "expect stackTrace\n"
+        "reply {\"stackFrames\":[{\"id\":1,\"name\":\"main\",\"line\":2,\"source\":{\"path\":\"" +
+            path +
+            "\"}}]}\n"
+            "auto scopes {\"scopes\":[]}\n"
+            "expect disconnect\nreply\nevent terminated\n");
+    testsupport::Scoped_Env adapter{"LLDB_DAP", FAKE_DAP};
+    testsupport::Scoped_Env script_env{"FAKE_DAP_SCRIPT", script.c_str()};
+    type(":break\r:run debug set ./t\r:run debug\r");
+    ASSERT_TRUE(pump_for(10000, [&] { return e->status.view() == "dbg: paused at t.c:2"; }))
+        << e->status.view();
+    panetree::focus_editor_any_tab(e);
+    type("0fa"); // the stop put the cursor at the line's start
+    int before = hovers();
+    type("K");
+    EXPECT_EQ(hover_text(), "3 : int") << "the debugger's value while paused";
+    pump_for(300, [] { return false; });
+    EXPECT_EQ(hovers(), before) << "the server is not asked while paused";
+
+    type(":dbg stop\r");
+    ASSERT_TRUE(pump_for(10000, [&] { return windows::app.dbg == nullptr; }));
+    EXPECT_EQ(debug::session, nullptr);
+    panetree::focus_editor_any_tab(e);
+    type("K");
+    EXPECT_EQ(hover_text(), "int a from the server") << "the server again once the session ended";
+    EXPECT_EQ(hovers(), before + 1);
+    // Nothing for a later restart to start again.
+    debug::launch_cmdline().clear();
+    run_cfg::run_cfg_clear();
+    debug::breakpoints_clear_all();
 }
 
 // A server that accepted UTF-8 positions gets the byte column.

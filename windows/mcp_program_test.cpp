@@ -593,10 +593,20 @@ TEST_F(Agent, RejectedClosedAndWithdrawnProposalsAnswerDiffRejected) {
     for (int k = 0; k < 500 && mcp::proposal_count() == 0; ++k) drain(5);
     ASSERT_EQ(mcp::proposal_count(), 1u);
     const int64_t orphan = focused()->id;
+    drain(50);
     other.close();
-    for (int k = 0; k < 500 && mcp::proposal_count() != 0; ++k) drain(5);
+    // The pass that closes the pane asks for a repaint at once.
+    bool repaint = false;
+    for (int k = 0; k < 5000 && mcp::proposal_count() != 0; ++k) {
+        tui::dirty = false;
+        pass();
+        repaint = tui::dirty;
+        if (mcp::proposal_count() == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(mcp::proposal_count(), 0u);
     EXPECT_FALSE(open_id(orphan));
+    EXPECT_TRUE(repaint) << "the closed proposal is drawn away on the pass that closed it";
 }
 
 // Closes every tab but the one showing `pane`, which keeps the focus.
@@ -854,4 +864,37 @@ TEST_F(Agent, SelectionNoticesFollowTheUserOnlyWhenItChanges) {
     type(":mention\r");
     drain(10);
     EXPECT_EQ(status_of(focused()), "E: no Claude Code connected \xE2\x80\x94 run /ide in claude");
+}
+
+// The range of a mention is the one the user selected with keys: a Visual_Line selection of lines 4
+// to 6 gives 3 to 5, a character-wise one its first and last line, Normal mode only the file.
+TEST_F(Agent, AMentionFromVisualModeSendsTheLinesTheUserSelected) {
+    std::string text;
+    for (int k = 1; k <= 8; ++k) text += "line " + std::to_string(k) + "\n";
+    const std::string m = file("m.txt", text);
+    open(m);
+    // `:` leaves the visual modes, so the user's own command, bound to a key, mentions there.
+    type(":lua editor.register_command('mention_here', function() editor.run_command('mention') "
+         "end); editor.map_cmd('v', '<leader>m', 'mention_here')\r");
+    struct Case {
+        const char* keys;
+        const char* range; // the params after "filePath"
+    } cases[] = {
+        {":4\rVjj\\m", R"(,"lineStart":3,"lineEnd":5)"},
+        {":6\rVkk\\m", R"(,"lineStart":3,"lineEnd":5)"},
+        {":2\rllvj\\m", R"(,"lineStart":1,"lineEnd":2)"},
+        {":8\rV\\m", R"(,"lineStart":7,"lineEnd":7)"},
+        {":5\r:mention\r", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        type("\x1b");
+        notes.clear();
+        type(c.keys);
+        drain(30);
+        std::vector<json::value> at = notes_named("at_mentioned");
+        ASSERT_EQ(at.size(), 1u) << status_of(focused());
+        EXPECT_EQ(json::serialize(at[0].at("params")), R"({"filePath":)" + q(m) + c.range + "}");
+        EXPECT_EQ(status_of(focused()), "sent to Claude Code");
+    }
 }

@@ -199,6 +199,8 @@ bool on_app_message(uint32_t msg, uintptr_t wparam, uintptr_t lparam, int64_t& r
     } else if (msg == wm_writer_failed) {
         if (wparam == uintptr_t(Writer_Language_Server)) lsp_host_on_writer_failed();
         if (wparam == uintptr_t(Writer_Debug_Adapter)) {
+            editor::status_popup_push(
+                "dbg: write to adapter failed \xE2\x80\x94 session dead (:dbg restarts)", 3000);
             editor::status_focused("dbg: adapter stdin write failed");
             request_repaint();
         }

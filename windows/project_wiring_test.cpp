@@ -150,9 +150,11 @@ TEST_F(Wiring, DefinitionFallsBackToCtagsAndTagJumpBackReturns) {
     while (tags::pop(app_memory::pool_resource()).ok) {
     }
     testsupport::write_text(dir / "main.c", "int main(void) {\n  return helper();\n}\n");
-    testsupport::write_text(dir / "util.c",
-                            "\nstatic int x;\nint helper(void) {\n  return 1;\n}\n");
-    testsupport::write_text(dir / "tags", "helper\tutil.c\t/^int helper(void) {$/;\"\tf\n");
+    testsupport::write_text(dir / "util.c", "\nstatic int x;\nint helper(void) {\n  return 1;\n}\n"
+                                            "int ratio(int a, int b) { return a/b; }\n");
+    testsupport::write_text(dir / "tags",
+                            "helper\tutil.c\t/^int helper(void) {$/;\"\tf\n"
+                            "ratio\tutil.c\t/^int ratio(int a, int b) { return a\\/b; }$/;\"\tf\n");
     editor::Editor* e = panetree::focused_editor();
     api::load_file_hook(e, (dir / "main.c").c_str());
     buffer::cursor_set(e->cursor, e->rope, 1, 9, true);
@@ -169,11 +171,51 @@ TEST_F(Wiring, DefinitionFallsBackToCtagsAndTagJumpBackReturns) {
     EXPECT_EQ(back->cursor->line, 1);
     EXPECT_EQ(back->cursor->col, 9);
 
+    // The pattern's escaped slash is the slash of the line.
+    e->action_word.set("ratio");
+    windows::handle_action(app, e, Action::LookupDefinition);
+    EXPECT_EQ(panetree::focused_editor()->cursor->line, 5);
+    windows::handle_action(app, panetree::focused_editor(), Action::TagJumpBack);
+    ASSERT_EQ(panetree::focused_editor(), e);
+
     e->action_word.set("nowhere");
     windows::handle_action(app, e, Action::LookupDefinition);
     EXPECT_EQ(panetree::focused_editor(), e);
     windows::handle_action(app, e, Action::TagJumpBack);
     EXPECT_EQ(panetree::focused_editor(), e) << "one jump, one entry";
+}
+
+// A session entry whose file is gone when the project loads (a branch switch took it away) is
+// written again as it was, its place and cursor included, while its pane stays empty; the files
+// that are there are written as they are now.
+TEST_F(Wiring, ASessionEntryOfAMissingFileIsKeptAsItWas) {
+    char old[4096];
+    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+    testsupport::write_text(dir / "here.c", "one\ntwo\nthree\n");
+    const std::string tab = "tab\n"
+                            "split v 0.500\n"
+                            "leaf deleted_later.c 3 4\n"
+                            "buf gone/too.c 7 1\n"
+                            "leaf-focused here.c 1 2\n"
+                            "\n";
+    testsupport::write_text(prj(), "version 2\nactive_tab 0\n\n" + tab + "run_type native\n");
+    editor::Editor* e = panetree::focused_editor();
+    windows::handle_action(app, e, editor::run_command(e, "project load"));
+    ASSERT_TRUE(project::loaded);
+    e = panetree::focused_editor();
+    EXPECT_EQ(editor::editor_path(e), dir / "here.c");
+    buffer::cursor_set(e->cursor, e->rope, 2, 0, true);
+    windows::handle_action(app, e, editor::run_command(e, "project save"));
+    EXPECT_EQ(testsupport::read_text(prj()), "version 2\nactive_tab 0\n\n"
+                                             "tab\n"
+                                             "split v 0.500\n"
+                                             "leaf deleted_later.c 3 4\n"
+                                             "buf gone/too.c 7 1\n"
+                                             "leaf-focused here.c 2 0\n"
+                                             "\n"
+                                             "run_type native\n");
+    ASSERT_EQ(::chdir(old), 0);
 }
 
 // A tags index, or the file a tag's pattern is looked up in, that is no small regular file (a

@@ -254,39 +254,49 @@ void refresh_shell_pane(Shell_Session& s, bool running) {
     std::string title = shell_title(s, running);
     std::string_view raw(s.output ? s.output : "", static_cast<size_t>(s.length));
     if (running && mirror_holds(s, e, title)) {
-        // Only the line still being written is rewritten; everything before it stays.
-        std::pmr::string clean(app_memory::pool_resource());
-        term::Cut_Point cut =
-            term::sanitize_into(raw.substr(static_cast<size_t>(s.shown_raw)), clean);
-        std::pmr::string old(app_memory::pool_resource());
-        int64_t len = buffer::rope_len(e->rope);
-        if (s.shown_tail > 0)
-            old = buffer::rope_substring(e->rope, len - s.shown_tail, s.shown_tail,
-                                         app_memory::pool_resource());
-        // Keep what did not change at the start of the tail.
+        // Only the new bytes are cleaned; a carriage return among them rewrites the line still
+        // being written, keeping what did not change at its start.
+        std::pmr::string piece(app_memory::pool_resource());
+        term::Cleaned_Piece cleaned =
+            term::sanitize_stream(s.cleaner, raw.substr(static_cast<size_t>(s.shown_raw)), piece);
+        size_t first_end = piece.find('\n');
+        size_t last_end = piece.rfind('\n');
         size_t same = 0;
-        while (same < old.size() && same < clean.size() && old[same] == clean[same]) ++same;
-        stream_delete_tail(e, static_cast<int64_t>(old.size() - same));
-        if (clean.size() > same)
+        if (cleaned.line_rewound) {
+            std::string_view head = std::string_view(piece).substr(0, first_end);
+            int64_t len = buffer::rope_len(e->rope);
+            int64_t compared = std::min<int64_t>(s.shown_tail, static_cast<int64_t>(head.size()));
+            std::pmr::string old = buffer::rope_substring(e->rope, len - s.shown_tail, compared,
+                                                          app_memory::pool_resource());
+            while (same < old.size() && old[same] == head[same]) ++same;
+            stream_delete_tail(e, s.shown_tail - static_cast<int64_t>(same));
+        }
+        if (piece.size() > same)
             editor::_stream_insert(e, buffer::rope_len(e->rope),
-                                   std::string_view(clean).substr(same));
+                                   std::string_view(piece).substr(same));
         // Output is not an edit of the user's: the pane has nothing to save.
         e->modified = false;
-        s.shown_raw += static_cast<int64_t>(cut.raw_cut);
-        s.shown_clean += static_cast<int64_t>(cut.out_cut);
-        s.shown_tail = static_cast<int64_t>(clean.size() - cut.out_cut);
+        s.shown_raw = s.length;
+        if (last_end != std::pmr::string::npos)
+            s.shown_tail = static_cast<int64_t>(piece.size() - last_end - 1);
+        else
+            s.shown_tail =
+                (cleaned.line_rewound ? 0 : s.shown_tail) + static_cast<int64_t>(piece.size());
     } else {
         std::pmr::string clean(app_memory::pool_resource());
         clean.reserve(raw.size());
-        term::Cut_Point cut = term::sanitize_into(raw, clean);
+        s.cleaner = {};
+        term::sanitize_stream(s.cleaner, raw, clean);
+        if (!running) term::sanitize_stream_end(s.cleaner, clean);
         editor::editor_set_content(e, clean, title);
         e->arena.rewind(0);
         e->mode = editor::Mode::Results;
         e->search_from_results = false;
         e->picker = running ? editor::PickerKind::ShellOutput : editor::PickerKind::None;
-        s.shown_raw = static_cast<int64_t>(cut.raw_cut);
-        s.shown_clean = static_cast<int64_t>(cut.out_cut);
-        s.shown_tail = static_cast<int64_t>(clean.size() - cut.out_cut);
+        size_t last_end = clean.rfind('\n');
+        s.shown_raw = s.length;
+        s.shown_tail = static_cast<int64_t>(
+            last_end == std::pmr::string::npos ? clean.size() : clean.size() - last_end - 1);
     }
     follow_end(e);
     remember_mirror(s, e);
@@ -320,9 +330,7 @@ void shell_start(App& app, editor::Editor* e, std::string_view command, std::str
     platform::process::Child child;
     platform::process::Spawn_Result spawned = platform::process::spawn(options, child);
     if (!spawned.ok) {
-        char msg[64];
-        std::snprintf(msg, sizeof msg, "E: spawn failed (err %d)", spawned.error);
-        set_status_message(e, msg);
+        set_status_message(e, "E: " + platform::process::spawn_error_text(argv[0], spawned.error));
         return;
     }
     editor::Editor* pane = panetree::open_float_pane(3, true);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/term/sanitize.h"
 #include "platform/process.h"
 
 namespace editor {
@@ -50,15 +51,15 @@ struct Shell_Session {
     std::string launch;   // the debugger launch line after a successful build; empty for ":!"
 
     // What the pane shows, so that new output is appended instead of the text rebuilt: the
-    // output up to `shown_raw` is in the pane as its first `shown_clean` bytes, followed by
-    // `shown_tail` bytes of the line still being written.
+    // output up to `shown_raw` is in the pane, cleaned by `cleaner`, the last `shown_tail` bytes
+    // of it the line still being written.
     bool mirror_valid = false;
     uint64_t mirror_drops = 0;
     int64_t mirror_rope_tag = 0;
     int64_t mirror_edit_count = 0;
     int64_t shown_raw = 0;
-    int64_t shown_clean = 0;
     int64_t shown_tail = 0;
+    term::Stream_Cleaner cleaner;
 };
 
 // The 16 slots.

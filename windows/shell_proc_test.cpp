@@ -9,12 +9,15 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/app_memory/app_memory.h"
+#include "core/buffer/rope.h"
 #include "core/editor/editor.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/tree_test_support.h"
 #include "core/run_cfg/run_cfg.h"
+#include "core/term/sanitize.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "tests/support/log_capture.h"
@@ -279,6 +282,48 @@ TEST_F(Shell, PiecewiseOutputShowsWhatTheWholeOutputShows) {
         EXPECT_EQ(pane->cursor->line, 3);
         panetree::destroy_float(pane);
     }
+}
+
+// Long lines without a line end, lines rewound after several pieces, a CR LF or an escape split
+// between pieces, and a line past the kept four MiB: the pane shows the cleaned kept output.
+TEST_F(Shell, APaneFedInPiecesShowsTheCleanedKeptOutput) {
+    const std::string long_line(20000, 'a');
+    struct Row {
+        const char* name;
+        std::string stream;
+        std::vector<size_t> steps;
+    } rows[] = {
+        {"a long line in pieces", long_line + "\x1b[1mb\x1b[0m" + long_line, {4096, 7}},
+        {"a long line rewound", "top\n" + long_line + "\rshort\nafter", {4096, 3}},
+        {"rewound to the same start", "top\n" + long_line + "\r" + long_line + "!\rend", {4096}},
+        {"progress over pieces", "[  1%] step\r[ 50%] step\r[100%] step\ndone", {1, 2, 5}},
+        {"a CR LF and escapes split", "ab\r\ncd\x1b[31mef\x1b]0;t\x07gh\r\n", {1, 2, 3}},
+        {"past the kept output", std::string(5 * 1048576, 'z') + "zz\rdone", {65536}},
+    };
+    for (const Row& r : rows)
+        for (size_t step : r.steps) {
+            windows::shell_start(windows::app, focused(), "sleep 30", {});
+            editor::Editor* pane = focused();
+            Shell_Session* s = session_of(pane);
+            ASSERT_NE(s, nullptr);
+            for (size_t at = 0; at < r.stream.size(); at += step) {
+                std::string piece = r.stream.substr(at, step);
+                auto* m = static_cast<windows::Shell_Output_Message*>(
+                    app_memory::c_malloc(sizeof(windows::Shell_Output_Message)));
+                char* bytes = static_cast<char*>(app_memory::c_malloc(piece.size()));
+                std::memcpy(bytes, piece.data(), piece.size());
+                *m = {s, s->id, bytes, static_cast<int32_t>(piece.size())};
+                windows::window_proc(windows::WM_APP + 15, 0, reinterpret_cast<uintptr_t>(m));
+            }
+            std::string kept(s->output, static_cast<size_t>(s->length));
+            EXPECT_LT(kept.size(), 4194305u);
+            EXPECT_EQ(text(pane), std::string(term::sanitize(kept, app_memory::pool_resource())))
+                << r.name << " step " << step;
+            EXPECT_EQ(pane->cursor->line, buffer::rope_newlines(pane->rope)) << r.name;
+            windows::shell_close(pane);
+            ASSERT_TRUE(pump_until([&] { return no_session_left(); }));
+            panetree::destroy_float(pane);
+        }
 }
 
 TEST_F(Shell, ABuildBeforeADebugRunReportsItsFailure) {

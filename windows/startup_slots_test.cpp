@@ -7,20 +7,27 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/api/load_file.h"
 #include "core/api/queue.h"
 #include "core/app_memory/app_memory.h"
+#include "core/debug/rows.h"
+#include "core/debug/session.h"
 #include "core/editor/cmd_project.h"
-#include "core/editor/editor.h"
 #include "core/editor/cmd_settings.h"
+#include "core/editor/editor.h"
 #include "core/editor/ghost.h"
 #include "core/editor/host_slots.h"
+#include "core/filetree/model.h"
 #include "core/lsp/requests.h"
 #include "core/mcp/protocol.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
+#include "core/plugin/plugin.h"
+#include "core/tags/tags.h"
 #include "core/update/update.h"
 #include "tests/support/temp_dir.h"
 #include "windows/app.h"
+#include "windows/files.h"
 #include "windows/main.h"
 
 namespace {
@@ -40,7 +47,11 @@ const Slot_Row late_slots[] = {
     {"update::post_to_ui_hook", [] { return update::post_to_ui_hook != nullptr; }},
     {"update::repaint_hook", [] { return update::repaint_hook != nullptr; }},
     {"update::open_url_hook", [] { return update::open_url_hook != nullptr; }},
-    {"lsp::push_tag_hook", [] { return lsp::push_tag_hook != nullptr; }},
+    {"lsp::push_tag_hook", [] { return lsp::push_tag_hook == tags::push_hook; }},
+    {"api::load_file_hook", [] { return api::load_file_hook != nullptr; }},
+    {"debug::open_file_hook", [] { return debug::open_file_hook == windows::open_file_in_pane; }},
+    {"filetree::git_status_refresh_hook",
+     [] { return filetree::git_status_refresh_hook != nullptr; }},
 };
 
 // Filled before the plugins and the first editor.
@@ -49,6 +60,12 @@ const Slot_Row early_slots[] = {
     {"editor::cwd_hook", [] { return editor::cwd_hook != nullptr; }},
     {"editor::find_modified_hook", [] { return editor::find_modified_hook != nullptr; }},
     {"editor::last_window_hook", [] { return editor::last_window_hook != nullptr; }},
+    {"editor::debug_row_spans_hook", [] { return editor::debug_row_spans_hook != nullptr; }},
+    {"editor::debug_tip_close_hook", [] { return editor::debug_tip_close_hook != nullptr; }},
+    {"debug::tip_refresh_hook", [] { return debug::tip_refresh_hook != nullptr; }},
+    // One procedure, never replaced by another later on.
+    {"panetree::editor_closing_hook",
+     [] { return panetree::editor_closing_hook == plugin::detach_editor; }},
 };
 
 struct Seen {
@@ -100,8 +117,15 @@ TEST(StartUpSlots, LateSlotsAreEmptyWhileTheFirstEditorRunsItsConfigLines) {
     update::repaint_hook = nullptr;
     update::open_url_hook = nullptr;
     lsp::push_tag_hook = nullptr;
+    api::load_file_hook = nullptr;
+    debug::open_file_hook = nullptr;
+    filetree::git_status_refresh_hook = nullptr;
     editor::cd_hook = nullptr;
     editor::cwd_hook = nullptr;
+    editor::debug_row_spans_hook = nullptr;
+    editor::debug_tip_close_hook = nullptr;
+    debug::tip_refresh_hook = nullptr;
+    panetree::editor_closing_hook = nullptr;
     seen = {};
     editor::ghost_cancel_hook = look_at_the_slots_from_a_config_line;
 

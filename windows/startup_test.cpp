@@ -130,6 +130,8 @@ const std::vector<Slot>& all_slots() {
         STARTUP("core/debug/session.h", debug, open_file_hook),
         // Panes.
         STARTUP("core/script/script.h", script, editor_closed_hook),
+        STARTUP("core/script/script.h", script, shell_start_hook),
+        STARTUP("core/script/script.h", script, shell_wait_hook),
         STARTUP("core/panetree/panetree.h", panetree, editor_created_hook),
         STARTUP("core/panetree/panetree.h", panetree, editor_closing_hook),
         STARTUP("core/filetree/model.h", filetree, open_file_hook),
@@ -138,7 +140,7 @@ const std::vector<Slot>& all_slots() {
         // Native plugins.
         STARTUP("core/plugin/plugin.h", plugin, editor_closed_hook),
         // The language servers.
-        STARTUP("core/lsp/drain.h", lsp, load_file_hook),
+        STARTUP("core/lsp/drain.h", lsp, open_path_hook),
         STARTUP("core/lsp/requests.h", lsp, push_tag_hook),
         STARTUP("core/lsp/sync.h", lsp, unsent_bytes_hook),
         // Projects.

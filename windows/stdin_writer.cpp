@@ -26,6 +26,14 @@ void report_once(Stdin_Writer& w, intptr_t error) {
         post_message(w.notify, wm_writer_failed, uintptr_t(w.tag), error);
 }
 
+// Bytes that would pass the queue's cap fail the writer, which then refuses everything.
+void overflow(Stdin_Writer& w) {
+    w.failed.exchange(1);
+    elog::write(elog::Level::Warn, "win/writer",
+                "stdin writer queue overflow — child stopped reading; dropping outbound");
+    report_once(w, 0);
+}
+
 // 0 on success, else the errno of the failed write.
 int write_all(int fd, const char* data, int32_t length) {
     int32_t written = 0;
@@ -121,14 +129,20 @@ bool writer_start(Stdin_Writer& w, int pipe_fd, Post_Target notify, int32_t tag)
     return true;
 }
 
-void writer_enqueue(Stdin_Writer& w, const char* bytes, int32_t length) {
-    if (!w.thread.joinable() || !bytes || length <= 0 || w.failed.load()) return;
+bool writer_enqueue(Stdin_Writer& w, const char* bytes, int32_t length) {
+    if (!bytes || length <= 0) return true;
+    if (!w.thread.joinable() || w.failed.load()) return false;
+    // More than the whole queue may hold never fits, however long the writer is waited for.
+    if (length > writer_queue_limit) {
+        overflow(w);
+        return false;
+    }
     auto* c = static_cast<Writer_Chunk*>(app_memory::c_malloc(sizeof(Writer_Chunk)));
     char* data = static_cast<char*>(app_memory::c_malloc(size_t(length)));
     if (!c || !data) {
         app_memory::c_free(c);
         app_memory::c_free(data);
-        return;
+        return false;
     }
     std::memcpy(data, bytes, size_t(length));
     *c = Writer_Chunk{nullptr, data, length};
@@ -136,11 +150,8 @@ void writer_enqueue(Stdin_Writer& w, const char* bytes, int32_t length) {
     if (int64_t(w.queued) + length > writer_queue_limit) {
         g.unlock();
         free_chunk(c);
-        w.failed.exchange(1);
-        elog::write(elog::Level::Warn, "win/writer",
-                    "stdin writer queue overflow — child stopped reading; dropping outbound");
-        report_once(w, 0);
-        return;
+        overflow(w);
+        return false;
     }
     if (w.tail)
         w.tail->next = c;
@@ -150,6 +161,7 @@ void writer_enqueue(Stdin_Writer& w, const char* bytes, int32_t length) {
     w.queued += length;
     g.unlock();
     w.wake.notify_all();
+    return true;
 }
 
 void writer_stop(Stdin_Writer& w) {

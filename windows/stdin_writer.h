@@ -49,7 +49,9 @@ struct Stdin_Writer {
 
 // False when the thread cannot start; the pipe then stays the caller's.
 bool writer_start(Stdin_Writer& w, int pipe_fd, Post_Target notify, int32_t tag);
-void writer_enqueue(Stdin_Writer& w, const char* bytes, int32_t length);
+// False when the bytes were not queued: the writer failed, or they would pass the queue's cap
+// (which fails it), or there was no memory for them.
+bool writer_enqueue(Stdin_Writer& w, const char* bytes, int32_t length);
 // Sets stop under the lock and wakes the thread; the chunk being written is finished first.
 void writer_stop(Stdin_Writer& w);
 // Waits until the queue is empty and nothing is being written, or the writer failed, for at

@@ -117,10 +117,11 @@ TEST(StdinWriter, QueueCapIsExactAndFailureIsFinal) {
     windows::writer_enqueue(w, "first", 5);
     wait_busy(w); // the thread holds "first" and blocks on the full pipe
     std::string mib(1 << 20, 'm');
-    for (int i = 0; i < 8; i++) windows::writer_enqueue(w, mib.data(), int32_t(mib.size()));
+    for (int i = 0; i < 8; i++)
+        EXPECT_TRUE(windows::writer_enqueue(w, mib.data(), int32_t(mib.size())));
     EXPECT_EQ(w.failed.load(), 0);
     EXPECT_EQ(windows::writer_pending_bytes(w), windows::writer_queue_limit + 5);
-    windows::writer_enqueue(w, "x", 1);
+    EXPECT_FALSE(windows::writer_enqueue(w, "x", 1));
     EXPECT_EQ(w.failed.load(), 1);
     Posted m;
     ASSERT_TRUE(q.pop(m, 1000));
@@ -132,7 +133,7 @@ TEST(StdinWriter, QueueCapIsExactAndFailureIsFinal) {
     std::string all;
     std::thread reader([&] { all = p.read_n(size_t(1) << 30); });
     for (int i = 0; i < 10000 && windows::writer_pending_bytes(w) > 0; i++) usleep(1000);
-    windows::writer_enqueue(w, "late", 4); // refused even though the queue drained
+    EXPECT_FALSE(windows::writer_enqueue(w, "late", 4)); // refused though the queue drained
     EXPECT_EQ(windows::writer_pending_bytes(w), 0);
     windows::writer_stop(w);
     EXPECT_TRUE(windows::writer_join(w, 2000));
@@ -163,6 +164,26 @@ TEST(StdinWriter, WriteToDeadReaderReportsOnce) {
     windows::writer_enqueue(w, big.data(), int32_t(big.size()));
     windows::writer_enqueue(w, big.data(), int32_t(big.size()));
     EXPECT_EQ(windows::writer_pending_bytes(w), 0);
+    EXPECT_TRUE(windows::writer_join(w, 2000));
+    EXPECT_FALSE(q.pop(m, 0));
+}
+
+// One chunk larger than the whole queue never fits: it fails the writer at once, before any
+// copy of it is made, with one report.
+TEST(StdinWriter, AChunkLargerThanTheCapFailsTheWriter) {
+    Pipe p;
+    Post_Queue q;
+    Stdin_Writer w;
+    start_writer(w, p, q);
+    std::string huge(size_t(windows::writer_queue_limit) + 1, 'h');
+    EXPECT_FALSE(windows::writer_enqueue(w, huge.data(), int32_t(huge.size())));
+    EXPECT_EQ(w.failed.load(), 1);
+    EXPECT_EQ(windows::writer_pending_bytes(w), 0);
+    Posted m;
+    ASSERT_TRUE(q.pop(m, 1000));
+    EXPECT_EQ(m.message, windows::wm_writer_failed);
+    EXPECT_FALSE(windows::writer_enqueue(w, "abc", 3));
+    windows::writer_stop(w);
     EXPECT_TRUE(windows::writer_join(w, 2000));
     EXPECT_FALSE(q.pop(m, 0));
 }

@@ -159,6 +159,19 @@ void caret_metrics(const App& app, const char* line, int64_t index, float* out_x
     *out_advance = d < 1.0f ? app.cell_width : d;
 }
 
+float text_wrap_height(const App& app, std::string_view text, float max_width) {
+    const Text_Engine* engine = app.text_engine;
+    if (!engine || !engine->wrap_height || text.empty()) return app.line_height;
+    Units units(app_memory::pool_resource());
+    if (!to_utf16(text.data(), int64_t(text.size()), units)) return app.line_height;
+    float height = 0;
+    if (!engine->wrap_height(engine->context, units.data(), int64_t(units.size()), max_width,
+                             100000.0f, &height) ||
+        !(height > 0))
+        return app.line_height;
+    return height;
+}
+
 Line_Layout::~Line_Layout() {
     if (layout && app && app->text_engine) app->text_engine->release(layout);
 }

@@ -25,6 +25,10 @@ struct Text_Engine {
     bool (*draw_glyphs)(void* context, const char16_t* text, int64_t units, float box_width,
                         float box_height, bool wrap, bool no_ligatures,
                         struct Glyph_Sink_Context* sink) = nullptr;
+    // The height of the text word-wrapped within `max_width` and at most `max_height` tall;
+    // false when the layout fails.
+    bool (*wrap_height)(void* context, const char16_t* text, int64_t units, float max_width,
+                        float max_height, float* height) = nullptr;
 };
 
 // UTF-16 units of the first `len` bytes (up to a NUL): one per byte that is not a continuation
@@ -37,6 +41,10 @@ float text_width(const App& app, const char* text, int64_t len);
 // the line up to its first NUL. Both are always written.
 void caret_metrics(const App& app, const char* line, int64_t index, float* out_x,
                    float* out_advance, int64_t line_len);
+
+// The height of the text word-wrapped within `max_width`; the line height without a text engine,
+// when the layout fails or when its height is not positive.
+float text_wrap_height(const App& app, std::string_view text, float max_width);
 
 // One painted line, laid out at most once however many offsets are asked of it.
 struct Line_Layout {

@@ -218,6 +218,29 @@ TEST_F(Tree_Program, PromptsRunTheirCommandsFromTheCommandLine) {
     EXPECT_EQ(platform::clipboard::fake_text(), base + "/src/main.c");
 }
 
+// The rename prompt names its source: a row clicked while the prompt is open does not take its
+// place, and the file the prompt named is the one renamed.
+TEST_F(Tree_Program, RenameTakesItsSourceFromThePrompt) {
+    type("\\");
+    type("l"); // src expanded: src, src/main.c, notes.txt
+    type("jj");
+    ASSERT_EQ(filetree::rows[size_t(cursor_line() - 1)].path, "notes.txt");
+    type("r");
+    ASSERT_EQ(filetree::tree_editor->cmdline.view(), "tree-rename notes.txt");
+    click(6, 2); // the row of src/main.c: the file opens in the target pane, which is focused
+    ASSERT_EQ(filetree::rows[size_t(cursor_line() - 1)].path, "src/main.c");
+    type("\x17w"); // back to the tree, whose prompt is still open
+    ASSERT_EQ(focused(), filetree::tree_editor);
+    ASSERT_EQ(filetree::tree_editor->mode, editor::Mode::Command);
+    ASSERT_EQ(filetree::tree_editor->cmdline.view(), "tree-rename notes.txt");
+    type("\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f"
+         "memo.txt\r"); // nine backspaces
+    EXPECT_TRUE(exists("memo.txt"));
+    EXPECT_FALSE(exists("notes.txt"));
+    EXPECT_TRUE(exists("src/main.c"));
+    EXPECT_EQ(filetree::tree_editor->status.view(), "tree: renamed to memo.txt");
+}
+
 TEST_F(Tree_Program, UpAndRootAtChangeTheWorkingDirectory) {
     testsupport::In_Dir in(base);
     ASSERT_TRUE(in.ok);

@@ -24,6 +24,7 @@
 #include "tui/mouse.h"
 #include "tui/tui.h"
 #include "windows/app.h"
+#include "windows/app_messages.h"
 #include "windows/chat_ghost.h"
 #include "windows/dbg_proc.h"
 #include "windows/front_end_stubs.h"
@@ -155,10 +156,12 @@ void on_signals(const platform::event_loop::Wait_Result& r) {
 
 // What is still queued at the end: the MCP server's messages hold records that their handler
 // frees (with the server stopped it answers nothing).
+// The device enumeration's result holds its worker, ended by the shutdown and joined here.
 void drop_posted(const platform::event_loop::Message& m) {
     if (m.id == platform::event_loop::run_proc_message &&
         m.wparam == reinterpret_cast<uintptr_t>(&mcpserver::_on_ui))
         mcpserver::_on_ui(reinterpret_cast<void*>(m.lparam));
+    if (m.id == wm_flutter_devices) free_app_payload(m.id, reinterpret_cast<void*>(m.lparam));
 }
 
 } // namespace
@@ -235,10 +238,12 @@ void install_terminal_slots() {
     for (bool first_pass = true;; first_pass = false) {
         if (first_pass) {
             service_tick_before_mcp();
+            dbg_refresh_deferred();
             tui::frame();
             service_tick_mcp();
         } else {
             service_tick();
+            dbg_refresh_deferred();
             tui::frame();
         }
 

@@ -1,9 +1,12 @@
 #include "windows/vm_connection.h"
 
+#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <system_error>
+#include <unistd.h>
 
 #include "core/app_memory/app_memory.h"
 #include "core/debug/client.h"
@@ -11,6 +14,8 @@
 #include "core/elog/elog.h"
 #include "core/flutter/vm_client.h"
 #include "core/netproto/ws_client.h"
+#include "platform/fs.h"
+#include "platform/clock.h"
 #include "platform/net.h"
 #include "platform/tls.h"
 #include "windows/app.h"
@@ -32,7 +37,7 @@ struct Vm_Socket {
 };
 
 int64_t vm_generation = 0;
-int64_t vm_handshake_ms = 30000;
+int64_t vm_handshake_ms = 2000;
 
 namespace {
 
@@ -53,9 +58,17 @@ void log_failure(std::string_view what) {
     elog::write(elog::Level::Warn, "win/flutter", std::string("dart vm: ") + std::string(what));
 }
 
-// Sends the upgrade request and reads the answer's head within the time-out; true at a 101 with
+int64_t now_ms() {
+    return platform::clock::monotonic_ns() / 1000000;
+}
+
+int64_t left_ms(int64_t deadline) {
+    return std::max<int64_t>(0, deadline - now_ms());
+}
+
+// Sends the upgrade request and reads the answer's head before the deadline; true at a 101 with
 // the right accept value. Frames that came with the head stay in the parser.
-bool upgrade(Vm_Socket& s, const Vm_Target& t) {
+bool upgrade(Vm_Socket& s, const Vm_Target& t, int64_t deadline) {
     const bool default_port = t.port == (t.secure ? 443 : 80);
     const std::string host = default_port ? t.host : t.host + ":" + std::to_string(t.port);
     netproto::WS_Client_Request request;
@@ -64,7 +77,6 @@ bool upgrade(Vm_Socket& s, const Vm_Target& t) {
         return false;
     }
     s.ws.key = request.key;
-    if (!s.tls) platform::net::set_recv_timeout(s.fd, vm_handshake_ms);
     if (!sock_send(s, request.bytes)) {
         log_failure("upgrade request not sent");
         return false;
@@ -77,20 +89,23 @@ bool upgrade(Vm_Socket& s, const Vm_Target& t) {
             log_failure("upgrade refused (status " + std::to_string(head.code) + ")");
             return false;
         }
+        const int64_t left = left_ms(deadline);
         platform::net::Received r =
-            s.tls ? platform::tls::recv_some(s.tls, buffer, sizeof buffer, vm_handshake_ms)
-                  : platform::net::recv_some(s.fd, buffer, sizeof buffer);
+            s.tls ? platform::tls::recv_some(s.tls, buffer, sizeof buffer, left)
+                  : platform::net::recv_within(s.fd, buffer, sizeof buffer, left);
         if (r.status != platform::net::Recv_Status::Data) {
             log_failure("no answer to the upgrade request");
             return false;
         }
         netproto::ws_client_feed(s.ws, std::string_view(buffer, r.count));
     }
-    if (!s.tls) platform::net::set_recv_timeout(s.fd, 0);
     return true;
 }
 
+// The connect, the TLS handshake and the upgrade share one deadline: this runs on the UI thread,
+// and a peer that accepts and never answers must not hold it for longer.
 bool open_socket(Vm_Socket& s, const Vm_Target& t) {
+    const int64_t deadline = now_ms() + vm_handshake_ms;
     platform::net::Connected c = platform::net::connect_tcp(t.host, t.port, vm_handshake_ms);
     if (c.fd < 0) {
         log_failure(c.error);
@@ -98,14 +113,14 @@ bool open_socket(Vm_Socket& s, const Vm_Target& t) {
     }
     s.fd = c.fd;
     if (t.secure) {
-        platform::tls::Opened o = platform::tls::open(s.fd, t.host, vm_handshake_ms);
+        platform::tls::Opened o = platform::tls::open(s.fd, t.host, left_ms(deadline));
         if (!o.stream) {
             log_failure("TLS: " + o.error);
             return false;
         }
         s.tls = o.stream;
     }
-    return upgrade(s, t);
+    return upgrade(s, t, deadline);
 }
 
 // Hands one whole text message to the UI thread; dropped when memory or the queue fails.
@@ -267,6 +282,33 @@ Vm_Target vm_parse_uri(std::string_view uri) {
     return t;
 }
 
+namespace {
+
+constexpr int64_t max_package_config = int64_t{4} << 20;
+
+// The run's package config: the first ".dart_tool/package_config.json" from the run's working
+// directory up, as the Dart tools look for it.
+void load_package_config(flutter::Vm_Client* client) {
+    char buf[4096];
+    if (!::getcwd(buf, sizeof buf) || buf[0] != '/') return;
+    for (std::string dir = platform::fs::clean_absolute(buf);;) {
+        std::string path = (dir == "/" ? "" : dir) + "/.dart_tool/package_config.json";
+        if (platform::fs::is_regular_file(path)) {
+            platform::fs::Regular_File f =
+                platform::fs::read_regular_file(path, max_package_config, std::malloc, std::free);
+            if (f.error == platform::fs::Read_Error::None)
+                flutter::vm_set_package_config(client, std::string_view(f.data, size_t(f.size)),
+                                               path);
+            std::free(f.data);
+            return;
+        }
+        if (dir == "/") return;
+        dir = platform::fs::clean_absolute(dir + "/..");
+    }
+}
+
+} // namespace
+
 void fp_vm_connect(App& app, std::string_view uri) {
     const std::string text(uri.substr(0, uri.find('\0')));
     if (text.empty()) return;
@@ -301,6 +343,7 @@ void fp_vm_connect(App& app, std::string_view uri) {
     c->client = flutter::vm_create();
     c->debug = debug::create();
     flutter::vm_connect(c->client, c->debug, text);
+    load_package_config(c->client);
     app.vm = c;
     try {
         c->reader_thread = std::thread(fp_vm_reader_thread, c);

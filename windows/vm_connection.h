@@ -55,7 +55,7 @@ struct Vm_Target {
 };
 Vm_Target vm_parse_uri(std::string_view uri);
 
-// How long the connect and the upgrade may take each; tests shorten it.
+// How long the connect, the TLS handshake and the upgrade may take together; tests shorten it.
 extern int64_t vm_handshake_ms;
 
 // The session announced `uri`: replaces any connection by one to it, or shows

@@ -31,6 +31,7 @@
 #include "platform/event_loop.h"
 #include "platform/net.h"
 #include "platform/timers.h"
+#include "tests/support/signal_storm.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_server.h"
 #include "tests/support/ws_server.h"
@@ -253,6 +254,24 @@ TEST_F(Vm_Connection_Test, RefusedUpgradesLeaveNoConnection) {
         EXPECT_TRUE(server.wait([&] { return server.ended; })) << k.what << ": socket left open";
     }
     windows::vm_handshake_ms = saved;
+    EXPECT_TRUE(threads_back());
+}
+
+// The connect runs on the UI thread, where the watchdog's sampling signal and others interrupt
+// its waits: a peer that accepts the connection and never answers the upgrade still ends it
+// within the short bound it has by default, however often a signal arrives.
+TEST_F(Vm_Connection_Test, ASilentPeerEndsTheConnectWithinItsBoundUnderSignals) {
+    Ws_Server server;
+    server.start(Ws_Server::Answer::Silent);
+    {
+        testsupport::Signal_Storm storm(10);
+        windows::fp_vm_connect(app, server.uri());
+        storm.stop();
+        EXPECT_FALSE(storm.ran_out()) << "the connect outlived every signal";
+    }
+    EXPECT_EQ(app.vm, nullptr);
+    EXPECT_EQ(status(), "dart vm: connect failed");
+    EXPECT_TRUE(server.wait([&] { return server.ended; })) << "socket left open";
     EXPECT_TRUE(threads_back());
 }
 

@@ -186,7 +186,7 @@ TEST_F(VmDispatch, AStopThroughTheMessageWindowShowsTheSourceFramesAndLocals) {
     EXPECT_NE(line.find("= 3"), std::string::npos) << line;
 }
 
-TEST_F(VmDispatch, EvalContinueAndTheIsolatesExit) {
+TEST_F(VmDispatch, EvalContinueAndTheIsolatesReplacement) {
     start();
     debug_event("PauseBreakpoint");
     reply(last(), stack);
@@ -211,8 +211,14 @@ TEST_F(VmDispatch, EvalContinueAndTheIsolatesExit) {
 
     post(
         R"({"jsonrpc":"2.0","method":"streamNotify","params":{"streamId":"Isolate","event":{"kind":"IsolateExit","isolate":{"id":"isolates/1"}}}})");
-    EXPECT_EQ(conn->client->state, flutter::Vm_State::Off);
-    EXPECT_EQ(conn->debug->state, debug::State::Stopped);
+    // The isolate's exit leaves the session waiting for the one that replaces it.
+    EXPECT_EQ(conn->client->state, flutter::Vm_State::Ready);
+    EXPECT_EQ(conn->debug->state, debug::State::Running);
+    EXPECT_EQ(sent(), V{});
+    post(
+        R"({"jsonrpc":"2.0","method":"streamNotify","params":{"streamId":"Isolate","event":{"kind":"IsolateStart","isolate":{"id":"isolates/2"}}}})");
+    EXPECT_EQ(sent(), V{"{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(last()) +
+                        R"(,"method":"getIsolate","params":{"isolateId":"isolates/2"}})"});
 }
 
 TEST_F(VmDispatch, StaleMessagesAreDroppedUnparsed) {
@@ -240,7 +246,7 @@ TEST_F(VmDispatch, ExceptionModeAndHotReloadReachTheLiveClient) {
     act(Action::FlutterSetExceptions, "all");
     EXPECT_EQ(
         sent(),
-        V{R"({"jsonrpc":"2.0","id":7,"method":"setIsolatePauseMode","params":{"isolateId":"isolates/1","mode":"All"}})"});
+        V{R"({"jsonrpc":"2.0","id":7,"method":"setIsolatePauseMode","params":{"isolateId":"isolates/1","exceptionPauseMode":"All"}})"});
     EXPECT_TRUE(windows::fp_vm_reload_sources(app));
     EXPECT_EQ(
         sent(),

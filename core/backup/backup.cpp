@@ -1,6 +1,9 @@
 #include "core/backup/backup.h"
 
+#include <unistd.h>
+
 #include "core/sysfs/sysfs.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 
 namespace backup {
@@ -115,25 +118,37 @@ std::string swap_path_for(std::string_view buffer_path) {
     return dir + "/" + _sanitize_component(base) + "-" + _hex16(buffer_path) + ".swp";
 }
 
-std::string _build_header(std::string_view buffer_path, int64_t mtime) {
+Owner this_process() {
+    return Owner{static_cast<int64_t>(::getpid()), platform::clock::process_start_ticks()};
+}
+
+std::string _build_header(std::string_view buffer_path, int64_t mtime, Owner owner) {
     std::string h;
-    h.reserve(magic.size() + buffer_path.size() + 40);
+    h.reserve(magic.size() + buffer_path.size() + 80);
     h += magic;
     h += "path=";
     h += buffer_path;
     h += "\nmtime=";
     h += std::to_string(mtime);
     h += '\n';
+    if (owner.pid > 0) {
+        h += "owner=";
+        h += std::to_string(owner.pid);
+        h += ' ';
+        h += std::to_string(owner.start);
+        h += '\n';
+    }
     h += separator;
     return h;
 }
 
-bool write(std::string_view buffer_path, int64_t mtime, std::string_view text) {
-    return write_pieces(buffer_path, mtime, [text](const Piece_Sink& put) { return put(text); });
+bool write(std::string_view buffer_path, int64_t mtime, std::string_view text, Owner owner) {
+    return write_pieces(
+        buffer_path, mtime, [text](const Piece_Sink& put) { return put(text); }, owner);
 }
 
 bool write_pieces(std::string_view buffer_path, int64_t mtime,
-                  const std::function<bool(const Piece_Sink& put)>& pieces) {
+                  const std::function<bool(const Piece_Sink& put)>& pieces, Owner owner) {
     std::string dir = swap_dir();
     if (dir.empty()) return false;
     // The files hold whole buffers: the folder is private whatever the umask allows.
@@ -142,7 +157,7 @@ bool write_pieces(std::string_view buffer_path, int64_t mtime,
     if (swap.empty()) return false;
     // The atomic replace keeps an existing file's mode, so an older, wider one is narrowed first.
     if (platform::fs::exists(swap) && !platform::fs::make_private_file(swap)) return false;
-    const std::string header = _build_header(buffer_path, mtime);
+    const std::string header = _build_header(buffer_path, mtime, owner);
     return sysfs::write_file_atomic_by(swap, [&](int fd) {
         // Small pieces (rope leaves) are gathered so the file is written in large blocks.
         constexpr size_t block = size_t{1} << 20;
@@ -173,6 +188,16 @@ Parse_Result _parse(std::string_view file) {
     if (!next_line(file, pos, line) || line.substr(0, 6) != "mtime=") return r;
     int64_t mtime = 0;
     if (!parse_int(line.substr(6), mtime)) return r;
+    if (file.substr(pos).starts_with("owner=")) {
+        if (!next_line(file, pos, line)) return r;
+        std::string_view fields = line.substr(6);
+        size_t blank = fields.find(' ');
+        if (blank == std::string_view::npos || !parse_int(fields.substr(0, blank), r.owner.pid) ||
+            !parse_int(fields.substr(blank + 1), r.owner.start) || r.owner.pid <= 0) {
+            r.owner = {};
+            return r;
+        }
+    }
     if (file.size() - pos < separator.size() || file.substr(pos, separator.size()) != separator)
         return r;
     r.header_path = path;
@@ -183,7 +208,7 @@ Parse_Result _parse(std::string_view file) {
 }
 
 Read_Result read(std::string_view buffer_path, std::pmr::memory_resource* allocator) {
-    Read_Result r{std::pmr::string(allocator), 0, std::pmr::string(allocator), false,
+    Read_Result r{std::pmr::string(allocator), 0, std::pmr::string(allocator), {}, false,
                   Read_Status::Missing};
     std::string swap = swap_path_for(buffer_path);
     if (swap.empty() || !platform::fs::exists(swap)) return r;
@@ -201,6 +226,7 @@ Read_Result read(std::string_view buffer_path, std::pmr::memory_resource* alloca
     }
     r.header_path.assign(p.header_path);
     r.mtime = p.mtime;
+    r.owner = p.owner;
     bytes.erase(0, p.body_offset); // header_path was copied above
     r.body = std::move(bytes);
     r.ok = true;

@@ -81,8 +81,12 @@ TEST(SwapFile, ExactLayoutAndPrivateModes) {
     umask(old);
     ASSERT_TRUE(ok);
     std::string swap = backup::swap_path_for("C:\\my dir\\a b.c");
+    const backup::Owner me = backup::this_process();
+    ASSERT_EQ(me.pid, int64_t(getpid()));
+    ASSERT_GT(me.start, 0);
     EXPECT_EQ(testsupport::read_text(swap),
-              "EDITORSWAP\npath=C:\\my dir\\a b.c\nmtime=-42\n--\nbody\n");
+              "EDITORSWAP\npath=C:\\my dir\\a b.c\nmtime=-42\nowner=" + std::to_string(me.pid) +
+                  " " + std::to_string(me.start) + "\n--\nbody\n");
     struct stat st {};
     ASSERT_EQ(stat(home.dir().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -131,9 +135,8 @@ TEST(SwapFile, TextInPiecesGivesTheSameFileAndAFailedPieceKeepsTheOldOne) {
     // A producer that fails half-way (a rope it could not read) leaves the previous file whole.
     ASSERT_TRUE(backup::write(path, 1, "old\n"));
     const std::string before = testsupport::read_text(backup::swap_path_for(path));
-    EXPECT_FALSE(backup::write_pieces(path, 5, [&](const backup::Piece_Sink& put) {
-        return put(pieces[7]) && false;
-    }));
+    EXPECT_FALSE(backup::write_pieces(
+        path, 5, [&](const backup::Piece_Sink& put) { return put(pieces[7]) && false; }));
     EXPECT_EQ(testsupport::read_text(backup::swap_path_for(path)), before);
 }
 
@@ -172,6 +175,13 @@ TEST(SwapParse, EveryRule) {
         {"EDITORSWAP\npath=x\nmtime=-0b101\n--\n", true, -5, ""},
         {"EDITORSWAP\npath=x\nmtime=0o17\n--\n", true, 15, ""},
         {"EDITORSWAP\npath=x\nmtime=0x\n--\n", false, 0, ""},
+        {head + "owner=12 345\n--\nb", true, 5, "b"},
+        {head + "owner=12\n--\n", false, 0, ""},
+        {head + "owner=x 345\n--\n", false, 0, ""},
+        {head + "owner=12 3x\n--\n", false, 0, ""},
+        {head + "owner=0 345\n--\n", false, 0, ""},
+        {head + "owner=12 345", false, 0, ""},
+        {head + "owner=12 345\nowner=13 1\n--\n", false, 0, ""},
     };
     for (const Case& c : cases) {
         backup::Parse_Result p = backup::_parse(c.file);
@@ -180,6 +190,8 @@ TEST(SwapParse, EveryRule) {
         EXPECT_EQ(p.header_path, "x");
         EXPECT_EQ(p.mtime, c.mtime) << c.file;
         EXPECT_EQ(c.file.substr(p.body_offset), c.body) << c.file;
+        bool named = c.file.find("owner=") != std::string::npos;
+        EXPECT_EQ(p.owner, (named ? backup::Owner{12, 345} : backup::Owner{})) << c.file;
     }
 }
 

@@ -255,7 +255,10 @@ std::string pane_command(editor::Editor* pane, std::string_view text) {
 }
 
 void _cmd_help(editor::Editor* pane, Agent_Traits agent) {
-    std::string text = "\n```\n";
+    // A blank line before the fence, also after a last line without its line feed.
+    int64_t len = pane->rope ? buffer::rope_len(pane->rope) : 0;
+    bool ends_line = len == 0 || buffer::rope_byte_at(pane->rope, len - 1) == 0x100 + '\n';
+    std::string text = ends_line ? "\n```\n" : "\n\n```\n";
     for (const Slash_Command& c : slash_commands) {
         std::string left = "/";
         left += c.name;

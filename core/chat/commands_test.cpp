@@ -38,6 +38,12 @@ TEST(ChatPaneCommands, ModelWithoutALiveAgentIsKeptForTheNextSend) {
     EXPECT_EQ(run(p, "model"), "chat: model default");
     p.home.set_config("set chat_model from-config\n");
     EXPECT_EQ(run(p, "model"), "chat: model from-config");
+    // Without a chat_model line the selected agent row's default model is the model.
+    p.home.set_config("set chat_agent codex\n");
+    EXPECT_EQ(run(p, "model"), "chat: model gpt-5-codex");
+    p.home.set_config("set chat_agent codex\nset chat_model mine\n");
+    EXPECT_EQ(run(p, "model"), "chat: model mine");
+    p.home.set_config("");
     std::string long_name(200, 'm');
     run(p, "model " + long_name);
     EXPECT_EQ(chat::_pane_prefs(p.e)->model, std::string(96, 'm'));
@@ -309,6 +315,13 @@ TEST(ChatSlashCommands, Help) {
         EXPECT_TRUE(slash(p, one_shot));
         EXPECT_EQ(p.text(), "### User\n\n/help\n\n```\n" + table + "```\n\n### User\n\n");
     }
+    {
+        Idle_Pane p;
+        editor::editor_set_content(p.e, "### User\n\n/help", "[chat]");
+        EXPECT_TRUE(slash(p, one_shot));
+        EXPECT_EQ(p.text(), "### User\n\n/help\n\n```\n" + table + "```\n\n### User\n\n")
+            << "the blank line before the fence is there without a last line feed";
+    }
 }
 
 TEST(ChatSlashCommands, OtherCommandsGoToAPersistentAgent) {
@@ -411,6 +424,14 @@ TEST_F(Agent_Lists, SlashRows) {
     };
     EXPECT_EQ(got, want);
     EXPECT_EQ(rows("slash", one_shot).size(), 6u) << "a one-shot agent has no commands of its own";
+}
+
+TEST(ChatStatus, AStatusTextIsCutAt512Bytes) {
+    Idle_Pane p;
+    for (size_t n : {511u, 512u, 513u, 600u}) {
+        chat::_pane_status(p.e, std::string(n, 's'));
+        EXPECT_EQ(p.e->status.view(), std::string(std::min<size_t>(n, 512), 's')) << n;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/chat/session.h"
 
+#include "core/chat/agents.h"
 #include "core/chat/json_text.h"
 #include "core/config/config.h"
 #include "core/editor/editor.h"
@@ -94,8 +95,10 @@ const Pane_Prefs* prefs_of(const editor::Editor* pane) {
 } // namespace
 
 std::string model() {
-    // The agent rows' own default models come with the agent table; the default row has none.
-    return config_value("chat_model");
+    std::string configured = config_value("chat_model");
+    if (!configured.empty()) return configured;
+    // The selected agent row's own default model; the default row has none.
+    return std::string(agent_current().default_model);
 }
 
 std::string pane_model(editor::Editor* pane) {
@@ -140,7 +143,9 @@ std::string config_value(std::string_view key) {
 
 void _pane_status(editor::Editor* pane, std::string_view text) {
     if (!pane) return;
-    editor::editor_set_status(pane, text); // also its 3000 ms popup
+    // The whole field: a chat status is cut at 512 bytes, not at the 511 of a NUL-ended one.
+    pane->status.set(text, pane->status.bytes.size());
+    editor::status_popup_push(text.substr(0, pane->status.bytes.size()), 3000);
 }
 
 } // namespace chat

@@ -339,11 +339,28 @@ void _handle_expand_response(Client* c, const object& m, uint32_t token) {
     apply_children(token, rows);
 }
 
+namespace {
+
+// A repl answer may carry the debugger's own result line, "(int) $0 = 7": its value is what
+// follows the result variable.
+std::string_view repl_value(std::string_view result) {
+    if (!result.starts_with('(')) return result;
+    size_t at = result.find(") $");
+    if (at == std::string_view::npos) return result;
+    size_t digits = at + 3, end = digits;
+    while (end < result.size() && result[end] >= '0' && result[end] <= '9') ++end;
+    if (end == digits || result.substr(end, 3) != " = ") return result;
+    return result.substr(end + 3);
+}
+
+} // namespace
+
 void _handle_evaluate_user_response(Client* c, const object& m, int mode) {
     const object& body = json::object(m, "body");
-    _queue(c,
-           Event_EvalResult{nullptr, true, mode == 1, mode == 2, json::str(body, "result"),
-                            json::str(body, "type"), json::integer(body, "variablesReference", 0)});
+    std::string_view result = json::str(body, "result");
+    if (mode == 0) result = repl_value(result);
+    _queue(c, Event_EvalResult{nullptr, true, mode == 1, mode == 2, result, json::str(body, "type"),
+                               json::integer(body, "variablesReference", 0)});
 }
 
 } // namespace debug

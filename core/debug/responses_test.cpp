@@ -192,6 +192,18 @@ TEST_F(Responses, UserEvaluationsBecomeResults) {
         {debug::Request_Kind::EvaluateUser, R"({"error":{"format":"no such variable"}})", false,
          "eval fail no such variable () ref 0"},
         {debug::Request_Kind::EvaluateHover, R"({})", false, "eval fail hover  () ref 0"},
+        // The repl's own result line gives way to its value.
+        {debug::Request_Kind::EvaluateUser, R"({"result":"(int) $0 = 7","type":"int"})", true,
+         "eval ok 7 (int) ref 0"},
+        {debug::Request_Kind::EvaluateUser,
+         R"({"result":"(char (*)[3]) $12 = 0x7ffc","type":"char (*)[3]"})", true,
+         "eval ok 0x7ffc (char (*)[3]) ref 0"},
+        {debug::Request_Kind::EvaluateUser, R"({"result":"(x) $ = 1"})", true,
+         "eval ok (x) $ = 1 () ref 0"},
+        {debug::Request_Kind::EvaluateUser, R"({"result":"(a) $1 == 2"})", true,
+         "eval ok (a) $1 == 2 () ref 0"},
+        {debug::Request_Kind::EvaluateHover, R"({"result":"(int) $0 = 7"})", true,
+         "eval ok hover (int) $0 = 7 () ref 0"},
     };
     for (const Case& k : cases) {
         int64_t s = debug::_request(c, "evaluate", "{}", k.kind);

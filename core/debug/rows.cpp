@@ -329,14 +329,28 @@ void emit_output(Client* c, std::string_view category, std::string_view text) {
     _queue(c, Event_Output{a, a->copy(category), a->copy(text)});
 }
 
-void emit_terminated(Client* c) {
-    if (!c) return;
+namespace {
+
+void end_stop(Client* c) {
     _clear_stop_location(c);
     _free_rows(locals());
     _clear_frames(c);
     ++c->stop_generation;
+}
+
+} // namespace
+
+void emit_terminated(Client* c) {
+    if (!c) return;
+    end_stop(c);
     c->state = State::Stopped;
     _queue(c, Event_Terminated{});
+}
+
+void set_running(Client* c) {
+    if (!c) return;
+    end_stop(c);
+    c->state = State::Running;
 }
 
 void emit_eval_result(Client* c, bool ok, std::string_view text, std::string_view type) {

@@ -88,6 +88,8 @@ void _tip_row_reset(size_t index);
 void set_locals(Row_List& rows);
 void emit_output(Client* client, std::string_view category, std::string_view text);
 void emit_terminated(Client* client);
+// The program runs on without a stop: the stop's location, frames and locals are cleared.
+void set_running(Client* client);
 void emit_eval_result(Client* client, bool ok, std::string_view text, std::string_view type);
 void set_watch_result(uint32_t watch_id, bool ok, std::string_view value, std::string_view type,
                       int64_t var_ref);

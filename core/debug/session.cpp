@@ -234,6 +234,16 @@ void session_register(Client* client) {
 
 void session_unregister() {
     if (session) _stash_output(session);
+    // The locals and the watches' values are the ended session's: the pane shows none of them
+    // once it is gone. The watches' expressions stay for the next session.
+    _free_rows(locals());
+    for (Watch& w : watches()) {
+        _free_watch_children(w);
+        w.value.clear();
+        w.type.clear();
+        w.is_error = false;
+        w.var_ref = 0;
+    }
     session = nullptr;
     output_shown_serial = -1;
     _inline_clear();

@@ -1,6 +1,7 @@
 #include "core/editor/cursors.h"
 
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -178,32 +179,58 @@ bool valid_utf8(const std::string& s) {
     return true;
 }
 
-} // namespace
+struct Keys_Case {
+    const char* start;
+    const char* keys;
+    const char* expect; // nullptr: only sound text and cursors
+};
 
-TEST(Cursors, CommandsAtTheViewCursorOnlyKeepTheOthersOnTheirText) {
-    struct Case {
-        const char* start;
-        const char* keys;
-        const char* expect;
-    };
-    const Case cases[] = {
-        {"foo aé |fooé", "<C-n>cwX<Esc>", nullptr},
-        {"|one two\nthree ^four\n", "cwX<Esc>", "|Xtwo\nthree ^Xfour\n"},
-        {"one |two ^three\n", "cwX<Esc>", "one |Xthree\n"},
-        {"ab ^cd |ef\n", "ccX<Esc>", "|X\n"},
-        {"^ab\n|cd\n", "ccX<Esc>", "^Xab\n|X\n"},
-        {"ab\n|cd ^ef\n", "CX<Esc>", "ab\n|X\n"},
-        {"|ab\n^cd\n", "oX<Esc>", "ab\n|X\n^Xcd\n"},
-    };
-    for (const Case& c : cases) {
+// Each case's keys from its start: valid text, sound cursors and, where given, the expected text
+// with its cursors.
+void expect_cases(std::span<const Keys_Case> cases) {
+    for (const Keys_Case& c : cases) {
         Marked_Editor e(c.start);
         ASSERT_TRUE(editor_test::feed_keys(e, c.keys)) << c.start;
         EXPECT_TRUE(valid_utf8(editor_test::text_of(e))) << c.start;
         EXPECT_TRUE(cursors_sound(e)) << c.start;
         if (c.expect) {
-            EXPECT_EQ(render_marked(e), c.expect) << c.start;
+            EXPECT_EQ(render_marked(e), c.expect) << c.start << " " << c.keys;
         }
     }
+}
+
+} // namespace
+
+TEST(Cursors, CommandsAtTheViewCursorOnlyKeepTheOthersOnTheirText) {
+    const Keys_Case cases[] = {
+        {"|ab\n^cd\n", "oX<Esc>", "ab\n|X\n^Xcd\n"},
+    };
+    expect_cases(cases);
+}
+
+TEST(Cursors, ChangeCommandsActAtEveryCursor) {
+    const Keys_Case cases[] = {
+        {"|foo one\nfoo two\nfoo three\n", "<C-n><C-n>cwX<Esc>", "^Xone\n^Xtwo\n|Xthree\n"},
+        {"foo aé |fooé", "<C-n>cwX<Esc>", nullptr},
+        // cw takes the blanks after the word, line feeds too, as with one cursor.
+        {"|one two\nthree ^four\n", "cwX<Esc>", "|Xtwo\nthree ^X"},
+        {"one |two ^three\n", "cwX<Esc>", "one |X"},
+        {"|ab cd\n^ef gh\n", "ceX<Esc>", "|X cd\n^X gh\n"},
+        {"|ab cd\n^ef gh\n", "cEX<Esc>", "|X cd\n^X gh\n"},
+        {"|a.b cd\n^e.f gh\n", "cWX<Esc>", "|Xcd\n^Xgh\n"},
+        {"ab c|d\nef g^h\n", "cbX<Esc>", "ab |Xd\nef ^Xh\n"},
+        {"ab c.|d\nef g.^h\n", "cBX<Esc>", "ab |Xd\nef ^Xh\n"},
+        {"ab ^cd |ef\n", "ccX<Esc>", "|X\n"},
+        {"^ab\n|cd\n", "ccX<Esc>", "^X\n|X\n"},
+        {"^ab\n|cd\n", "SX<Esc>", "^X\n|X\n"},
+        {"a|b\nc^d\n", "CX<Esc>", "a|X\nc^X\n"},
+        {"ab\n|cd ^ef\n", "CX<Esc>", "ab\n|X\n"},
+    };
+    expect_cases(cases);
+    // One undo step takes back the change at every cursor.
+    Marked_Editor e("|foo one\n^foo two\n");
+    ASSERT_TRUE(editor_test::feed_keys(e, "cwX<Esc>u"));
+    EXPECT_EQ(editor_test::text_of(e), "foo one\nfoo two\n");
 }
 
 TEST(Cursors, RandomMultiCursorKeysKeepTextAndCursorsSound) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -65,6 +66,29 @@ struct Diagnostic_Row {
     int32_t severity = 0; // 1 error, 2 warning, 3 information, 4 hint
     std::array<char, 256> message{};
 };
+
+// The order of an editor's diagnostics: severity value highest first (errors last, so that they
+// are painted over the rest), then by line within one severity.
+inline bool diagnostic_before(const Diagnostic_Row& a, const Diagnostic_Row& b) {
+    return a.severity != b.severity ? a.severity > b.severity : a.line < b.line;
+}
+
+// Calls visit(row) for each diagnostic on `line`, in list order, with a binary search per
+// severity in a list kept in diagnostic_before's order.
+template <class Visit>
+void for_each_diagnostic_on_line(std::span<const Diagnostic_Row> list, int64_t line,
+                                 Visit&& visit) {
+    const Diagnostic_Row* end = list.data() + list.size();
+    for (const Diagnostic_Row* at = list.data(); at != end;) {
+        int32_t severity = at->severity;
+        const Diagnostic_Row* run_end = std::partition_point(
+            at, end, [&](const Diagnostic_Row& d) { return d.severity >= severity; });
+        const Diagnostic_Row* first = std::partition_point(
+            at, run_end, [&](const Diagnostic_Row& d) { return d.line < line; });
+        for (; first != run_end && first->line == line; ++first) visit(*first);
+        at = run_end;
+    }
+}
 
 // A semantic token in byte positions; `kind` is the span kind the painters use.
 struct Sem_Token {
@@ -162,7 +186,7 @@ struct Editor {
     bool wrap = false;
     bool read_only = false;
     int32_t fileformat = native_fileformat;
-    Pool_Vector<Diagnostic_Row> diagnostics;
+    Pool_Vector<Diagnostic_Row> diagnostics; // in diagnostic_before's order
     Pool_Vector<Sem_Token> sem_tokens;
     int64_t sem_tokens_version = 0;
     int64_t edit_count = 0;

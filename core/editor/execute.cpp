@@ -58,6 +58,15 @@ constexpr Command every_cursor[] = {
     Command::Dedent,
     Command::MoveSelLeft,
     Command::MoveSelRight,
+    Command::ChangeLine,
+    Command::SubstituteLine,
+    Command::ChangeToLineEnd,
+    Command::ChangeWordForward,
+    Command::ChangeWordBackward,
+    Command::ChangeWordEnd,
+    Command::ChangeWordBigForward,
+    Command::ChangeWordBigBackward,
+    Command::ChangeWordBigEnd,
 };
 
 bool runs_at_every_cursor(Command c) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/utf8.h"
@@ -355,75 +356,86 @@ void _cmd_replace_char(Editor* e, char32_t rune) {
 
 namespace {
 
-void change_range(Editor* e, int64_t from, int64_t to) {
-    if (from >= to) return;
-    _yank_bytes(e, from, to - from, false);
-    erase(e, from, to - from);
-    place_insert(e, e->cursor, from);
+struct Span {
+    int64_t from = 0, to = 0;
+};
+
+// One change at every cursor, from the greatest offset down: `span_at` names the text to remove
+// at a cursor (it may move the cursor), the view cursor's text goes to the register, and every
+// cursor ends at the start of its span with the Insert rule, in Insert mode.
+template <class Span_At> void change_at_every_cursor(Editor* e, Span_At span_at) {
+    _push_undo(e);
+    _dedupe_cursors(e);
+    struct Placed {
+        Cursor* cursor;
+        int64_t offset;
+    };
+    std::vector<Placed> placed;
+    placed.reserve(max_secondary_cursors + 1);
+    Processed done;
+    while (Cursor* c = _next_cursor_by_offset(e, done)) {
+        Span span = span_at(c);
+        if (span.from < span.to) {
+            if (is_main(e, c)) _yank_bytes(e, span.from, span.to - span.from, false);
+            erase(e, span.from, span.to - span.from);
+            for (Placed& p : placed)
+                p.offset = p.offset >= span.to    ? p.offset - (span.to - span.from)
+                           : p.offset > span.from ? span.from
+                                                  : p.offset;
+        }
+        placed.push_back({c, span.from});
+    }
+    for (const Placed& p : placed) place_insert(e, p.cursor, p.offset);
+    enter_insert_after_change(e);
+    _dedupe_cursors(e);
 }
 
 } // namespace
 
 void _cmd_change_line(Editor* e) {
     if (!usable(e) || _refuse_read_only(e)) return;
-    _push_undo(e);
-    int64_t line = e->cursor->line;
-    int64_t s = buffer::rope_line_start(e->rope, line), end = line_end(e, line);
-    if (s < end) {
-        _yank_bytes(e, s, end - s, false);
-        erase(e, s, end - s);
-    }
-    buffer::cursor_set(e->cursor, e->rope, line, 0, false);
-    enter_insert_after_change(e);
+    _one_cursor_per_line(e);
+    change_at_every_cursor(e, [&](Cursor* c) {
+        return Span{buffer::rope_line_start(e->rope, c->line), line_end(e, c->line)};
+    });
 }
 
 void _cmd_change_to_line_end(Editor* e) {
     if (!usable(e) || _refuse_read_only(e)) return;
-    _push_undo(e);
-    int64_t p = offset_of(e, e->cursor), end = line_end(e, e->cursor->line);
-    if (p < end) {
-        _yank_bytes(e, p, end - p, false);
-        erase(e, p, end - p);
-    }
-    buffer::cursor_clamp_col(e->cursor, e->rope, false);
-    enter_insert_after_change(e);
+    change_at_every_cursor(e, [&](Cursor* c) {
+        int64_t p = offset_of(e, c);
+        return Span{p, std::max(p, line_end(e, c->line))};
+    });
 }
 
 void _cmd_change_word(Editor* e, Command change) {
     if (!usable(e) || _refuse_read_only(e)) return;
-    _push_undo(e);
-    Cursor* c = e->cursor;
-    int64_t g = offset_of(e, c), len = buffer::rope_len(e->rope);
-    switch (change) {
-    case Command::ChangeWordForward:
-    case Command::ChangeWordBigForward: {
-        if (g >= len) break;
-        // Running off the end takes the last word whole, not all of it but its last character.
-        int64_t f = change == Command::ChangeWordForward ? _word_forward_target(e->rope, g)
-                                                         : _bigword_forward_target(e->rope, g);
-        change_range(e, g, std::min(f, len));
-        break;
-    }
-    case Command::ChangeWordBackward:
-    case Command::ChangeWordBigBackward: {
-        change == Command::ChangeWordBackward ? _word_backward(e, c) : _bigword_backward(e, c);
-        int64_t h = offset_of(e, c);
-        if (h < g) change_range(e, h, g);
-        break;
-    }
-    case Command::ChangeWordEnd:
-    case Command::ChangeWordBigEnd: {
-        change == Command::ChangeWordEnd ? _word_end(e, c) : _bigword_end(e, c);
-        int64_t f = std::min(next_char_offset(e, c->line, c->col), len);
-        if (g < f)
-            change_range(e, g, f);
-        else
-            place_insert(e, c, g);
-        break;
-    }
-    default: break;
-    }
-    enter_insert_after_change(e);
+    change_at_every_cursor(e, [&](Cursor* c) {
+        int64_t g = offset_of(e, c), len = buffer::rope_len(e->rope);
+        switch (change) {
+        case Command::ChangeWordForward:
+        case Command::ChangeWordBigForward: {
+            if (g >= len) return Span{g, g};
+            // Running off the end takes the last word whole, not all of it but its last character.
+            int64_t f = change == Command::ChangeWordForward ? _word_forward_target(e->rope, g)
+                                                             : _bigword_forward_target(e->rope, g);
+            return Span{g, std::max(g, std::min(f, len))};
+        }
+        case Command::ChangeWordBackward:
+        case Command::ChangeWordBigBackward: {
+            change == Command::ChangeWordBackward ? _word_backward(e, c) : _bigword_backward(e, c);
+            int64_t h = offset_of(e, c);
+            return h < g ? Span{h, g} : Span{h, h};
+        }
+        case Command::ChangeWordEnd:
+        case Command::ChangeWordBigEnd: {
+            change == Command::ChangeWordEnd ? _word_end(e, c) : _bigword_end(e, c);
+            int64_t f = std::min(next_char_offset(e, c->line, c->col), len);
+            return g < f ? Span{g, f} : Span{g, g};
+        }
+        default: return Span{g, g};
+        }
+    });
 }
 
 // Visual operators ------------------------------------------------------------------------------

@@ -29,6 +29,23 @@ bool open_list(Editor* e, float_::Kind kind, std::span<const float_::Item> items
     return float_::open(kind, e, 0, 0, 0, items, rows, 0, anchor, float_::FilterKind::Fuzzy);
 }
 
+// The rows of the project's files: those the float kept from the last opening of the same cached
+// list, else built anew (and kept in their turn when the list is complete).
+bool open_file_rows(Editor* e, float_::Kind kind, std::string_view root,
+                    const files::Project_Files& found, int32_t rows, float_::Anchor anchor) {
+    if (float_::reopen_kept(found.serial, kind, e, 0, 0, 0, rows, 0, anchor,
+                            float_::FilterKind::Fuzzy))
+        return true;
+    // Built in the pool, so that the float takes the rows instead of copying them.
+    std::pmr::vector<float_::Item> items =
+        _file_palette_items(root, found.paths, app_memory::pool_resource());
+    if (!float_::open_taking(kind, e, 0, 0, 0, std::move(items), rows, 0, anchor,
+                             float_::FilterKind::Fuzzy))
+        return false;
+    if (found.finished && found.serial != 0) float_::keep_on_close(found.serial);
+    return true;
+}
+
 std::string too_big_message(std::string_view prefix, std::string_view root, size_t count) {
     std::string out(prefix);
     out += ": ";
@@ -113,8 +130,6 @@ void _open_command_palette(Editor* e) {
 
 void _open_file_palette(Editor* e) {
     if (!e) return;
-    // The rows of a large project outgrow the editor's arena; they live only until the float
-    // has copied them.
     std::pmr::monotonic_buffer_resource scratch(size_t{1} << 20, app_memory::pool_resource());
     Listing list = list_project(e, &scratch);
     if (list.root.empty()) {
@@ -126,12 +141,10 @@ void _open_file_palette(Editor* e) {
                                                  : still_indexing_message("palette", list.root));
         return;
     }
-    std::pmr::vector<float_::Item> items =
-        _file_palette_items(list.root, list.files.paths, &scratch);
-    bool opened =
-        open_list(e, float_::Kind::CommandPalette, items, palette_rows, float_::Anchor::Center);
+    bool opened = open_file_rows(e, float_::Kind::CommandPalette, list.root, list.files,
+                                 palette_rows, float_::Anchor::Center);
     if (opened && !list.files.finished)
-        editor_set_status(e, too_big_message("palette", list.root, items.size()));
+        editor_set_status(e, too_big_message("palette", list.root, list.files.paths.size()));
 }
 
 void _open_project_files_float(Editor* e, std::string_view query) {
@@ -150,15 +163,13 @@ void _open_project_files_float(Editor* e, std::string_view query) {
         if (!list.files.finished) editor_set_status(e, still_indexing_message("files", list.root));
         return;
     }
-    std::pmr::vector<float_::Item> items =
-        _file_palette_items(list.root, list.files.paths, &scratch);
-    if (!open_list(e, float_::Kind::CmdlinePicker, items, files_picker_rows,
-                   float_::Anchor::CommandLine))
+    if (!open_file_rows(e, float_::Kind::CmdlinePicker, list.root, list.files, files_picker_rows,
+                        float_::Anchor::CommandLine))
         return;
     if (!query.empty()) float_::set_filter(query);
     e->files_picker_open = true;
     if (!list.files.finished)
-        editor_set_status(e, too_big_message("files", list.root, items.size()));
+        editor_set_status(e, too_big_message("files", list.root, list.files.paths.size()));
 }
 
 Action _accept_command_float_item(Editor* e) {

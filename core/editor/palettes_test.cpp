@@ -309,6 +309,55 @@ TEST_F(Palette_Fixture, FilePaletteListsTheProjectAndOpensTheFile) {
     EXPECT_EQ(e->action_text.view(), project / "README");
 }
 
+// The palette opened again, from the keys, after Esc or another float, and the :files picker show
+// the rows of the first opening in the same order and rank a filter the same; once the list is
+// walked again, they show the new list.
+TEST_F(Palette_Fixture, TheFilePaletteOpenedAgainShowsTheSameRowsUntilTheListIsWalkedAgain) {
+    testsupport::Temp_Dir project;
+    ASSERT_EQ(::mkdir((project / ".git").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((project / "src").c_str(), 0700), 0);
+    for (const char* name : {"README", "src/main.cpp", "src/mode.cpp", "src/demo.cpp", "Makefile"})
+        touch(project / name);
+    Editor_Ptr e("one\n", project / "src/main.cpp");
+    auto rows = [] { return std::pair(visible_labels(), visible_payloads()); };
+    ASSERT_TRUE(feed_keys(e, "<C-p>"));
+    const auto first = rows();
+    ASSERT_EQ(first.first.size(), 5u);
+    ASSERT_TRUE(feed_keys(e, "mo"));
+    const auto filtered = rows();
+    EXPECT_EQ(filtered.first, (std::vector<std::string>{"src/mode.cpp", "src/demo.cpp"}))
+        << "a word start ranks first";
+    ASSERT_TRUE(feed_keys(e, "<Esc>"));
+    ASSERT_FALSE(float_::state.open);
+    ASSERT_TRUE(feed_keys(e, "<C-p>"));
+    EXPECT_EQ(rows(), first);
+    EXPECT_EQ(float_::state.filter_len, 0);
+    ASSERT_TRUE(feed_keys(e, "mo"));
+    EXPECT_EQ(rows(), filtered);
+    ASSERT_TRUE(feed_keys(e, "<Esc>"));
+    editor::_open_command_palette(e);
+    ASSERT_NE(visible_labels(), first.first);
+    float_::close();
+    e->files_picker_open = false;
+    editor::_open_project_files_float(e, "");
+    EXPECT_EQ(float_::state.kind, float_::Kind::CmdlinePicker);
+    EXPECT_EQ(rows(), first);
+    float_::close();
+    e->files_picker_open = false;
+
+    touch(project / "src/more.cpp");
+    files::invalidate(project.path);
+    ASSERT_TRUE(feed_keys(e, "<C-p>"));
+    std::vector<std::string> labels = visible_labels();
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, (std::vector<std::string>{"Makefile", "README", "src/demo.cpp",
+                                                "src/main.cpp", "src/mode.cpp", "src/more.cpp"}));
+    ASSERT_TRUE(feed_keys(e, "mo"));
+    EXPECT_EQ(visible_labels(),
+              (std::vector<std::string>{"src/mode.cpp", "src/more.cpp", "src/demo.cpp"}));
+    ASSERT_TRUE(feed_keys(e, "<Esc>"));
+}
+
 TEST_F(Palette_Fixture, FilePaletteMessages) {
     testsupport::Temp_Dir project;
     ASSERT_EQ(::mkdir((project / ".git").c_str(), 0700), 0);

@@ -181,6 +181,8 @@ void _swap_flush_start(Editor* e) {
     // Also inside a batch (a command runs in one): the text is whole between two edits, and the
     // write takes a held root that the batch's later edits leave alone.
     if (!e->swap_dirty) return;
+    // A write still in flight is waited for: a later turn to retry may never come.
+    _swap_flush_wait(e);
     int64_t last = e->swap_written_at;
     e->swap_written_at = 0; // the throttle is for edits that follow, not for what may not come
     _swap_flush(e);
@@ -257,6 +259,8 @@ void _swap_check_on_open(Editor* e) {
                     "swap header path mismatch \xE2\x80\x94 ignoring swap");
         return;
     }
+    // This process wrote it, for a buffer that is open or was: no crash left it behind.
+    if (r.owner == backup::this_process()) return;
     std::pmr::string text = editor_buffer_text(e, app_memory::pool_resource());
     if (r.body == text) {
         platform::fs::remove_file(swap);

@@ -23,8 +23,9 @@ void _swap_flush_wait(Editor* e);
 // Writes the editor's text to its swap file now when it is not there yet, whatever the throttle
 // says, and waits for the write: the program is about to end.
 void _swap_flush_now(Editor* e);
-// The same without waiting, before the UI thread runs what may not return (a script): the worker
-// finishes the write whatever the UI thread does. A write still in flight makes it wait its turn.
+// The same without waiting for the new write, before the UI thread runs what may not return (a
+// script): the worker finishes it whatever the UI thread does. A write still in flight is waited
+// for first, since the UI thread may never come back to retry.
 void _swap_flush_start(Editor* e);
 // How many swap writes are running on their workers; any thread may ask.
 int _swap_writes_running();

@@ -17,6 +17,7 @@
 #include "core/editor/editor_test_support.h"
 #include "core/editor/exec_command.h"
 #include "core/sysfs/sysfs.h"
+#include "core/editor/key_test_support.h"
 #include "platform/fs.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
@@ -64,6 +65,9 @@ const std::string backup_plain =
     "backup found \xE2\x80\x94 :swap-recover / :swap-discard / :swap-abort";
 const std::string backup_changed = "backup found (file changed on disk since crash) \xE2\x80\x94 "
                                    ":swap-recover / :swap-discard / :swap-abort";
+// The writer of a swap file left behind by another editor process.
+const backup::Owner other_process{1, 1};
+
 const std::string write_failed =
     "W: swap write failed \xE2\x80\x94 crash recovery disabled (check ~/.editor.backups)";
 
@@ -82,8 +86,9 @@ struct Swap : ::testing::Test {
         std::string swap = backup::swap_path_for(path);
         return platform::fs::exists(swap) ? testsupport::read_text(swap) : "<none>";
     }
-    static std::string image(std::string_view path, int64_t mtime, std::string_view body) {
-        return backup::_build_header(path, mtime) + std::string(body);
+    static std::string image(std::string_view path, int64_t mtime, std::string_view body,
+                             backup::Owner owner = backup::this_process()) {
+        return backup::_build_header(path, mtime, owner) + std::string(body);
     }
 };
 
@@ -193,6 +198,8 @@ TEST_F(Swap, EveryNameOfAFileFindsItsOneSwapFile) {
         EXPECT_EQ(swap_text(absolute), image(absolute, 0, "typed text\n"));
         editor::editor_destroy(e); // the swap file stays, as after a crash
     }
+    // As an earlier run that crashed left it: another process wrote it.
+    ASSERT_TRUE(backup::write(absolute, 0, "typed text\n", other_process));
     for (std::string name : {std::string("./notes.txt"), absolute, std::string("x/../notes.txt")}) {
         Editor_Ptr again("text\n", name);
         EXPECT_TRUE(again->backup_pending) << name;
@@ -262,7 +269,7 @@ TEST_F(Swap, WriteFailureIsReportedOnceUntilAWriteSucceeds) {
 }
 
 TEST_F(Swap, OpenDeletesAnIdenticalSwapAndOffersADifferentOne) {
-    ASSERT_TRUE(backup::write("/p/a.c", 0, "same\n"));
+    ASSERT_TRUE(backup::write("/p/a.c", 0, "same\n", other_process));
     {
         Editor_Ptr e("same\n", "/p/a.c");
         EXPECT_FALSE(e->backup_pending);
@@ -278,7 +285,7 @@ TEST_F(Swap, OpenDeletesAnIdenticalSwapAndOffersADifferentOne) {
         {7, 7, backup_plain}, {7, 8, backup_changed},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(backup::write("/p/a.c", c.swap_mtime, "newer\n"));
+        ASSERT_TRUE(backup::write("/p/a.c", c.swap_mtime, "newer\n", other_process));
         editor::Editor* e = editor::editor_create();
         e->file_mtime = c.file_mtime;
         editor::editor_set_content(e, "older\n", "/p/a.c");
@@ -288,12 +295,43 @@ TEST_F(Swap, OpenDeletesAnIdenticalSwapAndOffersADifferentOne) {
         EXPECT_EQ(e->status.view(), c.message) << c.swap_mtime << " " << c.file_mtime;
         editor::editor_destroy(e);
     }
-    EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 7, "newer\n")) << "an offered swap stays";
+    EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 7, "newer\n", other_process))
+        << "an offered swap stays";
+}
+
+// A swap file this process wrote belongs to a buffer it has open or had: it is no crash's, and
+// opening its file again neither offers it nor turns the buffer read-only.
+TEST_F(Swap, ASwapThisProcessWroteIsNeverOffered) {
+    Editor_Ptr first("text\n", "/p/a.c");
+    edit_and_flush(first, 0, "more ");
+    ASSERT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "more text\n"));
+    {
+        Editor_Ptr again("text\n", "/p/a.c");
+        EXPECT_FALSE(again->backup_pending);
+        EXPECT_FALSE(again->read_only);
+        EXPECT_EQ(again->status.view(), "");
+        EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "more text\n"))
+            << "the first buffer's swap stays";
+        editor_test::feed_keys(again, "x");
+        EXPECT_EQ(text_of(again), "ext\n") << "edits go through";
+    }
+
+    // Any other writer's is offered: another id, the same id of an earlier process, or a file
+    // that names none.
+    const backup::Owner me = backup::this_process();
+    for (backup::Owner writer : {backup::Owner{me.pid + 1, me.start},
+                                 backup::Owner{me.pid, me.start + 1}, backup::Owner{}}) {
+        ASSERT_TRUE(backup::write("/p/a.c", 0, "more text\n", writer));
+        Editor_Ptr again("text\n", "/p/a.c");
+        EXPECT_TRUE(again->backup_pending) << writer.pid << " " << writer.start;
+        EXPECT_TRUE(again->read_only);
+        EXPECT_EQ(again->status.view(), backup_plain);
+    }
 }
 
 TEST_F(Swap, AForeignSwapIsKeptAndIgnored) {
     std::string swap = backup::swap_path_for("/p/a.c");
-    ASSERT_TRUE(backup::write("/p/a.c", 0, "x"));
+    ASSERT_TRUE(backup::write("/p/a.c", 0, "x", other_process));
     const std::string foreign = image("/q/a.c", 0, "lost work\n");
     testsupport::write_text(swap, foreign);
     Editor_Ptr e("text\n", "/p/a.c");
@@ -306,7 +344,7 @@ TEST_F(Swap, AForeignSwapIsKeptAndIgnored) {
 
 TEST_F(Swap, AnUnreadableSwapIsMovedWhereNoLaterWriteReachesIt) {
     std::string swap = backup::swap_path_for("/p/a.c");
-    ASSERT_TRUE(backup::write("/p/a.c", 0, "x"));
+    ASSERT_TRUE(backup::write("/p/a.c", 0, "x", other_process));
     const std::string broken[] = {
         "EDITORSWAP\npath=/p/a.c\nmtime=soon\n--\nlost work\n",
         "EDITORSWAP\npath=/p/a.c\nmtime=1\nno separator, more lost work\n",
@@ -360,7 +398,7 @@ TEST_F(Swap, RecoverBringsBackTheSwapTextAndKeepsTheView) {
     std::string older, newer;
     for (int i = 0; i < 50; ++i) older += "line " + std::to_string(i) + "\n";
     newer = "head\n" + older;
-    ASSERT_TRUE(backup::write("/p/a.c", 0, newer));
+    ASSERT_TRUE(backup::write("/p/a.c", 0, newer, other_process));
     Editor_Ptr e(older, "/p/a.c");
     ASSERT_TRUE(e->backup_pending);
     e->cursor->height = 10;
@@ -391,7 +429,7 @@ TEST_F(Swap, RecoverBringsBackTheSwapTextAndKeepsTheView) {
 }
 
 TEST_F(Swap, RecoverRefusalsKeepThePrompt) {
-    ASSERT_TRUE(backup::write("/p/a.c", 0, "newer\n"));
+    ASSERT_TRUE(backup::write("/p/a.c", 0, "newer\n", other_process));
     Editor_Ptr e("older\n", "/p/a.c");
     ASSERT_TRUE(e->backup_pending);
     std::string swap = backup::swap_path_for("/p/a.c");
@@ -412,7 +450,7 @@ TEST_F(Swap, RecoverRefusalsKeepThePrompt) {
 
 TEST_F(Swap, DiscardAndAbort) {
     {
-        ASSERT_TRUE(backup::write("/p/a.c", 0, "newer\n"));
+        ASSERT_TRUE(backup::write("/p/a.c", 0, "newer\n", other_process));
         Editor_Ptr e("older\n", "/p/a.c");
         run(e, "swap-discard");
         EXPECT_EQ(e->status.view(), "swap file discarded");
@@ -423,11 +461,11 @@ TEST_F(Swap, DiscardAndAbort) {
         EXPECT_EQ(e->status.view(), "no swap prompt active");
     }
     {
-        ASSERT_TRUE(backup::write("/p/a.c", 0, "newer\n"));
+        ASSERT_TRUE(backup::write("/p/a.c", 0, "newer\n", other_process));
         Editor_Ptr e("older\n", "/p/a.c");
         run(e, "swap-abort");
         EXPECT_EQ(e->status.view(), "swap file left in place");
-        EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "newer\n"));
+        EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, "newer\n", other_process));
         EXPECT_FALSE(e->read_only);
         run(e, "swap-abort");
         EXPECT_EQ(e->status.view(), "no swap prompt active");
@@ -436,7 +474,7 @@ TEST_F(Swap, DiscardAndAbort) {
     }
     {
         // A prompt armed late, after edits: discarding leaves the next batch to write a new file.
-        ASSERT_TRUE(backup::write("/p/a.c", 0, "newer\n"));
+        ASSERT_TRUE(backup::write("/p/a.c", 0, "newer\n", other_process));
         Editor_Ptr e("older\n", "/p/a.c");
         e->modified = true;
         run(e, "swap-discard");

@@ -28,6 +28,9 @@ struct Cache {
     std::mutex lock;
     std::condition_variable cond;
     std::unordered_map<std::string, std::unique_ptr<File_List>> lists;
+    // The serial of each root's cached list, and the last one given.
+    std::unordered_map<std::string, uint64_t> serials;
+    uint64_t last_serial = 0;
     // Roots being walked, and whether the walk's result is still wanted.
     std::map<std::string, bool, std::less<>> in_flight;
     File_List partial{app_memory::pool_resource()};
@@ -56,7 +59,10 @@ void walker_proc(void* arg) {
         auto it = c.in_flight.find(*root);
         bool wanted = it != c.in_flight.end() && it->second && !c.closed && !cached_list(c, *root);
         if (it != c.in_flight.end()) c.in_flight.erase(it);
-        if (wanted) c.lists.emplace(*root, std::move(list));
+        if (wanted) {
+            c.lists.emplace(*root, std::move(list));
+            c.serials[*root] = ++c.last_serial;
+        }
         c.cond.notify_all();
     }
     // A list nobody wants any more is freed here, outside the lock.
@@ -150,7 +156,8 @@ Project_Files ensure_sync(std::string_view root) {
     std::unique_lock<std::mutex> lk(c.lock);
     if (c.closed) return {};
     for (;;) {
-        if (std::unique_ptr<File_List>* list = cached_list(c, root)) return {**list, true};
+        if (std::unique_ptr<File_List>* list = cached_list(c, root))
+            return {**list, true, c.serials[std::string(root)]};
         if (!c.in_flight.count(root)) break;
         int64_t left = deadline - platform::clock::monotonic_ns();
         if (left < 1) return {{}, false};
@@ -168,7 +175,8 @@ Project_Files ensure_sync(std::string_view root) {
     if (listed.completed) {
         auto& slot = c.lists[key];
         slot = std::make_unique<File_List>(std::move(listed.files));
-        return {*slot, true};
+        uint64_t serial = c.serials[key] = ++c.last_serial;
+        return {*slot, true, serial};
     }
     // Not cached: the next request walks again, and usually further with the disk cache warm.
     c.partial = std::move(listed.files);

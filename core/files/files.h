@@ -15,6 +15,9 @@ struct Project_Files {
     // Borrowed from the cache: valid until the next call into this package.
     std::span<const std::pmr::string> paths;
     bool finished = true; // false: a partial list (the walk ran out of time)
+    // Names a cached list while it is cached: every list that enters the cache gets a number of
+    // its own. 0 for a partial list.
+    uint64_t serial = 0;
 };
 
 // How long `ensure_sync` may take in all, and the least budget of its own walk (tests shorten

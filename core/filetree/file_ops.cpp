@@ -73,11 +73,20 @@ void prompt_with_directory(std::string_view command) {
     _prompt(text);
 }
 
-void prompt_with_row(std::string_view command) {
-    if (!tree_editor) return;
+// The row the rename prompt was opened for: the rename's source, whatever row is selected by the
+// time the prompt is answered (a click on the tree does not close it).
+std::string& rename_source() {
+    static std::string source;
+    return source;
+}
+
+// Opens the prompt for the selected row; its path, or empty when there is none.
+std::string prompt_with_row(std::string_view command) {
+    if (!tree_editor) return {};
     const Node* n = selected_row();
-    if (!n) return;
+    if (!n) return {};
     _prompt(std::string(command) + n->path);
+    return n->path;
 }
 
 void change_dir(const std::string& dir) {
@@ -91,18 +100,21 @@ void change_dir(const std::string& dir) {
 } // namespace
 
 void prompt_add() {
+    rename_source().clear();
     prompt_with_directory("tree-add ");
 }
 
 void prompt_add_dir() {
+    rename_source().clear();
     prompt_with_directory("tree-mkdir ");
 }
 
 void prompt_rename() {
-    prompt_with_row("tree-rename ");
+    rename_source() = prompt_with_row("tree-rename ");
 }
 
 void prompt_delete() {
+    rename_source().clear();
     prompt_with_row("tree-delete ");
 }
 
@@ -150,10 +162,16 @@ void do_mkdir(editor::Editor* e) {
 void do_rename(editor::Editor* e) {
     std::optional<Argument> a = take_argument(e);
     if (!a || a->rel.empty()) return;
-    const Node* n = selected_row();
-    if (!n) return;
-    if (a->rel == n->path) return;
-    std::string from = _join(n->path);
+    // The prompt's row when it was opened for this rename, else the selected one.
+    std::string old = std::move(rename_source());
+    rename_source().clear();
+    if (old.empty()) {
+        const Node* n = selected_row();
+        if (!n) return;
+        old = n->path;
+    }
+    if (a->rel == old) return;
+    std::string from = _join(old);
     std::string to = root + "/" + a->rel;
     if (platform::fs::exists(to)) {
         _report(with_path("rename: ", to, " already exists"));

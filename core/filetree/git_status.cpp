@@ -17,6 +17,21 @@ std::string index_path;
 namespace {
 
 Status_Records current;
+// The whole-directory records of `current` by path: the position of a path's first record and
+// its kind, so that a row looks up itself and its ancestors instead of scanning every record.
+struct First_Dir_Record {
+    size_t order = 0;
+    Git_Kind kind = Git_Kind::None;
+};
+std::unordered_map<std::string, First_Dir_Record, Path_Hash, std::equal_to<>> dir_records;
+
+void index_dir_records() {
+    dir_records.clear();
+    dir_records.reserve(current.dir_status.size());
+    for (size_t k = 0; k < current.dir_status.size(); ++k)
+        dir_records.try_emplace(current.dir_status[k].path,
+                                First_Dir_Record{k, current.dir_status[k].kind});
+}
 
 bool either(char x, char y, char c) {
     return x == c || y == c;
@@ -124,11 +139,13 @@ void status_free(Status_Records& records) {
     records.file_status.clear();
     records.dir_status.clear();
     records.dir_marks.clear();
+    if (&records == &current) dir_records.clear();
 }
 
 void status_install(Status_Records records, std::string_view root_path) {
     if (status_loaded) status_free(current);
     current = std::move(records);
+    index_dir_records();
     status_loaded = true;
     _set_repo_root(root_path);
     sync_deco();
@@ -176,12 +193,17 @@ Git_Kind status_for_path(std::string_view row_path) {
     std::string key = _repo_rel(row_path);
     if (auto it = current.file_status.find(std::string_view(key)); it != current.file_status.end())
         return it->second;
-    for (const Dir_Status& d : current.dir_status) {
-        if (key == d.path) return d.kind;
-        if (key.size() > d.path.size() && key.starts_with(d.path) && key[d.path.size()] == '/')
-            return d.kind;
+    // The record of the path itself or of a directory holding it that comes first in the output.
+    const First_Dir_Record* first = nullptr;
+    for (size_t end = key.size(); end > 0;) {
+        auto it = dir_records.find(std::string_view(key).substr(0, end));
+        if (it != dir_records.end() && (!first || it->second.order < first->order))
+            first = &it->second;
+        size_t slash = key.rfind('/', end - 1);
+        if (slash == std::string::npos) break;
+        end = slash;
     }
-    return Git_Kind::None;
+    return first ? first->kind : Git_Kind::None;
 }
 
 Git_Kind row_git_kind(const Node& node) {

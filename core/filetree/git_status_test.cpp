@@ -145,3 +145,43 @@ TEST_F(Status_Lookup, IndexOfAWorkTreeOrSubmoduleNamedByItsGitFile) {
 }
 
 } // namespace
+
+namespace {
+
+// Whole-directory records among thousands of others: a path takes the kind of the record for it
+// or a directory holding it that comes first in git's output, and a new install replaces them.
+TEST_F(Status_Lookup, APathTakesTheFirstRecordOfItselfOrADirectoryHoldingIt) {
+    ::mkdir((base + "/.git").c_str(), 0700);
+    filetree::root = base;
+    std::vector<std::string> records{"!! build/", "?? build/gen/", "!! a/b/", "?? a/", "!! out/"};
+    for (int k = 0; k < 3000; ++k)
+        records.push_back("!! pkg" + std::to_string(k) + "/__pycache__/");
+    records.push_back(" M pkg7/__pycache__/kept.c");
+    std::string porcelain;
+    for (const std::string& r : records) porcelain.append(r).push_back('\0');
+    filetree::status_install(filetree::parse_porcelain(porcelain), base);
+    struct Case {
+        const char* path;
+        K want;
+    } cases[] = {
+        {"build", K::Ignored},
+        {"build/gen/x.c", K::Ignored},
+        {"a/b/c.o", K::Ignored},
+        {"a/c.c", K::Untracked},
+        {"a", K::Untracked},
+        {"out2/f", K::None},
+        {"outx", K::None},
+        {"ou", K::None},
+        {"pkg2999/__pycache__/m.pyc", K::Ignored},
+        {"pkg1500/__pycache__", K::Ignored},
+        {"pkg1500/m.py", K::None},
+        {"pkg7/__pycache__/kept.c", K::Modified},
+        {"pkg30000/__pycache__/m.pyc", K::None},
+    };
+    for (const Case& c : cases) EXPECT_EQ(filetree::status_for_path(c.path), c.want) << c.path;
+    filetree::status_install(filetree::parse_porcelain(z({"?? out/"})), base);
+    EXPECT_EQ(filetree::status_for_path("build/x"), K::None);
+    EXPECT_EQ(filetree::status_for_path("out/x"), K::Untracked);
+}
+
+} // namespace

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "core/app_memory/app_memory.h"
 #include "core/fuzzy/fuzzy.h"
@@ -154,17 +156,34 @@ struct Prepared {
     bool ready = false;
     bool any_sort_text = false;
     std::pmr::vector<uint64_t> masks;
+    std::pmr::vector<fuzzy::Letter_Marks> letters; // a one-letter filter is scored from these
+    // Each item's match text, side by side: a rebuild reads these instead of the large items.
+    std::pmr::vector<std::string_view> texts;
     std::pmr::vector<uint32_t> rank;    // item -> place in key order
     std::pmr::vector<uint32_t> by_rank; // place in key order -> item
     std::pmr::string levels_filter;     // the levels are of prefixes of this, shortest first
     std::pmr::vector<Level> levels;
+    // A rebuild's score at each key place, kept between rebuilds so that a keystroke reuses it.
+    std::pmr::vector<int32_t> score_at_place;
     Prepared()
-        : masks(app_memory::pool_resource()), rank(app_memory::pool_resource()),
+        : masks(app_memory::pool_resource()), letters(app_memory::pool_resource()),
+          texts(app_memory::pool_resource()), rank(app_memory::pool_resource()),
           by_rank(app_memory::pool_resource()), levels_filter(app_memory::pool_resource()),
-          levels(app_memory::pool_resource()) {}
+          levels(app_memory::pool_resource()), score_at_place(app_memory::pool_resource()) {}
 };
 
 Prepared prepared;
+
+// A closed list kept for reopen_kept, with its tables; key 0: none.
+struct Kept_List {
+    uint64_t key = 0;
+    int64_t preselected = -1;
+    std::pmr::vector<Item> items{app_memory::pool_resource()};
+    Prepared prepared;
+};
+Kept_List kept;
+// The first preselected item of the open list, or -1; kept with it.
+int64_t open_preselected = -1;
 
 // Matches kept over all levels, per item: a filter of repeated bytes over similar texts would
 // otherwise keep nearly every item once per byte.
@@ -175,9 +194,12 @@ void forget_prepared() {
     prepared.any_sort_text = false;
     // Released, not kept: a large list's tables should not outlive it.
     std::pmr::vector<uint64_t>(app_memory::pool_resource()).swap(prepared.masks);
+    std::pmr::vector<fuzzy::Letter_Marks>(app_memory::pool_resource()).swap(prepared.letters);
+    std::pmr::vector<std::string_view>(app_memory::pool_resource()).swap(prepared.texts);
     std::pmr::vector<uint32_t>(app_memory::pool_resource()).swap(prepared.rank);
     std::pmr::vector<uint32_t>(app_memory::pool_resource()).swap(prepared.by_rank);
     std::pmr::vector<Level>(app_memory::pool_resource()).swap(prepared.levels);
+    std::pmr::vector<int32_t>(app_memory::pool_resource()).swap(prepared.score_at_place);
     prepared.levels_filter.clear();
 }
 
@@ -253,13 +275,81 @@ void rank_keys() {
 void prepare() {
     if (prepared.ready) return;
     prepared.masks.resize(state.items.size());
+    prepared.letters.resize(state.items.size());
+    prepared.texts.resize(state.items.size());
     for (size_t i = 0; i < state.items.size(); i++) {
         const Item& item = state.items[i];
-        prepared.masks[i] = byte_mask(match_text_of(item));
+        // The items stay where they are until freed: moving or swapping their vector keeps them.
+        prepared.texts[i] = match_text_of(item);
+        prepared.masks[i] = byte_mask(prepared.texts[i]);
+        prepared.letters[i] = fuzzy::letter_marks(prepared.texts[i]);
         if (!item.sort_text.empty()) prepared.any_sort_text = true;
     }
     rank_keys();
     prepared.ready = true;
+}
+
+// Scores candidates [begin, end) of the wider level (or of all items) and appends the matches to
+// `out` in candidate order.
+void score_range(std::string_view filter, const Level* wider, size_t begin, size_t end,
+                 Level& out) {
+    const uint64_t needed = byte_mask(filter);
+    const unsigned char letter = static_cast<unsigned char>(filter[0]);
+    const bool one_letter = filter.size() == 1 && fuzzy::markable(letter);
+    fuzzy::Scratch scratch;
+    for (size_t c = begin; c < end; c++) {
+        const uint32_t i = wider != nullptr ? wider->items[c] : uint32_t(c);
+        if ((prepared.masks[i] & needed) != needed) continue;
+        std::string_view text = prepared.texts[i];
+        if (text.empty()) continue;
+        fuzzy::Score_Result r = one_letter ? fuzzy::score_letter(prepared.letters[i], letter)
+                                           : fuzzy::score(filter, text, scratch);
+        if (!r.matched) continue;
+        // 256 filter bytes at a few dozen points each stay far below the cap.
+        out.items.push_back(i);
+        out.scores.push_back(int32_t(std::clamp<int64_t>(r.score, 0, INT32_MAX - 1)));
+    }
+}
+
+// Candidates are scored in up to four slices side by side when they are many; the slices' matches
+// are joined in candidate order, so that the level is the same as from one pass.
+constexpr size_t slice_threshold = 32768;
+constexpr size_t most_slices = 4;
+
+void score_candidates(std::string_view filter, const Level* wider, size_t candidates, Level& out) {
+    size_t slices = 1;
+    if (candidates >= slice_threshold && filter.size() > 1) {
+        size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
+        slices = std::min({most_slices, cores, candidates / (slice_threshold / 2)});
+    }
+    if (slices <= 1) {
+        score_range(filter, wider, 0, candidates, out);
+        return;
+    }
+    std::vector<Level> parts;
+    parts.reserve(slices);
+    for (size_t k = 0; k < slices; k++) parts.emplace_back(filter.size());
+    std::vector<std::thread> helpers;
+    auto bounds = [&](size_t k) { return candidates * k / slices; };
+    for (size_t k = 1; k < slices; k++) {
+        try {
+            helpers.emplace_back(
+                [&, k] { score_range(filter, wider, bounds(k), bounds(k + 1), parts[k]); });
+        } catch (...) {
+            // No thread: this slice is scored here after the first.
+            score_range(filter, wider, bounds(k), bounds(k + 1), parts[k]);
+        }
+    }
+    score_range(filter, wider, 0, bounds(1), parts[0]);
+    for (std::thread& t : helpers) t.join();
+    size_t total = 0;
+    for (const Level& part : parts) total += part.items.size();
+    out.items.reserve(total);
+    out.scores.reserve(total);
+    for (const Level& part : parts) {
+        out.items.insert(out.items.end(), part.items.begin(), part.items.end());
+        out.scores.insert(out.scores.end(), part.scores.begin(), part.scores.end());
+    }
 }
 
 // Ranked without comparing: each match's score is filed at its key place, and a walk over the
@@ -277,8 +367,8 @@ void rebuild_fuzzy() {
     prepared.levels_filter.assign(filter);
 
     constexpr int32_t no_match = -1;
-    std::pmr::vector<int32_t> score_at_place(state.items.size(), no_match,
-                                             app_memory::pool_resource());
+    std::pmr::vector<int32_t>& score_at_place = prepared.score_at_place;
+    score_at_place.assign(state.items.size(), no_match);
     size_t match_count = 0;
     int32_t best = 0;
     auto file = [&](uint32_t item, int32_t score) {
@@ -292,23 +382,10 @@ void rebuild_fuzzy() {
     } else if (wider != nullptr && wider->length == filter.size()) {
         for (size_t k = 0; k < wider->items.size(); k++) file(wider->items[k], wider->scores[k]);
     } else {
-        const uint64_t needed = byte_mask(filter);
         const size_t candidates = wider != nullptr ? wider->items.size() : state.items.size();
         Level level(filter.size());
-        fuzzy::Scratch scratch;
-        for (size_t c = 0; c < candidates; c++) {
-            const uint32_t i = wider != nullptr ? wider->items[c] : uint32_t(c);
-            if ((prepared.masks[i] & needed) != needed) continue;
-            std::string_view text = match_text_of(state.items[i]);
-            if (text.empty()) continue;
-            fuzzy::Score_Result r = fuzzy::score(filter, text, scratch);
-            if (!r.matched) continue;
-            // 256 filter bytes at a few dozen points each stay far below the cap.
-            int32_t score = int32_t(std::clamp<int64_t>(r.score, 0, INT32_MAX - 1));
-            level.items.push_back(i);
-            level.scores.push_back(score);
-            file(i, score);
-        }
+        score_candidates(filter, wider, candidates, level);
+        for (size_t k = 0; k < level.items.size(); k++) file(level.items[k], level.scores[k]);
         prepared.levels.push_back(std::move(level));
         size_t kept = 0;
         for (const Level& l : prepared.levels) kept += l.items.size();
@@ -350,18 +427,30 @@ int64_t _rebuild_visible() {
 }
 
 void _free_items() {
+    if (state.kept_key != 0) {
+        // The list kept before goes; this one takes its place, tables and all.
+        kept.items.swap(state.items);
+        std::swap(prepared, kept.prepared);
+        kept.key = state.kept_key;
+        kept.preselected = open_preselected;
+        state.kept_key = 0;
+        kept.prepared.levels.clear();
+        kept.prepared.levels_filter.clear();
+    }
     state.items.clear();
     forget_prepared();
 }
 
-bool open(Kind kind, editor::Editor* owner, int32_t row, int32_t col, int64_t anchor_offset,
-          std::span<const Item> items, int32_t max_rows, int32_t max_cols, Anchor anchor,
-          FilterKind filter_kind) {
-    if (priority(kind) == 0) return false;
-    if (state.open && priority(state.kind) > 0 && priority(kind) < priority(state.kind)) {
-        return false;
-    }
-    _free_items();
+namespace {
+
+bool refused(Kind kind) {
+    if (priority(kind) == 0) return true;
+    return state.open && priority(state.kind) > 0 && priority(kind) < priority(state.kind);
+}
+
+void set_open_fields(Kind kind, editor::Editor* owner, int32_t row, int32_t col,
+                     int64_t anchor_offset, int32_t max_rows, int32_t max_cols, Anchor anchor,
+                     FilterKind filter_kind) {
     state.open = true;
     state.kind = kind;
     state.max_rows = max_rows;
@@ -378,15 +467,18 @@ bool open(Kind kind, editor::Editor* owner, int32_t row, int32_t col, int64_t an
     state.doc_max = -1;
     state.doc_page = 0;
     state.doc_item = -1;
+}
 
-    int64_t preselected = -1;
-    state.items.reserve(items.size());
-    for (const Item& item : items) {
-        if (item.preselect && preselected < 0) preselected = int64_t(state.items.size());
-        state.items.push_back(pool_copy(item));
-    }
+int64_t first_preselected() {
+    auto first = std::find_if(state.items.begin(), state.items.end(),
+                              [](const Item& item) { return item.preselect; });
+    return first == state.items.end() ? -1 : int64_t(first - state.items.begin());
+}
+
+// The rows for the empty filter, the selection on the preselected item or the first.
+void show_items(Kind kind, int64_t preselected) {
+    open_preselected = preselected;
     _rebuild_visible();
-
     if (kind == Kind::Hover) {
         state.selected = -1;
     } else if (!state.visible.empty()) {
@@ -398,6 +490,60 @@ bool open(Kind kind, editor::Editor* owner, int32_t row, int32_t col, int64_t an
         scroll_into_view();
     }
     state.version++;
+}
+
+} // namespace
+
+bool open(Kind kind, editor::Editor* owner, int32_t row, int32_t col, int64_t anchor_offset,
+          std::span<const Item> items, int32_t max_rows, int32_t max_cols, Anchor anchor,
+          FilterKind filter_kind) {
+    if (refused(kind)) return false;
+    _free_items();
+    set_open_fields(kind, owner, row, col, anchor_offset, max_rows, max_cols, anchor, filter_kind);
+    int64_t preselected = -1;
+    state.items.reserve(items.size());
+    for (const Item& item : items) {
+        if (item.preselect && preselected < 0) preselected = int64_t(state.items.size());
+        state.items.push_back(pool_copy(item));
+    }
+    show_items(kind, preselected);
+    return true;
+}
+
+bool open_taking(Kind kind, editor::Editor* owner, int32_t row, int32_t col, int64_t anchor_offset,
+                 std::pmr::vector<Item>&& items, int32_t max_rows, int32_t max_cols, Anchor anchor,
+                 FilterKind filter_kind) {
+    if (items.get_allocator().resource() != app_memory::pool_resource())
+        return open(kind, owner, row, col, anchor_offset, items, max_rows, max_cols, anchor,
+                    filter_kind);
+    if (refused(kind)) return false;
+    _free_items();
+    set_open_fields(kind, owner, row, col, anchor_offset, max_rows, max_cols, anchor, filter_kind);
+    state.items = std::move(items);
+    show_items(kind, first_preselected());
+    return true;
+}
+
+void keep_on_close(uint64_t key) {
+    if (state.open) state.kept_key = key;
+}
+
+bool reopen_kept(uint64_t key, Kind kind, editor::Editor* owner, int32_t row, int32_t col,
+                 int64_t anchor_offset, int32_t max_rows, int32_t max_cols, Anchor anchor,
+                 FilterKind filter_kind) {
+    if (key == 0 || refused(kind)) return false;
+    if (kept.key != key && !(state.open && state.kept_key == key)) return false;
+    // The list now open is kept in its turn; it may be the one asked for.
+    _free_items();
+    const int64_t preselected = kept.preselected;
+    state.items.swap(kept.items);
+    std::swap(prepared, kept.prepared);
+    kept.key = 0;
+    prepared.levels.clear();
+    prepared.levels_filter.clear();
+    state.kept_key = key;
+    set_open_fields(kind, owner, row, col, anchor_offset, max_rows, max_cols, anchor, filter_kind);
+    show_items(kind, preselected);
     return true;
 }
 

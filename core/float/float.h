@@ -80,6 +80,9 @@ struct State {
     int32_t doc_page = 0;
     int64_t doc_item = -1; // the item the documentation scroll belongs to
     int32_t version = 0;
+    // Not 0: when the float closes or another list replaces it, its items and ranking tables are
+    // kept under this key for reopen_kept instead of being freed.
+    uint64_t kept_key = 0;
     State();
 };
 
@@ -90,7 +93,20 @@ extern State state;
 bool open(Kind kind, editor::Editor* owner, int32_t row, int32_t col, int64_t anchor_offset,
           std::span<const Item> items, int32_t max_rows, int32_t max_cols, Anchor anchor,
           FilterKind filter_kind);
+// The same, taking the items instead of copying them when they are in the editor memory pool.
+bool open_taking(Kind kind, editor::Editor* owner, int32_t row, int32_t col, int64_t anchor_offset,
+                 std::pmr::vector<Item>&& items, int32_t max_rows, int32_t max_cols, Anchor anchor,
+                 FilterKind filter_kind);
 void close();
+// Keeps the open list, when it closes, under `key` (not 0; it names the items exactly). One list
+// is kept at a time: keeping another frees it.
+void keep_on_close(uint64_t key);
+// Opens the list kept under `key` as `open` would open those items again, without copying or
+// ranking them anew. False, changing nothing, when no list is kept under that key or a float of
+// higher priority refuses `kind`.
+bool reopen_kept(uint64_t key, Kind kind, editor::Editor* owner, int32_t row, int32_t col,
+                 int64_t anchor_offset, int32_t max_rows, int32_t max_cols, Anchor anchor,
+                 FilterKind filter_kind);
 void select(int32_t row);
 void move_selection(int32_t delta);
 // Cut to 256 bytes.

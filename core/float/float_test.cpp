@@ -676,3 +676,74 @@ TEST_F(FloatTest, RefilteringMatchesAFreshRankingAfterEveryEdit) {
         }
     }
 }
+
+// A list kept under a key comes back as a fresh open of the same items would show it, whatever
+// was filtered or opened in between; another key, a list kept since, or a float that refuses the
+// kind leaves nothing to reopen.
+TEST_F(FloatTest, AKeptListReopensAsAFreshOpenWouldShowIt) {
+    std::mt19937 rng(99);
+    std::vector<Item> items = random_paths(rng, 400);
+    items[57].preselect = true;
+    items[90].preselect = true;
+    auto reopen = [](uint64_t key, Kind kind = Kind::CommandPalette) {
+        return float_::reopen_kept(key, kind, fake_editor(1), 1, 2, 5, 15, 0, Anchor::Center,
+                                   FilterKind::Fuzzy);
+    };
+    auto visible = [] { return std::vector<int64_t>(state.visible.begin(), state.visible.end()); };
+    EXPECT_FALSE(reopen(7)) << "nothing kept yet";
+    ASSERT_TRUE(open_list(Kind::CommandPalette, items, FilterKind::Fuzzy, 15));
+    float_::keep_on_close(7);
+    float_::set_filter("ab");
+    ASSERT_EQ(visible(), reference_visible(items, "ab"));
+    float_::close();
+    ASSERT_TRUE(open_list(Kind::Autocomplete, labels({"other"})));
+    ASSERT_TRUE(reopen(7));
+    EXPECT_EQ(state.kind, Kind::CommandPalette);
+    EXPECT_EQ(state.owner, fake_editor(1));
+    EXPECT_EQ(state.max_rows, 15);
+    EXPECT_EQ(state.filter_len, 0);
+    ASSERT_EQ(state.items.size(), items.size());
+    EXPECT_EQ(visible(), reference_visible(items, ""));
+    const std::vector<int64_t> all = reference_visible(items, "");
+    EXPECT_EQ(state.selected, std::find(all.begin(), all.end(), 57) - all.begin())
+        << "the first preselected item is selected";
+    for (std::string filter : {"a", "ae", "aeb", "e", "B"}) {
+        float_::set_filter(filter);
+        ASSERT_EQ(visible(), reference_visible(items, filter)) << filter;
+    }
+    std::pmr::monotonic_buffer_resource temp;
+    EXPECT_EQ(std::string(float_::accept_payload(&temp)),
+              std::string(items[size_t(state.visible[0])].payload));
+    // Reopened while it is open: the same list, the filter cleared.
+    ASSERT_TRUE(reopen(7));
+    EXPECT_EQ(visible(), all);
+    EXPECT_EQ(state.selected, std::find(all.begin(), all.end(), 57) - all.begin());
+    EXPECT_FALSE(reopen(8));
+    EXPECT_EQ(state.items.size(), items.size()) << "a refused reopen changes nothing";
+    // A float that outranks the kind refuses the reopen and the list stays kept.
+    ASSERT_TRUE(open_list(Kind::ContextMenu, labels({"menu"})));
+    EXPECT_FALSE(reopen(7, Kind::Hover));
+    EXPECT_EQ(shown(), std::vector<std::string>{"menu"});
+    ASSERT_TRUE(reopen(7));
+    // Another list kept in its place: the first is gone.
+    ASSERT_TRUE(open_list(Kind::CommandPalette, labels({"b1", "b2"}), FilterKind::Fuzzy));
+    float_::keep_on_close(9);
+    float_::close();
+    EXPECT_FALSE(reopen(7));
+    ASSERT_TRUE(reopen(9));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"b1", "b2"}));
+}
+
+// Enough rows that a keystroke scores its candidates in slices side by side, and one-letter
+// filters answered from each row's marks: the order is the one a single fresh pass gives.
+TEST_F(FloatTest, ALargeListRanksAsOneFreshPassRanksIt) {
+    std::mt19937 rng(4242);
+    const std::vector<Item> items = random_paths(rng, 40000);
+    ASSERT_TRUE(open_list(Kind::CommandPalette, items, FilterKind::Fuzzy, 15));
+    for (std::string filter :
+         {"a", "ab", "abe", "a", "", "e", "eb", "eba_", "b", "B", "bA", "_", "/e", "0"}) {
+        float_::set_filter(filter);
+        std::vector<int64_t> got(state.visible.begin(), state.visible.end());
+        ASSERT_EQ(got, reference_visible(items, filter)) << "filter '" << filter << "'";
+    }
+}

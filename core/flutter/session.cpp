@@ -289,11 +289,20 @@ void dispatch_line(Session* s, std::string_view line) {
     }
 }
 
+// A line longer than line_cap, shown as its start and the marker; it is not parsed.
+void log_cut_line(Session* s, std::string_view line) {
+    size_t keep = line_cap;
+    while (keep > 0 && (static_cast<unsigned char>(line[keep]) & 0xC0) == 0x80) --keep;
+    log_line(s, line.substr(0, keep), line_cut_marker);
+}
+
 void reset(Session* s) {
     s->app_id.clear();
     s->vm_uri.clear();
     s->devtools_url.clear();
     s->line_buf.clear();
+    s->line_scanned = 0;
+    s->dropping_line = false;
     s->pending.clear();
     s->log_buf.clear();
     s->log_start = 0;
@@ -314,7 +323,6 @@ Session* create() {
     s->outbound.reserve(1024);
     s->log_buf.reserve(4096);
     s->devices.reserve(4);
-    s->events.reserve(8);
     return s;
 }
 
@@ -340,19 +348,39 @@ void begin_dart_session(Session* s) {
 
 void feed_bytes(Session* s, std::string_view bytes) {
     if (!s || bytes.empty()) return;
+    if (s->dropping_line) {
+        size_t nl = bytes.find('\n');
+        if (nl == std::string_view::npos) return;
+        bytes.remove_prefix(nl + 1);
+        s->dropping_line = false;
+    }
     s->line_buf.append(bytes);
-    // Lines are handled in place and the consumed front removed once per chunk.
+    // Lines are handled in place and the consumed front removed once per chunk; the search for
+    // the next line feed resumes where the last chunk's ended.
     size_t start = 0;
+    size_t from = s->line_scanned;
     for (;;) {
-        size_t nl = s->line_buf.find('\n', start);
+        size_t nl = s->line_buf.find('\n', from);
         if (nl == std::string::npos) break;
         std::string_view line(s->line_buf.data() + start, nl - start);
         if (line.ends_with('\r')) line.remove_suffix(1);
         // A handler may log, never touch line_buf: the view stays valid.
-        if (!line.empty()) dispatch_line(s, line);
+        if (line.size() > line_cap)
+            log_cut_line(s, line);
+        else if (!line.empty())
+            dispatch_line(s, line);
         start = nl + 1;
+        from = start;
     }
-    s->line_buf.erase(0, start);
+    // One byte over the cap may be the carriage return of a line that fits.
+    if (s->line_buf.size() - start > line_cap + 1) {
+        log_cut_line(s, std::string_view(s->line_buf).substr(start));
+        s->line_buf.clear();
+        s->dropping_line = true;
+        start = 0;
+    }
+    if (start > 0) s->line_buf.erase(0, start);
+    s->line_scanned = s->line_buf.size();
 }
 
 Popped pop_event(Session* s) {
@@ -361,7 +389,7 @@ Popped pop_event(Session* s) {
         return {};
     }
     Event_Kind k = s->events.front();
-    s->events.erase(s->events.begin());
+    s->events.pop_front();
     s->last_event = k;
     s->has_last_event = true;
     return {k, true};

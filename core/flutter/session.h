@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory_resource>
 #include <string>
 #include <string_view>
@@ -45,12 +46,20 @@ struct Device {
 
 // The run log is kept to this many bytes, cut at line starts.
 constexpr size_t log_cap = 0x100000;
+// The longest stdout line kept whole. A longer one is logged as its first line_cap bytes (never
+// splitting a UTF-8 character) and line_cut_marker; what follows, up to its line feed, is dropped.
+constexpr size_t line_cap = 0x40000;
+constexpr std::string_view line_cut_marker = " \xE2\x80\xA6 [line cut at 256 KiB]";
 
 struct Session {
     State state = State::Off;
     int64_t mode = 0; // 0 flutter run, 1 dart run
     std::string app_id;
     std::string line_buf;
+    // The first line_scanned bytes of line_buf hold no line feed; dropping_line: the rest of a
+    // cut line is skipped up to its line feed.
+    size_t line_scanned = 0;
+    bool dropping_line = false;
     std::string outbound;
     // The run log is log_buf from log_start on; what lies before was cut and is dropped in bulk.
     std::string log_buf;
@@ -60,7 +69,7 @@ struct Session {
     std::unordered_map<int64_t, Pending> pending;
     std::vector<Device> devices;
     std::pmr::monotonic_buffer_resource device_arena{65536};
-    std::vector<Event_Kind> events;
+    std::deque<Event_Kind> events;
     std::string error;
     std::string vm_uri;
     std::string devtools_url;

@@ -71,6 +71,64 @@ TEST_F(Session_Fixture, LinesAreSplitAcrossChunksAndCarriageReturnsDropped) {
     }
 }
 
+// A line past the cap is logged as its start and the marker, whichever way the pipe cut it, and
+// the lines after it are handled as usual; a line of exactly the cap is kept whole.
+TEST_F(Session_Fixture, ALongLineIsCutAtTheCapHoweverItArrives) {
+    const std::string cap_line(flutter::line_cap, 'y');
+    const std::string cut = std::string(flutter::line_cap, 'x');
+    const std::string cut_log = cut + std::string(flutter::line_cut_marker) + "\n";
+    // A two-byte character straddling the cap goes whole to the dropped part.
+    const std::string wide = std::string(flutter::line_cap - 1, 'x') + "\xC3\xA9" + "zz";
+    const std::string wide_log =
+        std::string(flutter::line_cap - 1, 'x') + std::string(flutter::line_cut_marker) + "\n";
+    struct Row {
+        const char* name;
+        std::string bytes;
+        size_t piece; // the stdout chunk size, 0: all at once
+        std::string log;
+    } rows[] = {
+        {"whole", cut + "more\nnext\n", 0, cut_log + "next\n"},
+        {"in 4 KiB pieces", cut + "more\nnext\n", 4096, cut_log + "next\n"},
+        {"byte by byte at the end", cut + "m\r\nnext\n", 1, cut_log + "next\n"},
+        {"no line feed yet", cut + std::string(100000, 'z'), 65536, cut_log},
+        {"exactly the cap", cap_line + "\r\nnext\n", 65536, cap_line + "\nnext\n"},
+        {"a character at the cap", wide + "\nnext\n", 65536, wide_log + "next\n"},
+        {"json is not parsed once cut",
+         "[{\"event\":\"app.log\",\"params\":{\"log\":\"" + cut + "\"}}]\nnext\n", 65536,
+         ("[{\"event\":\"app.log\",\"params\":{\"log\":\"" + cut).substr(0, flutter::line_cap) +
+             std::string(flutter::line_cut_marker) + "\nnext\n"},
+    };
+    for (const Row& r : rows) {
+        flutter::begin_session(s);
+        clear_log();
+        std::string_view rest = r.bytes;
+        size_t piece = r.piece ? r.piece : rest.size();
+        while (!rest.empty()) {
+            flutter::feed_bytes(s, rest.substr(0, piece));
+            rest.remove_prefix(std::min(piece, rest.size()));
+            EXPECT_LE(s->line_buf.size(), flutter::line_cap + piece) << r.name;
+        }
+        EXPECT_EQ(log(), r.log) << r.name;
+    }
+}
+
+// The queue hands events back oldest first however many a chunk queued.
+TEST_F(Session_Fixture, ManyEventsComeBackInOrder) {
+    flutter::begin_session(s);
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes += i % 3 == 0   ? "[{\"event\":\"app.stop\"}]\n"
+                 : i % 3 == 1 ? "[{\"event\":\"app.start\",\"params\":{\"appId\":\"A\"}}]\n"
+                              : "plain\n";
+    events();
+    flutter::feed_bytes(s, bytes);
+    std::vector<Event_Kind> got = events();
+    ASSERT_EQ(got.size(), 2000u);
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], i % 2 == 0 ? Event_Kind::AppStopped : Event_Kind::AppStarted) << i;
+    EXPECT_FALSE(flutter::pop_event(s).ok);
+}
+
 TEST_F(Session_Fixture, EveryLogAppendQueuesOneNotice) {
     flutter::begin_dart_session(s);
     int64_t before = s->log_version;

@@ -77,17 +77,36 @@ void handle_navigate(Vm_Client* c, const boost::json::object& event) {
     debug::emit_navigate(c->debug, path, line > 0 ? line - 1 : 0, column > 0 ? column - 1 : 0);
 }
 
+// The program's isolate is gone (a hot restart replaces it): its breakpoints, references and
+// stop go with it, and the client waits for the isolate that follows.
+void lose_isolate(Vm_Client* c) {
+    c->isolate_id.clear();
+    c->vm_breakpoints.clear();
+    _clear_vm_refs(c);
+    c->runnable = c->breakpoints_pending = c->resume_pending = c->start_resumed = false;
+    c->pause_kind.clear();
+    c->exception_id.clear();
+    c->exception_text.clear();
+    if (c->debug) {
+        debug::set_running(c->debug);
+        debug::emit_output(c->debug, "stdout", "[dart] isolate exited\n");
+    }
+}
+
 void handle_isolate_event(Vm_Client* c, const boost::json::object& event) {
     std::string_view kind = json::str(event, "kind");
     std::string_view id = json::str(json::object(event, "isolate"), "id");
-    if (id != c->isolate_id) return;
+    if (kind == "IsolateStart" && c->isolate_id.empty() && !id.empty()) {
+        _follow_isolate(c, id);
+        return;
+    }
+    if (id.empty() || id != c->isolate_id) return;
     if (kind == "IsolateRunnable") {
         _send_setExceptionMode(c, _pause_mode(c->exception_mode));
         c->start_resumed = false;
         _send_getIsolate(c);
     } else if (kind == "IsolateExit") {
-        if (c->debug) debug::emit_terminated(c->debug);
-        c->state = Vm_State::Off;
+        lose_isolate(c);
     }
 }
 
@@ -170,6 +189,7 @@ void vm_disconnect(Vm_Client* c) {
     c->vm_breakpoints.clear();
     c->uri_to_path.clear();
     c->package_uris.clear();
+    c->package_dirs.clear();
     _clear_vm_refs(c);
     c->runnable = c->breakpoints_pending = c->resume_pending = c->start_resumed = false;
     c->vm_uri.clear();
@@ -236,10 +256,19 @@ std::string_view _pause_mode(std::string_view mode) {
 void _send_setExceptionMode(Vm_Client* c, std::string_view pause_mode) {
     if (c->isolate_id.empty()) return;
     std::string p = isolate_params(c);
-    p += ",\"mode\":";
+    p += ",\"exceptionPauseMode\":";
     _vm_write_json_string(p, pause_mode);
     p += '}';
     _send(c, "setIsolatePauseMode", p, pending_of(Vm_Request_Kind::SetPauseMode));
+}
+
+void _follow_isolate(Vm_Client* c, std::string_view id) {
+    c->isolate_id.assign(id);
+    c->runnable = c->resume_pending = c->start_resumed = false;
+    c->breakpoints_pending = true;
+    if (c->debug)
+        debug::emit_output(c->debug, "stdout", fmt::format("[dart] following isolate {}\n", id));
+    _send_getIsolate(c);
 }
 
 void _send_getIsolate(Vm_Client* c) {
@@ -384,6 +413,8 @@ void _dispatch(Vm_Client* c, const boost::json::object& m) {
 void _handle_debug_event(Vm_Client* c, const boost::json::object& event) {
     std::string_view kind = json::str(event, "kind");
     std::string_view id = json::str(json::object(event, "isolate"), "id");
+    // A start pause while no isolate is followed is the one that replaced it.
+    if (kind == "PauseStart" && c->isolate_id.empty() && !id.empty()) _follow_isolate(c, id);
     bool other = !id.empty() && id != c->isolate_id;
     std::string target(other ? id : std::string_view(c->isolate_id));
     if (kind == "PauseStart") {

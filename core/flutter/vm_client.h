@@ -71,6 +71,9 @@ struct Vm_Client {
     std::unordered_map<std::string, std::string> uri_to_path;
     // Path of a library inside its package -> its full "package:" URI.
     std::unordered_map<std::string, std::string> package_uris;
+    // Package name -> the directory its "package:" URIs resolve in, '/'-terminated, from the
+    // run's package config.
+    std::unordered_map<std::string, std::string> package_dirs;
     bool runnable = false;
     bool breakpoints_pending = false;
     bool resume_pending = false;
@@ -99,6 +102,10 @@ size_t vm_queued_messages(const Vm_Client* c);
 void vm_feed(Vm_Client* c, std::string_view bytes);
 // Stores the pause-on-exception mode and applies it to the known isolate.
 void vm_set_exception_mode(Vm_Client* c, std::string_view mode);
+// The run's package config: its text (a ".dart_tool/package_config.json") and its own absolute
+// path, against which relative root URIs resolve. Replaces the known package directories; a text
+// that is no package config leaves none.
+void vm_set_package_config(Vm_Client* c, std::string_view text, std::string_view config_path);
 // A hot reload of a dart run: queues reloadSources when Ready with a known isolate.
 bool vm_reload_sources(Vm_Client* c);
 

@@ -42,7 +42,7 @@ TEST_F(Vm, GetVmReplyChoosesTheFirstIsolateAndSubscribesInOrder) {
         (V{
             R"({"jsonrpc":"2.0","id":2,"method":"streamListen","params":{"streamId":"Debug"}})",
             R"({"jsonrpc":"2.0","id":3,"method":"streamListen","params":{"streamId":"Isolate"}})",
-            R"({"jsonrpc":"2.0","id":4,"method":"setIsolatePauseMode","params":{"isolateId":"isolates/7","mode":"Unhandled"}})",
+            R"({"jsonrpc":"2.0","id":4,"method":"setIsolatePauseMode","params":{"isolateId":"isolates/7","exceptionPauseMode":"Unhandled"}})",
             R"({"jsonrpc":"2.0","id":5,"method":"getIsolate","params":{"isolateId":"isolates/7"}})",
             R"({"jsonrpc":"2.0","id":6,"method":"streamListen","params":{"streamId":"ToolEvent"}})",
         }));
@@ -89,7 +89,7 @@ TEST_F(Vm, ExceptionModeMapsExactlyToThePauseMode) {
         V s = sent();
         ASSERT_EQ(s.size(), 1u);
         EXPECT_NE(s[0].find(std::string("\"method\":\"setIsolatePauseMode\",\"params\":{"
-                                        "\"isolateId\":\"isolates/1\",\"mode\":\"") +
+                                        "\"isolateId\":\"isolates/1\",\"exceptionPauseMode\":\"") +
                             k.sent + "\"}}"),
                   std::string::npos)
             << s[0];
@@ -106,7 +106,7 @@ TEST_F(Vm, ExceptionModeBeforeAnIsolateIsKeptAndAppliedByGetVm) {
     ASSERT_GE(s.size(), 3u);
     EXPECT_EQ(
         s[2],
-        R"({"jsonrpc":"2.0","id":4,"method":"setIsolatePauseMode","params":{"isolateId":"i/1","mode":"None"}})");
+        R"({"jsonrpc":"2.0","id":4,"method":"setIsolatePauseMode","params":{"isolateId":"i/1","exceptionPauseMode":"None"}})");
 }
 
 TEST_F(Vm, RepliesMatchByIdIncludingFloatIdsAndMessagesWithAMethod) {

@@ -37,6 +37,9 @@ void _handle_debug_event(Vm_Client* c, const boost::json::object& event);
 void _send_streamListen(Vm_Client* c, std::string_view stream, Vm_Request_Kind kind);
 void _send_setExceptionMode(Vm_Client* c, std::string_view pause_mode);
 void _send_getIsolate(Vm_Client* c);
+// Takes `id` as the program's isolate: its breakpoints are sent once it is runnable, and its start
+// pause resumed then.
+void _follow_isolate(Vm_Client* c, std::string_view id);
 void _send_addBreakpoint_retry(Vm_Client* c, std::string_view path, int64_t line, int64_t user_line,
                                int64_t attempt);
 void _send_removeBreakpoint(Vm_Client* c, std::string_view breakpoint_id);

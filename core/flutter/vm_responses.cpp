@@ -259,6 +259,17 @@ void handle_reload(Vm_Client* c, const object& r) {
     debug::emit_output(d, "stderr", fmt::format("[dart] {}\n", text));
 }
 
+// What a failed evaluation shows: the first line of the VM's details without the position of
+// the synthetic source it compiled ("Undefined name 'x'."), else the error's message.
+std::string_view evaluation_error_text(const object& e, std::string_view message) {
+    std::string_view details = json::str(json::object(e, "data"), "details");
+    details = details.substr(0, details.find('\n'));
+    constexpr std::string_view marker = ": Error: ";
+    if (size_t at = details.find(marker); at != std::string_view::npos)
+        details = details.substr(at + marker.size());
+    return details.empty() ? message : details;
+}
+
 } // namespace
 
 void _handle_result(Vm_Client* c, const Vm_Pending& p, const object& r) {
@@ -325,13 +336,15 @@ void _handle_error(Vm_Client* c, const Vm_Pending& p, const object& e) {
         debug::cancel_pending_expand(p.expand_token);
         if (d) debug::emit_output(d, "stderr", fmt::format("[dart] expand failed: {}\n", message));
         break;
-    case Vm_Request_Kind::EvaluateInFrame:
+    case Vm_Request_Kind::EvaluateInFrame: {
         if (!d) break;
+        std::string_view text = evaluation_error_text(e, message);
         if (p.token < 0)
-            debug::emit_eval_result(d, false, message, "");
+            debug::emit_eval_result(d, false, text, "");
         else
-            debug::set_watch_result(uint32_t(p.token), false, message, "", 0);
+            debug::set_watch_result(uint32_t(p.token), false, text, "", 0);
         break;
+    }
     case Vm_Request_Kind::InvokeToString: c->exception_id.clear(); break;
     default: break;
     }

@@ -92,15 +92,6 @@ TEST_F(Vm, PauseStartFlags) {
     EXPECT_EQ(c->state, flutter::Vm_State::Ready);
 }
 
-TEST_F(Vm, IsolateExitEndsTheSession) {
-    runnable();
-    events();
-    notify("Isolate", R"({"kind":"IsolateExit","isolate":{"id":"isolates/1"}})");
-    EXPECT_EQ(c->state, flutter::Vm_State::Off);
-    EXPECT_EQ(events(), V{"terminated"});
-    EXPECT_EQ(d->state, debug::State::Stopped);
-}
-
 constexpr const char* stack_reply =
     R"({"type":"Stack","frames":[)"
     R"({"type":"Frame","index":0,"function":{"name":"tick"},"location":{"script":{"uri":"package:app/main.dart"},"line":10},)"
@@ -110,6 +101,81 @@ constexpr const char* stack_reply =
     R"(7,)"
     R"({"code":{"name":"main"},"location":{"script":{"uri":"dart:async/zone.dart"}}},)"
     R"({"function":{"name":""},"code":{"name":"<anon>"}}]})";
+
+// A hot restart replaces the isolate: the old one exits (ending its stop), the new one starts
+// paused, and once it is runnable it gets the breakpoints and is resumed out of its start pause.
+TEST_F(Vm, AReplacedIsolateIsFollowedWithTheBreakpointsSentAgain) {
+    debug::toggle_breakpoint(main_dart, 4);
+    runnable();
+    reply(
+        7,
+        R"({"id":"breakpoints/1","resolved":true,"location":{"script":{"uri":"package:app/main.dart"},"line":5}})");
+    debug_event("PauseBreakpoint");
+    sent();
+    reply(9, stack_reply);
+    ASSERT_EQ(d->state, debug::State::Paused);
+    events();
+
+    notify("Isolate", R"({"kind":"IsolateExit","isolate":{"id":"isolates/1"}})");
+    EXPECT_EQ(c->state, flutter::Vm_State::Ready);
+    EXPECT_EQ(d->state, debug::State::Running) << "the stop ended with its isolate";
+    EXPECT_TRUE(d->stop_file.empty());
+    EXPECT_TRUE(c->vm_breakpoints.empty());
+    EXPECT_EQ(events(), V{"output stdout:[dart] isolate exited\n"});
+    // Nothing is asked of the isolate that is gone.
+    debug::toggle_breakpoint(main_dart, 6);
+    flutter::_resync_file(c, main_dart);
+    EXPECT_EQ(sent(), V{});
+
+    notify("Isolate", R"({"kind":"IsolateStart","isolate":{"id":"isolates/2"}})");
+    EXPECT_EQ(
+        sent(),
+        V{R"({"jsonrpc":"2.0","id":10,"method":"getIsolate","params":{"isolateId":"isolates/2"}})"});
+    notify("Debug", R"({"kind":"PauseStart","isolate":{"id":"isolates/2"}})");
+    EXPECT_EQ(sent(), V{}) << "not runnable yet";
+    notify("Isolate", R"({"kind":"IsolateRunnable","isolate":{"id":"isolates/2"}})");
+    EXPECT_EQ(
+        sent(),
+        (V{R"({"jsonrpc":"2.0","id":11,"method":"setIsolatePauseMode","params":{"isolateId":"isolates/2","exceptionPauseMode":"Unhandled"}})",
+           R"({"jsonrpc":"2.0","id":12,"method":"getIsolate","params":{"isolateId":"isolates/2"}})"}));
+    reply(10, R"({"type":"Isolate","id":"isolates/2","runnable":true,)"
+              R"("rootLib":{"uri":"package:app/main.dart"},"pauseEvent":{"kind":"PauseStart"}})");
+    EXPECT_EQ(
+        sent(),
+        (V{R"({"jsonrpc":"2.0","id":13,"method":"addBreakpointWithScriptUri","params":{"isolateId":"isolates/2","scriptUri":"package:app/main.dart","line":5}})",
+           R"({"jsonrpc":"2.0","id":14,"method":"addBreakpointWithScriptUri","params":{"isolateId":"isolates/2","scriptUri":"package:app/main.dart","line":7}})",
+           R"({"jsonrpc":"2.0","id":15,"method":"resume","params":{"isolateId":"isolates/2"}})"}));
+    reply(
+        12,
+        R"({"type":"Isolate","id":"isolates/2","runnable":true,"pauseEvent":{"kind":"PauseStart"}})");
+    EXPECT_EQ(sent(), V{}) << "sent once, resumed once";
+
+    // Its stops are the debugger's again.
+    notify("Debug", R"({"kind":"PauseBreakpoint","isolate":{"id":"isolates/2"}})");
+    EXPECT_EQ(
+        sent(),
+        V{R"({"jsonrpc":"2.0","id":16,"method":"getStack","params":{"isolateId":"isolates/2","limit":32}})"});
+    // An isolate the program spawns meanwhile is not followed.
+    notify("Isolate", R"({"kind":"IsolateStart","isolate":{"id":"isolates/3"}})");
+    EXPECT_EQ(sent(), V{});
+    EXPECT_EQ(c->isolate_id, "isolates/2");
+}
+
+TEST_F(Vm, AStartPauseWhileNoIsolateIsFollowedAdoptsItsIsolate) {
+    runnable();
+    notify("Isolate", R"({"kind":"IsolateExit","isolate":{"id":"isolates/1"}})");
+    sent();
+    notify("Debug", R"({"kind":"PauseStart","isolate":{"id":"isolates/4"}})");
+    EXPECT_EQ(c->isolate_id, "isolates/4");
+    EXPECT_TRUE(c->resume_pending);
+    EXPECT_EQ(
+        sent(),
+        V{R"({"jsonrpc":"2.0","id":8,"method":"getIsolate","params":{"isolateId":"isolates/4"}})"});
+    reply(8, R"({"runnable":true,"pauseEvent":{"kind":"PauseStart"}})");
+    EXPECT_EQ(
+        sent(),
+        V{R"({"jsonrpc":"2.0","id":9,"method":"resume","params":{"isolateId":"isolates/4"}})"});
+}
 
 TEST_F(Vm, BreakpointStopDeliversFramesLocalsAndReevaluatesWatches) {
     debug::toggle_breakpoint(main_dart, 9);
@@ -368,6 +434,37 @@ TEST_F(Vm, EvaluationResults) {
     error(c->next_id - 1, R"({"code":113})");
     EXPECT_EQ(debug::watches()[0].value, "vm service error");
     EXPECT_TRUE(debug::watches()[0].is_error);
+}
+
+// The VM answers an expression it cannot compile with an error whose details say why.
+TEST_F(Vm, AFailedEvaluationShowsTheDetailsOfTheError) {
+    runnable();
+    debug::add_watch(d, "w");
+    uint32_t watch = debug::watches()[0].id;
+    struct Case {
+        const char* error;
+        const char* shown;
+    } cases[] = {
+        {R"({"code":113,"message":"Expression compilation error","data":{"details":"org-dartlang-debug:synthetic_debug_expression:1:1: Error: Undefined name 'nope'.\nnope\n^^^^"}})",
+         "Undefined name 'nope'."},
+        {R"({"code":113,"message":"Expression compilation error","data":{"details":"no position here\nsecond line"}})",
+         "no position here"},
+        {R"({"code":113,"message":"Expression compilation error","data":{"details":""}})",
+         "Expression compilation error"},
+        {R"({"code":113,"message":"Expression compilation error","data":"text"})",
+         "Expression compilation error"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.error);
+        flutter::_send_evaluateInFrame(c, 0, "nope", -1);
+        error(c->next_id - 1, k.error);
+        EXPECT_EQ(events(), V{std::string("eval fail ") + k.shown + " ()"});
+        flutter::_send_evaluateInFrame(c, 0, "nope", int64_t(watch));
+        error(c->next_id - 1, k.error);
+        EXPECT_EQ(debug::watches()[0].value, k.shown);
+        EXPECT_TRUE(debug::watches()[0].is_error);
+    }
+    sent();
 }
 
 TEST_F(Vm, AddBreakpointReplies) {

@@ -6,6 +6,7 @@
 #include "core/debug/json_read.h"
 #include "core/flutter/vm_internal.h"
 #include "core/uri/uri.h"
+#include "platform/fs.h"
 
 namespace flutter {
 
@@ -77,6 +78,19 @@ std::string _script_uri_to_path(const Vm_Client* c, std::string_view uri) {
         return it->second;
     if (uri.size() > 6 && uri.starts_with("file://"))
         return std::string(uri::from_uri(uri, std::pmr::get_default_resource()));
+    if (uri.starts_with("package:")) {
+        std::string_view rest = uri.substr(8);
+        size_t slash = rest.find('/');
+        if (slash != std::string_view::npos && slash > 0) {
+            auto it = c->package_dirs.find(std::string(rest.substr(0, slash)));
+            if (it != c->package_dirs.end()) {
+                // The library's path stays inside its package's directory.
+                std::string library = platform::fs::clean_absolute(
+                    uri::_pct_decode(rest.substr(slash + 1), std::pmr::get_default_resource()));
+                return it->second + library.substr(1);
+            }
+        }
+    }
     return std::string(uri);
 }
 

@@ -105,6 +105,48 @@ TEST_F(Vm, AliasesAndScriptUris) {
     for (const Case& k : cases) EXPECT_EQ(flutter::_script_uri_to_path(c, k.uri), k.path) << k.uri;
 }
 
+TEST_F(Vm, PackageUrisResolveWhereThePackageConfigSays) {
+    flutter::vm_set_package_config(
+        c,
+        R"({"configVersion":2,"packages":[)"
+        R"({"name":"app","rootUri":"../","packageUri":"lib/"},)"
+        R"({"name":"near","rootUri":"../../near%20by/","packageUri":"src/lib"},)"
+        R"({"name":"cache","rootUri":"file:///home/u/.pub-cache/hosted/path-1.9.0","packageUri":"lib/"},)"
+        R"({"name":"whole","rootUri":"/opt/whole"},)"
+        R"({"name":"web","rootUri":"https://example.com/w/","packageUri":"lib/"},)"
+        R"({"name":"a/b","rootUri":"../","packageUri":"lib/"},)"
+        R"({"rootUri":"../"},7]})",
+        "/home/u/app/.dart_tool/package_config.json");
+    EXPECT_EQ(c->package_dirs.size(), 4u) << "no URI of another scheme, no name with a slash";
+    // A breakpoint's alias still comes first.
+    flutter::_alias_uri(c, "package:app/aliased.dart", "/elsewhere/aliased.dart");
+    struct Case {
+        const char* uri;
+        const char* path;
+    } cases[] = {
+        {"package:app/main.dart", "/home/u/app/lib/main.dart"},
+        {"package:app/src/deep/x.dart", "/home/u/app/lib/src/deep/x.dart"},
+        {"package:near/n.dart", "/home/u/near by/src/lib/n.dart"},
+        {"package:cache/path.dart", "/home/u/.pub-cache/hosted/path-1.9.0/lib/path.dart"},
+        {"package:whole/w.dart", "/opt/whole/w.dart"},
+        {"package:app/../../../etc/passwd", "/home/u/app/lib/etc/passwd"},
+        {"package:app/a%20b.dart", "/home/u/app/lib/a b.dart"},
+        {"package:app/aliased.dart", "/elsewhere/aliased.dart"},
+        {"package:web/w.dart", "package:web/w.dart"},
+        {"package:unknown/u.dart", "package:unknown/u.dart"},
+        {"package:/x.dart", "package:/x.dart"},
+        {"package:app", "package:app"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(flutter::_script_uri_to_path(c, k.uri), k.path) << k.uri;
+
+    for (const char* not_a_config :
+         {"", "[]", "{\"packages\":3}", "{", "{\"packages\":[{\"name\":\"app\"}]}"}) {
+        flutter::vm_set_package_config(c, not_a_config,
+                                       "/home/u/app/.dart_tool/package_config.json");
+        EXPECT_TRUE(c->package_dirs.empty()) << not_a_config;
+    }
+}
+
 struct Bp : Vm {
     const std::string path = "/p/app/lib/main.dart";
     void SetUp() override {

@@ -40,7 +40,45 @@ int64_t bonus_at(std::string_view t, size_t q) {
     return 0;
 }
 
+// Bits 0 to 25 for the letters, 26 to 35 for the digits; 0 for every other byte.
+uint64_t letter_bit(unsigned char c) {
+    c = fold(c);
+    if (is_lower(c)) return uint64_t{1} << (c - 'a');
+    if (c >= '0' && c <= '9') return uint64_t{1} << (26 + c - '0');
+    return 0;
+}
+
 } // namespace
+
+Letter_Marks letter_marks(std::string_view t) {
+    Letter_Marks m;
+    if (t.empty()) return m;
+    m.first = fold(t[0]);
+    for (size_t q = 0; q < t.size(); q++) {
+        uint64_t bit = letter_bit(t[q]);
+        if (bit == 0) continue;
+        m.any |= bit;
+        int64_t bonus = bonus_at(t, q);
+        if (bonus == boundary_bonus)
+            m.word_start |= bit;
+        else if (bonus == camel_bonus)
+            m.camel |= bit;
+    }
+    return m;
+}
+
+bool markable(unsigned char byte) {
+    return is_lower(byte) || (byte >= '0' && byte <= '9');
+}
+
+Score_Result score_letter(const Letter_Marks& marks, unsigned char byte) {
+    uint64_t bit = letter_bit(byte);
+    if ((marks.any & bit) == 0) return {0, false};
+    if (marks.first == byte) return {boundary_bonus + match_score + first_byte_bonus, true};
+    if (marks.word_start & bit) return {boundary_bonus + match_score, true};
+    if (marks.camel & bit) return {camel_bonus + match_score, true};
+    return {match_score, true};
+}
 
 Scratch::Scratch()
     : bonus(app_memory::pool_resource()), prev_score(app_memory::pool_resource()),
@@ -59,11 +97,14 @@ Score_Result score(std::string_view p, std::string_view t, Scratch& s) {
     // With one filter byte every alignment is a single match and gaps only lower it, so the best
     // row cell is the best match: no rows needed.
     if (m == 1) {
-        const unsigned char p0 = p[0];
+        // The text bytes equal to the filter byte: itself, and its other case when folding.
+        const unsigned char lower = exact ? p[0] : fold(p[0]);
+        const unsigned char other = !exact && is_lower(lower) ? lower - ('a' - 'A') : lower;
         bool matched = false;
         int64_t best = 0;
         for (size_t q = 0; q < n; q++) {
-            if (!eq(t[q], p0)) continue;
+            const unsigned char c = t[q];
+            if (c != lower && c != other) continue;
             int64_t here = bonus_at(t, q) + match_score + (q == 0 ? first_byte_bonus : 0);
             matched = true;
             best = std::max(best, here);
@@ -73,10 +114,21 @@ Score_Result score(std::string_view p, std::string_view t, Scratch& s) {
         return {best, matched};
     }
 
+    // Each filter byte as the text bytes that equal it: itself, and its other case when folding.
+    unsigned char lower[256], other[256];
+    const size_t cased = std::min<size_t>(m, sizeof lower);
+    for (size_t k = 0; k < cased; k++) {
+        lower[k] = exact ? p[k] : fold(p[k]);
+        other[k] = !exact && is_lower(lower[k]) ? lower[k] - ('a' - 'A') : lower[k];
+    }
+    auto eq_at = [&](unsigned char c, size_t k) {
+        return k < cased ? c == lower[k] || c == other[k] : eq(c, p[k]);
+    };
+
     size_t j = 0;
     size_t first = 0;
     for (size_t i = 0; i < n && j < m; i++) {
-        if (!eq(t[i], p[j])) continue;
+        if (!eq_at(t[i], j)) continue;
         if (j == 0) first = i;
         j++;
     }
@@ -85,7 +137,7 @@ Score_Result score(std::string_view p, std::string_view t, Scratch& s) {
     // The subsequence test found the last filter byte at or after `first`, so this finds one too.
     size_t end = first + 1;
     for (size_t i = n; i > first; i--) {
-        if (eq(t[i - 1], p[m - 1])) {
+        if (eq_at(t[i - 1], m - 1)) {
             end = i;
             break;
         }
@@ -104,8 +156,7 @@ Score_Result score(std::string_view p, std::string_view t, Scratch& s) {
     int64_t* cc = s.cur_run.data();
     const int64_t* bonus = s.bonus.data();
     for (j = 0; j < m; j++) {
-        const unsigned char pj = p[j];
-        if (j == 0 && eq(t[first], pj)) {
+        if (j == 0 && eq_at(t[first], j)) {
             hc[0] = bonus[0] + match_score + (first == 0 ? first_byte_bonus : 0);
             cc[0] = 1;
         } else {
@@ -116,7 +167,7 @@ Score_Result score(std::string_view p, std::string_view t, Scratch& s) {
         for (size_t i = 1; i < w; i++) {
             bool has_match = false;
             int64_t match = 0;
-            if (eq(t[first + i], pj)) {
+            if (eq_at(t[first + i], j)) {
                 if (j == 0) {
                     match = bonus[i] + match_score;
                     has_match = true;

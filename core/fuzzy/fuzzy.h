@@ -30,4 +30,19 @@ struct Scratch {
 Score_Result score(std::string_view filter, std::string_view text, Scratch& scratch);
 Score_Result score(std::string_view filter, std::string_view text);
 
+// What the score of a one-byte filter that is a lower-case ASCII letter or a digit needs of a
+// text, found in one pass: a bit per letter (either case) and digit for where it occurs, where it
+// starts a word, where it is a camel hump, and the text's first byte folded.
+struct Letter_Marks {
+    uint64_t any = 0;
+    uint64_t word_start = 0;
+    uint64_t camel = 0;
+    unsigned char first = 0;
+};
+Letter_Marks letter_marks(std::string_view text);
+// A lower-case ASCII letter or a digit: a one-byte filter that score_letter can answer.
+bool markable(unsigned char byte);
+// The same result as `score` of that one byte over the text the marks were taken from.
+Score_Result score_letter(const Letter_Marks& marks, unsigned char byte);
+
 } // namespace fuzzy

@@ -135,4 +135,31 @@ TEST(FuzzyScore, AgreesWithThePlainRowsOnRandomTexts) {
     }
 }
 
+// A one-letter or one-digit filter scored from the text's marks agrees with the scorer, on random
+// texts where every bonus rule and both cases occur, and on the table's texts.
+TEST(FuzzyScore, LetterMarksGiveTheScoresOfOneByteFilters) {
+    std::mt19937 rng(11);
+    const char alphabet[] = "abAB09_/.- xZz\x80";
+    std::uniform_int_distribution<int> letter(0, 15), text_length(0, 24);
+    std::vector<std::string> texts;
+    for (const Case& c : cases) texts.push_back(c.text);
+    for (int round = 0; round < 5000; round++) {
+        std::string text;
+        for (int n = text_length(rng); n > 0; n--) text += alphabet[letter(rng)];
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        fuzzy::Letter_Marks marks = fuzzy::letter_marks(text);
+        for (unsigned char byte : std::string("abz09x")) {
+            ASSERT_TRUE(fuzzy::markable(byte));
+            fuzzy::Score_Result want = fuzzy::score(std::string(1, char(byte)), text);
+            fuzzy::Score_Result got = fuzzy::score_letter(marks, byte);
+            ASSERT_EQ(got.matched, want.matched) << "'" << byte << "' in '" << text << "'";
+            ASSERT_EQ(got.score, want.score) << "'" << byte << "' in '" << text << "'";
+        }
+    }
+    for (unsigned char byte : std::string("AZ_/ .\x80"))
+        EXPECT_FALSE(fuzzy::markable(byte)) << byte;
+}
+
 } // namespace

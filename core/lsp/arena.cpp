@@ -37,6 +37,9 @@ Message_Arena::~Message_Arena() {
 
 void Message_Arena::reset() {
     give_blocks(own_);
+    // The first block serves the usual message again; what one large message took beyond it goes
+    // back to the pool, so that the arena holds no more than that between messages.
+    if (shared_) give_blocks(shared_->next);
     current_ = shared_;
     used_ = header;
 }

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 // The per-message arena: 64 KiB blocks from the editor pool, a block of its own for any single
-// allocation above a tenth of that, 64-byte alignment. A reset keeps the shared blocks.
+// allocation above a tenth of that, 64-byte alignment. A reset keeps the first shared block only.
 namespace lsp {
 
 constexpr size_t arena_block_size = 65536;
@@ -19,7 +19,7 @@ class Message_Arena final : public boost::json::memory_resource {
     ~Message_Arena() override;
 
     void reset();
-    size_t block_count() const; // shared blocks, kept across resets
+    size_t block_count() const; // shared blocks
 
     // Arrays of trivially destructible records for events.
     template <typename T> T* make_array(size_t n) {

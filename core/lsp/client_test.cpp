@@ -272,6 +272,12 @@ TEST_F(Client_Fixture, DiagnosticsAreDecoded) {
               R"("severity":0,"message":"zero"},)"
               R"({"range":{"start":{"line":0.0,"character":1},"end":{"line":0,"character":9.7}},)"
               R"("severity":7,"message":"seven"},)"
+              R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},)"
+              R"("severity":1e30,"message":"huge"},)"
+              R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},)"
+              R"("severity":-1e300,"message":"huge negative"},)"
+              R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":2}},)"
+              R"("severity":4.9,"message":"float"},)"
               R"({"range":{"start":{"line":2,"character":0},"end":{"line":2,"character":1}}},)"
               R"(5,)"
               R"({"range":{"start":{"line":2,"character":0},"end":{"line":2,"character":1}},)"
@@ -290,6 +296,9 @@ TEST_F(Client_Fixture, DiagnosticsAreDecoded) {
         {1, 2, 2, lsp::Severity::Error, "empty end"},
         {0, 1, 4, lsp::Severity::Info, "zero"},
         {0, 1, 9, lsp::Severity::Info, "seven"},
+        {0, 1, 2, lsp::Severity::Info, "huge"},
+        {0, 1, 2, lsp::Severity::Info, "huge negative"},
+        {0, 1, 2, lsp::Severity::Hint, "float"},
         {2, 0, 1, lsp::Severity::Error, ""},
         {2, 0, 1, lsp::Severity::Error, "text severity"},
     };
@@ -371,6 +380,42 @@ TEST(MessageArena, BlocksAreKeptAcrossResets) {
     a.reset();
     for (int i = 0; i < 100; i++) a.allocate(1000, 8);
     EXPECT_EQ(a.block_count(), blocks);
+}
+
+// A reset keeps the first block and gives the rest back; through the client, a large message
+// leaves no arena holding more than one block once its event is consumed.
+TEST(MessageArena, AResetKeepsOnlyTheFirstBlock) {
+    lsp::Message_Arena a;
+    void* first = a.allocate(10, 1);
+    for (int i = 0; i < 1000; i++) a.allocate(1000, 8);
+    EXPECT_GT(a.block_count(), 10u);
+    a.reset();
+    EXPECT_EQ(a.block_count(), 1u);
+    EXPECT_EQ(a.allocate(10, 1), first); // the kept block is reused from its start
+    for (int i = 0; i < 200; i++) a.allocate(1000, 8);
+    EXPECT_GE(a.block_count(), 3u);
+}
+
+TEST_F(Client_Fixture, ArenasHoldOneBlockAfterALargeMessage) {
+    make_ready();
+    std::string items;
+    for (int i = 0; i < 20000; i++) {
+        if (i) items += ",";
+        items +=
+            R"({"range":{"start":{"line":1,"character":2},"end":{"line":1,"character":3}},"message":"m"})";
+    }
+    lsp::feed(
+        c,
+        frame(
+            R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///a.c","diagnostics":[)" +
+            items + "]}}"));
+    lsp::Event ev = lsp::pop_event(c);
+    ASSERT_TRUE(std::holds_alternative<lsp::Event_Diagnostics>(ev));
+    EXPECT_EQ(std::get<lsp::Event_Diagnostics>(ev).items.size(), 20000u);
+    while (lsp::pop_event(c).index() != 0) {
+    }
+    ASSERT_FALSE(c->arena_pool.empty());
+    for (lsp::Message_Arena* a : c->arena_pool) EXPECT_LE(a->block_count(), 1u);
 }
 
 TEST_F(Client_Fixture, DeepMessagesParse) {

@@ -1,6 +1,7 @@
 #include "core/lsp/drain.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,7 +24,7 @@
 
 namespace lsp {
 
-void (*load_file_hook)(editor::Editor* e, std::string_view path) = nullptr;
+editor::Editor* (*open_path_hook)(std::string_view path) = nullptr;
 
 namespace {
 
@@ -36,20 +37,23 @@ editor::Editor* editor_for_uri(std::string_view u) {
     return _editor_for_path(path);
 }
 
-// Server columns to byte columns, reading each line once for a run of positions on it.
+// Server columns to byte columns, reading and walking each line once for a run of positions on
+// it (the callers hand positions over grouped by line).
 struct Column_Converter {
     const Client* client;
     const editor::Editor* e;
     int64_t line = -1;
     std::pmr::string text{app_memory::pool_resource()};
+    Utf16_Line_Index columns{app_memory::pool_resource()};
 
     int64_t operator()(int64_t at_line, int64_t column) {
         if (client->utf8_positions || !e || !e->rope) return column;
         if (at_line != line) {
             text = buffer::rope_get_line(e->rope, at_line, pool());
+            columns.index(text);
             line = at_line;
         }
-        return byte_col_of_utf16(text, column);
+        return columns.byte_col(column);
     }
 };
 
@@ -85,10 +89,7 @@ int32_t _span_kind_of(std::string_view n) {
 void set_diagnostics(editor::Editor* e, std::span<const editor::Diagnostic_Row> marks) {
     e->diagnostics.assign(marks.begin(), marks.end());
     if (e->diagnostics.size() >= 2)
-        std::sort(e->diagnostics.begin(), e->diagnostics.end(),
-                  [](const editor::Diagnostic_Row& a, const editor::Diagnostic_Row& b) {
-                      return a.severity > b.severity;
-                  });
+        std::stable_sort(e->diagnostics.begin(), e->diagnostics.end(), editor::diagnostic_before);
 }
 
 void _drain_diagnostics(Client* c, const Event_Diagnostics& ev) {
@@ -98,21 +99,48 @@ void _drain_diagnostics(Client* c, const Event_Diagnostics& ev) {
         e->diagnostics.clear();
         return;
     }
-    std::pmr::vector<editor::Diagnostic_Row> marks(pool());
-    marks.reserve(ev.items.size());
+    const std::span<const Diagnostic> items = ev.items;
+    const size_t n = items.size();
+    // The items by line (servers mostly send them so), for one walk of each line's columns.
+    std::pmr::vector<uint32_t> order(n, pool());
+    for (size_t i = 0; i < n; i++) order[i] = uint32_t(i);
+    auto by_line = [&](uint32_t a, uint32_t b) { return items[a].line < items[b].line; };
+    if (!std::is_sorted(order.begin(), order.end(), by_line))
+        std::stable_sort(order.begin(), order.end(), by_line);
+    // Placed by severity, highest value first, keeping the line order within each severity (the
+    // list's order) with a count per severity. The parser gives only 1 to 4; anything
+    // else is placed by a sort.
+    std::array<size_t, 5> slot{}; // by severity: where its next mark goes
+    bool in_range = true;
+    for (const Diagnostic& d : items) {
+        int32_t s = int32_t(d.severity);
+        if (s >= 1 && s <= 4)
+            ++slot[size_t(s)];
+        else
+            in_range = false;
+    }
+    for (size_t s = 4, at = 0; s >= 1; --s) {
+        size_t count = slot[s];
+        slot[s] = at;
+        at += count;
+    }
+    e->diagnostics.clear();
+    e->diagnostics.resize(n);
     Column_Converter col{c, e};
-    for (const Diagnostic& d : ev.items) {
-        editor::Diagnostic_Row m;
+    for (size_t k = 0; k < n; k++) {
+        const Diagnostic& d = items[order[k]];
+        int32_t s = int32_t(d.severity);
+        editor::Diagnostic_Row& m = e->diagnostics[in_range ? slot[size_t(s)]++ : k];
         m.line = clamp32(d.line);
         m.col = clamp32(col(d.line, d.col_start));
         m.end_col = clamp32(col(d.line, d.col_end));
-        m.severity = int32_t(d.severity);
-        size_t n = std::min(d.message.size(), m.message.size() - 1);
-        std::memcpy(m.message.data(), d.message.data(), n);
-        m.message[n] = 0;
-        marks.push_back(m);
+        m.severity = s;
+        size_t len = std::min(d.message.size(), m.message.size() - 1);
+        std::memcpy(m.message.data(), d.message.data(), len);
+        m.message[len] = 0;
     }
-    set_diagnostics(e, marks);
+    if (!in_range)
+        std::stable_sort(e->diagnostics.begin(), e->diagnostics.end(), editor::diagnostic_before);
 }
 
 void _drain_definition(Client* c, const Event_Definition& ev) {
@@ -127,15 +155,10 @@ void _drain_definition(Client* c, const Event_Definition& ev) {
     editor::Editor* target = _editor_for_path(path);
     if (target) {
         panetree::focus_editor_any_tab(target);
-    } else if (load_file_hook) {
-        target = panetree::tab_new();
-        if (target) {
-            load_file_hook(target, path);
-        } else {
-            target = focused;
-            if (editor::editor_path(focused) != std::string_view(path))
-                load_file_hook(focused, path);
-        }
+    } else if (open_path_hook) {
+        // Never into a buffer with unsaved edits, and no empty tab for a file that cannot load.
+        target = open_path_hook(path);
+        if (!target) return;
     } else {
         target = focused;
     }

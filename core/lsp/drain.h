@@ -10,9 +10,11 @@
 // editor whose file they name, definition replies moving the cursor. UI thread only.
 namespace lsp {
 
-// Loads a file into an editor (the host's file loader); a definition in a file that is not open
-// opens it in a new tab only when this is filled.
-extern void (*load_file_hook)(editor::Editor* e, std::string_view path);
+// Shows a file as the host opens one (the pane already showing it, else a new tab, else the
+// focused editor unless that holds unsaved changes) and returns its editor; nullptr, with the
+// reason on the status line, when it could not. A definition in a file that is not open is
+// opened only when this is filled.
+extern editor::Editor* (*open_path_hook)(std::string_view path);
 
 // Pops and handles every queued event of every registered server.
 void drain_events();

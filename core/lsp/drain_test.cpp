@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/buffer/cursor.h"
 #include "core/editor/editor_test_support.h"
 #include "core/lsp/lsp_test_support.h"
+#include "core/lsp/positions.h"
 #include "core/lsp/registry.h"
 #include "core/lsp/requests.h"
 #include "core/lsp/sync.h"
@@ -75,6 +77,48 @@ TEST_F(Drain, SeverityOrderAndMessageCut) {
     // Byte columns from a UTF-8 server are taken as sent.
     EXPECT_EQ(e->diagnostics[2].col, 10);
     EXPECT_EQ(std::string(e->diagnostics[1].message.data()), std::string(255, 'm'));
+}
+
+// Marks sent in no order over a long line of wide characters: each column is the UTF-16 column's
+// byte, and the list is by severity (highest value first), then by line, keeping the server's
+// order on one line.
+TEST_F(Drain, DiagnosticsOutOfOrderOnALongWideLine) {
+    ready();
+    std::string path = dir / "long.c";
+    std::string long_line;
+    while (long_line.size() < 3000) long_line += "x = \xF0\x9F\x98\x80 \xC3\xA9\xFF; ";
+    editor::Editor* e = open(left, path, "int a;\n" + long_line + "\n" + wide_line);
+    struct Sent {
+        int line, start, end, severity;
+        const char* message;
+    } sent[] = {
+        {1, 1400, 1402, 2, "w far"}, {0, 4, 5, 1, "e top"},
+        {1, 3, 4, 2, "w near"},      {2, 5, 6, 1, "e wide"},
+        {1, 2, 3, 4, "h long"},      {1, 999, 1001, 1, "e long"},
+        {1, 2000, 2000, 2, "w end"}, {1, 9000, 9001, 3, "i past the end"},
+    };
+    std::string list;
+    for (const Sent& d : sent) {
+        if (!list.empty()) list += ",";
+        list += diag(d.line, d.start, d.end, d.severity, d.message);
+    }
+    notify("file://" + path, list);
+    std::vector<const Sent*> want;
+    for (const Sent& d : sent) want.push_back(&d);
+    std::stable_sort(want.begin(), want.end(), [](const Sent* a, const Sent* b) {
+        return a->severity != b->severity ? a->severity > b->severity : a->line < b->line;
+    });
+    ASSERT_EQ(e->diagnostics.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) {
+        const editor::Diagnostic_Row& got = e->diagnostics[i];
+        std::pmr::string text =
+            buffer::rope_get_line(e->rope, want[i]->line, std::pmr::get_default_resource());
+        EXPECT_STREQ(got.message.data(), want[i]->message) << i;
+        EXPECT_EQ(got.line, want[i]->line) << want[i]->message;
+        EXPECT_EQ(got.severity, want[i]->severity) << want[i]->message;
+        EXPECT_EQ(got.col, lsp::byte_col_of_utf16(text, want[i]->start)) << want[i]->message;
+        EXPECT_EQ(got.end_col, lsp::byte_col_of_utf16(text, want[i]->end)) << want[i]->message;
+    }
 }
 
 // Routing compares paths byte for byte: a file that differs in case, or one not open, gets

@@ -1,6 +1,10 @@
 #include "core/lsp/locations.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <span>
+#include <unordered_map>
 
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/rope.h"
@@ -66,17 +70,73 @@ File_Lines& lines_of_file(std::string_view path, Line_Cache& cache) {
 
 } // namespace
 
+namespace {
+
+// The text of the line (open buffer first, then the file on disk) into `out`, which views
+// `storage` or the cache; false when the line cannot be had.
+bool location_line_text(std::string_view path, int64_t line, Line_Cache& cache,
+                        std::pmr::string& storage, std::string_view& out) {
+    editor::Editor* open = _editor_for_path(path);
+    if (open && open->rope) {
+        if (line >= buffer::rope_line_count(open->rope)) return false;
+        storage = buffer::rope_get_line(open->rope, line, pool());
+        out = storage;
+        return true;
+    }
+    const File_Lines& f = lines_of_file(path, cache);
+    if (size_t(line) >= f.lines.size()) return false;
+    out = f.lines[size_t(line)];
+    return true;
+}
+
+// Server columns to byte columns, taken by file and line so that each line is read and walked
+// once.
+void utf16_columns_to_bytes(std::span<const Location> items,
+                            const std::pmr::vector<std::pmr::string>& paths,
+                            std::pmr::vector<int64_t>& columns) {
+    std::unordered_map<std::string_view, uint32_t> file_ids;
+    struct Place {
+        uint32_t file, item;
+        int64_t line;
+    };
+    std::pmr::vector<Place> order(pool());
+    order.reserve(items.size());
+    for (size_t i = 0; i < items.size(); i++) {
+        if (paths[i].empty() || items[i].line < 0) continue;
+        uint32_t id = file_ids.try_emplace(paths[i], uint32_t(file_ids.size())).first->second;
+        order.push_back({id, uint32_t(i), items[i].line});
+    }
+    auto by_place = [](const Place& a, const Place& b) {
+        return a.file != b.file ? a.file < b.file : a.line < b.line;
+    };
+    if (!std::is_sorted(order.begin(), order.end(), by_place))
+        std::stable_sort(order.begin(), order.end(), by_place);
+    Line_Cache cache;
+    cache.reserve(8);
+    std::pmr::string storage(pool());
+    Utf16_Line_Index line_index(pool());
+    const Place* walked = nullptr; // the place whose line line_index holds
+    bool have = false;
+    for (const Place& at : order) {
+        if (!walked || walked->file != at.file || walked->line != at.line) {
+            std::string_view text;
+            have = location_line_text(paths[at.item], at.line, cache, storage, text);
+            if (have) line_index.index(text);
+            walked = &at;
+        }
+        if (have) columns[at.item] = line_index.byte_col(items[at.item].col);
+    }
+}
+
+} // namespace
+
 int64_t _location_line_bytes(const Client* c, std::string_view path, int64_t line, int64_t column,
                              Line_Cache& cache) {
     if (c->utf8_positions || line < 0) return column;
-    editor::Editor* open = _editor_for_path(path);
-    if (open && open->rope) {
-        if (line >= buffer::rope_line_count(open->rope)) return column;
-        return byte_col_of_utf16(buffer::rope_get_line(open->rope, line, pool()), column);
-    }
-    const File_Lines& f = lines_of_file(path, cache);
-    if (size_t(line) >= f.lines.size()) return column;
-    return byte_col_of_utf16(f.lines[size_t(line)], column);
+    std::pmr::string storage(pool());
+    std::string_view text;
+    if (!location_line_text(path, line, cache, storage, text)) return column;
+    return byte_col_of_utf16(text, column);
 }
 
 std::string _locations_text(const Client* c, const Server_Entry& entry, const Event_Locations& ev) {
@@ -88,18 +148,22 @@ std::string _locations_text(const Client* c, const Server_Entry& entry, const Ev
         p = p.substr(0, std::min(p.find('\0'), size_t(4096)));
         default_path = _absolutize(p, pool());
     }
+    const size_t n = ev.items.size();
+    std::pmr::vector<std::pmr::string> paths(pool());
+    paths.reserve(n);
+    for (const Location& l : ev.items)
+        paths.push_back(l.uri.empty() ? default_path : uri::from_uri(l.uri, pool()));
+    std::pmr::vector<int64_t> columns(n, pool());
+    for (size_t i = 0; i < n; i++) columns[i] = ev.items[i].col;
+    if (!c->utf8_positions) utf16_columns_to_bytes(ev.items, paths, columns);
     std::string text(row->title);
-    text += "  (" + std::to_string(ev.items.size()) +
-            (ev.items.size() == 1 ? " result)\n" : " results)\n");
+    text += "  (" + std::to_string(n) + (n == 1 ? " result)\n" : " results)\n");
     text += results::rule_line();
-    Line_Cache cache;
-    cache.reserve(8);
-    for (const Location& l : ev.items) {
-        std::pmr::string path = l.uri.empty() ? default_path : uri::from_uri(l.uri, pool());
-        if (path.empty()) continue;
-        int64_t col = _location_line_bytes(c, path, l.line, l.col, cache);
-        text += path;
-        text += ':' + std::to_string(l.line + 1) + ':' + std::to_string(col + 1) + ':';
+    for (size_t i = 0; i < n; i++) {
+        const Location& l = ev.items[i];
+        if (paths[i].empty()) continue;
+        text += paths[i];
+        text += ':' + std::to_string(l.line + 1) + ':' + std::to_string(columns[i] + 1) + ':';
         if (!l.name.empty()) {
             text += "  ";
             text += l.name;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -72,6 +75,46 @@ TEST(LspPositions, BoundariesRoundTrip) {
         bool boundary = b == int64_t(line.size()) || (uint8_t(line[size_t(b)]) & 0xC0) != 0x80;
         if (!boundary) continue;
         EXPECT_EQ(lsp::byte_col_of_utf16(line, lsp::utf16_units_before(line, b)), b) << b;
+    }
+}
+
+// One walked line answers every column as the walk from the line start does, whatever order the
+// columns come in, also on the next line walked with the same index: surrogate pairs split by the
+// column, invalid and cut-off bytes, checkpoints that fall inside a character, columns past the
+// end.
+TEST(LspPositions, LineIndexGivesTheWalksColumns) {
+    std::string mixed;
+    while (mixed.size() < size_t(3 * lsp::Utf16_Line_Index::stride + 5))
+        mixed += "ab" + emoji + "\xFF" + e_euro_x + "\xE2\x82" + "c";
+    const std::string lines[] = {
+        "",
+        "abc",
+        euro_x_emoji,
+        "a\xFF\xFE"
+        "b",
+        "\xF0\x9F\x98", // a pair cut off at the end
+        std::string(700, 'x'),
+        mixed,
+        emoji + mixed + emoji,
+        "z",
+    };
+    std::mt19937 rng(7);
+    lsp::Utf16_Line_Index index(std::pmr::get_default_resource());
+    for (const std::string& line : lines) {
+        int64_t units = lsp::utf16_units_before(line, int64_t(line.size()));
+        std::vector<int64_t> rising;
+        for (int64_t u = -2; u <= units + 3; u++) rising.push_back(u);
+        std::vector<int64_t> falling(rising.rbegin(), rising.rend());
+        std::vector<int64_t> shuffled = rising;
+        std::shuffle(shuffled.begin(), shuffled.end(), rng);
+        for (const std::vector<int64_t>* order : {&falling, &rising, &shuffled}) {
+            index.index(euro_x_emoji);
+            ASSERT_EQ(index.byte_col(4), 8); // a walk stopped inside the other line
+            index.index(line);
+            for (int64_t u : *order)
+                ASSERT_EQ(index.byte_col(u), lsp::byte_col_of_utf16(line, u))
+                    << line.size() << "-byte line @" << u;
+        }
     }
 }
 

@@ -71,6 +71,7 @@ void _clear_binding_server(Editor_Binding& b) {
     b.tokens_generation = -1;
     b.tokens_request_id = 0;
     b.unsendable_generation = -1;
+    b.unsendable_reported = false;
 }
 
 std::string_view config_for_language(std::string_view language_id) {

@@ -58,6 +58,9 @@ struct Editor_Binding {
     int64_t tokens_request_id = 0;
     // The change counter of a text too large to send: nothing is tried again until it changes.
     int64_t unsendable_generation = -1;
+    // The document was reported too large: said once, not again after every key, until a text of
+    // it is sent or the binding takes another document.
+    bool unsendable_reported = false;
 };
 
 extern std::array<Editor_Binding, binding_capacity> editor_bindings;

@@ -127,7 +127,8 @@ bool send_whole_text(Client* c, Editor_Binding& b, editor::Editor* e, std::strin
     std::pmr::string text(pool());
     if (!escaped_text(text, e)) {
         b.unsendable_generation = counter;
-        report_unsendable(e, server);
+        if (!b.unsendable_reported) report_unsendable(e, server);
+        b.unsendable_reported = true;
         return false;
     }
     if (held_back_for(c, text)) return false;
@@ -144,6 +145,7 @@ bool send_whole_text(Client* c, Editor_Binding& b, editor::Editor* e, std::strin
     params += text;
     params += open ? "}}" : "}]}";
     _send_notification_heap(c, open ? "textDocument/didOpen" : "textDocument/didChange", params);
+    b.unsendable_reported = false;
     return true;
 }
 

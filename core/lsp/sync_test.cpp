@@ -172,7 +172,8 @@ TEST_F(Sync, BusyServerGetsTheLatestTextLater) {
     EXPECT_EQ(pass(), std::vector<std::string>{"textDocument/didOpen 1"});
 }
 
-// A text whose message the writer could never take is not sent, and says so once.
+// A text whose message the writer could never take is not sent, and says so once for the
+// document, not again after every key.
 TEST_F(Sync, TooLargeADocumentIsNotSent) {
     // Quotes double when escaped: 5 MiB of them pass the writer's 8 MiB.
     std::string text(size_t(5) << 20, '"');
@@ -184,9 +185,24 @@ TEST_F(Sync, TooLargeADocumentIsNotSent) {
     EXPECT_EQ(editor::status_popups.count, 1);
     EXPECT_EQ(pass(), std::vector<std::string>{});
     EXPECT_EQ(editor::status_popups.count, 1);
+    // Keys that leave it too large: tried again, not sent, and not said again.
+    for (const char* key : {"a", "b"}) {
+        editor::editor_set_status(a, "");
+        editor_test::change(a, 0, key);
+        EXPECT_EQ(pass(), std::vector<std::string>{});
+        EXPECT_EQ(editor::status_popups.count, 1) << key;
+        EXPECT_EQ(a->status.view(), "") << key;
+    }
     // Made small enough, it opens.
     editor_test::change(a, 0, "", int64_t(text.size()) - 10);
     EXPECT_EQ(pass(), std::vector<std::string>{"textDocument/didOpen 1"});
+    // Too large once more after it was sent: said again.
+    editor::editor_set_status(a, "");
+    editor::status_popups = editor::Status_Popups{};
+    editor_test::change(a, 0, text);
+    EXPECT_EQ(pass(), std::vector<std::string>{});
+    EXPECT_EQ(std::string(a->status.view()), status);
+    EXPECT_EQ(editor::status_popups.count, 1);
 }
 
 TEST(SyncContent, LinesJoinedByLf) {

@@ -101,10 +101,14 @@ void conn_closed(int64_t conn_id) {
     std::vector<Client>& list = _init();
     for (size_t k = list.size(); k-- > 0;)
         if (list[k].conn_id == conn_id) list.erase(list.begin() + static_cast<std::ptrdiff_t>(k));
-    // Its proposals close as rejected, with no one left to answer.
+    // Its proposals close as rejected, with no one left to answer; the closed panes show at once.
+    bool closed_any = false;
     for (size_t k = _proposals().size(); k-- > 0;)
-        if (k < _proposals().size() && _proposals()[k].conn_id == conn_id)
+        if (k < _proposals().size() && _proposals()[k].conn_id == conn_id) {
             complete_call(k, 2, false);
+            closed_any = true;
+        }
+    if (closed_any && repaint_hook) repaint_hook();
 }
 
 std::pmr::string id_json(const boost::json::value* id, std::pmr::memory_resource* mr) {

@@ -3,9 +3,11 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include "core/api/load_file.h"
 #include "core/api/pane_fixture.h"
 #include "core/api/paths.h"
 #include "core/buffer/scratch.h"
+#include "tests/support/temp_dir.h"
 
 namespace json = boost::json;
 
@@ -219,8 +221,16 @@ TEST_F(Tools, WorkspaceFoldersIsTheWorkingDirectory) {
     EXPECT_EQ(std::string(f.at("uri").as_string()).substr(0, 8), "file:///");
 }
 
-TEST_F(Tools, UnbuiltToolsFailAsToolResults) {
-    Result r = call("openFile", R"({"filePath":"/tmp/x"})");
+// Where no loader is installed (a host without files), an existing file is refused as a tool
+// result with the reason, and no tab is made for it.
+TEST_F(Tools, OpeningAFileWhereNothingLoadsFilesFailsWithTheReason) {
+    testsupport::Temp_Dir dir;
+    testsupport::write_text(dir / "a.txt", "a\n");
+    ASSERT_EQ(api::load_file_hook, nullptr);
+    int64_t tabs = panetree::state->tab_count;
+    Result r = call("openFile", R"({"filePath":")" + dir / "a.txt" + R"("})");
     EXPECT_TRUE(r.is_error);
     EXPECT_EQ(r.items, 1u);
+    EXPECT_EQ(r.text, "the editor cannot open files from here");
+    EXPECT_EQ(panetree::state->tab_count, tabs);
 }

@@ -1,16 +1,20 @@
 #include "core/mcpserver/relay.h"
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <new>
 
 #include "core/api/paths.h"
 #include "core/api/value.h"
@@ -181,8 +185,11 @@ Target find_target(bool rescan) {
         if (env.port != 0) return g_target = env;
     }
     std::vector<Target> candidates;
-    std::string dir = private_runtime_dir();
-    // Another local user must not be able to plant a file that points the relay at their port.
+    // Another local user must not be able to plant a file that points the relay at their port:
+    // a folder that exists is judged as it is, before anything makes it private.
+    std::string dir = runtime_dir_path();
+    struct stat dir_st {};
+    if (!dir.empty() && ::lstat(dir.c_str(), &dir_st) != 0) private_runtime_dir();
     if (!dir.empty() && discovery_dir_trusted(dir)) {
         platform::fs::read_dir(dir, [&](const platform::fs::Dir_Entry_View& entry) {
             std::string_view name = entry.name;
@@ -266,7 +273,36 @@ Http_Result _http_post_ex(int port, std::string_view token, std::string_view bod
     return r;
 }
 
-void _shim_forward(std::string line) {
+namespace {
+
+constexpr size_t read_size = 65536;
+// A line at least this long is forwarded from the block it was read into, not copied.
+constexpr size_t hand_over_size = size_t{1} << 20;
+
+// Standard input's bytes not yet forwarded, on the process heap: grown with realloc, which can
+// move a large block's pages instead of copying its bytes.
+struct Input_Block {
+    char* data = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;
+};
+
+bool reserve_tail(Input_Block& b, size_t room) {
+    if (b.capacity - b.size >= room) return true;
+    size_t cap = std::max(b.capacity * 2, b.size + room);
+    void* grown = std::realloc(b.data, cap);
+    if (!grown) return false;
+    b.data = static_cast<char*>(grown);
+    b.capacity = cap;
+    // A long line's pages are taken in large pages where the system allows it: fewer faults.
+    constexpr uintptr_t large = uintptr_t{1} << 21;
+    uintptr_t first = (reinterpret_cast<uintptr_t>(b.data) + large - 1) & ~(large - 1);
+    uintptr_t last = (reinterpret_cast<uintptr_t>(b.data) + cap) & ~(large - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    return true;
+}
+
+void forward_line(std::string_view line) {
     Target t = find_target(false);
     Http_Result r;
     if (t.port != 0) r = _http_post_ex(t.port, t.token, line);
@@ -284,17 +320,40 @@ void _shim_forward(std::string line) {
     }
 }
 
+// A line to forward and the heap block holding it, which the forward frees.
+struct Line_Job {
+    char* block = nullptr;
+    std::string_view line;
+};
+
+void run_job(Line_Job* job) {
+    forward_line(job->line);
+    std::free(job->block);
+    delete job;
+    forward_done();
+}
+
+} // namespace
+
+void _shim_forward(std::string line) {
+    forward_line(line);
+}
+
 void run_stdio_shim() {
-    std::string buffer;
-    char piece[65536];
-    size_t taken = 0;
+    Input_Block b;
+    size_t taken = 0; // the start of the line under way
+    size_t from = 0;  // where the search for its line feed resumes: a long line is looked at once
     for (;;) {
-        ssize_t n = ::read(0, piece, sizeof piece);
+        if (!reserve_tail(b, read_size)) break;
+        ssize_t n = ::read(0, b.data + b.size, read_size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        buffer.append(piece, static_cast<size_t>(n));
-        for (size_t nl; (nl = buffer.find('\n', taken)) != std::string::npos; taken = nl + 1) {
-            std::string_view line = trim(std::string_view(buffer).substr(taken, nl - taken));
+        b.size += static_cast<size_t>(n);
+        bool failed = false;
+        while (const void* hit = std::memchr(b.data + from, '\n', b.size - from)) {
+            size_t nl = static_cast<size_t>(static_cast<const char*>(hit) - b.data);
+            std::string_view line = trim(std::string_view(b.data + taken, nl - taken));
+            taken = from = nl + 1;
             if (line.empty()) continue;
             {
                 // Forwards in flight stay below the connections the editor serves.
@@ -302,23 +361,49 @@ void run_stdio_shim() {
                 g_forwards_cv.wait(g, [] { return g_forwards < max_forwards; });
                 g_forwards += 1;
             }
-            auto* copy = new std::string(line);
-            if (!platform::threads::spawn_detached(
-                    [](void* p) {
-                        auto* s = static_cast<std::string*>(p);
-                        _shim_forward(std::move(*s));
-                        delete s;
-                        forward_done();
-                    },
-                    copy)) {
-                _shim_forward(std::move(*copy));
-                delete copy;
-                forward_done();
+            auto* job = new (std::nothrow) Line_Job;
+            if (job && line.size() >= hand_over_size) {
+                // The block goes with its line; what follows it, from one read, moves.
+                Input_Block rest;
+                if (reserve_tail(rest, std::max(b.size - taken, read_size))) {
+                    std::memcpy(rest.data, b.data + taken, b.size - taken);
+                    rest.size = b.size - taken;
+                    *job = {b.data, line};
+                    b = rest;
+                    taken = from = 0;
+                } else {
+                    delete job;
+                    job = nullptr;
+                }
+            } else if (job) {
+                char* copy = static_cast<char*>(std::malloc(line.size()));
+                if (copy) {
+                    std::memcpy(copy, line.data(), line.size());
+                    *job = {copy, {copy, line.size()}};
+                } else {
+                    delete job;
+                    job = nullptr;
+                }
             }
+            if (!job) {
+                forward_done();
+                failed = true;
+                break;
+            }
+            if (!platform::threads::spawn_detached(
+                    [](void* p) { run_job(static_cast<Line_Job*>(p)); }, job))
+                run_job(job);
         }
-        buffer.erase(0, taken);
-        taken = 0;
+        if (failed) break;
+        from = b.size;
+        if (taken > 0) {
+            std::memmove(b.data, b.data + taken, b.size - taken);
+            b.size -= taken;
+            from -= taken;
+            taken = 0;
+        }
     }
+    std::free(b.data);
     std::unique_lock<std::mutex> g(g_forwards_lock);
     g_forwards_cv.wait(g, [] { return g_forwards == 0; });
 }

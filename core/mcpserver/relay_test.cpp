@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/mcpserver/server.h"
 #include "core/mcpserver/test_ui_loop.h"
 #include "platform/net.h"
+#include "tests/support/body_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -158,13 +160,21 @@ TEST_F(Relay, OnlyATrustedDirectoryAndOwnFilesOfLiveEditorsAreUsed) {
         "HTTP/1.1 200 OK\r\nContent-Length: 11\r\nConnection: close\r\n\r\n{\"ok\":true}");
     discovery("mcp-1.json", ::getpid(), editor.l.port, "/w");
     EXPECT_EQ(mcpserver::find_target(true).port, editor.l.port);
-    // A folder others may write could hold a file planted by another user.
-    ::chmod(disc_dir.c_str(), 0777);
-    EXPECT_FALSE(mcpserver::discovery_dir_trusted(disc_dir));
-    ::chmod(disc_dir.c_str(), 0720);
-    EXPECT_FALSE(mcpserver::discovery_dir_trusted(disc_dir));
-    ::chmod(disc_dir.c_str(), 0755);
-    EXPECT_TRUE(mcpserver::discovery_dir_trusted(disc_dir));
+    // A folder others may write could hold a file planted by another user: the relay uses none of
+    // its files, and leaves its mode as it found it.
+    struct Mode_Case {
+        mode_t mode;
+        bool trusted;
+    } modes[] = {{0777, false}, {0720, false}, {0702, false}, {0755, true}};
+    for (const Mode_Case& m : modes) {
+        SCOPED_TRACE(m.mode);
+        ::chmod(disc_dir.c_str(), m.mode);
+        EXPECT_EQ(mcpserver::discovery_dir_trusted(disc_dir), m.trusted);
+        EXPECT_EQ(mcpserver::find_target(true).port, m.trusted ? editor.l.port : 0);
+        struct stat st {};
+        ASSERT_EQ(::lstat(disc_dir.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, m.mode);
+    }
     std::string link = dir.path + "/link";
     ASSERT_EQ(::symlink(disc_dir.c_str(), link.c_str()), 0);
     EXPECT_FALSE(mcpserver::discovery_dir_trusted(link));
@@ -191,6 +201,14 @@ TEST_F(Relay, OnlyATrustedDirectoryAndOwnFilesOfLiveEditorsAreUsed) {
     discovery("mcp-1.txt", ::getpid(), editor.l.port, "/w");
     discovery("other.json", ::getpid(), editor.l.port, "/w");
     EXPECT_EQ(mcpserver::find_target(true).port, 0);
+    // A missing folder is made, private.
+    for (const char* name : {"mcp-1.txt", "other.json", "mcp-2.json"})
+        ::unlink((disc_dir + "/" + name).c_str());
+    ASSERT_EQ(::rmdir(disc_dir.c_str()), 0);
+    EXPECT_EQ(mcpserver::find_target(true).port, 0);
+    struct stat made {};
+    ASSERT_EQ(::lstat(disc_dir.c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0700u);
 }
 
 TEST_F(Relay, TheEnvironmentIsUsedOnlyForALoopbackUrlWithAPort) {
@@ -333,12 +351,7 @@ TEST_F(Relay, ABurstKeepsForwardsInFlightBelowTheServersCap) {
     lines += R"({"jsonrpc":"2.0","id":99,"method":"ping"})";
     ASSERT_EQ(::write(in[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
     ::close(in[1]);
-    int saved = ::dup(0);
-    ::dup2(in[0], 0);
-    ::close(in[0]);
-    mcpserver::run_stdio_shim();
-    ::dup2(saved, 0);
-    ::close(saved);
+    testsupport::with_stdin(in[0], [] { mcpserver::run_stdio_shim(); });
     stop = true;
     platform::net::shutdown_both(l.fd);
     server.join();
@@ -347,4 +360,55 @@ TEST_F(Relay, ABurstKeepsForwardsInFlightBelowTheServersCap) {
     EXPECT_LE(most, 16);
     EXPECT_GE(most, 2) << "lines are forwarded side by side";
     EXPECT_EQ(taken_lines(), std::vector<std::string>(40, "{}\n"));
+}
+
+// Lines of standard input reach the editor byte for byte, trimmed of surrounding blanks, whether a
+// line arrives in one read or spread over many, with its line feed alone in a read of its own.
+TEST_F(Relay, EveryLineIsPostedWithItsBytesUnchangedHoweverItArrives) {
+    testsupport::Body_Server server;
+    testsupport::Scoped_Env u{"EDITOR_MCP_URL",
+                              ("http://127.0.0.1:" + std::to_string(server.l.port)).c_str()};
+    testsupport::Scoped_Env t{"EDITOR_MCP_TOKEN", "x"};
+    mcpserver::find_target(true);
+    std::string big = R"({"jsonrpc":"2.0","method":"notifications/x","params":{"text":")";
+    for (size_t i = 0; big.size() < 3 * 1048576; ++i) big += static_cast<char>('a' + i * 7 % 26);
+    big += "\"}}";
+    const std::string small = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+    const std::string input =
+        "  " + big + "\r\n" + small + "\n\n \t\n" + big + small + "\n" + small + "\n" + "{\"cut\":";
+    struct Row {
+        const char* name;
+        size_t piece;
+    } rows[] = {{"one write", 0}, {"odd pieces", 1001}, {"byte pieces near the ends", 1}};
+    for (const Row& r : rows) {
+        int in[2];
+        ASSERT_EQ(::pipe(in), 0);
+        std::thread writer([&] {
+            std::string_view rest = input;
+            while (!rest.empty()) {
+                // Byte pieces at the start and end of the first big line; large ones between.
+                size_t n = r.piece == 0 ? rest.size() : r.piece;
+                size_t done = input.size() - rest.size();
+                bool near_end = done < 64 || (done + 64 > big.size() && done < big.size() + 64);
+                if (r.piece == 1 && !near_end)
+                    n = done < big.size() ? big.size() - 63 - done : 200000;
+                n = std::min(n, rest.size());
+                ssize_t w = ::write(in[1], rest.data(), n);
+                if (w <= 0) break;
+                rest.remove_prefix(static_cast<size_t>(w));
+            }
+            ::close(in[1]);
+        });
+        testsupport::with_stdin(in[0], [] { mcpserver::run_stdio_shim(); });
+        writer.join();
+        std::vector<std::string> got = server.take_bodies();
+        std::sort(got.begin(), got.end());
+        std::vector<std::string> want{big, small, big + small, small};
+        std::sort(want.begin(), want.end());
+        ASSERT_EQ(got.size(), want.size()) << r.name;
+        for (size_t k = 0; k < want.size(); ++k)
+            EXPECT_TRUE(got[k] == want[k])
+                << r.name << ": body " << k << " differs (" << got[k].size() << " bytes)";
+        EXPECT_EQ(taken_lines(), std::vector<std::string>{}) << r.name;
+    }
 }

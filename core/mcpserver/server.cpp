@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/editor/commands.h"
-#include "core/editor/run_command.h"
-#include "core/host/pane_actions.h"
 #include "core/api/paths.h"
 #include "core/api/value.h"
 #include "core/editor/cmd_files.h"
+#include "core/editor/commands.h"
+#include "core/editor/run_command.h"
 #include "core/elog/elog.h"
+#include "core/host/pane_actions.h"
 #include "core/mcp/proposals.h"
 #include "core/mcp/protocol.h"
 #include "core/project/project.h"
@@ -96,12 +96,16 @@ std::string token() {
     return g_token;
 }
 
-std::string private_runtime_dir() {
+std::string runtime_dir_path() {
     std::string base = platform::fs::local_app_data();
     while (!base.empty() && (base.back() == '/' || base.back() == '\\')) base.pop_back();
     if (base.empty()) return {};
-    std::string dir = base + "/editor";
-    make_private_dir(dir);
+    return base + "/editor";
+}
+
+std::string private_runtime_dir() {
+    std::string dir = runtime_dir_path();
+    if (!dir.empty()) make_private_dir(dir);
     return dir;
 }
 

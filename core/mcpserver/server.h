@@ -79,6 +79,8 @@ std::string workspace_folder();
 std::string status_text(bool mcp_setting);
 
 std::string private_runtime_dir();
+// The same folder's path, with nothing created and no mode changed.
+std::string runtime_dir_path();
 std::string claude_ide_dir();
 std::string lock_json(int64_t pid, std::string_view folder, std::string_view token);
 std::string discovery_json(int64_t pid, int64_t port, std::string_view url, std::string_view token,

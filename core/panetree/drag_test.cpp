@@ -243,6 +243,10 @@ TEST_F(Drag, AnyChangeOfStructureCancelsTheDrag) {
         const char* what;
         Change change;
     } cases[] = {
+        // A focus change first, while the tab is A beside B.
+        {"focus next", [](Drag&) { panetree::focus_next(); }},
+        {"focus right", [](Drag&) { panetree::focus_direction('l'); }},
+        {"focus sibling", [](Drag&) { panetree::focus_sibling(); }},
         {"split", [](Drag&) { panetree::split(Pane_Kind::HSplit, 0.5); }},
         {"new tab", [](Drag&) { panetree::tab_new(); }},
         {"float", [](Drag&) { panetree::open_float_pane(0, true); }},

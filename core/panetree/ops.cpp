@@ -78,7 +78,7 @@ editor::Editor* focused_editor() {
 }
 
 editor::Editor* split(Pane_Kind kind, double ratio) {
-    if (!state || state->focused_float >= 0) return nullptr;
+    if (!state || state->closing || state->focused_float >= 0) return nullptr;
     Tab* tab = active_tab();
     Pane* focus = focused_leaf();
     if (!focus) return nullptr;
@@ -109,7 +109,7 @@ editor::Editor* split(Pane_Kind kind, double ratio) {
 }
 
 editor::Editor* tab_new() {
-    if (!state || state->tab_count >= max_tabs) return nullptr;
+    if (!state || state->closing || state->tab_count >= max_tabs) return nullptr;
     int64_t at = state->active_tab + 1;
     for (int64_t i = state->tab_count; i > at; --i)
         state->tabs[static_cast<size_t>(i)] = state->tabs[static_cast<size_t>(i - 1)];
@@ -187,6 +187,17 @@ void _raise_float(int64_t slot) {
     _drop_layout();
 }
 
+namespace {
+
+// The focus moves to a leaf of the tab: a pane drag in progress ends without a drop.
+void focus_leaf(Tab& tab, Pane* leaf) {
+    if (tab.focus != leaf || state->focused_float >= 0) drag_cancel();
+    tab.focus = leaf;
+    state->focused_float = -1;
+}
+
+} // namespace
+
 void focus_next() {
     Tab* tab = active_tab();
     if (!tab) return;
@@ -210,8 +221,7 @@ void focus_next() {
     }
     int64_t next = (current + 1) % total;
     if (next < leaf_n) {
-        tab->focus = leaves[static_cast<size_t>(next)];
-        state->focused_float = -1;
+        focus_leaf(*tab, leaves[static_cast<size_t>(next)]);
     } else {
         _raise_float(floats[static_cast<size_t>(next - leaf_n)]);
     }
@@ -260,10 +270,7 @@ void focus_direction(char direction) {
         _raise_float(slot);
         return;
     }
-    if (Pane* leaf = _find_leaf_of(tab->root, target)) {
-        tab->focus = leaf;
-        state->focused_float = -1;
-    }
+    if (Pane* leaf = _find_leaf_of(tab->root, target)) focus_leaf(*tab, leaf);
 }
 
 void focus_sibling() {
@@ -273,7 +280,7 @@ void focus_sibling() {
     if (!leaf || !leaf->parent) return;
     Pane* parent = leaf->parent;
     Pane* other = parent->first == leaf ? parent->second : parent->first;
-    if (Pane* target = first_leaf_below(other)) tab->focus = target;
+    if (Pane* target = first_leaf_below(other)) focus_leaf(*tab, target);
 }
 
 namespace {
@@ -382,7 +389,7 @@ int32_t float_family(int32_t kind) {
 }
 
 editor::Editor* open_float_pane(int32_t kind, bool focus) {
-    if (!state) return nullptr;
+    if (!state || state->closing) return nullptr;
     // Chat and shell output always get a pane of their own.
     if (kind != 2 && kind != 3) {
         for (int64_t i = 0; i < state->float_count && i < max_floats; ++i) {

@@ -1,7 +1,10 @@
 #include "core/panetree/panetree.h"
 
+#include <vector>
+
 #include <new>
 #include <unistd.h>
+#include <vector>
 
 #include "core/app_memory/app_memory.h"
 #include "core/config/config.h"
@@ -81,19 +84,33 @@ void create() {
 
 void destroy() {
     if (!state) return;
-    _drop_layout();
-    float_drag = Float_Drag{};
-    for (int64_t i = 0; i < max_floats; ++i) {
-        Float_Pane& f = state->floats[static_cast<size_t>(i)];
-        if (f.editor) close_editor(f.editor);
-        f = Float_Pane{};
-    }
-    state->float_count = 0;
-    state->focused_float = -1;
-    for (Tab& tab : state->tabs) {
-        _pane_destroy(tab.root);
-        tab.root = nullptr;
-        tab.focus = nullptr;
+    // Whoever is told of a closing editor (a plugin's destroy callback) may open or close panes:
+    // every pane leaves the tree before the first of them is told, so that no walk meets a tree
+    // changed under it. Panes opened meanwhile are closed, and told, in a next round, in which
+    // no pane opens any more.
+    for (int round = 0;; ++round) {
+        _drop_layout();
+        float_drag = Float_Drag{};
+        std::vector<editor::Editor*> floats;
+        for (int64_t i = 0; i < max_floats; ++i) {
+            Float_Pane& f = state->floats[static_cast<size_t>(i)];
+            if (f.editor) floats.push_back(f.editor);
+            f = Float_Pane{};
+        }
+        state->float_count = 0;
+        state->focused_float = -1;
+        std::vector<Pane*> roots;
+        for (Tab& tab : state->tabs) {
+            if (tab.root) roots.push_back(tab.root);
+            tab = Tab{};
+        }
+        // One empty tab, so that a pane opened meanwhile has a place.
+        state->tab_count = 1;
+        state->active_tab = 0;
+        if (floats.empty() && roots.empty()) break;
+        if (round > 0) state->closing = true;
+        for (editor::Editor* e : floats) close_editor(e);
+        for (Pane* root : roots) _pane_destroy(root);
     }
     pool_delete(state);
     state = nullptr;

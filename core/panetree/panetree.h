@@ -85,6 +85,8 @@ struct Pane_Tree {
     int64_t float_count = 0;
     int64_t focused_float = -1;
     uint64_t raise_counter = 0;
+    // The tree is being destroyed and past its first round: no pane opens any more.
+    bool closing = false;
 };
 
 // The one tree; nullptr before it is created and after it is destroyed.

@@ -355,13 +355,13 @@ void h_register_paste(EditorRef e, const char* bytes, int64_t len, int32_t is_li
     });
 }
 
-uint64_t yank_seen = 0;
-
+// The register's one changed flag, shared with Lua and the clipboard copy: a yank is reported to
+// whichever reads it first.
 int32_t h_yank_dirty() {
     if (!ready()) return 0;
-    uint64_t writes = editor::the_register().writes;
-    bool changed = writes != yank_seen;
-    yank_seen = writes;
+    editor::Register& r = editor::the_register();
+    bool changed = r.changed;
+    r.changed = false;
     return changed ? 1 : 0;
 }
 

@@ -290,9 +290,14 @@ TEST_F(Host, TheRegisterAndItsChangeFlag) {
     EXPECT_EQ(is_line, 1);
     EXPECT_EQ(api->yank_dirty(), 1);
     EXPECT_EQ(api->yank_dirty(), 0);
-    editor::the_register().changed = false; // another reader's flag does not hide a change here
+    // One flag for every reader: a change another reader took is not reported again here, and
+    // one taken here is gone for the others.
+    editor::_reg_set("line\n", true);
+    editor::the_register().changed = false;
+    EXPECT_EQ(api->yank_dirty(), 0);
     editor::_reg_set("line\n", true);
     EXPECT_EQ(api->yank_dirty(), 1);
+    EXPECT_FALSE(editor::the_register().changed);
 
     EditorRef e = make("abc\n");
     api->register_paste(e, "XY", 2, 0);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <memory>
 
 #include "core/api/load_file.h"
@@ -62,6 +63,15 @@ std::pmr::memory_resource* pool() {
 
 std::string relative(std::string_view path) {
     return std::string(_make_relative(path, pool()));
+}
+
+// Session entries whose file could not be loaded when the session was read (a file a branch
+// switch took away), by the id of the editor that stayed empty in their place: while that editor
+// is still empty the entry is written again as it was, so that the file comes back where it was
+// once it is there again.
+std::map<int64_t, Buffer_Record>& unrestored() {
+    static std::map<int64_t, Buffer_Record> entries;
+    return entries;
 }
 
 // A byte that would end a line or hide what follows it: a line feed, a carriage return, any
@@ -128,6 +138,13 @@ void emit_pane(std::string& out, const panetree::Pane* node, const panetree::Pan
         std::string path = e ? relative(editor::editor_path(e)) : std::string();
         int64_t line = e && e->cursor ? e->cursor->line : 0;
         int64_t column = e && e->cursor ? e->cursor->col : 0;
+        auto kept =
+            e && path.empty() && !e->modified ? unrestored().find(e->id) : unrestored().end();
+        if (kept != unrestored().end()) {
+            path = relative(kept->second.path);
+            line = kept->second.line;
+            column = kept->second.column;
+        }
         emit_line(out, keyword, path, line, column);
     }
 }
@@ -411,12 +428,22 @@ panetree::Pane* focused_leaf() {
     return f && f->kind == panetree::Pane_Kind::Leaf ? f : nullptr;
 }
 
+// Loads the entry's file into the editor and puts its cursor back; an entry whose file did not
+// load is kept for the next write.
+void replay_entry(editor::Editor* e, const Buffer_Record& entry) {
+    _replay_buffer(e, entry.path);
+    set_cursor(e, entry.line, entry.column);
+    if (!entry.path.empty() && editor::editor_path(e).empty())
+        unrestored()[e->id] = entry;
+    else
+        unrestored().erase(e->id);
+}
+
 void rebuild_leaf(const Node_Record& n, editor::Editor*& remembered) {
     editor::Editor* e = focused_tiled_editor();
     panetree::Pane* leaf = focused_leaf();
     if (!e || !leaf) return;
-    _replay_buffer(e, n.path);
-    set_cursor(leaf->editors[0], n.line, n.column);
+    replay_entry(e, {n.path, n.line, n.column});
     for (const Buffer_Record& b : n.buffers) {
         if (leaf->count >= panetree::max_group) break;
         editor::Editor* more = editor::editor_create();
@@ -426,8 +453,7 @@ void rebuild_leaf(const Node_Record& n, editor::Editor*& remembered) {
         leaf->count += 1;
         panetree::init_editor(more);
         panetree::_drop_layout();
-        _replay_buffer(more, b.path);
-        set_cursor(more, b.line, b.column);
+        replay_entry(more, b);
     }
     leaf->active = n.active >= 0 && n.active < leaf->count ? n.active : 0;
     panetree::Pane_Tree* t = panetree::state;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/api/queue.h"
+#include "core/editor/cmd_settings.h"
 #include "core/editor/commands.h"
 #include "core/editor/editor.h"
 #include "core/editor/ghost.h"
@@ -244,6 +245,18 @@ TEST_F(Functions, DiagnosticsTagsFontAndContent) {
     run(e, "editor.file.set_content('nameless', 5)");
     EXPECT_EQ(run(e, "return editor.get_filename(), editor.get_display_name()"),
               R"(nil, "[No Name]")");
+}
+
+// The size a script reads is the font size setting as :fontsize leaves it.
+TEST_F(Functions, TheFontSizeIsTheTypedSetting) {
+    int64_t saved = editor::font_size;
+    keys(":fontsize 14");
+    key(editor::Key::Return);
+    EXPECT_EQ(run(e, "return editor.font.get_size()"), "14");
+    keys(":fontsize!");
+    key(editor::Key::Return);
+    EXPECT_EQ(run(e, "return editor.font.get_size()"), "0");
+    editor::font_size = saved;
 }
 
 // A key bound from Lua to a built-in command; the two chat-sending commands only while the

@@ -21,7 +21,8 @@
 namespace script {
 
 Script_State::Script_State()
-    : commands(app_memory::pool_resource()), pending(app_memory::pool_resource()) {}
+    : commands(app_memory::pool_resource()), pending(app_memory::pool_resource()),
+      written_line(app_memory::pool_resource()) {}
 
 std::atomic<bool> interrupt_requested{false};
 void (*interruptible_hook)(bool running) = nullptr;
@@ -94,6 +95,7 @@ int lua_print(lua_State* L) {
 int build_state(lua_State* L) {
     auto* e = static_cast<editor::Editor*>(lua_touserdata(L, 1));
     luaL_openlibs(L);
+    confine_standard_library(L, e);
     lua_pushglobaltable(L);
     set_function(L, e, "print", lua_print);
     lua_pop(L, 1);
@@ -121,6 +123,7 @@ int call_listener(lua_State* L) {
 
 void finish_close(Script_State* s) {
     lua_close(s->L);
+    close_standard_streams(s);
     free_state(s);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory_resource>
 #include <string>
@@ -50,6 +51,10 @@ struct Script_State {
     int32_t running = 0;
     // The pane closed while Lua was running: the state is closed when the last call returns.
     bool close_when_idle = false;
+    // The state's standard streams: text written goes to the status line, reads find nothing.
+    FILE* output = nullptr;
+    FILE* input = nullptr;
+    std::pmr::string written_line; // the line io.write has not finished yet, at most 511 bytes
 
     Script_State();
 };
@@ -60,6 +65,19 @@ void CloseEditor(editor::Editor* e);
 
 // Told of every pane being closed, before its state goes: the host drops what it holds of it.
 extern void (*editor_closed_hook)(editor::Editor* e);
+
+// A shell command a script runs (os.execute, io.popen): `/bin/sh -c command`, started by the
+// host in a session of its own without the editor's terminal. Run: `fd` reads its output and
+// error, its input is empty; Read: `fd` reads its output, its error goes nowhere; Write: `fd`
+// writes its input, its output and error go nowhere. `fd` is -1 when it could not start.
+enum class Shell_Use { Run, Read, Write };
+struct Shell_Child {
+    int fd = -1;
+    int64_t pid = -1;
+};
+extern Shell_Child (*shell_start_hook)(std::string_view command, Shell_Use use);
+// Waits for the child to end and reaps it: its wait status, as waitpid reports it.
+extern int (*shell_wait_hook)(int64_t pid);
 
 // The three hooks of a pane.
 bool _invoke_lua_cmd(editor::Editor* e, const char* name);

@@ -53,6 +53,14 @@ struct Temp_Region {
 Temp_Region temp_begin();
 void temp_end(Temp_Region& r);
 
+// Turns the standard library away from the process: io.stdout, io.stderr and io.write show
+// their text as print does, io.stdin reads nothing (never the terminal), os.execute and io.popen
+// run their command through the host's shell slots, and os.exit asks the editor to quit as `:q`
+// does. Raises a Lua error when the streams cannot be made.
+void confine_standard_library(lua_State* L, editor::Editor* e);
+// Closes the streams once the state is closed.
+void close_standard_streams(Script_State* s);
+
 // The parts of the `editor` table, each pushed onto the stack as a new table.
 void push_float_table(lua_State* L, editor::Editor* e);
 void push_api_table(lua_State* L, editor::Editor* e);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "core/api/queue.h"
 #include "core/editor/bindings.h"
@@ -36,6 +37,18 @@ struct Script : ::testing::Test {
     std::string text(editor::Editor* e) {
         return std::string(editor::editor_buffer_text(e, app_memory::pool_resource()));
     }
+    // Runs each command line in turn and compares the status it leaves.
+    struct Status_Case {
+        const char* line;
+        const char* status;
+    };
+    void expect_statuses(editor::Editor* e, std::initializer_list<Status_Case> cases) {
+        for (const Status_Case& c : cases) {
+            e->status.clear();
+            editor::run_command(e, c.line);
+            EXPECT_EQ(e->status.view(), c.status) << c.line;
+        }
+    }
 };
 
 TEST_F(Script, GlobalsBelongToOnePane) {
@@ -50,31 +63,73 @@ TEST_F(Script, GlobalsBelongToOnePane) {
 TEST_F(Script, TheLuaCommand) {
     editor::Editor* e = fx.make("text\n");
     fx.panes.tab(e);
-    struct Case {
-        const char* line;
-        const char* status;
-    } cases[] = {
-        {"lua", "E: usage: :lua <expression>"},
-        {"lua    y = 2   ", ""},
-        {"lua error({})", ""},
-        {"lua error('plain', 0)", "plain"},
-        {"lua return 5", ""},
-        {"lua print('p', 1, nil)", "p\t1\tnil"},
-        {"lua error(42)", "42"},
-        {"lua error(1.5)", "1.5"},
-        {"lua error('where')", "(cmdline):1: where"},
-    };
-    for (const Case& c : cases) {
-        e->status.clear();
-        editor::run_command(e, c.line);
-        EXPECT_EQ(e->status.view(), c.status) << c.line;
-    }
+    expect_statuses(e, {
+                           {"lua", "E: usage: :lua <expression>"},
+                           {"lua    y = 2   ", ""},
+                           {"lua error({})", ""},
+                           {"lua error('plain', 0)", "plain"},
+                           {"lua return 5", ""},
+                           {"lua print('p', 1, nil)", "p\t1\tnil"},
+                           {"lua error(42)", "42"},
+                           {"lua error(1.5)", "1.5"},
+                           {"lua error('where')", "(cmdline):1: where"},
+                       });
     EXPECT_EQ(run(e, "return y"), "2");
     editor::run_command(e, "lua 1 +");
     EXPECT_EQ(e->status.view().substr(0, 13), "(cmdline):1: ") << e->status.view();
     editor::Editor* bare = fx.panes.make("x\n", "");
     editor::run_command(bare, "lua x = 1");
     EXPECT_EQ(bare->status.view(), "E: scripting not initialized");
+}
+
+// The standard streams never reach the terminal: what a script writes is shown as print shows
+// it, line by line, and a read finds nothing at once instead of waiting for the user's keys.
+TEST_F(Script, StandardStreamsStayOffTheTerminal) {
+    editor::Editor* e = fx.make("text\n");
+    fx.panes.tab(e);
+    expect_statuses(e, {
+                           {"lua io.write('a', 1, 'b')", "a1b"},
+                           {"lua io.write('one\\ntwo\\n')", "two"},
+                           {"lua io.write('done\\npart')", "part"},
+                           {"lua io.write(' more')", "part more"},
+                           {"lua io.write('\\n')", "part more"},
+                           {"lua io.stdout:write('x'):write('y\\n')", "xy"},
+                           {"lua io.output():write('out\\n')", "out"},
+                           {"lua io.stderr:write('err\\n')", "err"},
+                           {"lua print(io.read())", "nil"},
+                           {"lua print(io.read('n'), io.stdin:read('a'))", "nil\t"},
+                           {"lua local n = 0 for _ in io.lines() do n = n + 1 end print(n)", "0"},
+                           {"lua print(io.stdout:close())", "nil\tcannot close standard file"},
+                       });
+    // A line without a break is kept to what the status line shows; the rest is dropped.
+    editor::run_command(e, "lua io.write(string.rep('z', 100000))");
+    EXPECT_EQ(e->status.view(), std::string(511, 'z'));
+    editor::run_command(e, "lua io.write('\\nnext\\n')");
+    EXPECT_EQ(e->status.view(), "next");
+}
+
+// os.exit quits as :q does, once the script has returned: the engine's refusal while a buffer
+// holds unsaved changes stands, and the process itself is not ended from inside Lua.
+TEST_F(Script, OsExitAsksForTheEditorsQuit) {
+    editor::Editor* e = fx.make("text\n");
+    fx.panes.tab(e);
+    static std::vector<editor::Action> actions;
+    actions.clear();
+    api::handle_action_hook = [](editor::Editor*, editor::Action a) { actions.push_back(a); };
+    editor::run_command(e, "lua os.exit(3) print('after')");
+    EXPECT_EQ(e->status.view(), "after") << "the script runs to its end";
+    EXPECT_TRUE(actions.empty());
+    api::tick();
+    EXPECT_EQ(actions, std::vector<editor::Action>{editor::Action::Quit});
+
+    actions.clear();
+    e->modified = true;
+    editor::run_command(e, "lua os.exit()");
+    api::tick();
+    EXPECT_TRUE(actions.empty()) << "unsaved changes keep the editor open";
+    EXPECT_NE(e->status.view().find(":q! to force quit"), std::string_view::npos)
+        << e->status.view();
+    api::handle_action_hook = nullptr;
 }
 
 TEST_F(Script, KeysRunRegisteredCommands) {

@@ -116,6 +116,15 @@ int32_t _pattern_line(std::string_view pattern, std::string_view text) {
     if (body.empty()) return 0;
     bool at_end = body.back() == '$';
     if (at_end) body.remove_suffix(1);
+    // The delimiter and the backslash stand escaped by a backslash; any other backslash is itself.
+    std::string unescaped;
+    unescaped.reserve(body.size());
+    for (size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '\\' && i + 1 < body.size() && (body[i + 1] == delim || body[i + 1] == '\\'))
+            ++i;
+        unescaped.push_back(body[i]);
+    }
+    body = unescaped;
     int32_t found = 0, n = 0;
     for_lines(text, [&](std::string_view line) {
         bool hit = at_start && at_end ? line == body

@@ -50,7 +50,10 @@ const char* const target_text = "#include <stdio.h>\n"  // 0
                                 "  return a/b;\n"       // 3
                                 "  int *x = main(0);\n" // 4
                                 "back\n"                // 5
-                                "}\n";                  // 6
+                                "}\n"                   // 6
+                                "  s = \"a\\b\";\n"     // 7
+                                "  y = a ? b : c;\n"    // 8
+                                "  t = \\n;\n";         // 9
 
 } // namespace
 
@@ -66,6 +69,9 @@ TEST(TagsLookup, AddressesAndPatterns) {
                                         "inside\tsrc/a.c\t/main(0/\n"
                                         "suffix\tsrc/a.c\t/(0);$/\n"
                                         "escaped\tsrc/a.c\t/^  return a\\/b;$/;\"\tf\n"
+                                        "backslash\tsrc/a.c\t/^  s = \"a\\\\b\";$/;\"\tv\n"
+                                        "question\tsrc/a.c\t?^  y = a \\? b : c;$?\n"
+                                        "other_escape\tsrc/a.c\t/^  t = \\n;$/\n"
                                         "backward\tsrc/a.c\t?^back$?\n"
                                         "unclosed\tsrc/a.c\t/^int main\n"
                                         "empty\tsrc/a.c\t//\n"
@@ -95,7 +101,10 @@ TEST(TagsLookup, AddressesAndPatterns) {
         {"prefix", true, a, 2}, // the carriage return is not part of the line
         {"inside", true, a, 4},
         {"suffix", true, a, 4},
-        {"escaped", true, a, 0}, // compared literally: a\/b is not a/b
+        {"escaped", true, a, 3}, // the delimiter and the backslash are escaped in a pattern
+        {"backslash", true, a, 7},
+        {"question", true, a, 8},
+        {"other_escape", true, a, 9}, // a backslash before anything else is itself
         {"backward", true, a, 5},
         {"unclosed", true, a, 0},
         {"empty", true, a, 0},
@@ -190,7 +199,8 @@ TEST(TagsLookup, RealCtagsIndexes) {
                                               "\n"
                                               "int compute(int v) {\n"
                                               "    return helper(v) * 2;\n"
-                                              "}\n");
+                                              "}\n"
+                                              "const char *path = \"C:\\\\dir/x\";\n");
     testsupport::write_text(t / "src/util.h", "int compute(int v);\n");
     struct Case {
         const char* options;
@@ -200,7 +210,8 @@ TEST(TagsLookup, RealCtagsIndexes) {
     const Case cases[] = {
         {"", "helper", 2},
         {"", "compute", 8}, // the definition in the .c file, listed before the prototype
-        {"", "ratio", 0},   // ctags escapes the slash of a/b; compared literally it is not found
+        {"", "ratio", 6},   // ctags escapes the slash of a/b
+        {"", "path", 11},   // and the backslash of a string
         {"--fields=+n", "ratio", 6},
         {"--fields=+n", "helper", 2},
         {"--excmd=number", "ratio", 6},

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <memory_resource>
 #include <string>
 #include <string_view>
@@ -19,5 +20,22 @@ struct Cut_Point {
     size_t out_cut = 0;
 };
 Cut_Point sanitize_into(std::string_view bytes, std::pmr::string& out);
+
+// The same cleaning of a stream that arrives in pieces, each byte looked at once: the state
+// carries an escape sequence or a carriage return that a piece ends inside.
+struct Stream_Cleaner {
+    enum class State : uint8_t { Text, Cr, Esc, Charset, Csi, Osc, Osc_Esc };
+    State state = State::Text;
+};
+struct Cleaned_Piece {
+    // A carriage return emptied the line that was under way when the piece began (text shown
+    // before this piece), before the piece's first line end.
+    bool line_rewound = false;
+};
+// Appends the cleaning of the next piece to `out`; what `out` held before counts as shown text.
+// A carriage return at the end of a piece waits for the next one: it may start a CR LF.
+Cleaned_Piece sanitize_stream(Stream_Cleaner& c, std::string_view bytes, std::pmr::string& out);
+// The stream ended: a waiting carriage return empties the last line of `out`.
+void sanitize_stream_end(Stream_Cleaner& c, std::pmr::string& out);
 
 } // namespace term

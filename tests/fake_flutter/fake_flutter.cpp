@@ -1,7 +1,8 @@
 // A stand-in for the flutter and dart launchers, for the run tests.
 //
 //   devices --machine        prints $FAKE_FLUTTER_DEVICES (a file) or two devices, writes
-//                            $FAKE_FLUTTER_STDERR to stderr, exits with $FAKE_FLUTTER_EXIT (0)
+//                            $FAKE_FLUTTER_STDERR to stderr, exits with $FAKE_FLUTTER_EXIT (0);
+//                            with $FAKE_FLUTTER_DEVICES_HOLD it first waits a minute
 //   run --machine -d ID ...  speaks the daemon protocol: the start-up events, then answers
 //                            app.restart, app.stop and devtools.serve read from stdin by id;
 //                            with $FAKE_FLUTTER_RUN_EXIT it exits by itself with that code,
@@ -50,6 +51,7 @@ void linger() {
 }
 
 int devices() {
+    if (!env("FAKE_FLUTTER_DEVICES_HOLD").empty()) sleep(60);
     std::string file = env("FAKE_FLUTTER_DEVICES");
     if (!file.empty()) {
         std::ifstream in(file, std::ios::binary);

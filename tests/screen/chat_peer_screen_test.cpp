@@ -109,13 +109,25 @@ TEST(ChatPeerScreen, TheAgentStreamsAskingBeforeItWritesDeniedOnceAllowedOnce) {
     EXPECT_NE(api.find("key=sk-test-key"), std::string::npos);
     EXPECT_EQ(api.find("sk-from-the-editor"), std::string::npos)
         << "the editor's own API key never reaches the agent";
-    // Closing the chat pane ends its agent; then the editor ends.
-    s.send(":q!\r");
+    // Closing the chat pane ends its agent, and the editor goes on; then the editor ends.
+    std::vector<pid_t> agent;
+    for (pid_t p : screen::descendants(s.pid()))
+        if (read_text("/proc/" + std::to_string(p) + "/cmdline").find("claude") !=
+            std::string::npos)
+            agent.push_back(p);
+    ASSERT_FALSE(agent.empty()) << "the agent runs below the editor";
+    s.send(":bd!\r");
     ASSERT_TRUE(s.wait_until([&] {
         for (const std::string& row : s.rows())
             if (row.find("[chat]") != std::string::npos) return false;
         return true;
     })) << s.screen_as_expectation();
+    ASSERT_TRUE(s.wait_until([&] {
+        for (pid_t p : agent)
+            if (screen::alive(p)) return false;
+        return true;
+    })) << "the agent's process outlived its pane";
+    ASSERT_TRUE(screen::shows_text(s, "[No Name]")) << s.screen_as_expectation();
     s.send(":q!\r");
     EXPECT_EQ(s.wait_exit(), 0);
 }

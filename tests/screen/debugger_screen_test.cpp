@@ -186,6 +186,29 @@ TEST_F(Fake_Adapter, AStopShowsTheSourceThePaneAStructExpandedAndInlineValues) {
 
 // The value tip opened by K on a variable and a nested member opened by a double click in it;
 // `:float dbg` hides and shows the [debug] pane.
+// `:dbg stop` to an adapter that never answers: it is killed after the bound with a message,
+// the pane keeps none of the session's variables, and `:run debug` starts a new session.
+TEST_F(Fake_Adapter, StopEndsAnAdapterThatNeverAnswersAndRunDebugWorksAgain) {
+    write_script(stop_script()); // past the script it answers nothing, disconnect included
+    start_debugging();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "= 3 (int)"); }))
+        << s.screen_as_expectation();
+    s.send(":dbg stop\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: shutting down"); }))
+        << s.screen_as_expectation();
+    ASSERT_TRUE(s.wait_until([&] {
+        return screen_has(s, "dbg: the adapter did not end after :dbg stop");
+    })) << s.screen_as_expectation();
+    EXPECT_FALSE(screen_has(s, "= 3 (int)")) << s.screen_as_expectation();
+    write_script({"expect initialize", "reply {}", "expect launch", "reply"});
+    s.send(":run debug\r");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: booting"); }))
+        << s.screen_as_expectation();
+    s.send(":dbg stop\r:q!\r");
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
+}
+
 TEST_F(Fake_Adapter, ADoubleClickInTheValueTipOpensAMemberAndFloatDbgTogglesThePane) {
     std::vector<std::string> script = stop_script();
     // Every evaluation is a struct whose member `inner` is that struct again.
@@ -339,6 +362,20 @@ void paused_on_line_5(screen::Session& s, const std::string& dir = "",
         << s.screen_as_expectation();
 }
 
+// The text of the lowest status popup on the screen (the newest), without its bar and frame.
+std::string newest_popup(const screen::Session& s) {
+    const std::string bar = "\xE2\x96\x8C ";
+    std::string text;
+    for (const std::string& r : s.rows()) {
+        size_t at = r.rfind(bar);
+        if (at == std::string::npos) continue;
+        text = r.substr(at + bar.size());
+        if (size_t end = text.rfind("\xE2\x94\x82"); end != std::string::npos) text.resize(end);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+    }
+    return text;
+}
+
 #define SKIP_WITHOUT_LLDB_DAP()                                                                    \
     if (std::string(LLDB_DAP_PATH).empty()) GTEST_SKIP() << "lldb-dap is not installed";           \
     if (!testsupport::ptrace_allowed())                                                            \
@@ -349,12 +386,15 @@ TEST(Lldb_Dap, BreakRunEvaluateStepAndStopUnderTheRealAdapter) {
     screen::Session s{24, 100};
     paused_on_line_5(s);
     if (HasFatalFailure()) return;
+    // The whole status text, as the newest status popup shows it.
     s.send(":eval a+b\r");
-    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "= 7 (int)"); }))
+    ASSERT_TRUE(s.wait_until([&] { return newest_popup(s).starts_with("= "); }))
         << s.screen_as_expectation();
+    EXPECT_EQ(newest_popup(s), "= 7 (int)") << s.screen_as_expectation();
     s.send(":eval s\r");
-    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "= \"hello odin\" (string)"); }))
+    ASSERT_TRUE(s.wait_until([&] { return newest_popup(s) != "= 7 (int)"; }))
         << s.screen_as_expectation();
+    EXPECT_EQ(newest_popup(s), "= \"hello odin\" (string)") << s.screen_as_expectation();
     s.send(":next\r");
     ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "dbg: paused at t.c:6"); }))
         << s.screen_as_expectation();

@@ -33,6 +33,15 @@ struct Flutter_Screen : ::testing::Test {
             if (line.starts_with("pid: ")) out.push_back(std::stoi(line.substr(5)));
         return out;
     }
+    // The editor on main.dart, asked for a flutter run: it starts with the device list.
+    void start_flutter_run() {
+        write_text(s.home / "main.dart", "void main() {}\n");
+        ASSERT_TRUE(s.start({"-t", "main.dart"}));
+        ASSERT_TRUE(screen::shows_text(s, "void main() {}"));
+        s.send(":run type flutter\r");
+        ASSERT_TRUE(screen::shows_text(s, "run type set to: flutter"));
+        s.send(":run\r");
+    }
     // Every process the stand-in reported has ended (and was reaped) within a generous time.
     bool all_gone() {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -47,13 +56,21 @@ struct Flutter_Screen : ::testing::Test {
     }
 };
 
+// The device list still being made when the editor ends: the enumeration ends with it.
+TEST_F(Flutter_Screen, TheEditorsEndTakesTheDeviceEnumerationWithIt) {
+    s.env.push_back("FAKE_FLUTTER_DEVICES_HOLD=1");
+    start_flutter_run();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(s.wait_until([&] { return !pids().empty(); })) << s.screen_as_expectation();
+    ASSERT_TRUE(screen::shows_text(s, "enumerating devices")) << s.screen_as_expectation();
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
+    EXPECT_TRUE(all_gone()) << "flutter devices outlived the editor";
+}
+
 TEST_F(Flutter_Screen, PickerThenRunPaneThenTheEditorsEndTakesTheRunWithIt) {
-    write_text(s.home / "main.dart", "void main() {}\n");
-    ASSERT_TRUE(s.start({"-t", "main.dart"}));
-    ASSERT_TRUE(screen::shows_text(s, "void main() {}"));
-    s.send(":run type flutter\r");
-    ASSERT_TRUE(screen::shows_text(s, "run type set to: flutter"));
-    s.send(":run\r");
+    start_flutter_run();
+    if (HasFatalFailure()) return;
     s.expect_screen({
         "void main() {}",
         "",

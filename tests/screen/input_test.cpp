@@ -126,6 +126,60 @@ TEST(Input, QuitIsRefusedWhileABufferIsModified) {
     EXPECT_EQ(read_text(s.home / "a.txt"), "ext\n");
 }
 
+// A change command changes the text at every cursor, as x and dd do.
+TEST(Input, ChangeAWordAtEveryCursor) {
+    screen::Session s;
+    ASSERT_TRUE(start_on(s, "foo one\nfoo two\nfoo three\n", "foo three"));
+    s.send("\x0e\x0e");
+    s.send("cwX\x1b");
+    ASSERT_TRUE(normal_mode_with(s, 2, "Xthree"));
+    s.send(":w\r");
+    EXPECT_TRUE(file_is(s, s.home / "a.txt", "Xone\nXtwo\nXthree\n"))
+        << read_text(s.home / "a.txt");
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// The editor's own swap file is no crash backup: reloading the file it edits keeps it editable.
+TEST(Input, ReloadingAnEditedFileOffersNoBackupOfItsOwn) {
+    screen::Session s;
+    write_text(s.home / "a.txt", "text\n");
+    ASSERT_TRUE(s.start({"-t", s.home / "a.txt"}) && screen_shows(s, "text"));
+    s.send("x");
+    ASSERT_TRUE(s.wait_until([&] {
+        std::error_code ec;
+        return !std::filesystem::is_empty(s.home / ".editor.backups", ec) && !ec;
+    })) << "the edit reached a swap file";
+    s.send(":e! " + (s.home / "a.txt") + "\r");
+    ASSERT_TRUE(normal_mode_with(s, 0, "text")) << s.screen_as_expectation();
+    s.send("x:w\r");
+    EXPECT_TRUE(file_is(s, s.home / "a.txt", "ext\n")) << s.screen_as_expectation();
+    for (const std::string& row : s.rows())
+        EXPECT_EQ(row.find("backup found"), std::string::npos) << s.screen_as_expectation();
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// A key that completes nothing after d runs as itself: the text and its modified flag stay, so
+// that :q ends the program without asking.
+TEST(Input, DFollowedByAKeyThatCompletesNothingLeavesTheBufferUnmodified) {
+    screen::Session s;
+    ASSERT_TRUE(start_on(s, "foo one\nfoo two\n", "foo one"));
+    s.send("dw");
+    ASSERT_TRUE(s.wait_until([&] { return s.rows().back().find("1:5") != std::string::npos; }))
+        << s.screen_as_expectation();
+    s.send("dj");
+    ASSERT_TRUE(s.wait_until([&] { return s.rows().back().find("2:5") != std::string::npos; }))
+        << s.screen_as_expectation();
+    s.send("d$");
+    ASSERT_TRUE(s.wait_until([&] { return s.rows().back().find("2:7") != std::string::npos; }))
+        << s.screen_as_expectation();
+    EXPECT_EQ(s.rows().back().find("[+]"), std::string::npos) << s.screen_as_expectation();
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0) << "nothing to save";
+    EXPECT_EQ(read_text(s.home / "a.txt"), "foo one\nfoo two\n");
+}
+
 TEST(Input, ALoneEscIsTheEscKeyOnceTheWindowHasPassed) {
     screen::Session s;
     write_text(s.home / "a.txt", "\n");

@@ -17,6 +17,13 @@ bool some_row_holds(screen::Session& s, const std::string& text) {
     return false;
 }
 
+// Starts the editor on a file of one line, "text", and waits until it shows it.
+void start_on_text(screen::Session& s) {
+    write_text(s.home / "f.txt", "text\n");
+    ASSERT_TRUE(s.start({"-t", "f.txt"}));
+    ASSERT_TRUE(s.wait_until([&] { return s.rows()[0] == "text"; })) << s.screen_as_expectation();
+}
+
 TEST(LuaScreen, StartUpScriptBindsAKeyAndOpensAPicker) {
     screen::Session s(12, 40);
     write_text(s.home / "f.txt", "world\n");
@@ -65,9 +72,8 @@ editor.map_cmd("n", "P", "pick")
 // print() from a script is a status message, never bytes written over the screen.
 TEST(LuaScreen, PrintGoesToTheStatusLine) {
     screen::Session s(12, 40);
-    write_text(s.home / "f.txt", "text\n");
-    ASSERT_TRUE(s.start({"-t", "f.txt"}));
-    ASSERT_TRUE(s.wait_until([&] { return s.rows()[0] == "text"; })) << s.screen_as_expectation();
+    start_on_text(s);
+    if (HasFatalFailure()) return;
     size_t before = s.raw_output().size();
     s.send(":lua print('from lua')\r");
     ASSERT_TRUE(s.wait_until([&] {
@@ -79,6 +85,58 @@ TEST(LuaScreen, PrintGoesToTheStatusLine) {
         << "nothing is written as a plain line";
     s.send(":q\r");
     EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// What a script writes to its standard streams is a status message too, and a read of its
+// standard input finds nothing instead of taking the user's keys from the terminal.
+TEST(LuaScreen, StandardStreamsStayOffTheTerminal) {
+    screen::Session s(12, 40);
+    start_on_text(s);
+    if (HasFatalFailure()) return;
+    struct Case {
+        const char* chunk;
+        const char* shown;
+        const char* not_written; // as a plain line on the terminal
+    } cases[] = {
+        {"io.write('w1 ', 'w2', '\\n')", "w1 w2", "w1 w2\n"},
+        {"io.stdout:write('s1\\n')", "s1", "s1\n"},
+        {"io.stderr:write('e1\\n')", "e1", "e1\n"},
+        {"print(io.read() == nil and 'read-nil' or 'read-got')", "read-nil", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chunk);
+        size_t before = s.raw_output().size();
+        s.send(std::string(":lua ") + c.chunk + "\r");
+        ASSERT_TRUE(s.wait_until([&] {
+            std::vector<std::string> rows = s.rows();
+            return rows[0] == "text" && some_row_holds(s, c.shown);
+        })) << s.screen_as_expectation();
+        if (*c.not_written) {
+            EXPECT_EQ(s.raw_output().find(c.not_written, before), std::string::npos);
+        }
+    }
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// os.exit is the editor's own quit: refused while a buffer holds unsaved changes, and once
+// they are written it ends the program with the terminal given back as it was.
+TEST(LuaScreen, OsExitQuitsThroughTheEditor) {
+    screen::Session s;
+    start_on_text(s);
+    if (HasFatalFailure()) return;
+    s.send("ix\x1b");
+    ASSERT_TRUE(s.wait_until([&] {
+        return s.rows()[0] == "xtext" && s.rows()[23].find("INSERT") == std::string::npos;
+    })) << s.screen_as_expectation();
+    s.send(":lua os.exit(0)\r");
+    ASSERT_TRUE(s.wait_until([&] { return some_row_holds(s, ":q! to force quit"); }))
+        << s.screen_as_expectation();
+    s.send(":w\r");
+    s.send(":lua os.exit(3)\r");
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
+    EXPECT_EQ(s.stty_g(), s.stty_at_start());
+    EXPECT_EQ(testsupport::read_text(s.home / "f.txt"), "xtext\n");
 }
 
 } // namespace

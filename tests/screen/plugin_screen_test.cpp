@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/screen/screen_harness.h"
 #include "tests/support/hostile_files.h"
@@ -54,6 +56,42 @@ TEST(PluginScreen, APluginFromTheHomeFolderAddsACommandThatInsertsText) {
     s.send(":q!\r");
     s.send(":q!\r");
     EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// A plugin that opens panes from its destroy callback while the editor ends: every pane it was
+// told of, those it opened included, is still closed and told of it before the plugins shut
+// down, and the editor ends cleanly.
+TEST(PluginScreen, PanesOpenedFromADestroyCallbackAtExitAreClosedAndTold) {
+    screen::Session s;
+    const std::string folder = s.home / ".editor.plugins";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    copy_file(plugin_dir + "/opener.so", folder + "/opener.so");
+    const std::string journal = s.home / "journal";
+    s.env.push_back("TEST_PLUGIN_JOURNAL=" + journal);
+    testsupport::write_text(s.home / "a.txt", "abc\n");
+    ASSERT_TRUE(s.start({"-t", "a.txt"}));
+    ASSERT_TRUE(screen::shows_text(s, "abc")) << s.screen_as_expectation();
+    s.send(":vsplit\r");
+    ASSERT_TRUE(s.wait_until([&] {
+        return s.rows().front().find("\xE2\x94\x82") != std::string::npos;
+    })) << s.screen_as_expectation();
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(journal);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    int attached = 0, detached = 0, opened = 0;
+    for (const std::string& l : lines) {
+        attached += l.starts_with("opener attach");
+        detached += l.starts_with("opener detach");
+        opened += l.ends_with(" opened");
+    }
+    EXPECT_GE(opened, 1) << "the callback opened a pane";
+    EXPECT_EQ(attached, detached) << testing::PrintToString(lines);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "opener shutdown");
 }
 
 // A start-up script or a plugin that is a FIFO or a device does not hold the start: the editor

@@ -428,40 +428,6 @@ TEST(Program, AssocCommandReportsOnTheStatusLine) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
-// The processes below `pid`: its children, theirs, and so on.
-std::vector<pid_t> descendants(pid_t pid) {
-    std::vector<std::pair<pid_t, pid_t>> parent_of; // (pid, ppid)
-    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir("/proc"), closedir);
-    while (dirent* ent = d ? readdir(d.get()) : nullptr) {
-        if (ent->d_name[0] < '0' || ent->d_name[0] > '9') continue;
-        std::ifstream in(std::string("/proc/") + ent->d_name + "/stat");
-        std::string line;
-        if (!std::getline(in, line)) continue;
-        size_t close = line.rfind(')'); // the name may hold blanks and parentheses
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        parent_of.emplace_back(std::stoi(ent->d_name), ppid);
-    }
-    std::vector<pid_t> out = {pid};
-    for (size_t i = 0; i < out.size(); ++i)
-        for (auto [child, parent] : parent_of)
-            if (parent == out[i]) out.push_back(child);
-    out.erase(out.begin());
-    return out;
-}
-
-// Running, not gone nor dead and waiting to be reaped.
-bool alive(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) return false;
-    size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
 // A shell command still running and a language server that ignores the exit notification are
 // both ended by the shutdown: once the editor is gone, no process it started is left.
 TEST(Program, ShutdownLeavesNoChildBehind) {
@@ -475,7 +441,7 @@ TEST(Program, ShutdownLeavesNoChildBehind) {
     s.send(":!sleep 300; echo never\r");
     std::vector<pid_t> started;
     ASSERT_TRUE(s.wait_until([&] {
-        started = descendants(s.pid());
+        started = screen::descendants(s.pid());
         for (pid_t p : started) {
             std::ifstream in("/proc/" + std::to_string(p) + "/cmdline");
             std::string cmd((std::istreambuf_iterator<char>(in)), {});
@@ -497,7 +463,8 @@ TEST(Program, ShutdownLeavesNoChildBehind) {
     std::vector<std::string> messages = log_messages(s);
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back(), "clean shutdown complete");
-    for (pid_t p : started) EXPECT_FALSE(alive(p)) << "process " << p << " outlived the editor";
+    for (pid_t p : started)
+        EXPECT_FALSE(screen::alive(p)) << "process " << p << " outlived the editor";
 }
 
 } // namespace

@@ -4,10 +4,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <poll.h>
 #include <pty.h>
+#include <sstream>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -376,6 +380,39 @@ Run_Result run_without_terminal(const std::vector<std::string>& args, const std:
     ::waitpid(pid, &st, 0);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     return r;
+}
+
+// The processes below `pid`: its children, theirs, and so on.
+std::vector<pid_t> descendants(pid_t pid) {
+    std::vector<std::pair<pid_t, pid_t>> parent_of; // (pid, ppid)
+    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir("/proc"), closedir);
+    while (dirent* ent = d ? readdir(d.get()) : nullptr) {
+        if (ent->d_name[0] < '0' || ent->d_name[0] > '9') continue;
+        std::ifstream in(std::string("/proc/") + ent->d_name + "/stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        size_t close = line.rfind(')'); // the name may hold blanks and parentheses
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        parent_of.emplace_back(std::stoi(ent->d_name), ppid);
+    }
+    std::vector<pid_t> out = {pid};
+    for (size_t i = 0; i < out.size(); ++i)
+        for (auto [child, parent] : parent_of)
+            if (parent == out[i]) out.push_back(child);
+    out.erase(out.begin());
+    return out;
+}
+
+bool alive(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
 } // namespace screen

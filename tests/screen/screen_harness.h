@@ -136,4 +136,9 @@ struct Run_Result {
 };
 Run_Result run_without_terminal(const std::vector<std::string>& args, const std::string& home);
 
+// The processes below `pid`: its children, theirs, and so on.
+std::vector<pid_t> descendants(pid_t pid);
+// Running: not gone, nor dead and waiting to be reaped.
+bool alive(pid_t pid);
+
 } // namespace screen

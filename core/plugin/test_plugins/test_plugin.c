@@ -99,6 +99,11 @@ EDITOR_PLUGIN_EXPORT void editor_plugin_on_editor_init(EditorRef e) {
 
 EDITOR_PLUGIN_EXPORT void editor_plugin_on_editor_destroy(EditorRef e) {
     journal("detach", e);
+#ifdef OPEN_ON_DESTROY
+    /* Opens panes while the host is closing them. */
+    journal(api->split_v() ? "split opened" : "split refused", NULL);
+    journal(api->tab_new() ? "tab opened" : "tab refused", NULL);
+#endif
 }
 
 EDITOR_PLUGIN_EXPORT void editor_plugin_shutdown(void) {
