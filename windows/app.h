@@ -19,6 +19,7 @@ struct Dbg_Proc;
 struct Flutter_Proc;
 struct Vm_Connection;
 struct Text_Engine;
+struct Glyph_Rasteriser;
 
 // A pane rectangle of the last window frame in device pixels: its editor, x, y, width, height,
 // the focus flag and the height of its leaf's tab strip.
@@ -71,6 +72,8 @@ struct App {
     float tab_advance = 0;
     // Lays text out in the editor font; none where the window has no text engine.
     const Text_Engine* text_engine = nullptr;
+    // Rasterises the engine's glyphs for the glyph atlas; none without a text engine.
+    const Glyph_Rasteriser* glyph_rasteriser = nullptr;
     // The geometry the last window frame drew, for hit tests until the next one: tiled leaves
     // first, then the visible floating panes; the split dividers; the float list and its
     // documentation panel.

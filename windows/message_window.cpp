@@ -1,4 +1,5 @@
 #include "windows/message_window.h"
+#include "windows/render_capture.h"
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/status.h"
@@ -141,10 +142,7 @@ bool on_app_message(uint32_t msg, uintptr_t wparam, uintptr_t lparam, int64_t& r
             request_repaint();
             break;
         case TIMER_CHAT_POLL: chat_proc_timer_tick(app); break;
-        case TIMER_RENDER_SNAPSHOT:
-            // Nothing arms these without their subsystems.
-            kill_timer(static_cast<uint32_t>(wparam));
-            break;
+        case TIMER_RENDER_SNAPSHOT: render_snapshot_on_timer(app); break;
         default: return false;
         }
         result = 0;

@@ -154,6 +154,7 @@ bool font_setup(App& app, float pixel_size) {
     std::memcpy(app.ascii_advance, ascii, sizeof ascii);
     app.tab_advance = engine.tab_advance;
     app.text_engine = &render_text::text_engine_table;
+    app.glyph_rasteriser = &render_text::rasteriser_table;
     return true;
 }
 

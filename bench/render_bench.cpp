@@ -1,0 +1,180 @@
+// One 1920 x 1080 window frame of an editor: 60 rows of 200 columns of highlighted text with a
+// gutter, a cursor line and a selection, a vertical split, and a float with a documentation
+// panel. Recording, frame building and each executor are measured apart, on a warm atlas (every
+// glyph is rasterised in the first frame). The text engine is scripted: glyph i is UTF-16 unit
+// i, 9.6 px apart, rasterised as a 7 x 12 block.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "core/app_memory/app_memory.h"
+#include "windows/app.h"
+#include "windows/glyph_atlas.h"
+#include "windows/gpu_flush.h"
+#include "windows/gpu_frame.h"
+#include "windows/paint_list.h"
+#include "windows/paint_replay.h"
+#include "windows/raster.h"
+#include "windows/text_measure.h"
+
+namespace {
+
+struct Bench_Text {
+    windows::Text_Engine engine;
+    windows::Glyph_Rasteriser rasteriser;
+    std::vector<uint8_t> block;
+    int face = 0;
+    Bench_Text() {
+        for (int i = 0; i < 7 * 12; i++) block.push_back(uint8_t(i * 37 % 256));
+        engine.context = this;
+        engine.draw_glyphs = [](void* ctx, const char16_t* text, int64_t units, float, float, bool,
+                                bool, windows::Glyph_Sink_Context* sink) {
+            auto* self = static_cast<Bench_Text*>(ctx);
+            thread_local std::vector<uint16_t> glyphs;
+            thread_local std::vector<float> advances;
+            glyphs.assign(text, text + units);
+            advances.assign(size_t(units), 9.6f);
+            windows::Glyph_Run run;
+            run.face = &self->face;
+            run.em_size = 16;
+            run.count = units;
+            run.glyphs = glyphs.data();
+            run.advances = advances.data();
+            windows::glyph_sink_run(sink, 0, 14, run);
+            return true;
+        };
+        rasteriser.context = this;
+        rasteriser.rasterise = [](void* ctx, void*, float, uint16_t glyph, int,
+                                  std::vector<uint8_t>&, windows::Glyph_Bitmap& out) {
+            auto* self = static_cast<Bench_Text*>(ctx);
+            out = glyph == ' ' ? windows::Glyph_Bitmap{}
+                               : windows::Glyph_Bitmap{1, -11, 7, 12, 7, self->block.data()};
+            return true;
+        };
+    }
+};
+
+constexpr float cell = 9.6f, line = 18;
+
+windows::App bench_app;
+
+void record_pane(float x0, float width) {
+    using namespace windows;
+    const Paint_Color* fg = paint_color(0.8f, 0.8f, 0.8f, 1);
+    const Paint_Color* kw = paint_color(0.8f, 0.5f, 1, 1);
+    const Paint_Color* str = paint_color(0.6f, 0.9f, 0.5f, 1);
+    const Paint_Color* gutter = paint_color(0.15f, 0.15f, 0.2f, 1);
+    const Paint_Color* select = paint_color(0.3f, 0.4f, 0.6f, 0.5f);
+    paint_push_clip_rect({x0, 24, x0 + width, 1058});
+    paint_fill_rect(gutter, x0, 24, 5 * cell, 1034);
+    int columns = int((width - 5 * cell) / cell);
+    static const char* words[] = {"return", " value", " = ", "\"text\"", "; ", "if", " (x) "};
+    for (int row = 0; row < 57; row++) {
+        float y = 24 + row * line;
+        if (row == 10) paint_fill_rect(paint_color(0.2f, 0.2f, 0.25f, 1), x0, y, width, line);
+        if (row >= 20 && row < 26) paint_fill_rect(select, x0 + 5 * cell, y, 40 * cell, line);
+        paint_text_utf8(std::to_string(row + 1), x0 + cell, y, fg);
+        float x = x0 + 5 * cell;
+        for (int col = 0, w = 0; col < columns; w++) {
+            const char* word = words[(row + w) % 7];
+            int n = int(std::char_traits<char>::length(word));
+            paint_text_utf8(word, x, y, w % 3 == 0 ? kw : w % 3 == 1 ? fg : str);
+            x += n * cell;
+            col += n;
+        }
+    }
+    paint_pop_clip();
+}
+
+void record_frame() {
+    using namespace windows;
+    paint_begin();
+    paint_fill_rect(paint_color(0.1f, 0.1f, 0.12f, 1), 0, 0, 1920, 24);
+    for (int t = 0; t < 6; t++)
+        paint_text_utf8("file_" + std::to_string(t) + ".cpp", 10 + t * 160.0f, 3,
+                        paint_color(1, 1, 1, 1));
+    record_pane(0, 1280);
+    paint_fill_rect(paint_color(0.3f, 0.3f, 0.3f, 1), 1280, 24, 2, 1034);
+    record_pane(1282, 638);
+    // A completion float with its documentation panel.
+    const Paint_Color* panel = paint_color(0.12f, 0.12f, 0.16f, 0.95f);
+    paint_fill_rect(panel, 400, 400, 300, 180);
+    paint_stroke_rect(paint_color(0.5f, 0.5f, 0.6f, 1), {400, 400, 700, 580}, 1);
+    for (int i = 0; i < 10; i++)
+        paint_text_clipped_utf8(bench_app, "staged_item_" + std::to_string(i), 408, 404 + i * line,
+                                280, paint_color(0.9f, 0.9f, 0.9f, 1));
+    paint_fill_rect(panel, 702, 400, 360, 240);
+    paint_text_in_rect_utf8("Documentation body for the side panel, long enough to wrap.",
+                            {710, 404, 1054, 636}, paint_color(0.8f, 0.8f, 0.8f, 1));
+    paint_fill_ellipse(paint_color(1, 0.3f, 0.3f, 1), {5, 300, 13, 308});
+    paint_line(paint_color(1, 1, 1, 1), {1800, 5}, {1810, 15}, 1.3f);
+    paint_fill_rect(paint_color(0, 0, 0, 1), 0, 1058, 1920, 22);
+}
+
+struct Bench_Window {
+    windows::App& app = bench_app;
+    Bench_Text text;
+    windows::Raster_Buffer scene;
+    Bench_Window() {
+        app_memory::initialize(256);
+        app.client_width = 1920;
+        app.client_height = 1080;
+        app.cell_width = cell;
+        app.line_height = line;
+        for (float& a : app.ascii_advance) a = cell;
+        app.tab_advance = 4 * cell;
+        app.text_engine = &text.engine;
+        windows::glyph_atlas_init(2048, &text.rasteriser);
+        windows::raster_resize(scene, 1920, 1080);
+        record_frame();
+        windows::gpu_frame_attempt(app); // warms the atlas
+        windows::flush(app, scene);
+    }
+};
+
+Bench_Window& bench_window() {
+    static Bench_Window w;
+    return w;
+}
+
+} // namespace
+
+static void BM_Record(benchmark::State& state) {
+    bench_window();
+    for (auto _ : state) record_frame();
+    state.counters["commands"] = double(windows::paint_list.commands.size());
+}
+BENCHMARK(BM_Record)->Unit(benchmark::kMillisecond);
+
+static void BM_Build(benchmark::State& state) {
+    Bench_Window& w = bench_window();
+    record_frame();
+    for (auto _ : state) benchmark::DoNotOptimize(windows::gpu_frame_attempt(w.app));
+    state.counters["instances"] = double(windows::gpu_frame.instances.size());
+    state.counters["glyphs"] = double(windows::gpu_frame.glyphs);
+    state.counters["batches"] = double(windows::gpu_frame.batches.size());
+}
+BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond);
+
+static void BM_Gpu_Executor(benchmark::State& state) {
+    Bench_Window& w = bench_window();
+    record_frame();
+    windows::gpu_frame_attempt(w.app);
+    for (auto _ : state) {
+        windows::raster_clear(w.scene, {0.1f, 0.1f, 0.12f, 1});
+        windows::flush(w.app, w.scene);
+    }
+    state.counters["atlas_resets"] = double(windows::glyph_atlas.resets);
+}
+BENCHMARK(BM_Gpu_Executor)->Unit(benchmark::kMillisecond);
+
+static void BM_Replay(benchmark::State& state) {
+    Bench_Window& w = bench_window();
+    record_frame();
+    for (auto _ : state) windows::paint_replay_d2d(w.app, w.scene);
+    state.counters["atlas_resets"] = double(windows::glyph_atlas.resets);
+}
+BENCHMARK(BM_Replay)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
