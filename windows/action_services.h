@@ -14,7 +14,7 @@
 #include "core/filetree/filetree.h"
 #include "core/project/project.h"
 #include "windows/app.h"
-#include "windows/front_end_stubs.h"
+#include "windows/loop_services.h"
 
 namespace editor {
 struct Editor;

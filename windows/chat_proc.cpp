@@ -29,7 +29,7 @@
 #include "windows/app.h"
 #include "windows/app_messages.h"
 #include "windows/chat_hook.h"
-#include "windows/front_end_stubs.h"
+#include "windows/loop_services.h"
 #include "windows/message_window.h"
 #include "windows/stdin_writer.h"
 

@@ -12,7 +12,7 @@
 #include "windows/action_services.h"
 #include "windows/app.h"
 #include "windows/files.h"
-#include "windows/front_end_stubs.h"
+#include "windows/loop_services.h"
 #include "windows/message_window.h"
 
 namespace windows {

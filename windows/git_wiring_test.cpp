@@ -40,7 +40,7 @@
 #include "windows/actions.h"
 #include "windows/app.h"
 #include "windows/files.h"
-#include "windows/front_end_stubs.h"
+#include "windows/loop_services.h"
 #include "windows/git_glue.h"
 #include "windows/main.h"
 #include "windows/message_window.h"

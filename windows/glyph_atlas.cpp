@@ -112,6 +112,8 @@ uint64_t glyph_key(uint16_t font, uint16_t glyph, int bin) {
 }
 
 int glyph_subpixel_bin(float x) {
+    // A position that is not a finite number has no fraction: it takes the first bin.
+    if (!std::isfinite(x)) return 0;
     float fraction = x - std::floor(x);
     return std::clamp(int(fraction * 4), 0, 3);
 }

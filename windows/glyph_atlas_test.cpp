@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <utility>
 
@@ -65,7 +66,8 @@ TEST(AtlasBins, QuarterPixels) {
     struct Case {
         float x;
         int bin;
-    } cases[] = {{10.1f, 0}, {10.3f, 1}, {10.5f, 2}, {10.99f, 3}, {10.0f, 0}, {-0.3f, 2}};
+    } cases[] = {{10.1f, 0}, {10.3f, 1}, {10.5f, 2}, {10.99f, 3}, {10.0f, 0}, {-0.3f, 2},
+                 {std::nanf(""), 0}, {INFINITY, 0}, {-INFINITY, 0}, {3e38f, 0}};
     for (const Case& c : cases) EXPECT_EQ(windows::glyph_subpixel_bin(c.x), c.bin) << c.x;
 }
 

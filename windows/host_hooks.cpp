@@ -45,7 +45,7 @@
 #include "windows/dbg_proc.h"
 #include "windows/default_app.h"
 #include "windows/files.h"
-#include "windows/front_end_stubs.h"
+#include "windows/loop_services.h"
 #include "windows/lsp_proc.h"
 #include "windows/message_window.h"
 #include "windows/tui_main.h"

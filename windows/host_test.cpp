@@ -17,7 +17,7 @@
 #include "windows/dbg_proc.h"
 #include "windows/flutter_proc.h"
 #include "core/chat/agents.h"
-#include "windows/front_end_stubs.h"
+#include "windows/loop_services.h"
 #include "windows/host_hooks.h"
 #include "windows/main.h"
 #include "windows/message_window.h"

@@ -17,7 +17,7 @@
 #include "platform/terminal.h"
 #include "windows/app.h"
 #include "windows/assoc.h"
-#include "windows/front_end_stubs.h"
+#include "windows/loop_services.h"
 #include "windows/host_hooks.h"
 #include "windows/message_window.h"
 #include "windows/render_snapshot.h"

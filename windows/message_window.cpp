@@ -18,7 +18,7 @@
 #include "windows/chat_proc.h"
 #include "windows/dbg_proc.h"
 #include "windows/flutter_proc.h"
-#include "windows/front_end_stubs.h"
+#include "windows/loop_services.h"
 #include "windows/git_glue.h"
 #include "windows/lsp_host.h"
 #include "windows/lsp_proc.h"

@@ -9,7 +9,7 @@
 #include "platform/fs.h"
 #include "windows/app.h"
 #include "core/chat/agents.h"
-#include "windows/front_end_stubs.h"
+#include "windows/loop_services.h"
 #include "windows/message_window.h"
 
 namespace windows {

@@ -27,7 +27,7 @@
 #include "windows/app_messages.h"
 #include "windows/chat_ghost.h"
 #include "windows/dbg_proc.h"
-#include "windows/front_end_stubs.h"
+#include "windows/loop_services.h"
 #include "windows/lsp_host.h"
 #include "windows/message_window.h"
 #include "windows/service_tick.h"

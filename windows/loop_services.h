@@ -1,9 +1,7 @@
 #pragma once
-// What the program's start-up, loop, service tick and shutdown call of the subsystems that other
-// work builds: the screen and frame, the input decoder, the action dispatcher, file loading, the
-// pane operations, the language-server host, the editor API, the MCP server and the release
-// check. Each is declared with its own name and signature and has
-// the least body here ("feature off"); the real code replaces these bodies, not their callers.
+// What the program's start-up, loop, service tick and shutdown share: the subsystems' headers
+// they call into, and the few loop services defined in their own files (the language-server
+// pump, the debugger's evaluation at the cursor, the check of open files against the disk).
 #include <cstdint>
 #include <memory_resource>
 #include <string>
