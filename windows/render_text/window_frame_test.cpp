@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/app_memory/app_memory.h"
+#include "core/editor/status.h"
+#include "platform/process.h"
 #include "core/float/float.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
@@ -39,6 +43,8 @@ struct Window_Frame : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(app_memory::initialize(256));
         windows::tui_mode = true;
+        // Toasts left by earlier tests would show over the frame until their time runs out.
+        editor::status_popups = editor::Status_Popups{};
         windows::create_front_end();
         windows::App& w = windows::app;
         w.client_width = 320;
@@ -151,6 +157,37 @@ TEST_F(Window_Frame, TheStagedFrameIsTheSameEveryTime) {
     EXPECT_EQ(paint(false), replayed);
     EXPECT_NE(std::count(first.begin(), first.end(), first[0]), int64_t(first.size()))
         << "the frame shows something";
+}
+
+// The staged split against its committed reference, through the program's own --render-diff=.
+// A channel may move by 16 levels at up to 1% of the pixels: a FreeType update can shift the
+// coverage of anti-aliased glyph edges by a few levels, while a wrong colour, offset or missing
+// glyph changes far more pixels than that. scripts/snapshot-references rewrites the reference
+// (EDITOR_WRITE_REFERENCES names the folder); the test itself never does.
+TEST_F(Window_Frame, TheStagedSplitMatchesItsCommittedReference) {
+    paint(true);
+    windows::render_snapshot_settings.mode = 1;
+    windows::render_snapshot_settings.path = dir / "actual.snap";
+    ASSERT_EQ(windows::render_snapshot_capture(), 0);
+    const std::string name = "staged_split.snap";
+    if (const char* out = std::getenv("EDITOR_WRITE_REFERENCES")) {
+        std::filesystem::copy_file(dir / "actual.snap", std::filesystem::path(out) / name,
+                                   std::filesystem::copy_options::overwrite_existing);
+        GTEST_SKIP() << "reference written to " << out;
+    }
+    const std::string reference = std::string(REFERENCE_DIR) + "/" + name;
+    ASSERT_TRUE(std::filesystem::exists(reference)) << reference;
+    std::vector<std::string> argv = {
+        EDITOR_BINARY, "--render-diff=" + reference + ":" + (dir / "actual.snap") + ":16:640"};
+    std::vector<std::string> env = {"HOME=" + home.dir.path, "PATH=/usr/bin:/bin"};
+    platform::process::Run_Options o;
+    o.timeout_ms = 20000;
+    o.env = env;
+    o.cwd = dir.path;
+    platform::process::Run_Result r = platform::process::run(argv, o);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output.rfind("RENDER_DIFF result=match pixels=64000 ", 0), 0u) << r.output;
 }
 
 } // namespace
