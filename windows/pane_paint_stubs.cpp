@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "windows/app.h"
+#include "core/filetree/filetree.h"
 #include "windows/pane_paint.h"
+#include "windows/pane_tree.h"
 
 namespace windows {
 
@@ -17,6 +19,9 @@ void paint_pane(App& app, editor::Editor* e, int32_t focused, int32_t x, int32_t
     paint_status_line(app, e, focused, x, y + height - status, width);
 }
 
-void paint_pane_body(App&, editor::Editor*, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+void paint_pane_body(App& app, editor::Editor* e, int32_t focused, int32_t x, int32_t y,
+                     int32_t width, int32_t body_height) {
+    if (e == filetree::tree_editor) paint_tree_pane(app, e, focused, x, y, width, body_height);
+}
 
 } // namespace windows
