@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "bench/bench_tree_rows.h"
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/cursor.h"
 #include "core/editor/editor.h"
@@ -70,16 +71,7 @@ BENCHMARK(BM_ExpandDirectory)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisec
 void BM_FrameOfTheTreePane(benchmark::State& state) {
     const int64_t n = state.range(0);
     app_memory::initialize(256);
-    filetree::root = "/bench/root";
-    filetree::rows.clear();
-    for (int64_t i = 0; i < n; ++i) {
-        filetree::Node node;
-        node.name = "entry_" + std::to_string(i) + (i % 5 == 0 ? "" : ".cpp");
-        node.path = "dir/" + node.name;
-        node.depth = i % 4;
-        node.is_dir = i % 5 == 0;
-        filetree::rows.push_back(std::move(node));
-    }
+    bench_support::fill_tree_rows(n, 4);
     editor::Editor* e = editor::editor_create();
     filetree::tree_editor = e;
     filetree::_refresh_content();

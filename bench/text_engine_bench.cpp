@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_font_window.h"
 #include "core/app_memory/app_memory.h"
 #include "windows/app.h"
 #include "windows/glyph_atlas.h"
@@ -25,15 +26,7 @@ std::string code_line(int row) {
 }
 
 windows::App& window() {
-    static windows::App w = [] {
-        windows::App a;
-        app_memory::initialize(256);
-        windows::font_setup(a, 16);
-        a.client_width = 1920;
-        a.client_height = 1080;
-        return a;
-    }();
-    return w;
+    return bench_support::font_window();
 }
 
 void BM_DrawLine200(benchmark::State& state) {
