@@ -30,14 +30,24 @@ constexpr int32_t px = 10, py = 20, pw = 640;
 struct Tree_Pane : filetree_test::Tree_Dir_Test {
     windows::App app;
     bool saved_status = filetree::status_loaded;
+    // The tree fixture takes the closing hook over; a front end started by an earlier test set
+    // its own, which must still run or the editors' script states are never released.
+    static inline decltype(panetree::editor_closing_hook) saved_hook = nullptr;
+    static void closing(editor::Editor* e) {
+        filetree::forget_editor(e);
+        if (saved_hook) saved_hook(e);
+    }
     void SetUp() override {
+        saved_hook = panetree::editor_closing_hook;
         Tree_Dir_Test::SetUp();
+        panetree::editor_closing_hook = closing;
         app.cell_width = cw;
         app.line_height = lh;
     }
     void TearDown() override {
         filetree::status_loaded = saved_status;
         Tree_Dir_Test::TearDown();
+        panetree::editor_closing_hook = saved_hook;
     }
     void open() {
         filetree::toggle();
