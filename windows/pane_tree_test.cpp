@@ -326,4 +326,43 @@ TEST_F(Tree_Pane, APaneOfTheTreeEditorPaintsTheTree) {
     EXPECT_EQ(texts("a.txt")[0]->point.y, row_y(1));
 }
 
+// The collapsed and the expanded chevron in their box, and a file's tinted icon square.
+TEST_F(Tree_Pane, ChevronsPointRightOrDownAndFilesSitOnATintedSquare) {
+    mkdir("open");
+    mkdir("shut");
+    file("open/main.c");
+    open();
+    expand("open");
+    paint(false);
+    windows::Tree_Geometry g = windows::tree_geometry(app, filetree::status_loaded);
+    float s = 0.62f * std::min(g.chevron, lh);
+    struct Case {
+        int64_t line;
+        float u, v; // the first point of the chevron
+    } cases[] = {{1 + index_of("open"), 0.26f, 0.40f}, {1 + index_of("shut"), 0.40f, 0.26f}};
+    for (const Case& c : cases) {
+        float bx = px + g.pad, by = row_y(c.line);
+        bool found = false;
+        for (const Paint_Command& p : windows::paint_list.commands)
+            if (p.kind() == Paint_Kind::Path && is(p.color, Slot::Tree_Chevron) && p.count == 3) {
+                windows::Paint_Point q = windows::paint_list.points[p.start];
+                found |=
+                    q.x == bx + (g.chevron - s) / 2 + c.u * s && q.y == by + (lh - s) / 2 + c.v * s;
+            }
+        EXPECT_TRUE(found) << c.line;
+    }
+    // main.c: a code icon in the C colour slot, on a square of that colour at 0.16.
+    float y = row_y(1 + index_of("open/main.c"));
+    float ix = px + g.pad + g.indent + g.chevron;
+    const editor::Color& t =
+        editor::theme[Slot(filetree::row_at(1 + index_of("open/main.c")).tint)];
+    int squares = 0;
+    for (const Paint_Command& p : windows::paint_list.commands)
+        if (p.kind() == Paint_Kind::Fill_Rect && p.rect.y0 == y + (lh - g.icon_size) / 2 &&
+            p.rect.x0 == ix + (g.icon_box - g.icon_size) / 2 && p.color.a == 0.16f &&
+            p.color.r == t.r && p.color.g == t.g && p.color.b == t.b)
+            squares++;
+    EXPECT_EQ(squares, 1);
+}
+
 } // namespace
