@@ -1,0 +1,317 @@
+// One pane recorded through paint_pane on a headless window with fixed font metrics (8 px a
+// cell, 16 px a line, no text engine): the body's colours and layers, the gutter and the view
+// geometry it hands back to the editor.
+#include "windows/pane_paint.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/app_memory/app_memory.h"
+#include "core/debug/breakpoints.h"
+#include "core/editor/editor.h"
+#include "core/editor/pane_style.h"
+#include "core/editor/status.h"
+#include "core/editor/theme.h"
+#include "core/float/float.h"
+#include "core/panetree/ops.h"
+#include "core/panetree/panetree.h"
+#include "platform/event_loop.h"
+#include "platform/timers.h"
+#include "tests/support/temp_dir.h"
+#include "tui/tui.h"
+#include "windows/app.h"
+#include "windows/frame_compose.h"
+#include "windows/message_window.h"
+#include "windows/paint_record_test_support.h"
+
+namespace {
+
+using namespace paint_test;
+
+std::string lines_of(int n) {
+    std::string text;
+    for (int i = 0; i < n; i++) text += (i ? "\n" : "") + std::string("line");
+    return text;
+}
+
+struct Pane_Paint : Headless_Window {
+    std::array<editor::Pane_Style, editor::pane_family_count> saved_styles = editor::pane_styles;
+    editor::Editor* e = nullptr;
+
+    void SetUp() override {
+        Headless_Window::SetUp();
+        e = panetree::focused_editor();
+        ASSERT_NE(e, nullptr);
+    }
+    void TearDown() override {
+        Headless_Window::TearDown();
+        editor::pane_styles = saved_styles;
+        editor::pane_style_gen++;
+    }
+    // The pane alone over the window's client area: body 580 high above a 20-pixel status line.
+    void paint(int32_t focused = 1, int32_t height = 600, int32_t width = 800) {
+        windows::paint_begin();
+        windows::paint_pane(w, e, focused, 0, 0, width, height);
+    }
+    const windows::Pane_Geometry& geometry() const { return windows::last_pane_geometry; }
+};
+
+TEST_F(Pane_Paint, NumberCellsFollowTheDigitsOfTheLineCount) {
+    struct Case {
+        int lines;
+        int cells;
+    };
+    for (Case c : {Case{1, 4}, Case{9, 4}, Case{10, 5}, Case{99, 5}, Case{100, 6}}) {
+        SCOPED_TRACE(c.lines);
+        editor::editor_set_content(e, lines_of(c.lines), "/p/a.txt");
+        e->line_numbers = 1;
+        paint();
+        EXPECT_EQ(geometry().number_cells, c.cells);
+        EXPECT_FLOAT_EQ(geometry().text_offset, float(c.cells) * 8);
+        EXPECT_FLOAT_EQ(geometry().text_start, float(c.cells) * 8);
+        EXPECT_FLOAT_EQ(geometry().text_width, 800 - float(c.cells) * 8);
+        // "1" ends two cells before the text.
+        std::optional<Cmd> one = text_cmd("1");
+        ASSERT_TRUE(one);
+        EXPECT_FLOAT_EQ(one->at.x, float(c.cells - 3) * 8);
+        EXPECT_FLOAT_EQ(one->at.y, 0);
+    }
+}
+
+TEST_F(Pane_Paint, TheTextOffsetGoesToTheSlotOfThePaintedEditor) {
+    editor::editor_set_content(e, lines_of(20), "/p/a.txt");
+    e->line_numbers = 1;
+    windows::paint_begin();
+    windows::compose_window_frame(w);
+    ASSERT_EQ(w.pane_slot_count, 1);
+    EXPECT_FLOAT_EQ(w.pane_text_offsets[0], 5 * 8);
+    e->line_numbers = 0;
+    windows::paint_begin();
+    windows::compose_window_frame(w);
+    EXPECT_FLOAT_EQ(w.pane_text_offsets[0], 0);
+}
+
+TEST_F(Pane_Paint, LineNumbersOffTakeTheFoldMarkersWithThem) {
+    editor::editor_set_content(e, "int f() {\n  return 1;\n}\n", "/p/a.c");
+    e->line_numbers = 1;
+    paint();
+    std::vector<Cmd> nums = texts(Slot::Line_Num);
+    std::vector<Cmd> hot = texts(Slot::Line_Num_Active);
+    ASSERT_EQ(hot.size(), 1u); // the cursor line in the focused pane
+    EXPECT_EQ(hot[0].text, "1");
+    EXPECT_FALSE(nums.empty());
+    e->line_numbers = 0;
+    paint();
+    EXPECT_TRUE(texts(Slot::Line_Num).empty());
+    EXPECT_TRUE(texts(Slot::Line_Num_Active).empty());
+    EXPECT_EQ(geometry().number_cells, 0);
+    EXPECT_FLOAT_EQ(geometry().text_offset, 0);
+}
+
+TEST_F(Pane_Paint, RelativeNumbersCountFromTheCursorLine) {
+    editor::editor_set_content(e, lines_of(8), "/p/a.txt");
+    e->line_numbers = 2;
+    e->cursor->line = 3;
+    paint();
+    // Row r shows |r - 3|, the cursor row its own number 4.
+    std::vector<Cmd> nums = texts(Slot::Line_Num);
+    std::vector<Cmd> hot = texts(Slot::Line_Num_Active);
+    ASSERT_EQ(hot.size(), 1u);
+    EXPECT_EQ(hot[0].text, "4");
+    EXPECT_FLOAT_EQ(hot[0].at.y, 3 * 16);
+    std::vector<std::string> shown;
+    for (const Cmd& c : nums)
+        if (c.text != "\xE2\x96\xBE" && c.text != "\xE2\x96\xB8") shown.push_back(c.text);
+    EXPECT_EQ(shown, (std::vector<std::string>{"3", "2", "1", "1", "2", "3", "4"}));
+}
+
+TEST_F(Pane_Paint, AnUnfocusedPaneDimsItsStatusLineAndCursorNumber) {
+    editor::editor_set_content(e, lines_of(3), "/p/a.txt");
+    e->line_numbers = 1;
+    paint(0);
+    EXPECT_TRUE(fills(Slot::Statusbar_Bg).empty());
+    std::vector<Cmd> dim = fills(Slot::Statusbar_Dim_Bg);
+    ASSERT_EQ(dim.size(), 1u);
+    EXPECT_BOX(dim[0], 0, 580, 800, 20);
+    EXPECT_TRUE(texts(Slot::Line_Num_Active).empty());
+    paint(1);
+    EXPECT_EQ(fills(Slot::Statusbar_Bg).size(), 1u);
+    EXPECT_TRUE(fills(Slot::Statusbar_Dim_Bg).empty());
+}
+
+TEST_F(Pane_Paint, ThePageHeightIsTheRowsThatFitOr24) {
+    editor::editor_set_content(e, lines_of(100), "/p/a.txt");
+    struct Case {
+        int height; // of the whole pane; the body is 20 less
+        int64_t page;
+        int32_t visible;
+    };
+    for (Case c : {Case{600, 36, 38}, Case{20 + 16, 1, 3}, Case{20 + 10, 24, 2}}) {
+        SCOPED_TRACE(c.height);
+        paint(1, c.height);
+        EXPECT_EQ(e->cursor->height, c.page);
+        EXPECT_EQ(geometry().page_height, c.page);
+        EXPECT_EQ(geometry().visible_rows, c.visible);
+    }
+}
+
+TEST_F(Pane_Paint, TheRowWalkStopsAtTheBodyBottom) {
+    editor::editor_set_content(e, lines_of(100), "/p/a.txt");
+    e->line_numbers = 1;
+    paint(1, 20 + 40); // 2.5 rows
+    std::vector<Cmd> nums = texts(Slot::Line_Num);
+    std::vector<Cmd> hot = texts(Slot::Line_Num_Active);
+    ASSERT_EQ(hot.size(), 1u);
+    std::vector<std::string> shown;
+    for (const Cmd& c : nums)
+        if (c.text != "\xE2\x96\xBE" && c.text != "\xE2\x96\xB8") shown.push_back(c.text);
+    EXPECT_EQ(shown, (std::vector<std::string>{"2", "3"}));
+}
+
+TEST_F(Pane_Paint, APaneNoTallerThanItsStatusLinePaintsNothing) {
+    editor::editor_set_content(e, lines_of(3), "/p/a.txt");
+    for (int h : {0, 1, 19, 20}) {
+        SCOPED_TRACE(h);
+        paint(1, h);
+        EXPECT_TRUE(windows::paint_list.commands.empty());
+    }
+    paint(1, 21);
+    std::vector<Cmd> bg = fills(Slot::Bg);
+    ASSERT_EQ(bg.size(), 1u);
+    EXPECT_BOX(bg[0], 0, 0, 800, 1);
+    paint(1, 600, 0);
+    EXPECT_TRUE(windows::paint_list.commands.empty());
+}
+
+TEST_F(Pane_Paint, TheBodyBackgroundComesFirstAndTheStatusLineLast) {
+    editor::editor_set_content(e, lines_of(3), "/p/a.txt");
+    e->line_numbers = 1;
+    paint();
+    std::vector<Cmd> all = recorded();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.front().slot, int(Slot::Bg));
+    EXPECT_BOX(all.front(), 0, 0, 800, 580);
+    std::vector<Cmd> status = fills(Slot::Statusbar_Bg);
+    ASSERT_EQ(status.size(), 1u);
+    for (const Cmd& c : texts(Slot::Line_Num)) EXPECT_LT(c.index, status[0].index);
+}
+
+TEST_F(Pane_Paint, TheHorizontalScrollFollowsOnlyCursorMotion) {
+    editor::editor_set_content(e, std::string(300, 'x'), "/p/a.txt");
+    e->cursor->col = 200;
+    paint();
+    // Caret at 1600 with an 8-pixel advance: the least scroll that shows it.
+    EXPECT_DOUBLE_EQ(e->hscroll, 1608 - 800);
+    EXPECT_FLOAT_EQ(geometry().scrolled_text_x, -808);
+    // Scrolled by input handling: kept while the cursor stays.
+    e->hscroll = 50;
+    paint();
+    EXPECT_DOUBLE_EQ(e->hscroll, 50);
+    EXPECT_FLOAT_EQ(geometry().scrolled_text_x, -50);
+    // The next motion brings the cursor back with the least movement, either way.
+    e->cursor->col = 199;
+    paint();
+    EXPECT_DOUBLE_EQ(e->hscroll, 1600 - 800);
+    e->cursor->col = 10;
+    paint();
+    EXPECT_DOUBLE_EQ(e->hscroll, 80);
+    e->cursor->col = 0;
+    paint();
+    EXPECT_DOUBLE_EQ(e->hscroll, 0);
+}
+
+TEST_F(Pane_Paint, WrapSwitchedOnResetsTheSubRowOnceAndDropsTheScroll) {
+    editor::editor_set_content(e, std::string(1000, 'x'), "/p/a.txt");
+    e->cursor->col = 900;
+    paint();
+    ASSERT_GT(e->hscroll, 0);
+    buffer::Cursor second = *e->cursor;
+    second.top_sub = 5;
+    e->cursors.push_back(second);
+    e->cursor->top_sub = 3;
+    e->wrap = true;
+    paint();
+    EXPECT_EQ(geometry().wrap_columns, 100);
+    EXPECT_EQ(e->cursor->wrap_width, 100);
+    EXPECT_EQ(e->cursor->tab_width, 4);
+    EXPECT_EQ(e->cursor->top_sub, 0);
+    ASSERT_EQ(e->cursors.size(), 1u);
+    EXPECT_EQ(e->cursors[0].top_sub, 0);
+    EXPECT_EQ(e->cursors[0].wrap_width, 100);
+    EXPECT_FLOAT_EQ(geometry().scrolled_text_x, geometry().text_start);
+    // Column 900 is in segment 9: the caret is measured from the segment start.
+    EXPECT_FLOAT_EQ(geometry().caret_x, 0);
+    // While wrap stays on, the sub-row is the engine's.
+    e->cursor->top_sub = 2;
+    paint();
+    EXPECT_EQ(e->cursor->top_sub, 2);
+}
+
+TEST_F(Pane_Paint, AFamilyBackgroundOutlivesAThemeSwitchAndLeavesTheStatusLineAlone) {
+    editor::editor_set_content(e, lines_of(3), "/p/a.txt");
+    e->pane_family = editor::Pane_Family::Debug;
+    editor::Color family_bg{0.9f, 0.1f, 0.2f, 1};
+    editor::pane_style_set_color(editor::Pane_Family::Debug, editor::Pane_Prop::Bg, family_bg,
+                                 true);
+    auto body_and_status = [&](editor::Color& body, editor::Color& status) {
+        paint();
+        const windows::Paint_List& p = windows::paint_list;
+        ASSERT_GE(p.commands.size(), 2u);
+        const windows::Paint_Color& b = p.commands.front().color;
+        body = {b.r, b.g, b.b, b.a};
+        for (const windows::Paint_Command& c : p.commands)
+            if (c.kind() == Paint_Kind::Fill_Rect && c.rect.y0 == 580)
+                status = {c.color.r, c.color.g, c.color.b, c.color.a};
+    };
+    editor::Color body, status;
+    body_and_status(body, status);
+    EXPECT_EQ(body, family_bg);
+    EXPECT_EQ(status, editor::theme[Slot::Statusbar_Bg]);
+    EXPECT_EQ(slot_of({status.r, status.g, status.b, status.a}), int(Slot::Statusbar_Bg));
+
+    ASSERT_TRUE(editor::theme_apply("gruvbox"));
+    body_and_status(body, status);
+    EXPECT_EQ(body, family_bg);
+    EXPECT_EQ(status, editor::theme[Slot::Statusbar_Bg]);
+    // The body only: once painted, the live theme is back.
+    EXPECT_EQ(windows::paint_theme, nullptr);
+
+    // A plain editor showing a debugger value view is painted as the Debug family.
+    e->pane_family = editor::Pane_Family::Editor;
+    e->picker = editor::PickerKind::DbgValue;
+    body_and_status(body, status);
+    EXPECT_EQ(body, family_bg);
+    e->picker = editor::PickerKind::None;
+    body_and_status(body, status);
+    EXPECT_EQ(body, editor::theme[Slot::Bg]);
+}
+
+TEST_F(Pane_Paint, GitChangeBarsStandAtTheRightEdgeOfTheGutter) {
+    editor::editor_set_content(e, "a\nb\nnew1\nnew2\nc\nd\nmod\ne", "/p/a.txt");
+    e->line_numbers = 1; // 4 cells: the text starts at 32
+    gitdiff::State& gd = e->gitdiff;
+    gitdiff::set_head(gd, "gone\na\nb\nc\nd\norig\ne");
+    paint();
+    std::vector<Cmd> del = fills(Slot::Gitdiff_Deleted);
+    ASSERT_EQ(del.size(), 1u);
+    EXPECT_BOX(del[0], 32 - 7, 16 - 2, 11, 2); // under line 0
+    std::vector<Cmd> add = fills(Slot::Gitdiff_Added);
+    ASSERT_EQ(add.size(), 2u);
+    EXPECT_BOX(add[0], 29, 32, 3, 16);
+    EXPECT_BOX(add[1], 29, 48, 3, 16);
+    std::vector<Cmd> mod = fills(Slot::Gitdiff_Modified);
+    ASSERT_EQ(mod.size(), 1u);
+    EXPECT_BOX(mod[0], 29, 96, 3, 16);
+
+    // A hunk without a kind ahead of the others ends the walk for the lines it covers.
+    gd.hunks.insert(gd.hunks.begin(), gitdiff::Hunk{gitdiff::HunkKind::None, 2, 7});
+    paint();
+    EXPECT_EQ(fills(Slot::Gitdiff_Deleted).size(), 1u);
+    EXPECT_TRUE(fills(Slot::Gitdiff_Added).empty());
+    EXPECT_TRUE(fills(Slot::Gitdiff_Modified).empty());
+}
+
+} // namespace
