@@ -314,4 +314,49 @@ TEST_F(Pane_Paint, GitChangeBarsStandAtTheRightEdgeOfTheGutter) {
     EXPECT_TRUE(fills(Slot::Gitdiff_Modified).empty());
 }
 
+TEST_F(Pane_Paint, BreakpointsOpenTheirColumnAndMarkTheirLines) {
+    testsupport::Temp_Dir dir;
+    std::string path = dir / "a.c";
+    testsupport::write_text(dir / "a.c", lines_of(6));
+    editor::editor_set_content(e, lines_of(6), path);
+    e->line_numbers = 1;
+    paint();
+    EXPECT_FLOAT_EQ(geometry().breakpoint_gutter, 0);
+    EXPECT_FLOAT_EQ(geometry().text_offset, 4 * 8);
+
+    ASSERT_TRUE(debug::toggle_breakpoint(path, 1));
+    ASSERT_TRUE(debug::toggle_breakpoint(path, 3));
+    debug::Breakpoint_List* list = debug::breakpoints_find(path);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->size(), 2u);
+    (*list)[1].verified = true;
+    paint();
+    // Two cells for the marks, then the four number cells.
+    EXPECT_FLOAT_EQ(geometry().breakpoint_gutter, 16);
+    EXPECT_FLOAT_EQ(geometry().text_offset, 16 + 4 * 8);
+    std::optional<Cmd> one = text_cmd("1");
+    ASSERT_TRUE(one);
+    EXPECT_FLOAT_EQ(one->at.x, 16 + 8);
+    // Radius min(16 * 0.28, 8 * 0.5) = 4 around (8, row middle): a ring while unverified, a disc
+    // once verified.
+    std::vector<Cmd> rings = of(Paint_Kind::Stroke_Ellipse, int(Slot::Syn_Comment));
+    ASSERT_EQ(rings.size(), 1u);
+    EXPECT_RECT(rings[0].rect, 4, 16 + 4, 12, 16 + 12);
+    EXPECT_FLOAT_EQ(rings[0].width, 1.2f);
+    std::vector<Cmd> discs = of(Paint_Kind::Fill_Ellipse, int(Slot::Dbg_Breakpoint));
+    ASSERT_EQ(discs.size(), 1u);
+    EXPECT_RECT(discs[0].rect, 4, 48 + 4, 12, 48 + 12);
+
+    // A disabled verified breakpoint is a ring in the breakpoint colour.
+    (*list)[1].enabled = false;
+    paint();
+    EXPECT_TRUE(of(Paint_Kind::Fill_Ellipse, int(Slot::Dbg_Breakpoint)).empty());
+    EXPECT_EQ(of(Paint_Kind::Stroke_Ellipse, int(Slot::Dbg_Breakpoint)).size(), 1u);
+
+    // Without line numbers the mark column stays.
+    e->line_numbers = 0;
+    paint();
+    EXPECT_FLOAT_EQ(geometry().text_offset, 16);
+}
+
 } // namespace
