@@ -17,8 +17,13 @@
 #include "core/editor/diff_view.h"
 #include "core/editor/editor.h"
 #include "core/editor/folds.h"
+#include "core/editor/host_slots.h"
+#include "core/editor/line_states.h"
+#include "core/editor/semantic_spans.h"
 #include "core/editor/view.h"
 #include "core/filetree/filetree.h"
+#include "core/syntax/lang.h"
+#include "core/syntax/lex.h"
 #include "platform/fs.h"
 #include "tui/paint.h"
 #include "tui/tui.h"
@@ -40,6 +45,7 @@ using editor::Slot;
 
 constexpr int64_t paint_tab_width = 4;
 constexpr int64_t path_max_bytes = 4096;
+constexpr int64_t span_room_max = 65536;
 
 int32_t decimal_digits(int64_t n) {
     int32_t d = 1;
@@ -228,6 +234,198 @@ void lay_out(Body& b, std::pmr::memory_resource* mem) {
     caret_and_scroll(b, mem);
 }
 
+// The visual selection in document order; for a block its byte columns, end exclusive.
+struct Selection {
+    bool on = false;
+    editor::Mode mode = editor::Mode::Normal;
+    int64_t l0 = 0, c0 = 0, l1 = 0, c1 = 0;
+    int64_t cmin = 0, cmax = 0;
+};
+
+Selection selection_of(const editor::Editor* e) {
+    Selection s;
+    if (!editor::is_visual(e->mode)) return s;
+    s.on = true;
+    s.mode = e->mode;
+    int64_t al = e->visual_anchor_line, ac = e->visual_anchor_col;
+    int64_t cl = e->cursor->line, cc = e->cursor->col;
+    if (al < cl || (al == cl && ac <= cc)) {
+        s.l0 = al, s.c0 = ac, s.l1 = cl, s.c1 = cc;
+    } else {
+        s.l0 = cl, s.c0 = cc, s.l1 = al, s.c1 = ac;
+    }
+    s.c1 += 1;
+    s.cmin = std::min(ac, cc);
+    s.cmax = std::max(ac, cc) + 1;
+    return s;
+}
+
+// Span room for a line of `len` bytes before it is first lexed.
+int64_t span_room_for(int64_t len) {
+    return std::min<int64_t>(std::max<int64_t>(len / 2, 448), span_room_max - 64) + 64;
+}
+
+// Spans of the line the walk is on: lexed once however many wrap rows it takes, the lexer state
+// carried to the next line and looked up only where the walk jumps.
+struct Line_Spans {
+    editor::Editor* e = nullptr;
+    syntax::Lang lang = syntax::Lang::None;
+    std::pmr::memory_resource* mem = nullptr;
+    std::pmr::vector<syntax::Span> spans;
+    int32_t count = 0;
+    int64_t line = -1;
+    int64_t exit_line = -1; // the line whose exit state is kept
+    uint8_t exit_state = 0;
+
+    explicit Line_Spans(std::pmr::memory_resource* m) : mem(m), spans(m) {}
+
+    void lex(int64_t l, std::string_view text) {
+        if (l == line) return;
+        line = l;
+        count = 0;
+        if (lang == syntax::Lang::None) return;
+        uint8_t start = l == exit_line + 1 && exit_line >= 0
+                            ? exit_state
+                            : editor::line_state_lexer(editor::_line_state_at(e, l, mem));
+        uint8_t state = start;
+        int64_t room = span_room_for(int64_t(text.size()));
+        for (;;) {
+            spans.assign(size_t(room), {});
+            state = start;
+            count = syntax::lex_line(text, lang, {spans.data(), spans.size()}, &state);
+            if (count < room || room >= span_room_max) break;
+            room = std::min(room * 2, span_room_max);
+        }
+        exit_line = l;
+        exit_state = state;
+        if (count == 0) return;
+        int32_t own = 0;
+        int32_t capacity = int32_t(spans.size());
+        if (editor::debug_row_spans_hook &&
+            editor::debug_row_spans_hook(e, l, text, spans.data(), capacity, &own)) {
+            count = std::clamp(own, 0, capacity);
+            return;
+        }
+        count = editor::editor_apply_semantic_tokens(
+            e, l, spans.data(), count, capacity,
+            int32_t(std::min<int64_t>(int64_t(text.size()), INT32_MAX)), mem);
+    }
+};
+
+struct Row_Painter {
+    Body* b = nullptr;
+    Selection sel;
+    std::string_view pattern;
+    Line_Spans spans;
+    bool add_bg = false; // the inline diff tints added and changed lines
+
+    explicit Row_Painter(std::pmr::memory_resource* mem) : spans(mem) {}
+};
+
+// A run of the segment's bytes [from, to) in one colour, broken at tabs.
+void paint_run(const Body& b, Line_Layout* lay, std::string_view seg, int64_t from, int64_t to,
+               float row_y, Slot colour) {
+    const Paint_Color* c = paint_theme_color(colour);
+    int64_t i = from;
+    while (i < to) {
+        if (seg[size_t(i)] == '\t') {
+            i++;
+            continue;
+        }
+        int64_t j = i;
+        while (j < to && seg[size_t(j)] != '\t') j++;
+        paint_text_utf8(seg.substr(size_t(i), size_t(j - i)),
+                        b.g.scrolled_text_x + line_layout_x(lay, i), row_y, c);
+        i = j;
+    }
+}
+
+void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) {
+    Body& b = *p.b;
+    editor::Editor* e = b.e;
+    const App& app = *b.app;
+    float lh = app.line_height;
+    int64_t L = row.line;
+    std::string_view line = row.text;
+    int64_t len = int64_t(line.size());
+    int64_t s0 = std::clamp<int64_t>(row.start, 0, len), s1 = std::clamp<int64_t>(row.end, s0, len);
+    std::string_view seg = line.substr(size_t(s0), size_t(s1 - s0));
+    p.spans.lex(L, line);
+
+    if (L == b.g.debug_stop_line)
+        paint_fill_rect(paint_theme_color(Slot::Dbg_Line_Bg), b.x, row_y, b.w, lh);
+    if (b.focused && L == e->cursor->line)
+        paint_fill_rect(paint_theme_color(Slot::Cursor_Line), b.x, row_y, b.w, lh);
+    if (p.add_bg) {
+        const gitdiff::Hunk* hk = hunk_for_line(e->gitdiff, L);
+        if (hk && hk->kind != gitdiff::HunkKind::Deleted)
+            paint_fill_rect(paint_theme_color(Slot::Gitdiff_Add_Bg), b.x, row_y, b.w, lh);
+    }
+    if (row.sub == 0) gutter_marks(b, L, row_y);
+
+    paint_push_clip_rect({b.g.text_start, row_y, b.g.text_end, row_y + lh});
+    Line_Layout lay;
+    lay.app = &app;
+    lay.text = seg.data();
+    lay.len = int64_t(seg.size());
+    float x0 = b.g.scrolled_text_x;
+    auto x_of = [&](int64_t col) {
+        return x0 + line_layout_x(&lay, std::clamp<int64_t>(col, s0, s1) - s0);
+    };
+    bool wrapped = b.g.wrap_columns > 0;
+
+    const Selection& s = p.sel;
+    if (s.on && L >= s.l0 && L <= s.l1) {
+        // Byte columns of the line, then cut to the segment; past the line's end: to text end.
+        int64_t a = 0, z = len;
+        bool past_end = true;
+        if (s.mode == editor::Mode::Visual_Block) {
+            a = s.cmin, z = s.cmax;
+            past_end = false;
+        } else if (s.mode == editor::Mode::Visual) {
+            if (L == s.l0) a = s.c0;
+            if (L == s.l1) z = s.c1, past_end = false;
+        }
+        float xa = x_of(a), xz = past_end && (!wrapped || row.last) ? b.g.text_end : x_of(z);
+        if (s.mode == editor::Mode::Visual_Line && !wrapped) xa = b.g.text_start;
+        if (wrapped && a >= s1 && !(row.last && past_end && a >= len)) xz = xa;
+        if (xz > xa) paint_fill_rect(paint_theme_color(Slot::Selection), xa, row_y, xz - xa, lh);
+    }
+
+    if (!p.pattern.empty() && len > 0) {
+        size_t from = 0;
+        while (from < line.size()) {
+            size_t at = line.find(p.pattern, from);
+            if (at == std::string_view::npos || int64_t(at) >= s1) break;
+            int64_t ma = std::max<int64_t>(int64_t(at), s0);
+            int64_t mz = std::min<int64_t>(int64_t(at + p.pattern.size()), s1);
+            if (mz > ma) {
+                float xa = x_of(ma);
+                paint_fill_rect(paint_theme_color(Slot::Search_Match), xa, row_y, x_of(mz) - xa,
+                                lh);
+            }
+            from = at + p.pattern.size();
+        }
+    }
+
+    int64_t done = 0, seg_len = int64_t(seg.size());
+    for (int32_t k = 0; k < p.spans.count; k++) {
+        const syntax::Span& sp = p.spans.spans[size_t(k)];
+        int64_t a = std::max<int64_t>(sp.start, s0) - s0, z = std::min<int64_t>(sp.end, s1) - s0;
+        if (z <= a || a < done) continue;
+        if (a > done) paint_run(b, &lay, seg, done, a, row_y, Slot::Syn_Text);
+        uint32_t kind = uint32_t(sp.kind);
+        paint_run(b, &lay, seg, a, z, row_y, kind < 10 ? Slot(kind) : Slot::Syn_Text);
+        done = z;
+    }
+    if (done < seg_len) paint_run(b, &lay, seg, done, seg_len, row_y, Slot::Syn_Text);
+
+    if (row.cut)
+        paint_text_utf8("\xE2\x8B\xAF", x0 + line_layout_x(&lay, seg_len), row_y,
+                        paint_theme_color(Slot::Whitespace));
+    paint_pop_clip();
+}
+
 } // namespace
 
 void paint_pane(App& app, editor::Editor* e, int32_t focused, int32_t x, int32_t y, int32_t width,
@@ -266,6 +464,15 @@ void paint_pane_body(App& app, editor::Editor* e, int32_t focused, int32_t x, in
     buffer::Cursor* cur = e->cursor;
     float lh = app.line_height;
     if (lh <= 0) return;
+    Row_Painter p(&mem);
+    p.b = &b;
+    p.sel = selection_of(e);
+    p.pattern = e->mode == editor::Mode::Search && e->cmdline.len > 0 ? e->cmdline.view()
+                                                                      : e->search_pattern.view();
+    p.spans.e = e;
+    p.spans.lang = syntax::lang_for_name(editor::editor_path(e));
+    p.add_bg = e->diff_on && e->gitdiff.has_head && !e->gitdiff.disabled;
+    paint_push_clip_rect({b.x, b.y, b.x + b.w, b.y + b.h});
     buffer::Row_Plan plan;
     buffer::rows_begin(&plan, e->rope, &e->folds, cur->vrows, cur->wrap_width, paint_tab_width,
                        cur->top, cur->top_sub, cur->top_vrows);
@@ -274,10 +481,11 @@ void paint_pane_body(App& app, editor::Editor* e, int32_t focused, int32_t x, in
     for (int32_t i = 0; buffer::rows_next(&plan, &row); i++) {
         float row_y = b.y + float(i) * lh;
         if (row_y >= bottom) break;
-        if (!row.is_virtual && row.sub == 0) gutter_marks(b, row.line, row_y);
+        if (!row.is_virtual) paint_real_row(p, row, row_y);
         if (i + 1 >= b.g.visible_rows) break;
     }
     buffer::rows_end(&plan);
+    paint_pop_clip();
 }
 
 } // namespace windows

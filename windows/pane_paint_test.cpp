@@ -359,4 +359,102 @@ TEST_F(Pane_Paint, BreakpointsOpenTheirColumnAndMarkTheirLines) {
     EXPECT_FLOAT_EQ(geometry().text_offset, 16);
 }
 
+TEST_F(Pane_Paint, TwoEqualLettersMatchTwiceInFour) {
+    editor::editor_set_content(e, "xaaaa", "/p/a.txt");
+    e->search_pattern.set("aa");
+    paint();
+    std::vector<Cmd> m = fills(Slot::Search_Match);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_BOX(m[0], 8, 0, 16, 16);
+    EXPECT_BOX(m[1], 24, 0, 16, 16);
+    // As typed in Search mode, the input wins over the last pattern.
+    e->mode = editor::Mode::Search;
+    e->cmdline.set("x");
+    paint();
+    m = fills(Slot::Search_Match);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_BOX(m[0], 0, 0, 8, 16);
+}
+
+TEST_F(Pane_Paint, CTextTakesItsSyntaxColoursAndAnOpenCommentCarriesOver) {
+    editor::editor_set_content(e, "int n = 42;\n/* open\nstill */ return;", "/p/a.c");
+    paint();
+    std::optional<Cmd> num = text_cmd("42");
+    ASSERT_TRUE(num);
+    EXPECT_EQ(num->slot, int(Slot::Syn_Number));
+    EXPECT_FLOAT_EQ(num->at.x, 8 * 8);
+    EXPECT_FLOAT_EQ(num->at.y, 0);
+    std::optional<Cmd> word = text_cmd("int");
+    ASSERT_TRUE(word);
+    EXPECT_NE(word->slot, int(Slot::Syn_Text));
+    // The third line starts inside the comment the second one opened.
+    std::optional<Cmd> still = text_cmd("still */");
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->slot, int(Slot::Syn_Comment));
+    EXPECT_FLOAT_EQ(still->at.y, 32);
+    std::optional<Cmd> ret = text_cmd("return");
+    ASSERT_TRUE(ret);
+    EXPECT_EQ(ret->slot, int(Slot::Syn_Keyword));
+    // Plain text has no language: one piece in the text colour.
+    editor::editor_set_content(e, "int n = 42;", "/p/a.txt");
+    paint();
+    std::optional<Cmd> plain = text_cmd("int n = 42;");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->slot, int(Slot::Syn_Text));
+}
+
+TEST_F(Pane_Paint, TabsAreGapsUpToTheNextStop) {
+    editor::editor_set_content(e, "a\tb", "/p/a.txt");
+    paint();
+    std::optional<Cmd> a = text_cmd("a"), b = text_cmd("b");
+    ASSERT_TRUE(a && b);
+    EXPECT_FLOAT_EQ(a->at.x, 0);
+    EXPECT_FLOAT_EQ(b->at.x, 32);
+    EXPECT_FALSE(text_cmd("a\tb"));
+}
+
+TEST_F(Pane_Paint, TheCursorRowIsTintedInTheFocusedPaneOnly) {
+    editor::editor_set_content(e, lines_of(4), "/p/a.txt");
+    e->cursor->line = 2;
+    paint(1);
+    std::vector<Cmd> rows = fills(Slot::Cursor_Line);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_BOX(rows[0], 0, 32, 800, 16);
+    paint(0);
+    EXPECT_TRUE(fills(Slot::Cursor_Line).empty());
+}
+
+TEST_F(Pane_Paint, AVisualSelectionCoversItsColumnsInDocumentOrder) {
+    editor::editor_set_content(e, "abcdefgh\nijklmnop\nqrstuvwx", "/p/a.txt");
+    e->mode = editor::Mode::Visual;
+    e->visual_anchor_line = 2;
+    e->visual_anchor_col = 1;
+    e->cursor->line = 0;
+    e->cursor->col = 5;
+    paint();
+    std::vector<Cmd> sel = fills(Slot::Selection);
+    ASSERT_EQ(sel.size(), 3u);
+    EXPECT_BOX(sel[0], 40, 0, 800 - 40, 16); // from the start column to the text end
+    EXPECT_BOX(sel[1], 0, 16, 800, 16);      // a middle line whole
+    EXPECT_BOX(sel[2], 0, 32, 16, 16);       // up to the anchor, inclusive
+    e->mode = editor::Mode::Visual_Block;
+    paint();
+    sel = fills(Slot::Selection);
+    ASSERT_EQ(sel.size(), 3u);
+    for (const Cmd& c : sel) EXPECT_BOX(c, 8, c.rect.y0, 40, 16); // columns 1 to 5
+}
+
+TEST_F(Pane_Paint, AHugeLineIsCutWithAMarkAfterItsEnd) {
+    editor::editor_set_content(e, std::string(200000, 'x'), "/p/a.txt");
+    e->cursor->col = 0;
+    paint();
+    std::optional<Cmd> mark = text_cmd("\xE2\x8B\xAF");
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->slot, int(Slot::Whitespace));
+    EXPECT_FLOAT_EQ(mark->at.x, 8192 * 8);
+    size_t painted = 0;
+    for (const Cmd& c : texts(Slot::Syn_Text)) painted += c.text.size();
+    EXPECT_EQ(painted, 8192u);
+}
+
 } // namespace
