@@ -4,16 +4,19 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <memory_resource>
 #include <string_view>
 
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/cursor.h"
+#include "core/buffer/fold.h"
 #include "core/buffer/rope.h"
 #include "core/buffer/rows.h"
 #include "core/buffer/wrap.h"
 #include "core/debug/breakpoints.h"
 #include "core/debug/client.h"
+#include "core/debug/inline_values.h"
 #include "core/editor/diff_view.h"
 #include "core/editor/editor.h"
 #include "core/editor/folds.h"
@@ -318,6 +321,8 @@ struct Row_Painter {
     std::string_view pattern;
     Line_Spans spans;
     bool add_bg = false; // the inline diff tints added and changed lines
+    bool trailing = false;
+    bool inline_values = false;
 
     explicit Row_Painter(std::pmr::memory_resource* mem) : spans(mem) {}
 };
@@ -408,6 +413,17 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
         }
     }
 
+    bool typing_here = b.focused && e->mode == editor::Mode::Insert && L == e->cursor->line;
+    if (p.trailing && len > 0 && !typing_here) {
+        int64_t t = len;
+        while (t > 0 && (line[size_t(t - 1)] == ' ' || line[size_t(t - 1)] == '\t')) t--;
+        int64_t a = std::max(t, s0);
+        if (t < len && s1 > a) {
+            float xa = x_of(a);
+            paint_fill_rect(paint_theme_color(Slot::Trailing_Ws), xa, row_y, x_of(s1) - xa, lh);
+        }
+    }
+
     int64_t done = 0, seg_len = int64_t(seg.size());
     for (int32_t k = 0; k < p.spans.count; k++) {
         const syntax::Span& sp = p.spans.spans[size_t(k)];
@@ -420,9 +436,45 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
     }
     if (done < seg_len) paint_run(b, &lay, seg, done, seg_len, row_y, Slot::Syn_Text);
 
-    if (row.cut)
-        paint_text_utf8("\xE2\x8B\xAF", x0 + line_layout_x(&lay, seg_len), row_y,
-                        paint_theme_color(Slot::Whitespace));
+    float end_x = x0 + line_layout_x(&lay, seg_len);
+    if (row.cut) paint_text_utf8("\xE2\x8B\xAF", end_x, row_y, paint_theme_color(Slot::Whitespace));
+
+    if (e->list && !wrapped) {
+        const Paint_Color* ws = paint_theme_color(Slot::Whitespace);
+        for (int64_t i = 0; i < seg_len;) {
+            unsigned char ch = static_cast<unsigned char>(seg[size_t(i)]);
+            if (ch == '\t' || ch == ' ') {
+                paint_text_utf8(ch == '\t' ? "\xE2\x86\x92" : "\xC2\xB7",
+                                x0 + line_layout_x(&lay, i), row_y, ws);
+                i++;
+                continue;
+            }
+            i += ch < 0x80 ? 1 : ch >= 0xF0 ? 4 : ch >= 0xE0 ? 3 : ch >= 0xC0 ? 2 : 1;
+        }
+        paint_text_utf8("\xC2\xB6", end_x, row_y, ws);
+    }
+
+    if (row.last) {
+        // The values of the locals, or where a closed fold starts the count of its lines in
+        // their place, one cell after the text.
+        float after = end_x + app.cell_width;
+        int64_t hidden = 0;
+        if (!buffer::folds_is_hidden(&e->folds, L) && buffer::folds_is_closed_head(&e->folds, L)) {
+            int64_t lines = buffer::rope_line_count(e->rope);
+            hidden = std::min(buffer::folds_next_visible(&e->folds, L), lines) - L - 1;
+        }
+        if (hidden > 0) {
+            char text[32];
+            int k = std::snprintf(text, sizeof text, "\xE2\x8B\xAF %lld lines",
+                                  static_cast<long long>(hidden));
+            paint_text_utf8({text, size_t(std::clamp(k, 0, int(sizeof text) - 1))}, after, row_y,
+                            paint_theme_color(Slot::Ghost_Fg));
+        } else if (p.inline_values) {
+            char values[512];
+            std::string_view v = debug::inline_values_for_line(line, values);
+            if (!v.empty()) paint_text_utf8(v, after, row_y, paint_theme_color(Slot::Ghost_Fg));
+        }
+    }
     paint_pop_clip();
 }
 
@@ -472,6 +524,9 @@ void paint_pane_body(App& app, editor::Editor* e, int32_t focused, int32_t x, in
     p.spans.e = e;
     p.spans.lang = syntax::lang_for_name(editor::editor_path(e));
     p.add_bg = e->diff_on && e->gitdiff.has_head && !e->gitdiff.disabled;
+    p.trailing =
+        e->trailws && p.spans.lang != syntax::Lang::Results && p.spans.lang != syntax::Lang::Debug;
+    p.inline_values = debug::inline_values_shown(e);
     paint_push_clip_rect({b.x, b.y, b.x + b.w, b.y + b.h});
     buffer::Row_Plan plan;
     buffer::rows_begin(&plan, e->rope, &e->folds, cur->vrows, cur->wrap_width, paint_tab_width,

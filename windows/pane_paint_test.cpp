@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/app_memory/app_memory.h"
+#include "core/buffer/fold.h"
 #include "core/debug/breakpoints.h"
 #include "core/editor/editor.h"
 #include "core/editor/pane_style.h"
@@ -455,6 +456,59 @@ TEST_F(Pane_Paint, AHugeLineIsCutWithAMarkAfterItsEnd) {
     size_t painted = 0;
     for (const Cmd& c : texts(Slot::Syn_Text)) painted += c.text.size();
     EXPECT_EQ(painted, 8192u);
+}
+
+TEST_F(Pane_Paint, TrailingBlanksAreMarkedButNotWhileTypingOnTheLine) {
+    editor::editor_set_content(e, "ab  \ncd \t", "/p/a.txt");
+    e->trailws = true;
+    paint();
+    std::vector<Cmd> ws = fills(Slot::Trailing_Ws);
+    ASSERT_EQ(ws.size(), 2u);
+    EXPECT_BOX(ws[0], 16, 0, 16, 16);
+    EXPECT_FLOAT_EQ(ws[1].rect.x0, 16);
+    EXPECT_FLOAT_EQ(ws[1].rect.y0, 16);
+    e->mode = editor::Mode::Insert;
+    paint();
+    ws = fills(Slot::Trailing_Ws);
+    ASSERT_EQ(ws.size(), 1u);
+    EXPECT_FLOAT_EQ(ws[0].rect.y0, 16);
+    e->mode = editor::Mode::Normal;
+    e->trailws = false;
+    paint();
+    EXPECT_TRUE(fills(Slot::Trailing_Ws).empty());
+}
+
+TEST_F(Pane_Paint, ListMarksBlanksTabsAndTheLineEndWithoutWrapOnly) {
+    editor::editor_set_content(e, "a b\tc", "/p/a.txt");
+    e->list = true;
+    paint();
+    std::vector<Cmd> ws = texts(Slot::Whitespace);
+    ASSERT_EQ(ws.size(), 3u);
+    EXPECT_EQ(ws[0].text, "\xC2\xB7");
+    EXPECT_FLOAT_EQ(ws[0].at.x, 8);
+    EXPECT_EQ(ws[1].text, "\xE2\x86\x92");
+    EXPECT_FLOAT_EQ(ws[1].at.x, 24);
+    EXPECT_EQ(ws[2].text, "\xC2\xB6");
+    EXPECT_FLOAT_EQ(ws[2].at.x, 40); // after the tab stop at 32 and "c"
+    e->wrap = true;
+    paint();
+    EXPECT_TRUE(texts(Slot::Whitespace).empty());
+}
+
+TEST_F(Pane_Paint, AClosedFoldCountsTheLinesItHidesAfterItsHead) {
+    editor::editor_set_content(e, lines_of(20), "/p/a.txt");
+    ASSERT_TRUE(buffer::folds_close(&e->folds, 5, 10, buffer::Fold_Kind::Bracket));
+    paint();
+    std::optional<Cmd> badge = text_cmd("\xE2\x8B\xAF 5 lines");
+    ASSERT_TRUE(badge);
+    EXPECT_EQ(badge->slot, int(Slot::Ghost_Fg));
+    EXPECT_FLOAT_EQ(badge->at.x, 4 * 8 + 8); // one cell after "line"
+    EXPECT_FLOAT_EQ(badge->at.y, 5 * 16);
+    // A closed fold that starts among the hidden lines and ends past them adds its lines.
+    ASSERT_TRUE(buffer::folds_close(&e->folds, 8, 12, buffer::Fold_Kind::Bracket));
+    paint();
+    EXPECT_TRUE(text_cmd("\xE2\x8B\xAF 7 lines"));
+    EXPECT_FALSE(text_cmd("\xE2\x8B\xAF 5 lines"));
 }
 
 } // namespace
