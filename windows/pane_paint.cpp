@@ -13,6 +13,7 @@
 #include "core/buffer/fold.h"
 #include "core/buffer/rope.h"
 #include "core/buffer/rows.h"
+#include "core/buffer/utf8.h"
 #include "core/buffer/wrap.h"
 #include "core/debug/breakpoints.h"
 #include "core/debug/client.h"
@@ -345,6 +346,34 @@ void paint_run(const Body& b, Line_Layout* lay, std::string_view seg, int64_t fr
     }
 }
 
+// A deleted line of the inline diff, shown in the base's text above the line it was before.
+void paint_virtual_row(const Body& b, const buffer::Visual_Row& row, float row_y) {
+    editor::Editor* e = b.e;
+    float lh = b.app->line_height;
+    paint_fill_rect(paint_theme_color(Slot::Gitdiff_Del_Bg), b.x, row_y, b.w, lh);
+    if (b.g.number_cells > 0)
+        paint_text_utf8("-", b.g.text_start - 3 * b.app->cell_width, row_y,
+                        paint_theme_color(Slot::Gitdiff_Deleted));
+    const buffer::Vrows* v = e->cursor->vrows;
+    if (!v) return;
+    auto it = std::lower_bound(
+        v->entries.begin(), v->entries.end(), row.line,
+        [](const buffer::Vrows_Entry& en, int64_t line) { return en.line < line; });
+    if (it == v->entries.end() || it->line != row.line) return;
+    int64_t base = int64_t(it->base_line) + row.vrow_index;
+    if (base < 0 || base >= int64_t(e->gitdiff.lines.size())) return;
+    std::string_view text = e->gitdiff.lines[size_t(base)];
+    if (int64_t(text.size()) > buffer::display_line_cap) {
+        int64_t c = buffer::display_line_cap;
+        while (c > 0 && buffer::utf8::is_continuation(uint8_t(text[size_t(c)]))) c--;
+        text = text.substr(0, size_t(c));
+    }
+    if (text.empty()) return;
+    paint_push_clip_rect({b.g.text_start, row_y, b.g.text_end, row_y + lh});
+    paint_text_utf8(text, b.g.scrolled_text_x, row_y, paint_theme_color(Slot::Gitdiff_Old_Fg));
+    paint_pop_clip();
+}
+
 void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) {
     Body& b = *p.b;
     editor::Editor* e = b.e;
@@ -536,7 +565,10 @@ void paint_pane_body(App& app, editor::Editor* e, int32_t focused, int32_t x, in
     for (int32_t i = 0; buffer::rows_next(&plan, &row); i++) {
         float row_y = b.y + float(i) * lh;
         if (row_y >= bottom) break;
-        if (!row.is_virtual) paint_real_row(p, row, row_y);
+        if (row.is_virtual)
+            paint_virtual_row(b, row, row_y);
+        else
+            paint_real_row(p, row, row_y);
         if (i + 1 >= b.g.visible_rows) break;
     }
     buffer::rows_end(&plan);

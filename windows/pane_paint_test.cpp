@@ -511,4 +511,44 @@ TEST_F(Pane_Paint, AClosedFoldCountsTheLinesItHidesAfterItsHead) {
     EXPECT_FALSE(text_cmd("\xE2\x8B\xAF 5 lines"));
 }
 
+TEST_F(Pane_Paint, DeletedLinesOfTheInlineDiffShowTheirOldText) {
+    editor::editor_set_content(e, "a\nc", "/p/a.txt");
+    gitdiff::set_head(e->gitdiff, "a\nb\nc");
+    e->diff_on = true;
+    e->line_numbers = 1;
+    paint();
+    std::vector<Cmd> del = fills(Slot::Gitdiff_Del_Bg);
+    ASSERT_EQ(del.size(), 1u);
+    EXPECT_BOX(del[0], 0, 16, 800, 16); // between "a" and "c"
+    std::optional<Cmd> old = text_cmd("b");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->slot, int(Slot::Gitdiff_Old_Fg));
+    EXPECT_FLOAT_EQ(old->at.x, 32);
+    EXPECT_FLOAT_EQ(old->at.y, 16);
+    std::vector<Cmd> minus = texts(Slot::Gitdiff_Deleted);
+    ASSERT_EQ(minus.size(), 1u);
+    EXPECT_EQ(minus[0].text, "-");
+    EXPECT_FLOAT_EQ(minus[0].at.x, 32 - 3 * 8);
+    std::optional<Cmd> c = text_cmd("c");
+    ASSERT_TRUE(c);
+    EXPECT_FLOAT_EQ(c->at.y, 32);
+    e->line_numbers = 0;
+    paint();
+    EXPECT_TRUE(texts(Slot::Gitdiff_Deleted).empty());
+    EXPECT_TRUE(text_cmd("b"));
+}
+
+TEST_F(Pane_Paint, AWrappedCursorLineIsTintedOnEveryRowAndEndsOnlyOnItsLast) {
+    editor::editor_set_content(e, std::string(250, 'x'), "/p/a.txt");
+    e->wrap = true;
+    paint();
+    // 100 columns a row: three rows, each tinted.
+    std::vector<Cmd> rows = fills(Slot::Cursor_Line);
+    ASSERT_EQ(rows.size(), 3u);
+    for (int i = 0; i < 3; i++) EXPECT_FLOAT_EQ(rows[size_t(i)].rect.y0, float(i) * 16);
+    std::vector<Cmd> pieces = texts(Slot::Syn_Text);
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[2].text.size(), 50u);
+}
+
 } // namespace
