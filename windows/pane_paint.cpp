@@ -2,6 +2,7 @@
 // the live theme's. A text body first lays itself out (gutter, wrap, sideways scroll) and tells
 // the editor how many rows it shows; then each visible row gets its gutter marks.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -103,6 +104,18 @@ struct Body {
     float x = 0, y = 0, w = 0, h = 0;
     Pane_Geometry g;
     Debug_Marks marks;
+    // The body's colours, each taken into the frame's colour slots once, when first drawn with.
+    mutable std::array<const Paint_Color*, editor::theme_slot_count> colours{};
+    mutable std::array<bool, editor::theme_slot_count> taken{};
+
+    const Paint_Color* colour(Slot slot) const {
+        size_t i = size_t(slot);
+        if (!taken[i]) {
+            colours[i] = paint_theme_color(slot);
+            taken[i] = true;
+        }
+        return colours[i];
+    }
 };
 
 void gutter_marks(const Body& b, int64_t line, float row_y) {
@@ -115,8 +128,7 @@ void gutter_marks(const Body& b, int64_t line, float row_y) {
             if (bp.line != line) continue;
             float cx = b.x + b.g.breakpoint_gutter / 2, cy = row_y + lh / 2;
             float r = std::min(lh * 0.28f, cw * 0.5f);
-            const Paint_Color* c =
-                paint_theme_color(bp.verified ? Slot::Dbg_Breakpoint : Slot::Syn_Comment);
+            const Paint_Color* c = b.colour(bp.verified ? Slot::Dbg_Breakpoint : Slot::Syn_Comment);
             Paint_Rect box{cx - r, cy - r, cx + r, cy + r};
             if (bp.enabled && bp.verified)
                 paint_fill_ellipse(c, box);
@@ -128,7 +140,7 @@ void gutter_marks(const Body& b, int64_t line, float row_y) {
     if (line == b.g.debug_stop_line) {
         float ax = b.x + cw * 0.3f;
         paint_text_utf16_boxed(u"\u25B6", {ax, row_y, ax + b.g.breakpoint_gutter, row_y + lh},
-                               {ax, row_y}, paint_theme_color(Slot::Dbg_Chevron));
+                               {ax, row_y}, b.colour(Slot::Dbg_Chevron));
     }
     if (b.g.number_cells > 0) {
         int64_t n = line + 1;
@@ -138,13 +150,12 @@ void gutter_marks(const Body& b, int64_t line, float row_y) {
         int k = int(std::to_chars(num, num + sizeof num, n).ptr - num);
         bool hot = b.focused && line == cursor_line;
         paint_text_utf8({num, size_t(k)}, b.g.text_start - float(k + 2) * cw, row_y,
-                        paint_theme_color(hot ? Slot::Line_Num_Active : Slot::Line_Num));
+                        b.colour(hot ? Slot::Line_Num_Active : Slot::Line_Num));
         int marker = editor::fold_marker_at(e, line);
         if (marker != 0)
-            paint_text_utf8(marker == 2 ? "\xE2\x96\xB8" : "\xE2\x96\xBE", b.g.text_start - 2 * cw,
-                            row_y,
-                            paint_theme_color(marker == 2 && b.focused ? Slot::Line_Num_Active
-                                                                       : Slot::Line_Num));
+            paint_text_utf8(
+                marker == 2 ? "\xE2\x96\xB8" : "\xE2\x96\xBE", b.g.text_start - 2 * cw, row_y,
+                b.colour(marker == 2 && b.focused ? Slot::Line_Num_Active : Slot::Line_Num));
     }
     const gitdiff::State& gd = e->gitdiff;
     if (gd.has_head && !gd.disabled) {
@@ -152,14 +163,13 @@ void gutter_marks(const Body& b, int64_t line, float row_y) {
             float ts = b.g.text_start;
             switch (hk->kind) {
             case gitdiff::HunkKind::Deleted:
-                paint_fill_rect(paint_theme_color(Slot::Gitdiff_Deleted), ts - 7, row_y + lh - 2,
-                                11, 2);
+                paint_fill_rect(b.colour(Slot::Gitdiff_Deleted), ts - 7, row_y + lh - 2, 11, 2);
                 break;
             case gitdiff::HunkKind::Added:
-                paint_fill_rect(paint_theme_color(Slot::Gitdiff_Added), ts - 3, row_y, 3, lh);
+                paint_fill_rect(b.colour(Slot::Gitdiff_Added), ts - 3, row_y, 3, lh);
                 break;
             case gitdiff::HunkKind::Modified:
-                paint_fill_rect(paint_theme_color(Slot::Gitdiff_Modified), ts - 3, row_y, 3, lh);
+                paint_fill_rect(b.colour(Slot::Gitdiff_Modified), ts - 3, row_y, 3, lh);
                 break;
             case gitdiff::HunkKind::None: break;
             }
@@ -331,7 +341,7 @@ struct Row_Painter {
 // A run of the segment's bytes [from, to) in one colour, broken at tabs.
 void paint_run(const Body& b, Line_Layout* lay, std::string_view seg, int64_t from, int64_t to,
                float row_y, Slot colour) {
-    const Paint_Color* c = paint_theme_color(colour);
+    const Paint_Color* c = b.colour(colour);
     int64_t i = from;
     while (i < to) {
         if (seg[size_t(i)] == '\t') {
@@ -350,10 +360,10 @@ void paint_run(const Body& b, Line_Layout* lay, std::string_view seg, int64_t fr
 void paint_virtual_row(const Body& b, const buffer::Visual_Row& row, float row_y) {
     editor::Editor* e = b.e;
     float lh = b.app->line_height;
-    paint_fill_rect(paint_theme_color(Slot::Gitdiff_Del_Bg), b.x, row_y, b.w, lh);
+    paint_fill_rect(b.colour(Slot::Gitdiff_Del_Bg), b.x, row_y, b.w, lh);
     if (b.g.number_cells > 0)
         paint_text_utf8("-", b.g.text_start - 3 * b.app->cell_width, row_y,
-                        paint_theme_color(Slot::Gitdiff_Deleted));
+                        b.colour(Slot::Gitdiff_Deleted));
     const buffer::Vrows* v = e->cursor->vrows;
     if (!v) return;
     auto it = std::lower_bound(
@@ -370,7 +380,7 @@ void paint_virtual_row(const Body& b, const buffer::Visual_Row& row, float row_y
     }
     if (text.empty()) return;
     paint_push_clip_rect({b.g.text_start, row_y, b.g.text_end, row_y + lh});
-    paint_text_utf8(text, b.g.scrolled_text_x, row_y, paint_theme_color(Slot::Gitdiff_Old_Fg));
+    paint_text_utf8(text, b.g.scrolled_text_x, row_y, b.colour(Slot::Gitdiff_Old_Fg));
     paint_pop_clip();
 }
 
@@ -386,14 +396,13 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
     std::string_view seg = line.substr(size_t(s0), size_t(s1 - s0));
     p.spans.lex(L, line);
 
-    if (L == b.g.debug_stop_line)
-        paint_fill_rect(paint_theme_color(Slot::Dbg_Line_Bg), b.x, row_y, b.w, lh);
+    if (L == b.g.debug_stop_line) paint_fill_rect(b.colour(Slot::Dbg_Line_Bg), b.x, row_y, b.w, lh);
     if (b.focused && L == e->cursor->line)
-        paint_fill_rect(paint_theme_color(Slot::Cursor_Line), b.x, row_y, b.w, lh);
+        paint_fill_rect(b.colour(Slot::Cursor_Line), b.x, row_y, b.w, lh);
     if (p.add_bg) {
         const gitdiff::Hunk* hk = hunk_for_line(e->gitdiff, L);
         if (hk && hk->kind != gitdiff::HunkKind::Deleted)
-            paint_fill_rect(paint_theme_color(Slot::Gitdiff_Add_Bg), b.x, row_y, b.w, lh);
+            paint_fill_rect(b.colour(Slot::Gitdiff_Add_Bg), b.x, row_y, b.w, lh);
     }
     if (row.sub == 0) gutter_marks(b, L, row_y);
 
@@ -423,7 +432,7 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
         float xa = x_of(a), xz = past_end && (!wrapped || row.last) ? b.g.text_end : x_of(z);
         if (s.mode == editor::Mode::Visual_Line && !wrapped) xa = b.g.text_start;
         if (wrapped && a >= s1 && !(row.last && past_end && a >= len)) xz = xa;
-        if (xz > xa) paint_fill_rect(paint_theme_color(Slot::Selection), xa, row_y, xz - xa, lh);
+        if (xz > xa) paint_fill_rect(b.colour(Slot::Selection), xa, row_y, xz - xa, lh);
     }
 
     if (!p.pattern.empty() && len > 0) {
@@ -435,8 +444,7 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
             int64_t mz = std::min<int64_t>(int64_t(at + p.pattern.size()), s1);
             if (mz > ma) {
                 float xa = x_of(ma);
-                paint_fill_rect(paint_theme_color(Slot::Search_Match), xa, row_y, x_of(mz) - xa,
-                                lh);
+                paint_fill_rect(b.colour(Slot::Search_Match), xa, row_y, x_of(mz) - xa, lh);
             }
             from = at + p.pattern.size();
         }
@@ -449,7 +457,7 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
         int64_t a = std::max(t, s0);
         if (t < len && s1 > a) {
             float xa = x_of(a);
-            paint_fill_rect(paint_theme_color(Slot::Trailing_Ws), xa, row_y, x_of(s1) - xa, lh);
+            paint_fill_rect(b.colour(Slot::Trailing_Ws), xa, row_y, x_of(s1) - xa, lh);
         }
     }
 
@@ -466,10 +474,10 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
     if (done < seg_len) paint_run(b, &lay, seg, done, seg_len, row_y, Slot::Syn_Text);
 
     float end_x = x0 + line_layout_x(&lay, seg_len);
-    if (row.cut) paint_text_utf8("\xE2\x8B\xAF", end_x, row_y, paint_theme_color(Slot::Whitespace));
+    if (row.cut) paint_text_utf8("\xE2\x8B\xAF", end_x, row_y, b.colour(Slot::Whitespace));
 
     if (e->list && !wrapped) {
-        const Paint_Color* ws = paint_theme_color(Slot::Whitespace);
+        const Paint_Color* ws = b.colour(Slot::Whitespace);
         for (int64_t i = 0; i < seg_len;) {
             unsigned char ch = static_cast<unsigned char>(seg[size_t(i)]);
             if (ch == '\t' || ch == ' ') {
@@ -497,11 +505,11 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
             int k = std::snprintf(text, sizeof text, "\xE2\x8B\xAF %lld lines",
                                   static_cast<long long>(hidden));
             paint_text_utf8({text, size_t(std::clamp(k, 0, int(sizeof text) - 1))}, after, row_y,
-                            paint_theme_color(Slot::Ghost_Fg));
+                            b.colour(Slot::Ghost_Fg));
         } else if (p.inline_values) {
             char values[512];
             std::string_view v = debug::inline_values_for_line(line, values);
-            if (!v.empty()) paint_text_utf8(v, after, row_y, paint_theme_color(Slot::Ghost_Fg));
+            if (!v.empty()) paint_text_utf8(v, after, row_y, b.colour(Slot::Ghost_Fg));
         }
     }
     paint_pop_clip();

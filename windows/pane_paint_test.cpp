@@ -19,6 +19,7 @@
 #include "core/float/float.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
+#include "core/syntax/lex.h"
 #include "platform/event_loop.h"
 #include "platform/timers.h"
 #include "tests/support/temp_dir.h"
@@ -549,6 +550,47 @@ TEST_F(Pane_Paint, AWrappedCursorLineIsTintedOnEveryRowAndEndsOnlyOnItsLast) {
     std::vector<Cmd> pieces = texts(Slot::Syn_Text);
     ASSERT_EQ(pieces.size(), 3u);
     EXPECT_EQ(pieces[2].text.size(), 50u);
+}
+
+TEST_F(Pane_Paint, SemanticTokensColourTheirLineOnlyOverLexedText) {
+    editor::editor_set_content(e, "int foo = 1;\nint bar = 2;", "/p/a.c");
+    e->sem_tokens.push_back({0, 4, 3, int(syntax::Span_Kind::Function)});
+    e->sem_tokens.push_back({1, 4, 3, int(syntax::Span_Kind::Macro)});
+    e->sem_tokens_version = e->edit_count;
+    paint();
+    std::optional<Cmd> foo = text_cmd("foo"), bar = text_cmd("bar");
+    ASSERT_TRUE(foo && bar);
+    EXPECT_EQ(foo->slot, int(Slot::Syn_Function));
+    EXPECT_FLOAT_EQ(foo->at.x, 32);
+    EXPECT_EQ(bar->slot, int(Slot::Syn_Macro));
+    EXPECT_FLOAT_EQ(bar->at.y, 16);
+    // Without a language there are no spans to lay the tokens over: the line stays plain.
+    editor::editor_set_content(e, "int foo = 1;", "/p/a.txt");
+    e->sem_tokens.push_back({0, 4, 3, int(syntax::Span_Kind::Function)});
+    e->sem_tokens_version = e->edit_count;
+    paint();
+    EXPECT_TRUE(texts(Slot::Syn_Function).empty());
+    EXPECT_TRUE(text_cmd("int foo = 1;"));
+}
+
+TEST_F(Pane_Paint, ALineWithMoreSpansThanItsFirstRoomIsLexedAgainWhole) {
+    // 900 bytes of "1;": a number and a punctuation span every two bytes, 900 spans against a
+    // first room of 514.
+    std::string text;
+    for (int i = 0; i < 450; i++) text += "1;";
+    editor::editor_set_content(e, text, "/p/a.c");
+    paint();
+    std::vector<Cmd> semis, ones;
+    for (const Cmd& c : recorded()) {
+        if (c.kind != Paint_Kind::Text) continue;
+        if (c.text == ";") semis.push_back(c);
+        if (c.text == "1") ones.push_back(c);
+    }
+    ASSERT_EQ(semis.size(), 450u);
+    ASSERT_EQ(ones.size(), 450u);
+    EXPECT_EQ(ones.back().slot, int(Slot::Syn_Number));
+    EXPECT_NE(semis.back().slot, int(Slot::Syn_Text));
+    EXPECT_FLOAT_EQ(semis.back().at.x, 899 * 8);
 }
 
 } // namespace
