@@ -334,6 +334,9 @@ struct Row_Painter {
     bool add_bg = false; // the inline diff tints added and changed lines
     bool trailing = false;
     bool inline_values = false;
+    // Where the search of match_line goes on in its next row.
+    int64_t match_line = -1;
+    size_t match_from = 0;
 
     explicit Row_Painter(std::pmr::memory_resource* mem) : spans(mem) {}
 };
@@ -436,17 +439,30 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
     }
 
     if (!p.pattern.empty() && len > 0) {
-        size_t from = 0;
-        while (from < line.size()) {
-            size_t at = line.find(p.pattern, from);
-            if (at == std::string_view::npos || int64_t(at) >= s1) break;
+        // Matches run left to right without overlapping. The search of a wrapped line goes on
+        // where its last row left off and looks no further than a match that could still touch
+        // this row, so a long line costs what its shown rows hold.
+        size_t n = p.pattern.size();
+        if (p.match_line != L || row.sub == 0) p.match_line = L, p.match_from = 0;
+        std::string_view window = line.substr(0, std::min(line.size(), size_t(s1) + n - 1));
+        size_t from = p.match_from;
+        for (;;) {
+            size_t at = from < window.size() ? window.find(p.pattern, from) : window.npos;
+            if (at == std::string_view::npos) {
+                p.match_from = std::max(from, window.size() >= n ? window.size() - n + 1 : 0);
+                break;
+            }
             int64_t ma = std::max<int64_t>(int64_t(at), s0);
-            int64_t mz = std::min<int64_t>(int64_t(at + p.pattern.size()), s1);
+            int64_t mz = std::min<int64_t>(int64_t(at + n), s1);
             if (mz > ma) {
                 float xa = x_of(ma);
                 paint_fill_rect(b.colour(Slot::Search_Match), xa, row_y, x_of(mz) - xa, lh);
             }
-            from = at + p.pattern.size();
+            if (int64_t(at + n) > s1) {
+                p.match_from = at; // it goes on in the next row
+                break;
+            }
+            from = at + n;
         }
     }
 

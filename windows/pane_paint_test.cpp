@@ -593,4 +593,22 @@ TEST_F(Pane_Paint, ALineWithMoreSpansThanItsFirstRoomIsLexedAgainWhole) {
     EXPECT_FLOAT_EQ(semis.back().at.x, 899 * 8);
 }
 
+TEST_F(Pane_Paint, AMatchAcrossAWrapBreakIsMarkedOnBothRows) {
+    // 100 columns a row; "ab" at bytes 99-100 straddles the break, "ab" at 150 lies in row 2.
+    std::string text(200, 'x');
+    text.replace(99, 2, "ab");
+    text.replace(150, 2, "ab");
+    text.replace(10, 2, "ab");
+    editor::editor_set_content(e, text, "/p/a.txt");
+    e->wrap = true;
+    e->search_pattern.set("ab");
+    paint();
+    std::vector<Cmd> m = fills(Slot::Search_Match);
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_BOX(m[0], 80, 0, 16, 16);
+    EXPECT_BOX(m[1], 792, 0, 8, 16);
+    EXPECT_BOX(m[2], 0, 16, 8, 16);
+    EXPECT_BOX(m[3], 400, 16, 16, 16);
+}
+
 } // namespace
