@@ -78,6 +78,8 @@ struct App {
     // first, then the visible floating panes; the split dividers; the float list and its
     // documentation panel.
     Pane_Slot pane_slots[max_pane_slots] = {};
+    // Where the text of each slot's pane begins, right of its gutter, as its painter last found it.
+    float pane_text_offsets[max_pane_slots] = {};
     int32_t pane_slot_count = 0;
     panetree::Divider dividers[max_pane_dividers] = {};
     int32_t divider_count = 0;

@@ -341,7 +341,7 @@ void drop_target() {
 } // namespace
 
 const Paint_Color* paint_theme_color(editor::Slot slot) {
-    const editor::Color& c = editor::theme[slot];
+    const editor::Color& c = (paint_theme ? *paint_theme : editor::theme)[slot];
     return paint_color(c.r, c.g, c.b, c.a);
 }
 

@@ -29,6 +29,7 @@
 #include "tui/tui.h"
 #include "windows/app.h"
 #include "windows/message_window.h"
+#include "windows/paint_record_test_support.h"
 #include "windows/pane_paint.h"
 #include "windows/text_measure.h"
 
@@ -36,172 +37,9 @@ namespace {
 
 using editor::Slot;
 using windows::Paint_Kind;
+using namespace paint_test;
 
-// Each theme key's red channel is (slot + 1) / 100; a colour that is no theme key reads as -1.
-int slot_of(const windows::Paint_Color& c) {
-    int s = int(std::lround(c.r * 100)) - 1;
-    if (s < 0 || s >= editor::theme_slot_count || std::fabs(c.g - 0.5f) > 1e-6f) return -1;
-    return s;
-}
-constexpr int not_a_key = -1;
-
-std::string utf8_of(std::u16string_view units) {
-    std::string out;
-    for (size_t i = 0; i < units.size(); i++) {
-        uint32_t cp = units[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < units.size())
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | cp >> 6);
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | cp >> 12);
-            out += char(0x80 | (cp >> 6 & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xF0 | cp >> 18);
-            out += char(0x80 | (cp >> 12 & 0x3F));
-            out += char(0x80 | (cp >> 6 & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
-
-struct Cmd {
-    size_t index = 0;
-    Paint_Kind kind = Paint_Kind::Fill_Rect;
-    int slot = not_a_key;
-    float alpha = 0;
-    windows::Paint_Rect rect;  // fills, strokes, text boxes, clips
-    windows::Paint_Point at;   // text origins
-    windows::Paint_Point a, b; // paths of two points
-    float width = 0;
-    std::string text;
-};
-
-std::vector<Cmd> recorded() {
-    const windows::Paint_List& p = windows::paint_list;
-    std::vector<Cmd> out;
-    for (size_t i = 0; i < p.commands.size(); i++) {
-        const windows::Paint_Command& c = p.commands[i];
-        Cmd m;
-        m.index = i;
-        m.kind = c.kind();
-        m.slot = slot_of(c.color);
-        m.alpha = c.color.a;
-        m.rect = c.rect;
-        m.at = c.point;
-        m.width = c.width;
-        if (m.kind == Paint_Kind::Push_Clip) m.rect = p.clip_rects[c.start];
-        if (m.kind == Paint_Kind::Text || m.kind == Paint_Kind::Text_In_Rect)
-            m.text = utf8_of(std::u16string_view(p.text.data() + c.start, c.count));
-        if (m.kind == Paint_Kind::Path && c.count == 2) {
-            m.a = p.points[c.start];
-            m.b = p.points[c.start + 1];
-        }
-        out.push_back(m);
-    }
-    return out;
-}
-
-std::vector<Cmd> of(Paint_Kind kind, int slot) {
-    std::vector<Cmd> out;
-    for (const Cmd& c : recorded())
-        if (c.kind == kind && c.slot == slot) out.push_back(c);
-    return out;
-}
-std::vector<Cmd> fills(Slot s) {
-    return of(Paint_Kind::Fill_Rect, int(s));
-}
-std::vector<Cmd> texts(Slot s) {
-    return of(Paint_Kind::Text, int(s));
-}
-std::optional<Cmd> text_cmd(std::string_view text) {
-    for (const Cmd& c : recorded())
-        if (c.kind == Paint_Kind::Text && c.text == text) return c;
-    return std::nullopt;
-}
-
-// x, y, w, h of a filled rectangle.
-struct Box {
-    float x, y, w, h;
-};
-Box box_of(const Cmd& c) {
-    return {c.rect.x0, c.rect.y0, c.rect.x1 - c.rect.x0, c.rect.y1 - c.rect.y0};
-}
-#define EXPECT_BOX(cmd, X, Y, W, H)                                                                \
-    do {                                                                                           \
-        Box b_ = box_of(cmd);                                                                      \
-        EXPECT_FLOAT_EQ(b_.x, X);                                                                  \
-        EXPECT_FLOAT_EQ(b_.y, Y);                                                                  \
-        EXPECT_FLOAT_EQ(b_.w, W);                                                                  \
-        EXPECT_FLOAT_EQ(b_.h, H);                                                                  \
-    } while (0)
-#define EXPECT_RECT(r, X0, Y0, X1, Y1)                                                             \
-    do {                                                                                           \
-        EXPECT_FLOAT_EQ((r).x0, X0);                                                               \
-        EXPECT_FLOAT_EQ((r).y0, Y0);                                                               \
-        EXPECT_FLOAT_EQ((r).x1, X1);                                                               \
-        EXPECT_FLOAT_EQ((r).y1, Y1);                                                               \
-    } while (0)
-
-int64_t fake_ns = 1000LL * 1000000000LL;
-platform::clock::Wall_Time fake_clock() {
-    return {fake_ns / 1000000000LL, int32_t(fake_ns % 1000000000LL)};
-}
-
-struct Compose : ::testing::Test {
-    testsupport::Scoped_Home home;
-    editor::Theme saved_theme = editor::theme;
-    windows::App& w = windows::app;
-
-    void SetUp() override {
-        ASSERT_TRUE(app_memory::initialize(256));
-        windows::app = windows::App{};
-        windows::tui_mode = true;
-        platform::timers::clear();
-        editor::status_popups = {};
-        fake_ns = 1000LL * 1000000000LL;
-        platform::clock::set_wall_source(fake_clock);
-        ASSERT_TRUE(windows::create_message_window());
-        ASSERT_TRUE(w.hwnd);
-        w.client_width = 800;
-        w.client_height = 600;
-        w.cell_width = 8;
-        w.line_height = 16;
-        std::fill(std::begin(w.ascii_advance), std::end(w.ascii_advance), 8.0f);
-        w.tab_advance = 32;
-        for (int s = 0; s < editor::theme_slot_count; s++)
-            editor::theme.colors[size_t(s)] = {float(s + 1) / 100, 0.5f, 0.25f, 1};
-        debug::breakpoints_clear_all();
-        panetree::create();
-        ASSERT_NE(panetree::state, nullptr);
-    }
-    void TearDown() override {
-        float_::close();
-        panetree::drag_cancel();
-        if (panetree::state) panetree::destroy();
-        panetree::state = nullptr;
-        debug::breakpoints_clear_all();
-        platform::event_loop::destroy();
-        platform::timers::clear();
-        platform::clock::set_wall_source(nullptr);
-        editor::status_popups = {};
-        editor::theme = saved_theme;
-        tui::dirty = false;
-    }
-    void compose() {
-        windows::paint_begin();
-        windows::compose_window_frame(w);
-    }
-    panetree::Pane_Tree& tree() { return *panetree::state; }
-    editor::Editor* first_editor() {
-        return panetree::leaf_active_editor(tree().tabs[size_t(tree().active_tab)].root);
-    }
-};
+using Compose = Headless_Window;
 
 // --- tab bar, layout, dividers, floating panes ---
 
@@ -995,11 +833,12 @@ TEST_F(Compose, APaneWithoutRoomForABodyPaintsNothing) {
     struct Case {
         int32_t height;
         size_t commands;
-    } cases[] = {{20, 0}, {21, 3}, {0, 0}};
+    } cases[] = {{20, 0}, {21, 9}, {0, 0}};
     for (const Case& c : cases) {
         windows::paint_begin();
         windows::paint_pane(w, e, 1, 0, 0, 300, c.height);
-        // The status fill, the left and the right text.
+        // The body: its background, its clip, the cursor row's background inside a row clip;
+        // the status line: its fill, the left and the right text.
         EXPECT_EQ(windows::paint_list.commands.size(), c.commands) << c.height;
     }
     windows::paint_begin();

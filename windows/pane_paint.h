@@ -4,6 +4,8 @@
 // floating pane rectangle.
 #include <cstdint>
 
+#include "core/editor/theme.h"
+
 namespace editor {
 struct Editor;
 }
@@ -11,6 +13,26 @@ struct Editor;
 namespace windows {
 
 struct App;
+
+// The colours a pane's body is painted with while it is painted: its family's theme. Nil, the
+// live theme, at every other time.
+extern const editor::Theme* paint_theme;
+
+// What a text pane's body was laid out as in its last paint.
+struct Pane_Geometry {
+    float breakpoint_gutter = 0;
+    int32_t number_cells = 0;
+    float text_offset = 0;
+    float text_start = 0, text_width = 0, text_end = 0;
+    int64_t wrap_columns = 0;
+    float scrolled_text_x = 0;
+    int32_t visible_rows = 0;
+    int64_t page_height = 0;
+    int64_t debug_stop_line = -1;
+    float caret_x = 0, caret_advance = 0;
+};
+// The geometry paint_pane_body found last (tests).
+extern Pane_Geometry last_pane_geometry;
 
 // Nothing is painted without an editor, for an empty rectangle, or when no body row is left
 // above the status line.
