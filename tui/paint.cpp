@@ -35,6 +35,7 @@
 #include "core/filetree/filetree.h"
 #include "core/syntax/lex.h"
 #include "platform/fs.h"
+#include "tui/pane_state.h"
 #include "tui/tree.h"
 #include "tui/tui.h"
 
@@ -117,30 +118,6 @@ bool row_holds(const Shown_Row& r, int64_t line, int64_t col) {
     if (r.is_virtual || r.line != line) return false;
     return (col >= r.start && col < r.end) || (r.last && col >= r.end) ||
            (col < r.start && r.start == 0);
-}
-
-struct Selection {
-    bool on = false;
-    Mode mode = Mode::Normal;
-    int64_t l0 = 0, c0 = 0, l1 = 0, c1 = 0; // ordered start and end
-    int64_t cmin = 0, cmax = 0;             // block columns
-};
-
-Selection selection_of(const editor::Editor* e) {
-    Selection s;
-    if (!editor::is_visual(e->mode) || !e->cursor) return s;
-    s.on = true;
-    s.mode = e->mode;
-    int64_t al = e->visual_anchor_line, ac = e->visual_anchor_col;
-    int64_t cl = e->cursor->line, cc = e->cursor->col;
-    if (al < cl || (al == cl && ac <= cc)) {
-        s.l0 = al, s.c0 = ac, s.l1 = cl, s.c1 = cc;
-    } else {
-        s.l0 = cl, s.c0 = cc, s.l1 = al, s.c1 = ac;
-    }
-    s.cmin = std::min(ac, cc);
-    s.cmax = std::max(ac, cc);
-    return s;
 }
 
 // What the lexer made of one line. It depends only on the bytes, the language and the entry
@@ -311,33 +288,6 @@ struct Pane_Paint {
     Rgb text_rgb;
     std::array<Rgb, 10> kind_rgb{};
 };
-
-// What the debugger marks in the editor's file: its breakpoints and the line it is stopped at.
-struct Debug_Marks {
-    const debug::Breakpoint_List* breakpoints = nullptr;
-    int64_t stopped_line = -1;
-    bool signs = false;
-};
-
-Debug_Marks debug_marks(const editor::Editor* e, std::pmr::memory_resource* mem) {
-    Debug_Marks m;
-    std::string_view path = editor::editor_path(e);
-    if (path.empty() || path.front() == '[') return m;
-    const debug::Client* session = host_hooks.debug_session ? host_hooks.debug_session() : nullptr;
-    // Canonicalising asks the file system: skip it while nothing could match.
-    if (debug::breakpoints().empty() && (!session || session->stop_file.empty())) return m;
-    std::pmr::string canon(mem);
-    if (host_hooks.canon_path)
-        canon = host_hooks.canon_path(path, mem);
-    else
-        canon.assign(path);
-    const debug::Breakpoint_List* list = debug::breakpoints_find(canon);
-    if (list && !list->empty()) m.breakpoints = list;
-    if (session && session->stop_line >= 0 && platform::fs::same_file(canon, session->stop_file))
-        m.stopped_line = session->stop_line;
-    m.signs = m.breakpoints || m.stopped_line >= 0;
-    return m;
-}
 
 // Cells from column `from` to column `to` of a segment drawn at x0 (to tx + tw when extending).
 void tint_cols(const Pane_Paint& p, int32_t from, int32_t to, bool extend, const Color& c,

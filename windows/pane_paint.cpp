@@ -31,6 +31,7 @@
 #include "core/syntax/lex.h"
 #include "platform/fs.h"
 #include "tui/paint.h"
+#include "tui/pane_state.h"
 #include "tui/tui.h"
 #include "windows/app.h"
 #include "windows/frame_compose.h"
@@ -49,40 +50,12 @@ namespace {
 using editor::Slot;
 
 constexpr int64_t paint_tab_width = 4;
-constexpr int64_t path_max_bytes = 4096;
 constexpr int64_t span_room_max = 65536;
 
 int32_t decimal_digits(int64_t n) {
     int32_t d = 1;
     for (; n >= 10; n /= 10) d++;
     return d;
-}
-
-// What the debugger marks in the buffer's file.
-struct Debug_Marks {
-    const debug::Breakpoint_List* breakpoints = nullptr;
-    int64_t stop_line = -1;
-};
-
-Debug_Marks debug_marks(const editor::Editor* e, std::pmr::memory_resource* mem) {
-    Debug_Marks m;
-    std::string_view path = editor::editor_path(e);
-    if (path.size() > size_t(path_max_bytes)) path = path.substr(0, size_t(path_max_bytes));
-    if (path.empty() || path.front() == '[') return m;
-    const tui::Host_Hooks& hooks = tui::host_hooks;
-    const debug::Client* session = hooks.debug_session ? hooks.debug_session() : nullptr;
-    // Making the path absolute asks the file system: skip it while nothing could match.
-    if (debug::breakpoints().empty() && (!session || session->stop_file.empty())) return m;
-    std::pmr::string full(mem);
-    if (hooks.canon_path)
-        full = hooks.canon_path(path, mem);
-    else
-        full.assign(path);
-    const debug::Breakpoint_List* list = debug::breakpoints_find(full);
-    if (list && !list->empty()) m.breakpoints = list;
-    if (session && session->stop_line >= 0 && platform::fs::same_file(full, session->stop_file))
-        m.stop_line = session->stop_line;
-    return m;
 }
 
 // The change bar of a line: the first hunk that applies; one of kind None ends the walk.
@@ -103,7 +76,7 @@ struct Body {
     bool focused = false;
     float x = 0, y = 0, w = 0, h = 0;
     Pane_Geometry g;
-    Debug_Marks marks;
+    tui::Debug_Marks marks;
     // The body's colours, each taken into the frame's colour slots once, when first drawn with.
     mutable std::array<const Paint_Color*, editor::theme_slot_count> colours{};
     mutable std::array<bool, editor::theme_slot_count> taken{};
@@ -218,10 +191,10 @@ void caret_and_scroll(Body& b, std::pmr::memory_resource* mem) {
 void lay_out(Body& b, std::pmr::memory_resource* mem) {
     App& app = *b.app;
     editor::Editor* e = b.e;
-    b.marks = debug_marks(e, mem);
+    b.marks = tui::debug_marks(e, mem);
     Pane_Geometry& g = b.g;
-    g.debug_stop_line = b.marks.stop_line;
-    bool signs = b.marks.breakpoints || b.marks.stop_line >= 0;
+    g.debug_stop_line = b.marks.stopped_line;
+    bool signs = b.marks.signs;
     g.breakpoint_gutter = signs ? 2 * app.cell_width : 0;
     g.number_cells =
         e->line_numbers == 0 ? 0 : decimal_digits(buffer::rope_line_count(e->rope)) + 3;
@@ -248,29 +221,12 @@ void lay_out(Body& b, std::pmr::memory_resource* mem) {
     caret_and_scroll(b, mem);
 }
 
-// The visual selection in document order; for a block its byte columns, end exclusive.
-struct Selection {
-    bool on = false;
-    editor::Mode mode = editor::Mode::Normal;
-    int64_t l0 = 0, c0 = 0, l1 = 0, c1 = 0;
-    int64_t cmin = 0, cmax = 0;
-};
-
-Selection selection_of(const editor::Editor* e) {
-    Selection s;
-    if (!editor::is_visual(e->mode)) return s;
-    s.on = true;
-    s.mode = e->mode;
-    int64_t al = e->visual_anchor_line, ac = e->visual_anchor_col;
-    int64_t cl = e->cursor->line, cc = e->cursor->col;
-    if (al < cl || (al == cl && ac <= cc)) {
-        s.l0 = al, s.c0 = ac, s.l1 = cl, s.c1 = cc;
-    } else {
-        s.l0 = cl, s.c0 = cc, s.l1 = al, s.c1 = ac;
-    }
+// The visual selection in document order, its end and block columns exclusive.
+tui::Selection selection_of(const editor::Editor* e) {
+    tui::Selection s = tui::selection_of(e);
+    if (!s.on) return s;
     s.c1 += 1;
-    s.cmin = std::min(ac, cc);
-    s.cmax = std::max(ac, cc) + 1;
+    s.cmax += 1;
     return s;
 }
 
@@ -328,7 +284,7 @@ struct Line_Spans {
 
 struct Row_Painter {
     Body* b = nullptr;
-    Selection sel;
+    tui::Selection sel;
     std::string_view pattern;
     Line_Spans spans;
     bool add_bg = false; // the inline diff tints added and changed lines
@@ -420,7 +376,7 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
     };
     bool wrapped = b.g.wrap_columns > 0;
 
-    const Selection& s = p.sel;
+    const tui::Selection& s = p.sel;
     if (s.on && L >= s.l0 && L <= s.l1) {
         // Byte columns of the line, then cut to the segment; past the line's end: to text end.
         int64_t a = 0, z = len;

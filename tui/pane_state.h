@@ -1,0 +1,31 @@
+#pragma once
+// What a pane's painters (the terminal's and the window's) read of an editor besides its text:
+// the visual selection in document order and what the debugger marks in its file.
+#include <cstdint>
+#include <memory_resource>
+
+#include "core/debug/breakpoints.h"
+#include "core/editor/editor.h"
+
+namespace tui {
+
+// The visual selection in document order, both ends inclusive; for a block also its columns.
+struct Selection {
+    bool on = false;
+    editor::Mode mode = editor::Mode::Normal;
+    int64_t l0 = 0, c0 = 0, l1 = 0, c1 = 0; // ordered start and end
+    int64_t cmin = 0, cmax = 0;             // block columns
+};
+Selection selection_of(const editor::Editor* e);
+
+// What the debugger marks in the editor's file: its breakpoints and the line it is stopped at.
+struct Debug_Marks {
+    const debug::Breakpoint_List* breakpoints = nullptr;
+    int64_t stopped_line = -1;
+    bool signs = false;
+};
+// The file's path is matched as the host names files (its canon_path slot), the first 4096
+// bytes of it at most; `mem` holds that name while it is matched.
+Debug_Marks debug_marks(const editor::Editor* e, std::pmr::memory_resource* mem);
+
+} // namespace tui
