@@ -21,6 +21,7 @@
 #include "windows/main.h"
 #include "windows/paint_list.h"
 #include "windows/pane_tree.h"
+#include "windows/render_text/font_window_test_support.h"
 #include "windows/render_text/text_engine.h"
 
 namespace {
@@ -34,20 +35,12 @@ std::string real(const std::string& p) {
     return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
 }
 
-struct Tree_Window : ::testing::Test {
-    testsupport::Scoped_Home home;
-    testsupport::Temp_Dir dir;
+struct Tree_Window : render_test::Font_Window {
     std::string base = real(dir.path);
     bool saved_status = filetree::status_loaded;
     void SetUp() override {
-        ASSERT_TRUE(app_memory::initialize(256));
-        windows::tui_mode = true;
-        editor::status_popups = editor::Status_Popups{};
-        windows::create_front_end();
-        windows::App& w = windows::app;
-        w.client_width = 640;
-        w.client_height = 400;
-        ASSERT_TRUE(windows::font_setup(w, 13.0f));
+        open_window(640, 400);
+        if (HasFatalFailure()) return;
         grep::set_root_override(base);
         ASSERT_EQ(::mkdir((base + "/src").c_str(), 0700), 0);
         testsupport::write_text(base + "/src/main.c", "int main;\n");
@@ -58,15 +51,13 @@ struct Tree_Window : ::testing::Test {
     }
     void TearDown() override {
         filetree::status_loaded = saved_status;
-        float_::close();
-        panetree::destroy();
+        close_window();
         grep::set_root_override("");
         filetree::clear_rows();
         filetree::root.clear();
         filetree::tree_editor = nullptr;
         filetree::target_editor = nullptr;
         filetree::hover_row = -1;
-        windows::frontend_ready = false;
     }
     // Composes the frame; the tree's pane slot.
     const windows::Pane_Slot* compose() {

@@ -12,10 +12,10 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/status.h"
-#include "platform/process.h"
 #include "core/float/float.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
+#include "platform/process.h"
 #include "tests/support/temp_dir.h"
 #include "windows/app.h"
 #include "windows/files.h"
@@ -29,27 +29,20 @@
 #include "windows/render_capture.h"
 #include "windows/render_snapshot.h"
 #include "windows/render_stage.h"
+#include "windows/render_text/font_window_test_support.h"
 #include "windows/render_text/text_engine.h"
 
 namespace {
 
 using windows::d3d_state;
 
-struct Window_Frame : ::testing::Test {
-    testsupport::Scoped_Home home;
-    testsupport::Temp_Dir dir;
+struct Window_Frame : render_test::Font_Window {
     windows::App saved_app;
     windows::Render_Snapshot_Settings saved = windows::render_snapshot_settings;
     void SetUp() override {
-        ASSERT_TRUE(app_memory::initialize(256));
-        windows::tui_mode = true;
-        // Toasts left by earlier tests would show over the frame until their time runs out.
-        editor::status_popups = editor::Status_Popups{};
-        windows::create_front_end();
+        open_window(320, 200);
+        if (HasFatalFailure()) return;
         windows::App& w = windows::app;
-        w.client_width = 320;
-        w.client_height = 200;
-        ASSERT_TRUE(windows::font_setup(w, 13.0f));
         windows::glyph_atlas = windows::Glyph_Atlas{};
         d3d_state = windows::D3d_State{};
         d3d_state.no_d3d = 0;
@@ -66,9 +59,7 @@ struct Window_Frame : ::testing::Test {
     void TearDown() override {
         windows::d3d_release();
         d3d_state = windows::D3d_State{};
-        float_::close();
-        panetree::destroy();
-        windows::frontend_ready = false;
+        close_window();
         windows::render_snapshot_settings = saved;
     }
     std::vector<uint8_t> paint(bool gpu) {
@@ -177,8 +168,8 @@ TEST_F(Window_Frame, TheStagedSplitMatchesItsCommittedReference) {
     }
     const std::string reference = std::string(REFERENCE_DIR) + "/" + name;
     ASSERT_TRUE(std::filesystem::exists(reference)) << reference;
-    std::vector<std::string> argv = {
-        EDITOR_BINARY, "--render-diff=" + reference + ":" + (dir / "actual.snap") + ":16:640"};
+    std::vector<std::string> argv = {EDITOR_BINARY, "--render-diff=" + reference + ":" +
+                                                        (dir / "actual.snap") + ":16:640"};
     std::vector<std::string> env = {"HOME=" + home.dir.path, "PATH=/usr/bin:/bin"};
     platform::process::Run_Options o;
     o.timeout_ms = 20000;
