@@ -66,12 +66,12 @@ BENCHMARK(BM_ReadBothFiles)->Unit(benchmark::kMillisecond);
 
 void BM_RenderDiffFiles(benchmark::State& state) {
     Files& f = files();
-    std::string spec = f.a + ":" + f.b + ":0:0";
+    std::string request = f.a + ":" + f.b + ":0:0";
     // The result lines go to standard output: keep them out of the benchmark's table.
     std::fflush(stdout);
     int saved = dup(1), null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
-    for (auto _ : state) benchmark::DoNotOptimize(windows::render_snapshot_diff_files(spec));
+    for (auto _ : state) benchmark::DoNotOptimize(windows::render_snapshot_diff_files(request));
     std::fflush(stdout);
     dup2(saved, 1);
     close(null);

@@ -159,16 +159,16 @@ std::string gpu_stats_text() {
                   (long long)s.atlas_resets);
 }
 
-int render_snapshot_diff_files(std::string_view spec) {
-    size_t last = spec.rfind(':');
+int render_snapshot_diff_files(std::string_view request) {
+    size_t last = request.rfind(':');
     size_t second = last == std::string_view::npos || last == 0 ? std::string_view::npos
-                                                                : spec.rfind(':', last - 1);
+                                                                : request.rfind(':', last - 1);
     std::optional<int64_t> delta, limit;
     std::string_view paths;
     if (second != std::string_view::npos) {
-        limit = cmdline::parse_int(spec.substr(last + 1));
-        delta = cmdline::parse_int(spec.substr(second + 1, last - second - 1));
-        paths = spec.substr(0, second);
+        limit = cmdline::parse_int(request.substr(last + 1));
+        delta = cmdline::parse_int(request.substr(second + 1, last - second - 1));
+        paths = request.substr(0, second);
     }
     size_t sep = path_separator(paths);
     if (!delta || !limit || sep == std::string_view::npos) {

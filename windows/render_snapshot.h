@@ -34,7 +34,7 @@ Snapshot_Diff snapshot_pixel_diff(const uint8_t* a, int64_t a_stride, const uint
 
 // `--render-diff=<a>:<b>:<delta>:<max-pixels>` (the text after "="): 0 match, 1 differ or size
 // mismatch, 2 usage or read error.
-int render_snapshot_diff_files(std::string_view spec);
+int render_snapshot_diff_files(std::string_view request);
 
 // Captured pixels (tightly packed rows) against the reference file of the harness settings, at
 // their tolerance: 0 match, 1 differ, 2 error.

@@ -201,8 +201,8 @@ TEST_F(Compare, ReferenceFaults) {
 // The built program, as a user or a script runs it: no terminal, output and status read back.
 struct Render_Diff : ::testing::Test {
     Temp_Dir dir;
-    std::pair<int, std::string> run(const std::string& spec) {
-        std::vector<std::string> argv = {EDITOR_BINARY, "--render-diff=" + spec};
+    std::pair<int, std::string> run(const std::string& request) {
+        std::vector<std::string> argv = {EDITOR_BINARY, "--render-diff=" + request};
         std::vector<std::string> env = {"HOME=" + dir.path, "PATH=/usr/bin:/bin"};
         platform::process::Run_Options o;
         o.timeout_ms = 20000;
@@ -210,7 +210,7 @@ struct Render_Diff : ::testing::Test {
         o.cwd = dir.path;
         platform::process::Run_Result r = platform::process::run(argv, o);
         EXPECT_TRUE(r.started);
-        EXPECT_FALSE(r.timed_out) << spec;
+        EXPECT_FALSE(r.timed_out) << request;
         return {r.exit_code, r.output};
     }
 };
@@ -239,7 +239,7 @@ TEST_F(Render_Diff, ResultsAndExitCodes) {
     const std::string not_snapshot =
         "RENDER_SNAPSHOT error=\"one of the inputs is not a readable snapshot\"\n";
     struct Case {
-        std::string spec;
+        std::string request;
         int code;
         std::string out;
     } cases[] = {
@@ -278,9 +278,9 @@ TEST_F(Render_Diff, ResultsAndExitCodes) {
         {"a.snap:long.snap:0:0", 2, not_snapshot},
     };
     for (const Case& c : cases) {
-        auto [code, out] = run(c.spec);
-        EXPECT_EQ(code, c.code) << c.spec;
-        EXPECT_EQ(out, c.out) << c.spec;
+        auto [code, out] = run(c.request);
+        EXPECT_EQ(code, c.code) << c.request;
+        EXPECT_EQ(out, c.out) << c.request;
     }
 }
 

@@ -19,9 +19,9 @@ debug::Var_Row row(std::string_view name, int64_t depth, int64_t var_ref = 0) {
     return r;
 }
 
-debug::Row_List rows(std::initializer_list<std::pair<const char*, int64_t>> spec) {
+debug::Row_List rows(std::initializer_list<std::pair<const char*, int64_t>> shape) {
     debug::Row_List out(app_memory::pool_resource());
-    for (auto& [name, depth] : spec) out.push_back(row(name, depth));
+    for (auto& [name, depth] : shape) out.push_back(row(name, depth));
     return out;
 }
 

@@ -158,9 +158,9 @@ int main(int argc, char** argv) {
         } else if (a == "--define") {
             define = next();
         } else if (a == "--reply") {
-            std::string spec = next();
-            size_t eq = spec.find('=');
-            if (eq != std::string::npos) replies[spec.substr(0, eq)] = spec.substr(eq + 1);
+            std::string pair = next();
+            size_t eq = pair.find('=');
+            if (eq != std::string::npos) replies[pair.substr(0, eq)] = pair.substr(eq + 1);
         } else if (a == "--reply-dir") {
             reply_dir = next();
         } else if (a == "--slow") {
