@@ -582,7 +582,7 @@ TEST_F(Pane_Paint, ALineWithMoreSpansThanItsFirstRoomIsLexedAgainWhole) {
     paint();
     std::vector<Cmd> semis, ones;
     for (const Cmd& c : recorded()) {
-        if (c.kind != Paint_Kind::Text) continue;
+        if (c.kind != Paint_Kind::Text || c.slot == int(Slot::Cursor_Char)) continue;
         if (c.text == ";") semis.push_back(c);
         if (c.text == "1") ones.push_back(c);
     }
