@@ -26,6 +26,7 @@
 #include "tui/tui.h"
 #include "windows/actions.h"
 #include "windows/app.h"
+#include "windows/key_test_support.h"
 #include "windows/main.h"
 #include "windows/paint_record_test_support.h"
 #include "windows/pane_paint.h"
@@ -35,29 +36,14 @@ namespace {
 
 using namespace paint_test;
 
-std::string lines_of(int n) {
-    std::string text;
-    for (int i = 0; i < n; i++) text += (i ? "\n" : "") + std::string("line");
-    return text;
-}
-
-struct Pane_Overlay : Headless_Window {
-    editor::Editor* e = nullptr;
-
+struct Pane_Overlay : One_Pane {
     void SetUp() override {
-        Headless_Window::SetUp();
-        e = panetree::focused_editor();
-        ASSERT_NE(e, nullptr);
+        One_Pane::SetUp();
         editor::hovered_link = {};
     }
     void TearDown() override {
         editor::hovered_link = {};
-        Headless_Window::TearDown();
-    }
-    // The pane alone over the window's client area: body 580 high above a 20-pixel status line.
-    void paint(int32_t focused = 1, int32_t height = 600, int32_t width = 800) {
-        windows::paint_begin();
-        windows::paint_pane(w, e, focused, 0, 0, width, height);
+        One_Pane::TearDown();
     }
     void put_cursor(int64_t line, int64_t col) {
         e->cursor->line = line;
@@ -69,16 +55,21 @@ struct Pane_Overlay : Headless_Window {
         c.col = col;
         e->cursors.push_back(c);
     }
+    // Kept in the order the language-server client keeps them.
     void add_diagnostic(int32_t line, int32_t col, int32_t end, int32_t severity = 1) {
-        editor::Diagnostic_Row d;
-        d.line = line;
-        d.col = col;
-        d.end_col = end;
-        d.severity = severity;
-        e->diagnostics.push_back(d);
+        e->diagnostics.push_back({.line = line, .col = col, .end_col = end, .severity = severity});
         std::stable_sort(e->diagnostics.begin(), e->diagnostics.end(), editor::diagnostic_before);
     }
-    const windows::Pane_Geometry& geometry() const { return windows::last_pane_geometry; }
+    // In Insert mode with the cursor on a bracket: its partner, a suggestion, a secondary cursor
+    // and a diagnostic of the severity.
+    void every_layer(int32_t severity) {
+        editor::editor_set_content(e, "f(a) b\nc", "/p/a.txt");
+        e->mode = editor::Mode::Insert;
+        put_cursor(0, 1);
+        add_cursor(1, 0);
+        editor::editor_set_ghost(e, "zz", editor::Ghost_Command);
+        add_diagnostic(0, 5, 6, severity);
+    }
     static std::vector<Cmd> paths(Slot s) { return of(Paint_Kind::Path, int(s)); }
     // The clip around a command: the innermost one pushed before it and not yet popped.
     static std::optional<windows::Paint_Rect> clip_of(const Cmd& c) {
@@ -412,12 +403,7 @@ TEST_F(Pane_Overlay, ADiagnosticAtTheLineEndIsACellAfterItWithOrWithoutWrap) {
 }
 
 TEST_F(Pane_Overlay, AnUnfocusedPaneShowsOnlyTheDiagnostics) {
-    editor::editor_set_content(e, "f(a) b\nc", "/p/a.txt");
-    e->mode = editor::Mode::Insert;
-    put_cursor(0, 1);
-    add_cursor(1, 0);
-    editor::editor_set_ghost(e, "zz", editor::Ghost_Command);
-    add_diagnostic(0, 5, 6, 2);
+    every_layer(2);
     paint(0);
     EXPECT_TRUE(fills(Slot::Bracket_Match).empty());
     EXPECT_TRUE(texts(Slot::Ghost_Fg).empty());
@@ -431,12 +417,7 @@ TEST_F(Pane_Overlay, AnUnfocusedPaneShowsOnlyTheDiagnostics) {
 }
 
 TEST_F(Pane_Overlay, TheLayersComeInTheirOrderBeforeTheStatusLine) {
-    editor::editor_set_content(e, "f(a) b\nc", "/p/a.txt");
-    e->mode = editor::Mode::Insert;
-    put_cursor(0, 1);
-    add_cursor(1, 0);
-    editor::editor_set_ghost(e, "zz", editor::Ghost_Command);
-    add_diagnostic(0, 5, 6);
+    every_layer(1);
     paint();
     std::vector<Cmd> tint = fills(Slot::Bracket_Match), ghost = texts(Slot::Ghost_Fg);
     std::vector<Cmd> bars = paths(Slot::Cursor_Insert), zig = paths(Slot::Diag_Error);
@@ -574,11 +555,7 @@ struct Link_Program : ::testing::Test {
         tui::running = false;
         editor::theme = saved_theme;
     }
-    static void type(std::string_view bytes) {
-        tui::running = true;
-        tui::input_queue.append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-        tui::_drain(true, 1);
-    }
+    static void type(std::string_view bytes) { windows_test::feed_terminal(bytes); }
     // A frame of an 80 × 24 terminal, so that the mouse finds the panes where they were drawn.
     static void draw() {
         tui_test::fresh_screen(80, 24);
