@@ -3,18 +3,26 @@
 // panel. Recording, frame building and each executor are measured apart, on a warm atlas (every
 // glyph is rasterised in the first frame). The text engine is scripted: glyph i is UTF-16 unit
 // i, 9.6 px apart, rasterised as a 7 x 12 block.
+//
+// Then one text pane recorded by the pane painter: 100,000 lines with a diagnostic on each and
+// 200 secondary cursors against the same pane bare, and a 10 MB line with a diagnostic and a
+// cursor on it, with wrap and without.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/app_memory/app_memory.h"
+#include "core/buffer/cursor.h"
+#include "core/editor/editor.h"
 #include "windows/app.h"
 #include "windows/glyph_atlas.h"
 #include "windows/gpu_flush.h"
 #include "windows/gpu_frame.h"
 #include "windows/paint_list.h"
 #include "windows/paint_replay.h"
+#include "windows/pane_paint.h"
 #include "windows/raster.h"
 #include "windows/text_measure.h"
 
@@ -176,5 +184,99 @@ static void BM_Replay(benchmark::State& state) {
     state.counters["atlas_resets"] = double(windows::glyph_atlas.resets);
 }
 BENCHMARK(BM_Replay)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// 100,000 lines of 80 columns, the view at line 50,000.
+editor::Editor* many_lines_editor() {
+    static editor::Editor* e = [] {
+        editor::Editor* ed = editor::editor_create();
+        std::string text;
+        for (int i = 0; i < 100000; i++)
+            text += "    let value_" + std::to_string(i) + " = compute(alpha, beta) + gamma;\n";
+        editor::editor_set_content(ed, text, "/bench/many.txt");
+        ed->cursor->line = ed->cursor->top = 50000;
+        ed->cursor->col = 4;
+        return ed;
+    }();
+    return e;
+}
+
+// One line of 10 MB.
+editor::Editor* huge_line_editor() {
+    static editor::Editor* e = [] {
+        editor::Editor* ed = editor::editor_create();
+        editor::editor_set_content(ed, std::string(size_t(10) << 20, 'x'), "/bench/huge.txt");
+        return ed;
+    }();
+    return e;
+}
+
+void record_pane_body(editor::Editor* e) {
+    windows::paint_begin();
+    windows::paint_pane_body(bench_app, e, 1, 0, 24, 1280, 1034);
+}
+
+void add_diagnostic(editor::Editor* e, int32_t line, int32_t col, int32_t end, int32_t severity) {
+    e->diagnostics.push_back({.line = line, .col = col, .end_col = end, .severity = severity});
+}
+
+} // namespace
+
+// Arg 0: the pane bare. Arg 1: a diagnostic (of four severities in turn) on each shown line and
+// 200 cursors on the shown rows, four to a row. Arg 2: the same with a diagnostic on every one of
+// the 100,000 lines, of which the same ones show.
+static void BM_Record_Pane_Overlays(benchmark::State& state) {
+    bench_window();
+    editor::Editor* e = many_lines_editor();
+    e->diagnostics.clear();
+    e->cursors.clear();
+    if (state.range(0)) {
+        int32_t from = state.range(0) == 2 ? 0 : 50000, to = state.range(0) == 2 ? 100000 : 50060;
+        for (int32_t line = from; line < to; line++) add_diagnostic(e, line, 8, 20, 1 + line % 4);
+        std::stable_sort(e->diagnostics.begin(), e->diagnostics.end(), editor::diagnostic_before);
+        for (int i = 0; i < 200; i++) {
+            buffer::Cursor c = *e->cursor;
+            c.line = 50000 + i / 4;
+            c.col = 10 + 15 * (i % 4);
+            e->cursors.push_back(c);
+        }
+    }
+    for (auto _ : state) record_pane_body(e);
+    state.counters["commands"] = double(windows::paint_list.commands.size());
+    e->diagnostics.clear();
+    e->cursors.clear();
+}
+BENCHMARK(BM_Record_Pane_Overlays)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// Args: wrap, and whether a diagnostic and a secondary cursor stand on the line's shown start
+// and a diagnostic and a cursor near its end.
+static void BM_Record_Pane_Huge_Line(benchmark::State& state) {
+    bench_window();
+    editor::Editor* e = huge_line_editor();
+    e->wrap = state.range(0) != 0;
+    e->diagnostics.clear();
+    e->cursors.clear();
+    if (state.range(1)) {
+        add_diagnostic(e, 0, 9000000, 9000010, 2);
+        add_diagnostic(e, 0, 100, 4000, 1);
+        for (int64_t col : {int64_t(50), int64_t(9500000)}) {
+            buffer::Cursor c = *e->cursor;
+            c.col = col;
+            e->cursors.push_back(c);
+        }
+    }
+    for (auto _ : state) record_pane_body(e);
+    state.counters["commands"] = double(windows::paint_list.commands.size());
+    e->diagnostics.clear();
+    e->cursors.clear();
+    e->wrap = false;
+}
+BENCHMARK(BM_Record_Pane_Huge_Line)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/app_memory/app_memory.h"
+#include "core/buffer/rope.h"
 #include "core/buffer/rows.h"
 #include "core/debug/breakpoints.h"
 #include "core/debug/pane_rows.h"
@@ -15,6 +16,7 @@
 #include "core/editor/exec_command.h"
 #include "core/editor/float_keys.h"
 #include "core/editor/folds.h"
+#include "core/editor/hovered_link.h"
 #include "core/editor/motions.h"
 #include "core/editor/operators.h"
 #include "core/editor/palettes.h"
@@ -125,6 +127,7 @@ struct Shown {
     Row_Map map;
     std::string segment;
     bool found = false;
+    int64_t index = -1; // of the row found: below n when the text ends above row n
 };
 
 Shown shown_row(editor::Editor* e, int64_t line, int64_t sub, int64_t voff, int64_t n) {
@@ -137,6 +140,7 @@ Shown shown_row(editor::Editor* e, int64_t line, int64_t sub, int64_t voff, int6
     buffer::Visual_Row row;
     for (int64_t i = 0; i <= n && buffer::rows_next(&plan, &row); ++i) {
         s.found = true;
+        s.index = i;
         s.map.line = row.line;
         s.map.segment_start = row.start;
         s.map.virtual_offset = row.is_virtual ? row.vrow_index : 0;
@@ -564,7 +568,36 @@ bool select_motion(int32_t x, int32_t y) {
     return true;
 }
 
-bool motion(const Event& ev) {
+// The word of a text pane under the pointer, where a Ctrl+click would go to its definition;
+// nothing over the gutter, the status row, a deleted line of the inline diff, a blank past the
+// row's text or below the last row.
+editor::Hovered_Link link_under(int32_t x, int32_t y) {
+    const panetree::Pane_Rect* r = topmost_rect_at(x, y);
+    if (!r || !usable(r->editor) || r->editor->picker == editor::PickerKind::FileTree) return {};
+    editor::Editor* e = r->editor;
+    int32_t row = y - r->y, column = x - r->x - gutter_of(e);
+    if (row < 0 || row >= r->h - 1 || column < 0) return {};
+    Shown s = shown_view_row(e, row);
+    if (!s.found || s.index != row || s.map.result >= 0) return {};
+    int64_t byte = byte_at_column(s.segment, column + horizontal_scroll(e));
+    if (byte >= int64_t(s.segment.size())) return {};
+    int64_t line_start = buffer::rope_line_start(e->rope, s.map.line);
+    editor::Word_Bounds w = editor::_word_bounds(e, line_start + s.map.segment_start + byte);
+    if (!w.found) return {};
+    return {e, s.map.line, w.start - line_start, w.end - line_start};
+}
+
+// Motion without a button and with Ctrl held names the link under the pointer; any other motion
+// clears it. True when it changed.
+bool link_motion(const Event& ev) {
+    editor::Hovered_Link next;
+    if ((ev.mods & mod_ctrl) && ev.button == 3) next = link_under(ev.x, ev.y);
+    if (next == editor::hovered_link) return false;
+    editor::hovered_link = next;
+    return true;
+}
+
+bool pointer_motion(const Event& ev) {
     if (float_drag.active) {
         float_drag_motion(ev.x, ev.y);
         return true;
@@ -595,6 +628,11 @@ bool motion(const Event& ev) {
         }
     }
     return false;
+}
+
+bool motion(const Event& ev) {
+    bool link = link_motion(ev);
+    return pointer_motion(ev) || link;
 }
 
 void wheel(const Event& ev) {

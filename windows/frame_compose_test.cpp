@@ -833,12 +833,13 @@ TEST_F(Compose, APaneWithoutRoomForABodyPaintsNothing) {
     struct Case {
         int32_t height;
         size_t commands;
-    } cases[] = {{20, 0}, {21, 9}, {0, 0}};
+    } cases[] = {{20, 0}, {21, 12}, {0, 0}};
     for (const Case& c : cases) {
         windows::paint_begin();
         windows::paint_pane(w, e, 1, 0, 0, 300, c.height);
-        // The body: its background, its clip, the cursor row's background inside a row clip;
-        // the status line: its fill, the left and the right text.
+        // The body: its background, its clip, the cursor row's background inside a row clip, the
+        // cursor's box inside a clip of the text area; the status line: its fill, the left and
+        // the right text.
         EXPECT_EQ(windows::paint_list.commands.size(), c.commands) << c.height;
     }
     windows::paint_begin();

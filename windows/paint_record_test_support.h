@@ -18,6 +18,7 @@
 #include "core/editor/theme.h"
 #include "core/float/float.h"
 #include "core/panetree/drag.h"
+#include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
@@ -28,6 +29,7 @@
 #include "windows/frame_compose.h"
 #include "windows/message_window.h"
 #include "windows/paint_list.h"
+#include "windows/pane_paint.h"
 
 namespace paint_test {
 
@@ -206,6 +208,30 @@ struct Headless_Window : ::testing::Test {
     editor::Editor* first_editor() {
         return panetree::leaf_active_editor(tree().tabs[size_t(tree().active_tab)].root);
     }
+};
+
+// n lines of "line".
+inline std::string lines_of(int n) {
+    std::string text;
+    for (int i = 0; i < n; i++) text += (i ? "\n" : "") + std::string("line");
+    return text;
+}
+
+// The focused editor's pane painted alone over the window's client area: by default its body is
+// 580 high above a 20-pixel status line.
+struct One_Pane : Headless_Window {
+    editor::Editor* e = nullptr;
+
+    void SetUp() override {
+        Headless_Window::SetUp();
+        e = panetree::focused_editor();
+        ASSERT_NE(e, nullptr);
+    }
+    void paint(int32_t focused = 1, int32_t height = 600, int32_t width = 800) {
+        windows::paint_begin();
+        windows::paint_pane(w, e, focused, 0, 0, width, height);
+    }
+    const windows::Pane_Geometry& geometry() const { return windows::last_pane_geometry; }
 };
 
 } // namespace paint_test

@@ -23,6 +23,7 @@
 #include "core/editor/editor.h"
 #include "core/editor/folds.h"
 #include "core/editor/host_slots.h"
+#include "core/editor/hovered_link.h"
 #include "core/editor/line_states.h"
 #include "core/editor/semantic_spans.h"
 #include "core/editor/view.h"
@@ -36,6 +37,7 @@
 #include "windows/app.h"
 #include "windows/frame_compose.h"
 #include "windows/paint_list.h"
+#include "windows/pane_overlay.h"
 #include "windows/pane_paint.h"
 #include "windows/pane_tree.h"
 #include "windows/text_measure.h"
@@ -44,6 +46,15 @@ namespace windows {
 
 const editor::Theme* paint_theme = nullptr;
 Pane_Geometry last_pane_geometry;
+
+const Paint_Color* Pane_Colours::operator()(editor::Slot slot) const {
+    size_t i = size_t(slot);
+    if (!taken[i]) {
+        colours[i] = paint_theme_color(slot);
+        taken[i] = true;
+    }
+    return colours[i];
+}
 
 namespace {
 
@@ -77,18 +88,7 @@ struct Body {
     float x = 0, y = 0, w = 0, h = 0;
     Pane_Geometry g;
     tui::Debug_Marks marks;
-    // The body's colours, each taken into the frame's colour slots once, when first drawn with.
-    mutable std::array<const Paint_Color*, editor::theme_slot_count> colours{};
-    mutable std::array<bool, editor::theme_slot_count> taken{};
-
-    const Paint_Color* colour(Slot slot) const {
-        size_t i = size_t(slot);
-        if (!taken[i]) {
-            colours[i] = paint_theme_color(slot);
-            taken[i] = true;
-        }
-        return colours[i];
-    }
+    Pane_Colours colour;
 };
 
 void gutter_marks(const Body& b, int64_t line, float row_y) {
@@ -448,6 +448,15 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
     float end_x = x0 + line_layout_x(&lay, seg_len);
     if (row.cut) paint_text_utf8("\xE2\x8B\xAF", end_x, row_y, b.colour(Slot::Whitespace));
 
+    const editor::Hovered_Link& link = editor::hovered_link;
+    if (link.editor == e && link.line == L) {
+        int64_t a = std::max(link.start, s0), z = std::min(link.end, s1);
+        float t = lh < 24 ? 1 : 2, xa = x_of(a);
+        if (z > a)
+            paint_fill_rect(b.colour(Slot::Link_Underline), xa, row_y + lh - t - 1, x_of(z) - xa,
+                            t);
+    }
+
     if (e->list && !wrapped) {
         const Paint_Color* ws = b.colour(Slot::Whitespace);
         for (int64_t i = 0; i < seg_len;) {
@@ -542,9 +551,12 @@ void paint_pane_body(App& app, editor::Editor* e, int32_t focused, int32_t x, in
                        cur->top, cur->top_sub, cur->top_vrows);
     buffer::Visual_Row row;
     float bottom = b.y + b.h;
+    std::pmr::vector<Shown_Row> shown(&mem);
     for (int32_t i = 0; buffer::rows_next(&plan, &row); i++) {
         float row_y = b.y + float(i) * lh;
         if (row_y >= bottom) break;
+        shown.push_back(
+            {row.line, row.start, row.end, row.line_offset, row.last, row.cut, row.is_virtual});
         if (row.is_virtual)
             paint_virtual_row(b, row, row_y);
         else
@@ -553,6 +565,7 @@ void paint_pane_body(App& app, editor::Editor* e, int32_t focused, int32_t x, in
     }
     buffer::rows_end(&plan);
     paint_pop_clip();
+    paint_pane_overlays({&app, e, b.focused, b.y, b.h, &b.g, &b.colour, shown}, &mem);
 }
 
 } // namespace windows

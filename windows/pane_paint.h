@@ -2,6 +2,7 @@
 // One editor pane of a window frame, recorded into the paint list: its body above and its status
 // line along the bottom edge. The frame composition calls paint_pane once for every tiled and
 // floating pane rectangle.
+#include <array>
 #include <cstdint>
 
 #include "core/editor/theme.h"
@@ -13,10 +14,19 @@ struct Editor;
 namespace windows {
 
 struct App;
+struct Paint_Color;
 
 // The colours a pane's body is painted with while it is painted: its family's theme. Nil, the
 // live theme, at every other time.
 extern const editor::Theme* paint_theme;
+
+// A body's colours from the paint theme, each taken into the frame's colour slots once, when first
+// drawn with, so that many pieces in one colour take one slot.
+struct Pane_Colours {
+    mutable std::array<const Paint_Color*, editor::theme_slot_count> colours{};
+    mutable std::array<bool, editor::theme_slot_count> taken{};
+    const Paint_Color* operator()(editor::Slot slot) const;
+};
 
 // What a text pane's body was laid out as in its last paint.
 struct Pane_Geometry {

@@ -33,32 +33,14 @@ namespace {
 
 using namespace paint_test;
 
-std::string lines_of(int n) {
-    std::string text;
-    for (int i = 0; i < n; i++) text += (i ? "\n" : "") + std::string("line");
-    return text;
-}
-
-struct Pane_Paint : Headless_Window {
+struct Pane_Paint : One_Pane {
     std::array<editor::Pane_Style, editor::pane_family_count> saved_styles = editor::pane_styles;
-    editor::Editor* e = nullptr;
 
-    void SetUp() override {
-        Headless_Window::SetUp();
-        e = panetree::focused_editor();
-        ASSERT_NE(e, nullptr);
-    }
     void TearDown() override {
-        Headless_Window::TearDown();
+        One_Pane::TearDown();
         editor::pane_styles = saved_styles;
         editor::pane_style_gen++;
     }
-    // The pane alone over the window's client area: body 580 high above a 20-pixel status line.
-    void paint(int32_t focused = 1, int32_t height = 600, int32_t width = 800) {
-        windows::paint_begin();
-        windows::paint_pane(w, e, focused, 0, 0, width, height);
-    }
-    const windows::Pane_Geometry& geometry() const { return windows::last_pane_geometry; }
 };
 
 TEST_F(Pane_Paint, NumberCellsFollowTheDigitsOfTheLineCount) {
@@ -582,7 +564,7 @@ TEST_F(Pane_Paint, ALineWithMoreSpansThanItsFirstRoomIsLexedAgainWhole) {
     paint();
     std::vector<Cmd> semis, ones;
     for (const Cmd& c : recorded()) {
-        if (c.kind != Paint_Kind::Text) continue;
+        if (c.kind != Paint_Kind::Text || c.slot == int(Slot::Cursor_Char)) continue;
         if (c.text == ";") semis.push_back(c);
         if (c.text == "1") ones.push_back(c);
     }

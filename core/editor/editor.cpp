@@ -11,6 +11,7 @@
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/journal.h"
 #include "core/editor/cmd_files.h"
+#include "core/editor/hovered_link.h"
 #include "core/editor/indent.h"
 #include "core/editor/key_tables.h"
 #include "core/editor/register.h"
@@ -20,6 +21,8 @@
 #include "platform/fs.h"
 
 namespace editor {
+
+Hovered_Link hovered_link;
 
 namespace {
 
@@ -153,6 +156,7 @@ void editor_destroy(Editor* e) {
     if (float_::state.open && float_::state.owner == e) float_::close();
     // A mention not sent yet must not name a freed editor.
     if (pending_mention == e) pending_mention = nullptr;
+    if (hovered_link.editor == e) hovered_link = {};
     // A swap write in flight reads nodes of the pool destroyed below.
     _swap_flush_wait(e);
     // The rope pool goes whole below with the text's nodes, so the text is not walked node by
