@@ -76,6 +76,11 @@ std::vector<Cmd> in_row(const std::vector<Cmd>& cmds, float row_y, float lh = 16
 
 enum class Chevron { None, Down, Right };
 
+// A window font: cw pixels a cell, lh a line.
+struct Font {
+    float cw, lh;
+};
+
 // The gutter's fold chevron at cell x, row y.
 std::vector<Paint_Point> chevron_points(float x, float y, float cw, float lh, bool open) {
     float cx = x + cw * 0.5f, cy = y + lh * 0.5f, a = 0.34f * cw, b = 0.12f * lh;
@@ -153,27 +158,9 @@ struct Debug_Pane : Headless_Window {
     }
     // t.c with breakpoints on lines 2 and 3, a session stopped at line 2 with the local a.
     bool run_to_the_stop(const std::vector<std::string>& more = {}) {
-        std::vector<std::string> s = {
-            "expect initialize",
-            "reply {}",
-            "expect launch",
-            "reply",
-            "event initialized",
-            "expect setBreakpoints",
-            "reply {\"breakpoints\":[{\"id\":1,\"verified\":true,\"line\":2},"
-            "{\"id\":2,\"verified\":true,\"line\":3}]}",
-            "expect configurationDone",
-            "reply",
-            "event stopped {\"reason\":\"breakpoint\",\"threadId\":1}",
-            "expect stackTrace",
-            "reply {\"stackFrames\":[{\"id\":1,\"name\":\"main\",\"line\":2,\"source\":{"
-            "\"path\":\"" +
-                src + "\"}}]}",
-            "expect scopes",
-            "reply {\"scopes\":[{\"name\":\"Locals\",\"variablesReference\":5}]}",
-            "expect variables",
-            "reply {\"variables\":[{\"name\":\"a\",\"value\":\"3\",\"type\":\"int\","
-            "\"variablesReference\":0}]}"};
+        std::vector<std::string> s = windows_test::stop_script(
+            src, "{}",
+            "[{\"id\":1,\"verified\":true,\"line\":2},{\"id\":2,\"verified\":true,\"line\":3}]");
         s.insert(s.end(), more.begin(), more.end());
         std::string text;
         for (const std::string& l : s) text += l + "\n";
@@ -318,9 +305,6 @@ TEST_F(Debug_Pane, TheArrowMarksTheStopLineInPlaceOfItsBreakpoint) {
 // For cell sizes that take each side of min(lh * 0.78, 2 * cw): each button's icon drawn in its
 // slot, with every point of the unit square where the box maps it.
 TEST_F(Debug_Pane, ToolbarButtonsMapTheirUnitSquareIntoTheirSlots) {
-    struct Font {
-        float cw, lh;
-    };
     for (Font f : {Font{8, 16}, Font{10, 30}}) {
         SCOPED_TRACE(testing::Message() << f.cw << " x " << f.lh);
         metrics(f.cw, f.lh);
@@ -414,9 +398,6 @@ TEST_F(Debug_Pane, GuidesStandEveryTwoCellsFromTheirStartColumn) {
 }
 
 TEST_F(Debug_Pane, TheErrorDotSitsInTheFirstCellAndShrinksWithTheFont) {
-    struct Font {
-        float cw, lh;
-    };
     for (Font f : {Font{8, 16}, Font{20, 10}}) {
         SCOPED_TRACE(testing::Message() << f.cw << " x " << f.lh);
         metrics(f.cw, f.lh);
@@ -432,17 +413,23 @@ TEST_F(Debug_Pane, TheErrorDotSitsInTheFirstCellAndShrinksWithTheFont) {
     }
 }
 
-// A wrapped row repeats its guides on every segment; its band covers every segment too; the dot
-// and the chevron stand only on the first.
-TEST_F(Debug_Pane, AWrappedRowRepeatsOnlyItsGuidesAndBand) {
+// A variable row with every mark: the band, `depth` guides from column 0, the error dot and a
+// collapsed expander at `expander_col`.
+debug::Pane_Row marked_row(int16_t expander_col, uint8_t depth) {
     debug::Pane_Row r;
     r.kind = debug::Pane_Row_Kind::Local;
     r.expander = debug::expander_collapsed;
-    r.expander_col = 2;
+    r.expander_col = expander_col;
     r.flags = debug::row_watch_failed | debug::row_selected_frame;
-    r.depth = 2;
+    r.depth = depth;
     r.guide_col = 0;
-    fake_pane("top\n" + std::string(230, 'x'), {debug::Pane_Row{}, r});
+    return r;
+}
+
+// A wrapped row repeats its guides on every segment; its band covers every segment too; the dot
+// and the chevron stand only on the first.
+TEST_F(Debug_Pane, AWrappedRowRepeatsOnlyItsGuidesAndBand) {
+    fake_pane("top\n" + std::string(230, 'x'), {debug::Pane_Row{}, marked_row(2, 2)});
     e->wrap = true;
     paint(e);
     ASSERT_EQ(windows::last_pane_geometry.wrap_columns, 100);
@@ -466,13 +453,7 @@ TEST_F(Debug_Pane, AWrappedRowRepeatsOnlyItsGuidesAndBand) {
 }
 
 TEST_F(Debug_Pane, LinesPastTheRecordsArePlainText) {
-    debug::Pane_Row r;
-    r.kind = debug::Pane_Row_Kind::Local;
-    r.expander = debug::expander_collapsed;
-    r.expander_col = 0;
-    r.flags = debug::row_watch_failed | debug::row_selected_frame;
-    r.depth = 1;
-    fake_pane("x\nafter one\nafter two", {r});
+    fake_pane("x\nafter one\nafter two", {marked_row(0, 1)});
     paint(e);
     // Line 0 has its record; lines 1 and 2 none.
     for (Slot s : {Slot::Dbg_Row_Active, Slot::Line_Num}) {
