@@ -6,7 +6,8 @@
 //
 // Then one text pane recorded by the pane painter: 100,000 lines with a diagnostic on each and
 // 200 secondary cursors against the same pane bare, and a 10 MB line with a diagnostic and a
-// cursor on it, with wrap and without.
+// cursor on it, with wrap and without; and the recording of a whole-window [debug] pane over a
+// tree of 1,000 variables.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,8 +16,14 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/cursor.h"
+#include "core/debug/client.h"
+#include "core/debug/pane_rows.h"
+#include "core/debug/rows.h"
+#include "core/debug/session.h"
 #include "core/editor/editor.h"
+#include "core/panetree/panetree.h"
 #include "windows/app.h"
+#include "windows/dbg_proc.h"
 #include "windows/glyph_atlas.h"
 #include "windows/gpu_flush.h"
 #include "windows/gpu_frame.h"
@@ -278,5 +285,63 @@ BENCHMARK(BM_Record_Pane_Huge_Line)
     ->Args({1, 0})
     ->Args({1, 1})
     ->Unit(benchmark::kMicrosecond);
+
+// The [debug] pane of a paused session filling the window, scrolled into 1,000 locals four
+// levels deep, every one expanded that can be. Arg 1 records it with its decorations; arg 0 the
+// same text as a plain pane, for the ratio.
+// Made once and kept for the process.
+editor::Editor* debug_pane_of_1000_locals() {
+    static editor::Editor* pane = [] {
+        panetree::create();
+        windows::install_debugger_hooks();
+        debug::Client* c = debug::create();
+        c->state = debug::State::Paused;
+        for (int i = 0; i < 8; ++i) {
+            debug::Frame f;
+            f.id = i + 1;
+            f.name = "function_number_" + std::to_string(i);
+            f.file = "/src/project/module.c";
+            f.line = 10 + i;
+            c->frames.push_back(std::move(f));
+        }
+        c->selected_frame = 0;
+        c->selected_frame_name = c->frames[0].name;
+        debug::session_register(c);
+        for (int i = 0; i < 1000; ++i) {
+            debug::Var_Row r;
+            r.depth = i % 4;
+            r.name = "field_" + std::to_string(i);
+            r.value = r.depth < 3 ? "{...}" : std::to_string(i * 31);
+            r.type = r.depth < 3 ? "struct node" : "int";
+            r.var_ref = r.depth < 3 ? i + 1 : 0;
+            r.expanded = r.depth < 3;
+            r.id = debug::_new_row_id();
+            debug::locals().push_back(std::move(r));
+        }
+        editor::Editor* e = debug::open_pane();
+        if (e) e->cursor->line = e->cursor->top = 480;
+        return e;
+    }();
+    return pane;
+}
+
+static void BM_RecordDebugPane(benchmark::State& state) {
+    Bench_Window& w = bench_window();
+    editor::Editor* pane = debug_pane_of_1000_locals();
+    if (!pane) {
+        state.SkipWithError("no [debug] pane");
+        return;
+    }
+    if (state.range(0) == 0) debug::pane_editor = nullptr;
+    for (auto _ : state) {
+        windows::paint_begin();
+        windows::paint_pane_body(w.app, pane, 1, 0, 0, 1920, 1080);
+        benchmark::DoNotOptimize(windows::paint_list.commands.data());
+    }
+    state.counters["commands"] = double(windows::paint_list.commands.size());
+    state.counters["rows"] = double(debug::pane_rows().size());
+    debug::pane_editor = pane;
+}
+BENCHMARK(BM_RecordDebugPane)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

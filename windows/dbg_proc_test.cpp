@@ -101,27 +101,7 @@ struct Dbg : panetree_test::Tree_Test {
                pump_until([&] { return !debug::locals().empty(); });
     }
     // The script of a start that stops at line 2 of t.c with the local a.
-    std::vector<std::string> start_and_stop() {
-        return {"expect initialize",
-                "reply {\"supportsSetVariable\":true}",
-                "expect launch",
-                "reply",
-                "event initialized",
-                "expect setBreakpoints",
-                "reply {\"breakpoints\":[{\"id\":1,\"verified\":true,\"line\":2}]}",
-                "expect configurationDone",
-                "reply",
-                "event stopped {\"reason\":\"breakpoint\",\"threadId\":1}",
-                "expect stackTrace",
-                "reply {\"stackFrames\":[{\"id\":1,\"name\":\"main\",\"line\":2,\"source\":{"
-                "\"path\":\"" +
-                    src + "\"}}]}",
-                "expect scopes",
-                "reply {\"scopes\":[{\"name\":\"Locals\",\"variablesReference\":5}]}",
-                "expect variables",
-                "reply {\"variables\":[{\"name\":\"a\",\"value\":\"3\",\"type\":\"int\","
-                "\"variablesReference\":0}]}"};
-    }
+    std::vector<std::string> start_and_stop() { return windows_test::stop_script(src); }
     // Stopped at line 2 of t.c with an adapter that reads memory, then `more` of its script.
     void stop_with_memory_reads(const std::vector<std::string>& more) {
         std::vector<std::string> s = start_and_stop();

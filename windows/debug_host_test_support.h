@@ -2,6 +2,10 @@
 // The host as a debugger test drives it: a fresh App in terminal mode, the message window, the
 // debugger's hooks with the file loader they open sources through, and no breakpoint or watch left
 // over from another test.
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "core/api/load_file.h"
 #include "core/debug/breakpoints.h"
 #include "core/debug/rows.h"
@@ -36,6 +40,33 @@ inline void debug_host_down() {
     windows::destroy_message_window();
     platform::event_loop::destroy();
     platform::timers::clear();
+}
+
+// The stand-in adapter's script of a start that stops at line 2 of `src` with the local a = 3,
+// answering initialize with `capabilities` and the breakpoints with `breakpoints`.
+inline std::vector<std::string>
+stop_script(const std::string& src,
+            std::string_view capabilities = "{\"supportsSetVariable\":true}",
+            std::string_view breakpoints = "[{\"id\":1,\"verified\":true,\"line\":2}]") {
+    return {"expect initialize",
+            "reply " + std::string(capabilities),
+            "expect launch",
+            "reply",
+            "event initialized",
+            "expect setBreakpoints",
+            "reply {\"breakpoints\":" + std::string(breakpoints) + "}",
+            "expect configurationDone",
+            "reply",
+            "event stopped {\"reason\":\"breakpoint\",\"threadId\":1}",
+            "expect stackTrace",
+            "reply {\"stackFrames\":[{\"id\":1,\"name\":\"main\",\"line\":2,\"source\":{"
+            "\"path\":\"" +
+                src + "\"}}]}",
+            "expect scopes",
+            "reply {\"scopes\":[{\"name\":\"Locals\",\"variablesReference\":5}]}",
+            "expect variables",
+            "reply {\"variables\":[{\"name\":\"a\",\"value\":\"3\",\"type\":\"int\","
+            "\"variablesReference\":0}]}"};
 }
 
 } // namespace windows_test

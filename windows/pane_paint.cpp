@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory_resource>
+#include <optional>
 #include <string_view>
 
 #include "core/app_memory/app_memory.h"
@@ -37,6 +38,7 @@
 #include "windows/app.h"
 #include "windows/frame_compose.h"
 #include "windows/paint_list.h"
+#include "windows/pane_debug.h"
 #include "windows/pane_overlay.h"
 #include "windows/pane_paint.h"
 #include "windows/pane_tree.h"
@@ -290,6 +292,7 @@ struct Row_Painter {
     bool add_bg = false; // the inline diff tints added and changed lines
     bool trailing = false;
     bool inline_values = false;
+    Debug_Pane_Colours debug;
     // Where the search of match_line goes on in its next row.
     int64_t match_line = -1;
     size_t match_from = 0;
@@ -363,6 +366,9 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
         if (hk && hk->kind != gitdiff::HunkKind::Deleted)
             paint_fill_rect(b.colour(Slot::Gitdiff_Add_Bg), b.x, row_y, b.w, lh);
     }
+    if (std::optional<debug::Pane_Row_Deco> deco = debug::pane_row_deco(e, L))
+        paint_debug_pane_row(app, p.debug, *deco, b.x, b.w, b.g.scrolled_text_x, row_y,
+                             row.sub == 0);
     if (row.sub == 0) gutter_marks(b, L, row_y);
 
     paint_push_clip_rect({b.g.text_start, row_y, b.g.text_end, row_y + lh});
@@ -545,6 +551,11 @@ void paint_pane_body(App& app, editor::Editor* e, int32_t focused, int32_t x, in
     p.trailing =
         e->trailws && p.spans.lang != syntax::Lang::Results && p.spans.lang != syntax::Lang::Debug;
     p.inline_values = debug::inline_values_shown(e);
+    if (e == debug::pane_editor) {
+        p.debug = {b.colour(Slot::Dbg_Row_Active), b.colour(Slot::Line_Num),
+                   b.colour(Slot::Dbg_Chevron), b.colour(Slot::Diag_Error)};
+        p.debug.toolbar = debug_toolbar_lit() ? p.debug.chevron : p.debug.line_num;
+    }
     paint_push_clip_rect({b.x, b.y, b.x + b.w, b.y + b.h});
     buffer::Row_Plan plan;
     buffer::rows_begin(&plan, e->rope, &e->folds, cur->vrows, cur->wrap_width, paint_tab_width,
