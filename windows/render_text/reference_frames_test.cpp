@@ -2,8 +2,6 @@
 // overlays, a soft-wrapped long line, the file tree with git marks and a paused [debug] pane,
 // each in a 320 x 200 window painted by the window's own frame procedure with the real fonts.
 #include <gtest/gtest.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -11,12 +9,8 @@
 #include <vector>
 
 #include "core/buffer/cursor.h"
-#include "core/debug/client.h"
 #include "core/debug/pane_rows.h"
-#include "core/debug/rows.h"
-#include "core/debug/session.h"
 #include "core/debug/test_support.h"
-#include "core/debug/value_view.h"
 #include "core/editor/cursors.h"
 #include "core/editor/editor.h"
 #include "core/editor/ghost.h"
@@ -104,8 +98,7 @@ struct Reference_Tree : Reference_Frame {
     void SetUp() override {
         Reference_Frame::SetUp();
         if (HasFatalFailure()) return;
-        char buf[PATH_MAX];
-        root = std::string(::realpath(dir.path.c_str(), buf) ? buf : dir.path.c_str()) + "/project";
+        root = render_test::real_path(dir.path) + "/project";
         ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
         ASSERT_EQ(::mkdir((root + "/src").c_str(), 0700), 0);
         testsupport::write_text(root + "/src/main.c", "int main;\n");
@@ -121,12 +114,7 @@ struct Reference_Tree : Reference_Frame {
     void TearDown() override {
         filetree::status_loaded = saved_status;
         close_gpu_window();
-        grep::set_root_override("");
-        filetree::clear_rows();
-        filetree::root.clear();
-        filetree::tree_editor = nullptr;
-        filetree::target_editor = nullptr;
-        filetree::hover_row = -1;
+        render_test::forget_tree();
     }
     void mark(std::string_view name, filetree::Git_Kind kind) {
         for (size_t i = 0; i < filetree::rows.size(); i++)
@@ -150,18 +138,10 @@ struct Reference_Debug : Reference_Frame {
     debug::Client* client = nullptr;
     void SetUp() override {
         Reference_Frame::SetUp();
-        debug_test::reset_globals();
-        debug::section_open = {true, true, true, true, true};
-        debug::pane_editor = nullptr;
-        debug::value_editor = nullptr;
-        debug::output_stash().clear();
+        debug_test::reset_pane_globals();
     }
     void TearDown() override {
-        debug::session_register(nullptr);
-        debug::destroy(client);
-        debug_test::reset_globals();
-        debug::pane_editor = nullptr;
-        debug::value_editor = nullptr;
+        debug_test::end_session(client);
         close_gpu_window();
     }
 };
@@ -169,39 +149,17 @@ struct Reference_Debug : Reference_Frame {
 // A session paused at a breakpoint: the toolbar, the stack with its selected frame and the
 // variables with a collapsed structure.
 TEST_F(Reference_Debug, APausedDebugPaneMatchesItsCommittedReference) {
-    client = debug::create();
-    ASSERT_NE(client, nullptr);
-    client->state = debug::State::Paused;
-    client->stop_reason = "breakpoint";
+    std::vector<debug::Frame> frames(2);
     const char* names[] = {"total", "main"};
     for (int i = 0; i < 2; i++) {
-        debug::Frame f;
-        f.id = i + 1;
-        f.name = names[i];
-        f.file = "/src/t.c";
-        f.line = i == 0 ? 4 : 9;
-        client->frames.push_back(std::move(f));
+        frames[size_t(i)].id = i + 1;
+        frames[size_t(i)].name = names[i];
+        frames[size_t(i)].file = "/src/t.c";
+        frames[size_t(i)].line = i == 0 ? 4 : 9;
     }
-    client->selected_frame = 0;
-    client->selected_frame_id = 1;
-    client->selected_frame_name = "total";
-    debug::session_register(client);
-    struct Local {
-        const char *name, *value, *type;
-        int64_t var_ref, depth;
-    };
-    debug::Row_List& rows = debug::locals();
-    for (const Local& l : {Local{"sum", "12", "int", 0, 0}, Local{"i", "3", "int", 0, 0},
-                           Local{"pt", "{...}", "point", 7, 0}, Local{"n", "5", "int", 0, 0}}) {
-        debug::Var_Row r;
-        r.name = l.name;
-        r.value = l.value;
-        r.type = l.type;
-        r.var_ref = l.var_ref;
-        r.depth = l.depth;
-        r.id = debug::_new_row_id();
-        rows.push_back(std::move(r));
-    }
+    client = debug_test::start_paused(std::move(frames));
+    debug_test::set_locals(
+        {{"sum", "12", "int"}, {"i", "3", "int"}, {"pt", "{...}", "point", 7}, {"n", "5", "int"}});
     editor::Editor* pane = debug::open_pane();
     ASSERT_NE(pane, nullptr);
     // The float moved over the whole window, as a user places it.
