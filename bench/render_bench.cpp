@@ -7,13 +7,17 @@
 // Then one text pane recorded by the pane painter: 100,000 lines with a diagnostic on each and
 // 200 secondary cursors against the same pane bare, and a 10 MB line with a diagnostic and a
 // cursor on it, with wrap and without; and the recording of a whole-window [debug] pane over a
-// tree of 1,000 variables.
+// tree of 1,000 variables. Then the pane painter with the real fonts, recording only (no
+// executor): a window-sized pane of C rows with syntax colours and semantic tokens, and a pane
+// over one 10 MB line, wrapped and not, with the view at the line's top and a thousand rows
+// into it, where only the rows shown should cost.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "bench/bench_font_window.h"
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/cursor.h"
 #include "core/debug/client.h"
@@ -343,5 +347,92 @@ static void BM_RecordDebugPane(benchmark::State& state) {
     debug::pane_editor = pane;
 }
 BENCHMARK(BM_RecordDebugPane)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+// An editor over `text` painted as the window's only pane, with line numbers.
+struct Text_Pane {
+    editor::Editor* e = nullptr;
+    Text_Pane(const std::string& text, const char* path) {
+        e = editor::editor_create();
+        editor::editor_set_content(e, text, path);
+        e->line_numbers = 1;
+    }
+    ~Text_Pane() { editor::editor_destroy(e); }
+    Text_Pane(const Text_Pane&) = delete;
+    Text_Pane& operator=(const Text_Pane&) = delete;
+    void record(windows::App& app) {
+        windows::paint_begin();
+        windows::paint_pane(app, e, 1, 0, 0, app.client_width, app.client_height);
+    }
+};
+
+// A row of C 200 columns wide: declarations, calls, strings, numbers and a comment.
+std::string c_row(int row) {
+    std::string s = "    const int total_" + std::to_string(row) +
+                    " = compute(items[i], \"name\", 0x2a) + weight(count, " +
+                    std::to_string(row * 7) + "); /* sum */ if (total > limit) return;";
+    while (s.size() < 200) s += " value += step;";
+    s.resize(200);
+    return s;
+}
+
+int64_t text_commands() {
+    int64_t n = 0;
+    for (const windows::Paint_Command& c : windows::paint_list.commands)
+        n += c.kind() == windows::Paint_Kind::Text;
+    return n;
+}
+
+} // namespace
+
+// A window-sized pane of 200-column rows of C with the language server's semantic tokens laid
+// over the lexer's colours (a type and a function on every row).
+static void BM_RecordTextPane(benchmark::State& state) {
+    windows::App& app = bench_support::font_window();
+    std::string text;
+    for (int row = 0; row < 2000; row++) text += c_row(row) + "\n";
+    Text_Pane pane(text, "pane.c");
+    editor::Editor* e = pane.e;
+    for (int32_t line = 0; line < 2000; line++) {
+        e->sem_tokens.push_back({line, 4, 5, 2});  // "const" as a type
+        e->sem_tokens.push_back({line, 21, 7, 8}); // "compute" as a function
+        e->sem_tokens.push_back({line, 68, 6, 8}); // "weight" as a function
+    }
+    e->sem_tokens_version = e->edit_count;
+    buffer::cursor_set(e->cursor, e->rope, 500, 10, true);
+    pane.record(app);
+    for (auto _ : state) pane.record(app);
+    state.counters["rows"] = double(int64_t(float(app.client_height) / app.line_height));
+    state.counters["commands"] = double(windows::paint_list.commands.size());
+    state.counters["texts"] = double(text_commands());
+}
+BENCHMARK(BM_RecordTextPane)->Unit(benchmark::kMicrosecond);
+
+// One line of 10 MB of C. Arguments: wrap on, the view's top sub-row within the line (the cursor
+// on that row).
+static void BM_RecordLongLine(benchmark::State& state) {
+    windows::App& app = bench_support::font_window();
+    const bool wrap = state.range(0) != 0;
+    const int64_t sub = state.range(1);
+    std::string line;
+    line.reserve(10u << 20);
+    for (int row = 0; line.size() < (10u << 20); row++) line += c_row(row);
+    Text_Pane pane(line + "\nint after;\n", "long.c");
+    editor::Editor* e = pane.e;
+    e->wrap = wrap;
+    pane.record(app); // the view's geometry, and the wrap width in the cursor
+    e->cursor->top = 0;
+    e->cursor->top_sub = sub;
+    e->cursor->col = sub * e->cursor->wrap_width;
+    pane.record(app);
+    for (auto _ : state) pane.record(app);
+    state.counters["texts"] = double(text_commands());
+}
+BENCHMARK(BM_RecordLongLine)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1000})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -158,14 +158,16 @@ void caret_and_scroll(Body& b, std::pmr::memory_resource* mem) {
     editor::Editor* e = b.e;
     buffer::Cursor* cur = e->cursor;
     int64_t wrap = b.g.wrap_columns;
-    buffer::Capped_Line cl = buffer::rope_get_line_capped(
-        e->rope, cur->line, wrap > 0 ? 0 : buffer::display_line_cap, mem);
+    // With wrap, the line only as far as the segment that holds the cursor, and that segment.
+    buffer::Segment s;
+    buffer::Capped_Line cl =
+        wrap > 0 ? buffer::rope_line_through_col(e->rope, cur->line, cur->col, wrap,
+                                                 paint_tab_width, &s, mem)
+                 : buffer::rope_get_line_capped(e->rope, cur->line, buffer::display_line_cap, mem);
     std::string_view line = cl.text;
     int64_t col = std::clamp<int64_t>(cur->col, 0, int64_t(line.size()));
     int64_t seg_start = 0, seg_end = int64_t(line.size());
     if (wrap > 0 && !line.empty()) {
-        int64_t i = buffer::wrap_segment_of(line, col, wrap, paint_tab_width);
-        buffer::Segment s = buffer::wrap_segment(line, i, wrap, paint_tab_width);
         seg_start = s.start;
         seg_end = s.end;
     }
@@ -237,6 +239,29 @@ int64_t span_room_for(int64_t len) {
     return std::min<int64_t>(std::max<int64_t>(len / 2, 448), span_room_max - 64) + 64;
 }
 
+// Bytes the C-family lexer reads past a token that ends in a row (an operator pair, a raw
+// string's hashes, a character literal's quote) beyond the blanks after a word.
+constexpr int64_t lexer_lookahead = 16;
+
+// Whether lexing a line's first bytes colours them as lexing the whole line does, once the cut
+// lies past the word under it and its blanks: true of the C-family lexer and of no lexing at all;
+// the markup lexers look at the whole line (rules, table separators, closing marks).
+bool prefix_lexes_alike(syntax::Lang lang) {
+    using syntax::Lang;
+    switch (lang) {
+    case Lang::Md:
+    case Lang::Results:
+    case Lang::Debug:
+    case Lang::Yaml:
+    case Lang::Html:
+    case Lang::Css:
+    case Lang::Gas:
+    case Lang::Asm:
+    case Lang::Chat: return false;
+    default: return true;
+    }
+}
+
 // Spans of the line the walk is on: lexed once however many wrap rows it takes, the lexer state
 // carried to the next line and looked up only where the walk jumps.
 struct Line_Spans {
@@ -251,7 +276,8 @@ struct Line_Spans {
 
     explicit Line_Spans(std::pmr::memory_resource* m) : mem(m), spans(m) {}
 
-    void lex(int64_t l, std::string_view text) {
+    // `whole`: the text is the whole line, so its exit state holds for the next one.
+    void lex(int64_t l, std::string_view text, bool whole) {
         if (l == line) return;
         line = l;
         count = 0;
@@ -268,7 +294,7 @@ struct Line_Spans {
             if (count < room || room >= span_room_max) break;
             room = std::min(room * 2, span_room_max);
         }
-        exit_line = l;
+        exit_line = whole ? l : -1;
         exit_state = state;
         if (count == 0) return;
         int32_t own = 0;
@@ -356,7 +382,7 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
     int64_t len = int64_t(line.size());
     int64_t s0 = std::clamp<int64_t>(row.start, 0, len), s1 = std::clamp<int64_t>(row.end, s0, len);
     std::string_view seg = line.substr(size_t(s0), size_t(s1 - s0));
-    p.spans.lex(L, line);
+    p.spans.lex(L, line, row.line_len <= len);
 
     if (L == b.g.debug_stop_line) paint_fill_rect(b.colour(Slot::Dbg_Line_Bg), b.x, row_y, b.w, lh);
     if (b.focused && L == e->cursor->line)
@@ -429,19 +455,23 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
     }
 
     bool typing_here = b.focused && e->mode == editor::Mode::Insert && L == e->cursor->line;
-    if (p.trailing && len > 0 && !typing_here) {
-        int64_t t = len;
-        while (t > 0 && (line[size_t(t - 1)] == ' ' || line[size_t(t - 1)] == '\t')) t--;
+    if (p.trailing && row.line_len > 0 && !typing_here) {
+        int64_t t = buffer::row_trailing_blank_start(e->rope, row);
         int64_t a = std::max(t, s0);
-        if (t < len && s1 > a) {
+        if (t < row.line_len && s1 > a) {
             float xa = x_of(a);
             paint_fill_rect(b.colour(Slot::Trailing_Ws), xa, row_y, x_of(s1) - xa, lh);
         }
     }
 
     int64_t done = 0, seg_len = int64_t(seg.size());
-    for (int32_t k = 0; k < p.spans.count; k++) {
+    // The spans ascend: a wrap row looks only at those that reach into its segment.
+    const syntax::Span* spans = p.spans.spans.data();
+    const syntax::Span* from = std::partition_point(
+        spans, spans + p.spans.count, [&](const syntax::Span& sp) { return sp.end <= s0; });
+    for (int32_t k = int32_t(from - spans); k < p.spans.count; k++) {
         const syntax::Span& sp = p.spans.spans[size_t(k)];
+        if (sp.start >= s1) break;
         int64_t a = std::max<int64_t>(sp.start, s0) - s0, z = std::min<int64_t>(sp.end, s1) - s0;
         if (z <= a || a < done) continue;
         if (a > done) paint_run(b, &lay, seg, done, a, row_y, Slot::Syn_Text);
@@ -560,12 +590,19 @@ void paint_pane_body(App& app, editor::Editor* e, int32_t focused, int32_t x, in
     buffer::Row_Plan plan;
     buffer::rows_begin(&plan, e->rope, &e->folds, cur->vrows, cur->wrap_width, paint_tab_width,
                        cur->top, cur->top_sub, cur->top_vrows);
+    // A long wrapped line is fetched and lexed only as far as the rows shown (those that start
+    // above the body's bottom), when the lexer colours a line's first bytes as it colours them in
+    // the whole line.
+    if (prefix_lexes_alike(p.spans.lang))
+        buffer::rows_limit(&plan, std::min<int64_t>(b.g.visible_rows, int64_t(std::ceil(b.h / lh))),
+                           std::max<int64_t>(int64_t(p.pattern.size()), lexer_lookahead));
     buffer::Visual_Row row;
     float bottom = b.y + b.h;
     std::pmr::vector<Shown_Row> shown(&mem);
-    for (int32_t i = 0; buffer::rows_next(&plan, &row); i++) {
+    // The row under the body's bottom is not asked for: past the rows limited above, the walk
+    // would fetch the whole of a long line.
+    for (int32_t i = 0; b.y + float(i) * lh < bottom && buffer::rows_next(&plan, &row); i++) {
         float row_y = b.y + float(i) * lh;
-        if (row_y >= bottom) break;
         shown.push_back(
             {row.line, row.start, row.end, row.line_offset, row.last, row.cut, row.is_virtual});
         if (row.is_virtual)

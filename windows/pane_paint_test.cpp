@@ -594,3 +594,70 @@ TEST_F(Pane_Paint, AMatchAcrossAWrapBreakIsMarkedOnBothRows) {
 }
 
 } // namespace
+
+namespace {
+
+// A long line of C: calls with blanks before their parenthesis, keywords, strings, numbers and
+// comments, 100 bytes a row in the 800-pixel pane.
+// `planted` lands, after blanks, at byte `at`.
+std::string long_c_line(size_t bytes, std::vector<std::pair<size_t, std::string>> planted) {
+    static const char* pieces[] = {
+        "int ",    "count_2 ", "= ",  "call  (x, 1); ",  "\"s\" ", "0x2a ", "/* c */ ",
+        "return ", "while ",   "+= ", "name_of_a_thing "};
+    std::string s;
+    size_t next = 0;
+    for (size_t k = 0; s.size() < bytes; k = (k * 7 + 3) % 11) {
+        if (next < planted.size() && s.size() + 20 >= planted[next].first) {
+            s.resize(planted[next].first, ' ');
+            s += planted[next++].second;
+        }
+        s += pieces[k];
+    }
+    return s;
+}
+
+} // namespace
+
+// The rows of a wrapped line of 150 KB, at the top of the line and a thousand rows into it, show
+// its bytes in the colours that lexing the whole line gives them, up to the last byte of the last
+// row: a word running past that row's end, a call whose parenthesis comes after it, and a search
+// match across it.
+TEST_F(Pane_Paint, AWrappedLongLinePaintsItsRowsAsTheWholeLineColoursThem) {
+    // 37 rows of 100 columns fit the 580-pixel body: the last row ends 3,700 bytes past the top.
+    std::string line =
+        long_c_line(150000, {{3695, "compute_total   (1); "}, {103697, "return 0; "}});
+    editor::editor_set_content(e, line, "/p/a.c");
+    e->wrap = true;
+    e->search_pattern.set("compute_total");
+    std::vector<syntax::Span> spans(line.size());
+    uint8_t state = 0;
+    int32_t n = syntax::lex_line(line, syntax::Lang::C, spans, &state);
+    std::vector<int> kind(line.size(), int(Slot::Syn_Text));
+    for (int32_t k = 0; k < n; k++)
+        for (int32_t i = spans[size_t(k)].start; i < spans[size_t(k)].end; i++)
+            kind[size_t(i)] = int(spans[size_t(k)].kind);
+    for (int64_t top_sub : {0, 1000}) {
+        SCOPED_TRACE("top sub-row " + std::to_string(top_sub));
+        paint();
+        e->cursor->top_sub = top_sub;
+        paint();
+        std::vector<int64_t> covered(37, 0);
+        for (const Cmd& c : recorded()) {
+            if (c.kind != Paint_Kind::Text || c.at.y >= 580) continue;
+            int64_t row = int64_t(c.at.y / 16);
+            int64_t at = (top_sub + row) * 100 + int64_t(c.at.x / 8);
+            ASSERT_EQ(line.compare(size_t(at), c.text.size(), c.text), 0) << "at " << at;
+            for (size_t i = 0; i < c.text.size(); i++)
+                ASSERT_EQ(c.slot, kind[size_t(at) + i]) << "byte " << at + int64_t(i);
+            covered[size_t(row)] += int64_t(c.text.size());
+        }
+        for (int64_t r = 0; r < 37; r++) EXPECT_EQ(covered[size_t(r)], 100) << "row " << r;
+        std::vector<Cmd> m = fills(Slot::Search_Match);
+        if (top_sub == 0) {
+            ASSERT_FALSE(m.empty());
+            EXPECT_BOX(m.back(), 95 * 8, 36 * 16, 5 * 8, 16);
+        }
+    }
+    EXPECT_EQ(kind[3699], int(Slot::Syn_Function));
+    EXPECT_EQ(kind[103699], int(Slot::Syn_Keyword));
+}

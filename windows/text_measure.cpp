@@ -111,12 +111,18 @@ int64_t utf16_len_of_utf8(const char* text, int64_t len) {
     return units;
 }
 
-float text_width_estimate(const App& app, const char* text, int64_t len) {
-    if (!text || len < 1) return 0;
-    float x = 0;
-    for (int64_t i = 0; i < len; i++) {
+namespace {
+
+// The estimate of bytes [from, to) going on from x; a NUL ends the text (*to_out where it stopped).
+float estimate_on(const App& app, const char* text, int64_t from, int64_t to, float x,
+                  int64_t* to_out) {
+    int64_t i = from;
+    for (; i < to; i++) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == 0) break;
+        if (c == 0) {
+            i = INT64_MAX;
+            break;
+        }
         if (c == '\t')
             x = app.tab_advance * (std::floor(x / app.tab_advance) + 1);
         else if (c < 0x80)
@@ -124,7 +130,15 @@ float text_width_estimate(const App& app, const char* text, int64_t len) {
         else if (c >= 0xC0)
             x += app.cell_width;
     }
+    if (to_out) *to_out = i;
     return x;
+}
+
+} // namespace
+
+float text_width_estimate(const App& app, const char* text, int64_t len) {
+    if (!text || len < 1) return 0;
+    return estimate_on(app, text, 0, len, 0, nullptr);
 }
 
 float text_width(const App& app, const char* text, int64_t len) {
@@ -196,7 +210,12 @@ float line_layout_x(Line_Layout* line, int64_t prefix) {
     if (line->layout &&
         app.text_engine->hit_test(line->layout, utf16_len_of_utf8(line->text, prefix), &x))
         return x;
-    return text_width_estimate(app, line->text, prefix);
+    if (!line->text) return 0;
+    if (prefix < line->estimated) line->estimated = 0, line->estimated_x = 0;
+    if (line->estimated == INT64_MAX) return line->estimated_x;
+    line->estimated_x =
+        estimate_on(app, line->text, line->estimated, prefix, line->estimated_x, &line->estimated);
+    return line->estimated_x;
 }
 
 } // namespace windows

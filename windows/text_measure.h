@@ -53,6 +53,9 @@ struct Line_Layout {
     int64_t len = 0;
     Text_Layout* layout = nullptr;
     bool built = false;
+    // Where the estimate got to: offsets asked left to right cost the line once, not once each.
+    int64_t estimated = 0;
+    float estimated_x = 0;
     Line_Layout() = default;
     Line_Layout(const Line_Layout&) = delete;
     Line_Layout& operator=(const Line_Layout&) = delete;

@@ -1,5 +1,6 @@
 #include "core/buffer/rows.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/buffer/utf8.h"
@@ -17,14 +18,27 @@ void close_region(Row_Plan* p) {
     }
 }
 
+void load_whole_line(Row_Plan* p) {
+    close_region(p);
+    p->region = scratch_begin();
+    p->region_open = true;
+    p->text.emplace(rope_get_line(p->rope, p->line, p->region.resource()));
+    p->view = *p->text;
+    p->text_len = int64_t(p->view.size());
+    p->line_len = p->text_len;
+    p->partial = false;
+}
+
 bool emit_segment(Row_Plan* p, Visual_Row* row) {
+    // A row past those the caller said it takes: past what is known of a partly fetched line.
+    if (p->partial && p->seg_start >= p->known_end) load_whole_line(p);
     std::string_view text = p->view;
     int64_t n = p->text_len;
     int64_t s = p->seg_start;
     int64_t e = n;
     if (p->wrap_width > 0 && n > 0 && s < n)
         e = wrap_next_break(text, s, p->wrap_width, p->tab_width);
-    bool last = e >= n;
+    bool last = e >= p->line_len;
     row->is_virtual = false;
     row->line = p->line;
     row->sub = p->next_sub;
@@ -36,6 +50,8 @@ bool emit_segment(Row_Plan* p, Visual_Row* row) {
     row->cut = last && p->truncated;
     row->text = text;
     row->line_offset = p->line_offset;
+    row->line_len = p->line_len;
+    ++p->emitted;
     ++p->next_sub;
     p->seg_start = e;
     if (last) {
@@ -89,6 +105,98 @@ std::optional<std::string_view> line_in_leaf(Row_Plan* p, int64_t start) {
     return std::string_view(first, n);
 }
 
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool is_word_byte(char c) {
+    auto b = static_cast<unsigned char>(c);
+    return b >= 0x80 || b == '_' || (b >= '0' && b <= '9') ||
+           ((b | 0x20) >= 'a' && (b | 0x20) <= 'z');
+}
+
+// How far the first bytes of a line with wrap width W > 0 have to reach: through the segment with
+// index `segments` - 1 or the first that ends past byte `col`, whichever comes first, then (with
+// `past_word`) past the word there and the blanks after a word, then `tail` bytes more. `mark`
+// names a segment whose start is wanted on the way.
+struct Reach {
+    int64_t segments = INT64_MAX;
+    int64_t col = INT64_MAX;
+    bool past_word = false;
+    int64_t tail = 0;
+    int64_t mark = -1;
+};
+
+// Where the first bytes of a line can be cut (`end`, -1 when they do not reach so far short of the
+// line's end), the last segment asked for, and the start of the marked one. A break counts as the
+// whole line's once the character it falls on is there whole.
+struct Cut {
+    int64_t end = -1;
+    Segment last;
+    int64_t mark_start = 0;
+};
+
+Cut cut_for(std::string_view t, const Reach& r, int64_t wrap_width, int64_t tab_width) {
+    Cut cut;
+    int64_t n = int64_t(t.size());
+    int64_t s = 0;
+    for (int64_t k = 0;; ++k) {
+        if (k == r.mark) cut.mark_start = s;
+        int64_t e = wrap_next_break(t, s, wrap_width, tab_width);
+        if (e + 4 > n) return cut;
+        cut.last = {s, e};
+        s = e;
+        if (k + 1 >= r.segments || e > r.col) break;
+    }
+    int64_t f = s;
+    if (r.past_word) {
+        // No keyword or call is longer than this: a longer word or run of blanks (a minified or
+        // generated line) is not followed to its end, so the fetch stays near the rows shown.
+        constexpr int64_t reach_max = 256;
+        int64_t stop = std::min(n, f + reach_max);
+        while (f < stop && is_word_byte(t[size_t(f)])) ++f;
+        // Blanks after a word: what follows them may still tell what the word is.
+        int64_t g = f;
+        while (g > 0 && is_blank(t[size_t(g - 1)])) --g;
+        stop = std::min(n, f + reach_max);
+        if (g > 0 && is_word_byte(t[size_t(g - 1)]))
+            while (f < stop && is_blank(t[size_t(f)])) ++f;
+    }
+    if (f >= n || r.tail > n - f) return cut;
+    f += r.tail;
+    while (f < n && utf8::is_continuation(static_cast<uint8_t>(t[size_t(f)]))) ++f;
+    if (f < n) cut.end = f;
+    return cut;
+}
+
+struct Prefix {
+    Capped_Line line; // truncated: the line goes on past it
+    Cut cut;          // of a truncated line
+};
+
+// The first bytes of line `line` (of `len` bytes) that `r` needs, or the whole line when that is
+// all of it. ASCII takes a byte a column; wider text doubles the fetch until it reaches.
+Prefix fetch_prefix(const Rope_Node* rope, int64_t line, int64_t len, int64_t wrap_width,
+                    int64_t tab_width, Reach r, std::pmr::memory_resource* allocator) {
+    // A segment holds at least a byte: past `len` segments or columns the line is whole anyway.
+    int64_t w = std::min(wrap_width, len + 1);
+    int64_t segments = std::min(r.segments, len + 1);
+    int64_t through = segments > (len + 1) / w ? len + 1 : segments * w;
+    int64_t guess = std::min(through, std::min(r.col, len) + w) + (r.past_word ? 64 : 0) +
+                    std::clamp<int64_t>(r.tail, 0, len) + 64;
+    while (guess < len) {
+        Capped_Line cl = rope_get_line_capped(rope, line, guess, allocator);
+        if (!cl.truncated) return {std::move(cl), {}};
+        Cut cut = cut_for(cl.text, r, wrap_width, tab_width);
+        if (cut.end >= 0) {
+            cl.text.resize(size_t(cut.end));
+            return {std::move(cl), cut};
+        }
+        guess = guess > len / 2 ? len : guess * 2;
+    }
+    return {{false, rope_get_line(rope, line, allocator)}, {}};
+}
+
 } // namespace
 
 int64_t rows_begin(Row_Plan* plan, const Rope_Node* rope, const Fold_List* folds,
@@ -122,6 +230,12 @@ int64_t rows_begin(Row_Plan* plan, const Rope_Node* rope, const Fold_List* folds
     plan->known_line = -1;
     plan->known_start = 0;
     plan->leaf = {};
+    plan->row_budget = 0;
+    plan->tail = -1;
+    plan->emitted = 0;
+    plan->line_len = 0;
+    plan->partial = false;
+    plan->known_end = 0;
     if (vtop > 0) {
         int64_t g = vrows_at(vrows, plan->line);
         if (g > 0) {
@@ -145,6 +259,7 @@ bool rows_next(Row_Plan* p, Visual_Row* row) {
             row->line = p->line;
             row->vrow_index = p->vnext++;
             --p->vpending;
+            ++p->emitted;
             return true;
         }
         if (p->line >= p->line_count) {
@@ -179,6 +294,14 @@ bool rows_next(Row_Plan* p, Visual_Row* row) {
         int64_t start =
             p->known_line == p->line ? p->known_start : rope_line_start(p->rope, p->line);
         p->line_offset = start;
+        // With a row limit, a wrapped line goes only as far as the rows still to come need.
+        bool limited = p->wrap_width > 0 && p->row_budget > 0 && p->tail >= 0;
+        Reach reach;
+        reach.segments = p->next_sub + std::max<int64_t>(p->row_budget - p->emitted, 1);
+        reach.past_word = true;
+        reach.tail = p->tail;
+        reach.mark = p->next_sub;
+        Cut cut;
         if (std::optional<std::string_view> in_place = line_in_leaf(p, start)) {
             // The region stays open for the walk (a copied line before may still be in it).
             if (!p->region_open) {
@@ -187,31 +310,112 @@ bool rows_next(Row_Plan* p, Visual_Row* row) {
             }
             p->view = *in_place;
             p->truncated = false;
+            p->partial = false;
+            p->line_len = int64_t(in_place->size());
             p->known_line = p->line + 1;
             p->known_start = start + int64_t(in_place->size()) + 1;
+            if (limited) {
+                cut = cut_for(p->view, reach, p->wrap_width, p->tab_width);
+                if (cut.end >= 0) {
+                    p->view = p->view.substr(0, size_t(cut.end));
+                    p->partial = true;
+                }
+            }
+        } else if (limited) {
+            close_region(p);
+            p->region = scratch_begin();
+            p->region_open = true;
+            int64_t len = rope_line_len(p->rope, p->line);
+            Prefix pre = fetch_prefix(p->rope, p->line, len, p->wrap_width, p->tab_width, reach,
+                                      p->region.resource());
+            p->truncated = false;
+            p->partial = pre.line.truncated;
+            cut = pre.cut;
+            p->line_len = len;
+            p->text.emplace(std::move(pre.line.text));
+            p->view = *p->text;
+            p->known_line = p->line + 1;
+            p->known_start = start + len + 1;
         } else {
             close_region(p);
             p->region = scratch_begin();
             p->region_open = true;
             Capped_Line cl = rope_get_line_capped(p->rope, p->line, p->cap, p->region.resource());
             p->truncated = cl.truncated;
+            p->partial = false;
             p->text.emplace(std::move(cl.text));
             p->view = *p->text;
+            p->line_len = int64_t(p->view.size());
             // A cut line does not tell where the next one starts.
             p->known_line = p->truncated ? -1 : p->line + 1;
             p->known_start = start + int64_t(p->view.size()) + 1;
         }
         p->text_len = int64_t(p->view.size());
         p->seg_start = 0;
-        if (p->wrap_width > 0)
+        if (p->partial) {
+            // The walk to the top row's segment was made in cutting the line.
+            p->known_end = cut.last.end;
+            p->seg_start = cut.mark_start;
+        } else if (p->wrap_width > 0) {
             for (int64_t i = 0; i < p->next_sub && p->seg_start < p->text_len; ++i)
                 p->seg_start = wrap_next_break(p->view, p->seg_start, p->wrap_width, p->tab_width);
+        }
         p->loaded = true;
     }
 }
 
 void rows_end(Row_Plan* plan) {
     close_region(plan);
+}
+
+void rows_limit(Row_Plan* plan, int64_t rows, int64_t tail) {
+    plan->row_budget = rows > 0 ? rows : 0;
+    plan->tail = tail;
+}
+
+int64_t row_trailing_blank_start(const Rope_Node* rope, const Visual_Row& row) {
+    std::string_view t = row.text;
+    int64_t have = int64_t(t.size());
+    if (rope && row.line_len > have) {
+        // The bytes past the fetched ones, from the line's end back, where they lie.
+        int64_t lo = row.line_offset + have;
+        for (int64_t p = row.line_offset + row.line_len; p > lo;) {
+            Rope_Leaf leaf = rope_leaf_at(rope, p - 1);
+            if (!leaf.text) return row.line_len;
+            int64_t from = std::max(leaf.start, lo);
+            for (int64_t q = p; q > from; --q)
+                if (!is_blank(leaf.text[q - 1 - leaf.start])) return q - row.line_offset;
+            p = from;
+        }
+    }
+    while (have > 0 && is_blank(t[size_t(have - 1)])) --have;
+    return have;
+}
+
+Capped_Line rope_line_through_col(const Rope_Node* rope, int64_t line, int64_t col,
+                                  int64_t wrap_width, int64_t tab_width, Segment* segment,
+                                  std::pmr::memory_resource* allocator) {
+    Capped_Line out;
+    if (!rope || wrap_width <= 0) {
+        out = rope_get_line_capped(rope, line, 0, allocator);
+        if (segment) *segment = {0, int64_t(out.text.size())};
+        return out;
+    }
+    Reach reach;
+    reach.col = std::max<int64_t>(col, 0);
+    Prefix pre = fetch_prefix(rope, line, rope_line_len(rope, line), wrap_width, tab_width, reach,
+                              allocator);
+    if (segment) {
+        std::string_view t = pre.line.text;
+        if (pre.line.truncated) {
+            *segment = pre.cut.last;
+        } else {
+            int64_t c = std::min<int64_t>(reach.col, int64_t(t.size()));
+            *segment = wrap_segment(t, wrap_segment_of(t, c, wrap_width, tab_width), wrap_width,
+                                    tab_width);
+        }
+    }
+    return std::move(pre.line);
 }
 
 int64_t cursor_segment_col(const Cursor* c, const Rope_Node* rope, int64_t wrap_width,

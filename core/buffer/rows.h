@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/buffer/cursor.h"
+#include "core/buffer/rope.h"
 #include "core/buffer/scratch.h"
 
 // Visual rows: the row plan iterator that painting and the screen motions walk, and
@@ -26,6 +27,9 @@ struct Visual_Row {
     bool cut = false;        // the line was cut at the display cap and this is its last row
     std::string_view text;   // the fetched line; valid until the next rows_next or rows_end
     int64_t line_offset = 0; // offset of the line's first byte in the rope (text rows)
+    // The whole line's length: more than text.size() when a walk with a row limit fetched only
+    // the first bytes of a long wrapped line (see rows_limit).
+    int64_t line_len = 0;
 };
 
 struct Row_Plan {
@@ -58,6 +62,16 @@ struct Row_Plan {
     int64_t known_start = 0;
     // The leaf the last line was read from and its offset in the rope.
     Rope_Leaf leaf;
+    // What rows_limit set: the rows the caller takes at most (0: no limit) and the bytes it wants
+    // past the word its last row ends in (negative: whole lines).
+    int64_t row_budget = 0;
+    int64_t tail = -1;
+    int64_t emitted = 0;
+    // The current line's length, and, when only its first bytes were fetched, the end of the last
+    // segment that is known to break as in the whole line.
+    int64_t line_len = 0;
+    bool partial = false;
+    int64_t known_end = 0;
 };
 
 // Starts a walk at a view position (normally top, top_sub, top_vrows of a cursor); returns how many
@@ -69,6 +83,24 @@ int64_t rows_begin(Row_Plan* plan, const Rope_Node* rope, const Fold_List* folds
 bool rows_next(Row_Plan* plan, Visual_Row* row);
 // Closes the walk's scratch region.
 void rows_end(Row_Plan* plan);
+// After rows_begin: the caller takes at most `rows` rows. A wrapped line longer than those rows
+// hold is then fetched from its start only to the end of the last of them, on to the end of the
+// word there and of the blanks after a word, and `tail` bytes more (what a lexer or a search looks
+// ahead); a negative tail keeps whole lines. Rows past the limit still come, at the cost of the
+// whole line.
+void rows_limit(Row_Plan* plan, int64_t rows, int64_t tail);
+
+// The first byte of the run of blanks (spaces and tabs) that ends the row's line, or its length
+// when the line does not end in one; the part the row did not fetch is read in place.
+int64_t row_trailing_blank_start(const Rope_Node* rope, const Visual_Row& row);
+
+// Line `line` with wrap width W > 0, fetched only as far as the wrap segment that holds byte
+// `col` reaches (the whole line when that is its last segment): its segments up to that one break
+// as in the whole line, and *segment is that one (as wrap_segment_of and wrap_segment find it in
+// the whole line). `truncated` tells that the line goes on.
+Capped_Line rope_line_through_col(const Rope_Node* rope, int64_t line, int64_t col,
+                                  int64_t wrap_width, int64_t tab_width, Segment* segment,
+                                  std::pmr::memory_resource* allocator);
 
 // editor.secondary_cursor_segment_col for one cursor: its column minus the start of the wrap
 // segment that holds it (its column with wrap off).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory_resource>
 #include <random>
 #include <string>
@@ -391,5 +392,164 @@ TEST(RowPlan, RowsCarryTheirLinesBytesAndOffsetAcrossLeaves) {
         rows_end(&plan);
         EXPECT_GT(rows, 300 - c.top);
         EXPECT_EQ(last_line, rope_line_count(root) - 1);
+    }
+}
+
+namespace {
+
+// A long line of words, numbers and operators with, every so often, a run of multi-byte
+// characters, a tab, a zero-width mark, a long word or a long run of blanks.
+std::string long_mixed_line(size_t bytes, unsigned seed) {
+    std::mt19937 rng(seed);
+    static const char* pieces[] = {"alpha ",
+                                   "beta_2 ",
+                                   "= ",
+                                   "(x, y) ",
+                                   "\"str\" ",
+                                   "42 ",
+                                   "\xC3\xA9t\xC3\xA9 ",
+                                   "\xE6\xBC\xA2\xE5\xAD\x97 ",
+                                   "\t",
+                                   "e\xCC\x81 ",
+                                   "return ",
+                                   "f  (",
+                                   ");"};
+    std::string s;
+    while (s.size() < bytes) {
+        unsigned k = rng() % 40;
+        if (k == 0)
+            s += std::string(300, 'w') + " ";
+        else if (k == 1)
+            s += std::string(250, ' ');
+        else
+            s += pieces[k % 13];
+    }
+    return s;
+}
+
+bool blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool word_byte(char c) {
+    auto b = uint8_t(c);
+    return b >= 0x80 || b == '_' || std::isalnum(b);
+}
+
+} // namespace
+
+// With a row limit a long wrapped line is fetched from its start through the word and blanks its
+// last row ends in and the tail after them, not to its end; its rows are those of a whole-line
+// walk, and rows past the limit still come.
+TEST(RowPlan, ALimitedWalkFetchesALongWrappedLineOnlyThroughItsRows) {
+    Test_Pool tp;
+    std::string line = long_mixed_line(300000, 3);
+    std::string text = "before\n" + line + "\nafter\n";
+    // Leaves of an edited text, which the line runs across, and one leaf holding the whole text,
+    // as a file loads, where the line is read in place.
+    Rope_Node* roots[] = {rope_from(tp.alloc(), text),
+                          _new_leaf(tp.alloc(), text.data(), int64_t(text.size()))};
+    struct Case {
+        int64_t wrap, sub, rows, tail;
+    } cases[] = {{100, 0, 37, 16},    {100, 1000, 37, 16}, {37, 5, 1, 0},
+                 {100, 2990, 37, 16}, {200, 0, 60, 40},    {1, 20000, 3, 16}};
+    for (const Case& c : cases)
+        for (Rope_Node* root : roots) {
+            SCOPED_TRACE("wrap " + std::to_string(c.wrap) + " sub " + std::to_string(c.sub) +
+                         (root == roots[0] ? " across leaves" : " in one leaf"));
+            Row_Plan whole;
+            rows_begin(&whole, root, nullptr, nullptr, c.wrap, 4, 1, c.sub, 0);
+            std::vector<Row_Id> want = walk(&whole, int(c.rows + 5));
+            Row_Plan plan;
+            rows_begin(&plan, root, nullptr, nullptr, c.wrap, 4, 1, c.sub, 0);
+            rows_limit(&plan, c.rows, c.tail);
+            Visual_Row r;
+            std::vector<Row_Id> got;
+            for (int i = 0; i < c.rows + 5 && rows_next(&plan, &r); ++i) {
+                got.push_back({r.is_virtual, r.line, r.sub, r.vrow_index, r.start, r.end, r.first,
+                               r.last, r.cut});
+                if (r.line != 1) continue;
+                ASSERT_EQ(r.line_len, int64_t(line.size()));
+                ASSERT_EQ(line.compare(0, r.text.size(), r.text), 0) << "a prefix of the line";
+                ASSERT_GE(int64_t(r.text.size()), r.end);
+                if (i + 1 == c.rows && !r.last) {
+                    // Fetched past the word and blanks at the row's end, and the tail after them.
+                    size_t f = size_t(r.end);
+                    while (f < line.size() && word_byte(line[f])) ++f;
+                    size_t g = f;
+                    while (g > 0 && blank(line[g - 1])) --g;
+                    if (g > 0 && word_byte(line[g - 1]))
+                        while (f < line.size() && blank(line[f])) ++f;
+                    EXPECT_GE(r.text.size(), std::min(line.size(), f + size_t(c.tail)));
+                    EXPECT_LT(r.text.size(), size_t(r.end) + 700 + size_t(c.tail))
+                        << "no further than the last row's word";
+                }
+            }
+            rows_end(&plan);
+            EXPECT_EQ(got, want);
+        }
+}
+
+TEST(RowPlan, TheTrailingBlanksOfAPartlyFetchedLineAreFoundInTheRope) {
+    Test_Pool tp;
+    std::string body = long_mixed_line(100000, 5);
+    while (!body.empty() && blank(body.back())) body.pop_back();
+    struct Case {
+        const char* what;
+        std::string line;
+    } cases[] = {
+        {"no blanks at the end", body + "x"},
+        {"blanks past what is fetched", body + std::string(5000, ' ') + "\t "},
+        {"one blank", body + " "},
+        {"blanks from inside what is fetched", "abc;" + std::string(100000, ' ')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = "x\n" + c.line + "\nz";
+        for (Rope_Node* root : {rope_from(tp.alloc(), text),
+                                _new_leaf(tp.alloc(), text.data(), int64_t(text.size()))}) {
+            Row_Plan plan;
+            rows_begin(&plan, root, nullptr, nullptr, 80, 4, 1, 0, 0);
+            rows_limit(&plan, 4, 16);
+            Visual_Row r;
+            ASSERT_TRUE(rows_next(&plan, &r));
+            ASSERT_LT(r.text.size(), c.line.size()) << "fetched in part";
+            size_t t = c.line.size();
+            while (t > 0 && blank(c.line[t - 1])) --t;
+            EXPECT_EQ(row_trailing_blank_start(root, r), int64_t(t));
+            rows_end(&plan);
+        }
+    }
+}
+
+// The caret's line is fetched only through the segment that holds the column; the segment
+// found in it is the one the whole line gives.
+TEST(RowPlan, TheLineThroughAColumnHoldsItsSegmentAsTheWholeLine) {
+    Test_Pool tp;
+    std::string line = long_mixed_line(200000, 9);
+    Rope_Node* root = rope_from(tp.alloc(), line + "\n");
+    std::pmr::monotonic_buffer_resource mem;
+    for (int64_t w : {1, 7, 100}) {
+        for (int64_t col :
+             {int64_t(0), int64_t(99), int64_t(100), int64_t(12345), int64_t(line.size()) - 1,
+              int64_t(line.size()), int64_t(line.size()) + 50}) {
+            SCOPED_TRACE("wrap " + std::to_string(w) + " col " + std::to_string(col));
+            Segment found;
+            Capped_Line cl = rope_line_through_col(root, 0, col, w, 4, &found, &mem);
+            std::string_view got = cl.text;
+            ASSERT_EQ(line.compare(0, got.size(), got), 0);
+            EXPECT_EQ(cl.truncated, got.size() < line.size());
+            int64_t c = std::min<int64_t>(col, int64_t(got.size()));
+            int64_t i = wrap_segment_of(line, std::min<int64_t>(col, int64_t(line.size())), w, 4);
+            EXPECT_EQ(wrap_segment_of(got, c, w, 4), i);
+            Segment a = wrap_segment(got, i, w, 4), b = wrap_segment(line, i, w, 4);
+            EXPECT_EQ(a.start, b.start);
+            EXPECT_EQ(a.end, b.end);
+            EXPECT_EQ(found.start, b.start);
+            EXPECT_EQ(found.end, b.end);
+            if (col < 20000) {
+                EXPECT_LT(got.size(), size_t(col) + size_t(w) * 4 + 200);
+            }
+        }
     }
 }

@@ -18,37 +18,21 @@ namespace {
 using debug::Hit_Zone;
 using debug::Pane_Row_Kind;
 
-struct Local {
-    std::string name, value, type;
-    int64_t var_ref = 0;
-    int64_t depth = 0;
-};
+using debug_test::Local;
 
 struct Pane : panetree_test::Tree_Test {
     debug::Client* c = nullptr;
 
     void SetUp() override {
         Tree_Test::SetUp();
-        debug_test::reset_globals();
-        debug::session_seen = false;
-        debug::section_open = {true, true, true, true, true};
-        debug::pane_editor = nullptr;
-        debug::value_editor = nullptr;
-        debug::output_stash().clear();
+        debug_test::reset_pane_globals();
     }
     void TearDown() override {
-        debug::session_register(nullptr);
-        debug::destroy(c);
-        debug_test::reset_globals();
-        debug::pane_editor = nullptr;
-        debug::value_editor = nullptr;
+        debug_test::end_session(c);
         Tree_Test::TearDown();
     }
     // A paused session whose top frame is main in /src/t.c at line 2.
     void paused(std::vector<debug::Frame> frames = {}) {
-        c = debug::create();
-        c->state = debug::State::Paused;
-        c->stop_reason = "breakpoint";
         if (frames.empty()) {
             frames.push_back(debug::Frame{});
             frames[0].id = 1;
@@ -56,26 +40,9 @@ struct Pane : panetree_test::Tree_Test {
             frames[0].file = "/src/t.c";
             frames[0].line = 1;
         }
-        for (debug::Frame& f : frames) c->frames.push_back(std::move(f));
-        c->selected_frame = 0;
-        c->selected_frame_id = c->frames[0].id;
-        c->selected_frame_name = c->frames[0].name;
-        debug::session_register(c);
+        c = debug_test::start_paused(std::move(frames));
     }
-    void locals(const std::vector<Local>& list) {
-        debug::Row_List& rows = debug::locals();
-        rows.clear();
-        for (const Local& l : list) {
-            debug::Var_Row r;
-            r.name = l.name;
-            r.value = l.value;
-            r.type = l.type;
-            r.var_ref = l.var_ref;
-            r.depth = l.depth;
-            r.id = debug::_new_row_id();
-            rows.push_back(std::move(r));
-        }
-    }
+    void locals(const std::vector<Local>& list) { debug_test::set_locals(list); }
     std::vector<std::string> lines() {
         std::string text(editor::_rope_text(debug::pane_editor->rope));
         std::vector<std::string> out;

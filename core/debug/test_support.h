@@ -9,8 +9,10 @@
 
 #include "core/debug/breakpoints.h"
 #include "core/debug/client.h"
+#include "core/debug/pane_rows.h"
 #include "core/debug/rows.h"
 #include "core/debug/session.h"
+#include "core/debug/value_view.h"
 #include "core/jsonrpc/framer.h"
 
 namespace debug_test {
@@ -75,6 +77,60 @@ inline void reset_globals() {
     debug::locals().clear();
     debug::tip_rows().clear();
     debug::tip_refresh_hook = nullptr;
+}
+
+// No session, [debug] pane or [value] view left from another test, and every section open.
+inline void reset_pane_globals() {
+    reset_globals();
+    debug::session_seen = false;
+    debug::section_open = {true, true, true, true, true};
+    debug::pane_editor = nullptr;
+    debug::value_editor = nullptr;
+    debug::output_stash().clear();
+}
+
+// Ends the session a test registered, then forgets the panes.
+inline void end_session(debug::Client* c) {
+    debug::session_register(nullptr);
+    debug::destroy(c);
+    reset_globals();
+    debug::pane_editor = nullptr;
+    debug::value_editor = nullptr;
+}
+
+// A session registered as paused at a breakpoint with `frames`, the first one selected.
+inline debug::Client* start_paused(std::vector<debug::Frame> frames) {
+    debug::Client* c = debug::create();
+    c->state = debug::State::Paused;
+    c->stop_reason = "breakpoint";
+    for (debug::Frame& f : frames) c->frames.push_back(std::move(f));
+    c->selected_frame = 0;
+    c->selected_frame_id = c->frames[0].id;
+    c->selected_frame_name = c->frames[0].name;
+    debug::session_register(c);
+    return c;
+}
+
+struct Local {
+    std::string name, value, type;
+    int64_t var_ref = 0;
+    int64_t depth = 0;
+};
+
+// The locals of the selected frame, as the adapter's variables reply leaves them.
+inline void set_locals(const std::vector<Local>& list) {
+    debug::Row_List& rows = debug::locals();
+    rows.clear();
+    for (const Local& l : list) {
+        debug::Var_Row r;
+        r.name = l.name;
+        r.value = l.value;
+        r.type = l.type;
+        r.var_ref = l.var_ref;
+        r.depth = l.depth;
+        r.id = debug::_new_row_id();
+        rows.push_back(std::move(r));
+    }
 }
 
 // A fresh client past its start-up, with its requests drained.

@@ -1,12 +1,17 @@
 #pragma once
 // A headless window with the real fonts, for tests of what a whole frame records and draws.
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
 
 #include <cstdint>
+#include <string>
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/status.h"
+#include "core/filetree/filetree.h"
 #include "core/float/float.h"
+#include "core/grep/grep.h"
 #include "core/panetree/panetree.h"
 #include "tests/support/temp_dir.h"
 #include "windows/app.h"
@@ -36,5 +41,21 @@ struct Font_Window : ::testing::Test {
         windows::frontend_ready = false;
     }
 };
+
+// The path with its links resolved, as the tree names its root.
+inline std::string real_path(const std::string& p) {
+    char buf[PATH_MAX];
+    return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
+}
+
+// Forgets the file tree sidebar a test opened over a root of its own, once its window is closed.
+inline void forget_tree() {
+    grep::set_root_override("");
+    filetree::clear_rows();
+    filetree::root.clear();
+    filetree::tree_editor = nullptr;
+    filetree::target_editor = nullptr;
+    filetree::hover_row = -1;
+}
 
 } // namespace render_test

@@ -1,8 +1,6 @@
 // The file tree pane in a whole window frame with the real fonts: the sidebar opened as the user
 // opens it, recorded by the window's own composition.
 #include <gtest/gtest.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -30,13 +28,8 @@ using editor::Slot;
 using windows::Paint_Command;
 using windows::Paint_Kind;
 
-std::string real(const std::string& p) {
-    char buf[PATH_MAX];
-    return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
 struct Tree_Window : render_test::Font_Window {
-    std::string base = real(dir.path);
+    std::string base = render_test::real_path(dir.path);
     bool saved_status = filetree::status_loaded;
     void SetUp() override {
         open_window(640, 400);
@@ -52,12 +45,7 @@ struct Tree_Window : render_test::Font_Window {
     void TearDown() override {
         filetree::status_loaded = saved_status;
         close_window();
-        grep::set_root_override("");
-        filetree::clear_rows();
-        filetree::root.clear();
-        filetree::tree_editor = nullptr;
-        filetree::target_editor = nullptr;
-        filetree::hover_row = -1;
+        render_test::forget_tree();
     }
     // Composes the frame; the tree's pane slot.
     const windows::Pane_Slot* compose() {

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,7 +13,6 @@
 #include "core/float/float.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
-#include "platform/process.h"
 #include "tests/support/temp_dir.h"
 #include "windows/app.h"
 #include "windows/files.h"
@@ -29,24 +26,15 @@
 #include "windows/render_capture.h"
 #include "windows/render_snapshot.h"
 #include "windows/render_stage.h"
-#include "windows/render_text/font_window_test_support.h"
+#include "windows/render_text/reference_frame_test_support.h"
 #include "windows/render_text/text_engine.h"
 
 namespace {
 
-using windows::d3d_state;
-
-struct Window_Frame : render_test::Font_Window {
-    windows::App saved_app;
-    windows::Render_Snapshot_Settings saved = windows::render_snapshot_settings;
+struct Window_Frame : render_test::Gpu_Window {
     void SetUp() override {
-        open_window(320, 200);
+        open_gpu_window(320, 200);
         if (HasFatalFailure()) return;
-        windows::App& w = windows::app;
-        windows::glyph_atlas = windows::Glyph_Atlas{};
-        d3d_state = windows::D3d_State{};
-        d3d_state.no_d3d = 0;
-        ASSERT_TRUE(windows::d3d_init(w));
         std::string text;
         for (int i = 0; i < 14; i++)
             text += "int value_" + std::to_string(i) + " = compute(" + std::to_string(i) + ");\n";
@@ -56,17 +44,7 @@ struct Window_Frame : render_test::Font_Window {
         windows::render_snapshot_split_panes();
         render::snapshot_stage();
     }
-    void TearDown() override {
-        windows::d3d_release();
-        d3d_state = windows::D3d_State{};
-        close_window();
-        windows::render_snapshot_settings = saved;
-    }
-    std::vector<uint8_t> paint(bool gpu) {
-        windows::render_snapshot_settings.no_gpu_frame = !gpu;
-        windows::gpu_paint_frame(windows::app);
-        return d3d_state.back_buffer.pixels;
-    }
+    void TearDown() override { close_gpu_window(); }
 };
 
 // Pixels near an edge of what the frame recorded: where the replay's area coverage of a
@@ -150,35 +128,11 @@ TEST_F(Window_Frame, TheStagedFrameIsTheSameEveryTime) {
         << "the frame shows something";
 }
 
-// The staged split against its committed reference, through the program's own --render-diff=.
-// A channel may move by 16 levels at up to 1% of the pixels: a FreeType update can shift the
-// coverage of anti-aliased glyph edges by a few levels, while a wrong colour, offset or missing
-// glyph changes far more pixels than that. scripts/snapshot-references rewrites the reference
-// (EDITOR_WRITE_REFERENCES names the folder); the test itself never does.
+// The staged split against its committed reference. A channel may move by 16 levels at up to
+// 1% of the pixels: a FreeType update can shift the coverage of anti-aliased glyph edges by a few
+// levels, while a wrong colour, offset or missing glyph changes far more pixels than that.
 TEST_F(Window_Frame, TheStagedSplitMatchesItsCommittedReference) {
-    paint(true);
-    windows::render_snapshot_settings.mode = 1;
-    windows::render_snapshot_settings.path = dir / "actual.snap";
-    ASSERT_EQ(windows::render_snapshot_capture(), 0);
-    const std::string name = "staged_split.snap";
-    if (const char* out = std::getenv("EDITOR_WRITE_REFERENCES")) {
-        std::filesystem::copy_file(dir / "actual.snap", std::filesystem::path(out) / name,
-                                   std::filesystem::copy_options::overwrite_existing);
-        GTEST_SKIP() << "reference written to " << out;
-    }
-    const std::string reference = std::string(REFERENCE_DIR) + "/" + name;
-    ASSERT_TRUE(std::filesystem::exists(reference)) << reference;
-    std::vector<std::string> argv = {EDITOR_BINARY, "--render-diff=" + reference + ":" +
-                                                        (dir / "actual.snap") + ":16:640"};
-    std::vector<std::string> env = {"HOME=" + home.dir.path, "PATH=/usr/bin:/bin"};
-    platform::process::Run_Options o;
-    o.timeout_ms = 20000;
-    o.env = env;
-    o.cwd = dir.path;
-    platform::process::Run_Result r = platform::process::run(argv, o);
-    ASSERT_TRUE(r.started);
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(r.output.rfind("RENDER_DIFF result=match pixels=64000 ", 0), 0u) << r.output;
+    expect_matches_reference("staged_split.snap", 16, 640);
 }
 
 } // namespace
