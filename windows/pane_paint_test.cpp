@@ -643,7 +643,9 @@ TEST_F(Pane_Paint, AWrappedLongLinePaintsItsRowsAsTheWholeLineColoursThem) {
         paint();
         std::vector<int64_t> covered(37, 0);
         for (const Cmd& c : recorded()) {
-            if (c.kind != Paint_Kind::Text || c.at.y >= 580) continue;
+            // The cursor's character is painted again over the rows, in its own colour.
+            if (c.kind != Paint_Kind::Text || c.at.y >= 580 || c.slot == int(Slot::Cursor_Char))
+                continue;
             int64_t row = int64_t(c.at.y / 16);
             int64_t at = (top_sub + row) * 100 + int64_t(c.at.x / 8);
             ASSERT_EQ(line.compare(size_t(at), c.text.size(), c.text), 0) << "at " << at;
