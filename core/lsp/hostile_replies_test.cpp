@@ -1,9 +1,12 @@
-// A location list is one row per location: a path or a name from the server that holds a line
-// feed must not cut its row in two, the second half of which names another file.
+// What a language server may send that the client must not take whole: a location list is one
+// row per location whatever its path or name holds, and the bytes after a header that cannot be
+// framed are not kept.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "core/jsonrpc/framer.h"
+#include "core/lsp/client.h"
 #include "core/lsp/floats.h"
 #include "core/lsp/locations.h"
 #include "core/lsp/lsp_test_support.h"
@@ -43,6 +46,19 @@ TEST_F(Line_Feeds, DISABLED_EachLocationIsOneRowWhateverItsPathOrNameHolds) {
     size_t rows = 0;
     for (char ch : text) rows += ch == '\n';
     EXPECT_EQ(rows, 2u + 2u) << text; // the header, the rule and one row per location
+}
+
+// Fails today: after an unusable header the client keeps appending what the server sends to its
+// framer, which can never frame any of it. The feeding is in core/lsp/client.cpp.
+TEST(Lsp_Framing, DISABLED_NothingAfterAnUnusableHeaderIsHeld) {
+    lsp::Client* c = lsp::create();
+    lsp::feed(c, "Content-Length: 4611686018427387904\r\n\r\n");
+    EXPECT_EQ(c->state, lsp::State::Error);
+    EXPECT_EQ(std::string(c->error_text), "Content-Length exceeds maximum frame size");
+    const std::string more(size_t{1} << 20, 'm');
+    for (int i = 0; i < 16; ++i) lsp::feed(c, more);
+    EXPECT_EQ(jsonrpc::buffered(c->framer), 0u);
+    lsp::destroy(c);
 }
 
 } // namespace
