@@ -1,7 +1,7 @@
 // The file tree's git status: parsing a generated `git status --porcelain -z` output of 100,000
-// records, and on a real repository of 50,000 files (500 modified, 500 untracked in 50 new
-// directories, an ignored build directory) the parse plus install against git's own
-// `git status` in the same run, and what of a whole status job the UI thread spends: starting
+// records and one of deep paths, and on a real repository of 50,000 files (500 modified, 500
+// untracked in 50 new directories, an ignored build directory) the parse plus install against git's
+// own `git status` in the same run, and what of a whole status job the UI thread spends: starting
 // the job and applying its result, against the time until the result is applied.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -54,6 +54,27 @@ void BM_ParsePorcelain(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
 }
 BENCHMARK(BM_ParsePorcelain)->Unit(benchmark::kMillisecond);
+
+// What a repository can make git print: 1,000 modified files, each 500 directories deep under a
+// directory of its own (1 MB of output, half a million directories to mark).
+void BM_ParseDeepPorcelain(benchmark::State& state) {
+    std::string level;
+    for (int i = 0; i < 500; ++i) level += "d/";
+    std::string out;
+    for (int top = 0; top < 1000; ++top)
+        out.append(" M t")
+            .append(std::to_string(top))
+            .append("/")
+            .append(level)
+            .append("f.c")
+            .push_back('\0');
+    for (auto _ : state) {
+        filetree::Status_Records r = filetree::parse_porcelain(out);
+        benchmark::DoNotOptimize(r.dir_marks.size());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+}
+BENCHMARK(BM_ParseDeepPorcelain)->Unit(benchmark::kMillisecond);
 
 bool run(std::vector<std::string> argv, const std::string& cwd = repo) {
     platform::process::Run_Options o;

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "core/chat/session.h"
 #include "core/elog/elog.h"
 #include "core/jsonrpc/json_string.h"
+#include "platform/clock.h"
 #include "platform/local_ipc.h"
 #include "platform/process.h"
 #include "platform/random.h"
@@ -80,24 +82,48 @@ bool peer_is_us(int conn) {
     return ::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
 }
 
-// Waits for readable input while the record is not stopped; false on stop.
-bool wait_readable(Chat_Proc& r, int fd) {
+int64_t monotonic_ms() {
+    return platform::clock::monotonic_ns() / 1000000;
+}
+
+enum class Wait { Readable, Stopped, Late };
+
+// Waits for readable input while the record is not stopped and the deadline (monotonic ms) has
+// not passed.
+Wait wait_readable(Chat_Proc& r, int fd, int64_t deadline_ms) {
     for (;;) {
-        if (r.stop.load()) return false;
+        if (r.stop.load()) return Wait::Stopped;
+        const int64_t left = deadline_ms - monotonic_ms();
+        if (left <= 0) return Wait::Late;
         pollfd p{fd, POLLIN, 0};
-        const int n = ::poll(&p, 1, 100);
-        if (n > 0) return true;
-        if (n < 0 && errno != EINTR) return false;
+        const int n = ::poll(&p, 1, int(std::min<int64_t>(left, 100)));
+        if (n > 0) return Wait::Readable;
+        if (n < 0 && errno != EINTR) return Wait::Stopped;
     }
 }
 
+} // namespace
+
+std::atomic<int64_t> _hook_request_limit_ms{5000};
+
+namespace {
+
 // The request bytes up to the first line feed, the end of the input or the cap; false when the
-// connection is to be dropped.
+// thread is to stop. The hook program sends its whole request as soon as it is connected: a
+// client still short of a line feed and of the end of its input at the time limit is dropped
+// like a bad request, so that a silent one never holds up the clients behind it.
 bool read_request(Chat_Proc& r, int conn, std::string& held) {
     held.reserve(request_start_size);
     char buf[8192];
+    const int64_t deadline = monotonic_ms() + _hook_request_limit_ms.load();
     while (held.size() < request_cap) {
-        if (!wait_readable(r, conn)) return false;
+        const Wait w = wait_readable(r, conn, deadline);
+        if (w == Wait::Stopped) return false;
+        if (w == Wait::Late) {
+            log_warn("hook: a client sent no complete request in time");
+            held.clear();
+            break;
+        }
         const ssize_t n = ::read(conn, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;

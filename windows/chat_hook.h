@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ int chat_hook_start(Chat_Proc& r);
 // A listening socket at `name`, or -1.
 int chat_hook_pipe_create(const char* name);
 void chat_hook_server_thread(Chat_Proc& r);
+// How long a connected client has to send its whole request before it is dropped.
+extern std::atomic<int64_t> _hook_request_limit_ms;
 // WM_APP+13 (a Hook_Request_Msg, freed here).
 void chat_hook_request(uintptr_t payload);
 // Answers a waiting request "allow\n" and re-arms.

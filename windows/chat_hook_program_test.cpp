@@ -2,6 +2,7 @@
 // runs it, reaches the chat's socket; its request arrives through the message window, shows in
 // the chat pane, and the user's typed :allow, :deny or :answer comes back as hookling's line.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -294,6 +295,50 @@ TEST_F(Hook, ABadRequestIsDroppedAndTheSocketListensAgain) {
     EXPECT_EQ(text(), before);
     Hookling hook(socket(), R"({"tool_name":"Glob","tool_input":{}})");
     EXPECT_EQ(hook.line(), hook_line("allow", "approved in editor"));
+}
+
+// Clients that connect and then stay connected without finishing a request: each is dropped
+// without a verdict at the time limit, and the hook program's request behind it is served.
+TEST_F(Hook, AClientThatNeverEndsItsRequestIsDroppedAndTheNextIsServed) {
+    const int64_t limit = windows::_hook_request_limit_ms.exchange(200);
+    struct Case {
+        const char* label;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"silent", ""},
+        {"2 MB of request without a line feed", "REQ " + std::string(size_t{2} << 20, 'x')},
+        {"2 MB without a line feed or the prefix", std::string(size_t{2} << 20, 'y')},
+    };
+    const std::string before = text();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = socket();
+        struct stat st {};
+        ASSERT_TRUE(pump_until([&] { return ::lstat(path.c_str(), &st) == 0; }));
+        int error = 0;
+        const int fd = platform::local_ipc::connect_stream(path, error);
+        ASSERT_GE(fd, 0) << error;
+        std::string_view left = c.bytes;
+        while (!left.empty()) {
+            const ssize_t n = ::write(fd, left.data(), left.size());
+            if (n <= 0) break;
+            left.remove_prefix(size_t(n));
+        }
+        EXPECT_TRUE(left.empty());
+        // Taken by the server: its path is gone until it listens again.
+        ASSERT_TRUE(pump_until([&] { return ::lstat(path.c_str(), &st) != 0; }));
+        Hookling hook(socket(), R"({"tool_name":"Glob","tool_input":{}})");
+        EXPECT_EQ(hook.line(), hook_line("allow", "approved in editor"));
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 5000), 1);
+        char buf[64];
+        EXPECT_LE(::read(fd, buf, sizeof buf), 0) << "dropped without a verdict";
+        ::close(fd);
+    }
+    dispatch_posted();
+    EXPECT_EQ(text(), before);
+    windows::_hook_request_limit_ms = limit;
 }
 
 TEST_F(Hook, AClientOfAnotherUserIsRefused) {

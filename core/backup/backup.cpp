@@ -178,31 +178,49 @@ bool write_pieces(std::string_view buffer_path, int64_t mtime,
     });
 }
 
-Parse_Result _parse(std::string_view file) {
-    Parse_Result r;
-    if (file.size() <= 10 || file.substr(0, magic.size()) != magic) return r;
-    size_t pos = magic.size();
+namespace {
+
+// The header's lines after the path's line feed at `pos` - 1: mtime, the owner when there is one,
+// the separator.
+bool parse_after_path(std::string_view file, size_t pos, Parse_Result& r) {
     std::string_view line;
-    if (!next_line(file, pos, line) || line.substr(0, 5) != "path=") return r;
-    std::string_view path = line.substr(5);
-    if (!next_line(file, pos, line) || line.substr(0, 6) != "mtime=") return r;
-    int64_t mtime = 0;
-    if (!parse_int(line.substr(6), mtime)) return r;
+    if (!next_line(file, pos, line) || line.substr(0, 6) != "mtime=") return false;
+    if (!parse_int(line.substr(6), r.mtime)) return false;
     if (file.substr(pos).starts_with("owner=")) {
-        if (!next_line(file, pos, line)) return r;
+        if (!next_line(file, pos, line)) return false;
         std::string_view fields = line.substr(6);
         size_t blank = fields.find(' ');
         if (blank == std::string_view::npos || !parse_int(fields.substr(0, blank), r.owner.pid) ||
-            !parse_int(fields.substr(blank + 1), r.owner.start) || r.owner.pid <= 0) {
-            r.owner = {};
+            !parse_int(fields.substr(blank + 1), r.owner.start) || r.owner.pid <= 0)
+            return false;
+    }
+    if (file.size() - pos < separator.size() || file.substr(pos, separator.size()) != separator)
+        return false;
+    r.body_offset = pos + separator.size();
+    return true;
+}
+
+} // namespace
+
+Parse_Result _parse(std::string_view file, std::string_view expected_path) {
+    if (file.size() <= 10 || file.substr(0, magic.size()) != magic) return {};
+    const size_t start = magic.size() + 5;
+    if (file.substr(magic.size(), 5) != "path=") return {};
+    // A path holding a line feed is told from the lines after it by its own bytes.
+    const size_t after = start + expected_path.size();
+    if (!expected_path.empty() && file.size() > after && file[after] == '\n' &&
+        file.substr(start, expected_path.size()) == expected_path) {
+        Parse_Result r;
+        if (parse_after_path(file, after + 1, r)) {
+            r.header_path = file.substr(start, expected_path.size());
+            r.ok = true;
             return r;
         }
     }
-    if (file.size() - pos < separator.size() || file.substr(pos, separator.size()) != separator)
-        return r;
-    r.header_path = path;
-    r.mtime = mtime;
-    r.body_offset = pos + separator.size();
+    const size_t lf = file.find('\n', start);
+    Parse_Result r;
+    if (lf == std::string_view::npos || !parse_after_path(file, lf + 1, r)) return {};
+    r.header_path = file.substr(start, lf - start);
     r.ok = true;
     return r;
 }
@@ -219,7 +237,7 @@ Read_Result read(std::string_view buffer_path, std::pmr::memory_resource* alloca
         r.status = Read_Status::Unreadable;
         return r;
     }
-    Parse_Result p = _parse(bytes);
+    Parse_Result p = _parse(bytes, buffer_path);
     if (!p.ok) {
         r.status = Read_Status::Malformed;
         return r;

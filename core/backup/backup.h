@@ -61,7 +61,9 @@ struct Parse_Result {
     size_t body_offset = 0;
     bool ok = false;
 };
-Parse_Result _parse(std::string_view file);
+// The header path is the first line's rest, or `expected_path` when the file names it whole (a
+// path holding line feeds is found only so).
+Parse_Result _parse(std::string_view file, std::string_view expected_path = {});
 
 // The 64-bit FNV-1a hash of the bytes as 16 lowercase hex digits.
 std::string _hex16(std::string_view bytes);

@@ -195,6 +195,37 @@ TEST(SwapParse, EveryRule) {
     }
 }
 
+// A path holding line feeds is written as it is and read back whole for that path; the layout
+// of every other path is the one it always was.
+TEST(SwapRead, APathHoldingLineFeedsIsReadBackForThatPath) {
+    Home home;
+    auto* a = std::pmr::get_default_resource();
+    const std::string plain = "/a/b.c";
+    for (const std::string& path :
+         {std::string("/a/b\nc.d"), std::string("/a/x\nmtime=7\n--\ny"),
+          std::string("/a/x\nmtime=7\nowner=1 1\n--\ny"), std::string("/a/\n")}) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(backup::write(path, 42, "body\n--\nmore"));
+        backup::Read_Result r = backup::read(path, a);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(std::string_view(r.header_path), path);
+        EXPECT_EQ(r.mtime, 42);
+        EXPECT_EQ(r.owner, backup::this_process());
+        EXPECT_EQ(std::string_view(r.body), "body\n--\nmore");
+        // Asked for another path, the header is parsed as its first line says.
+        const std::string image = backup::_build_header(path, 42) + "body";
+        backup::Parse_Result first = backup::_parse(image, plain);
+        EXPECT_NE(first.header_path, path);
+        EXPECT_NE(first.header_path, plain);
+    }
+    const std::string image = backup::_build_header(plain, 42) + "body";
+    backup::Parse_Result p = backup::_parse(image, plain);
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.header_path, plain);
+    EXPECT_EQ(image.substr(p.body_offset), "body");
+    EXPECT_EQ(backup::_parse(image, "/a/b").header_path, plain) << "a prefix is not the path";
+}
+
 TEST(SwapRead, MissingUnreadableAndMalformedAreTold) {
     Home home;
     auto* a = std::pmr::get_default_resource();

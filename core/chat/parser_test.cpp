@@ -269,3 +269,34 @@ TEST(ChatParser, DeeplyNestedToolInputStillReachesTheUser) {
 }
 
 } // namespace
+
+// What an agent's output may hold besides its events: none of it gives an event or costs more
+// than its bytes, and the turn after it comes through whole.
+TEST(ChatParser, HostileLinesGiveNothingAndTheTurnAfterThemComesThrough) {
+    using namespace std::string_literals;
+    const std::string long_text(size_t{4} << 20, 'w');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string events;
+    } cases[] = {
+        {"invalid UTF-8 in a JSON line", "{\"type\":\"system\xC3\x28\xFF\",\"subtype\":\"init\"}\n",
+         ""},
+        {"NUL bytes in a JSON line", "{\"type\":\"sys\0tem\",\"subtype\":\"init\"}\n"s, ""},
+        {"NUL bytes in a text line", "\0\0\0\n"s, ""},
+        {"a 4 MB line without a line feed until its end", long_text + "\n", ""},
+        {"a 4 MB JSON line", "{\"type\":\"x\",\"pad\":\"" + long_text + "\"}\n", ""},
+        {"a 4 MB text delta",
+         R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")" +
+             long_text + "\"}}}\n",
+         "1 text=" + long_text + ";"},
+    };
+    for (const Case& c : cases) {
+        Parser_Ptr p;
+        const std::string all = c.bytes + turn;
+        for (size_t at = 0; at < all.size(); at += 65536)
+            chat::parser_feed(p.p, std::string_view(all).substr(at, 65536));
+        EXPECT_EQ(describe(drain(p.p)), c.events + turn_events) << c.what;
+        EXPECT_TRUE(p.p->line_buffer.empty()) << c.what;
+    }
+}

@@ -221,13 +221,18 @@ int64_t _request(Client* c, std::string_view command, std::string_view arguments
 }
 
 void feed(Client* c, std::string_view bytes) {
-    if (!c || bytes.empty()) return;
+    if (!c || bytes.empty() || c->framing_failed) return;
     jsonrpc::feed(c->framer, bytes);
     for (;;) {
         jsonrpc::Frame f = jsonrpc::_parse_frame(c->framer);
         if (f.status == jsonrpc::Parse_Status::Need_More) break;
         if (f.status == jsonrpc::Parse_Status::Error) {
             _fail(c, std::pmr::string(c->framer.err, pool()));
+            // The unusable header is never consumed, so whatever follows would only pile up
+            // behind it.
+            c->framing_failed = true;
+            std::pmr::vector<char>(c->framer.recv.get_allocator()).swap(c->framer.recv);
+            c->framer.recv_start = 0;
             break;
         }
         handle_message(c, f.body);

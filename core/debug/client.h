@@ -164,6 +164,8 @@ struct Client {
     int64_t locals_ref = 0;
     int64_t stop_generation = 0;
     jsonrpc::Framer framer;
+    // The adapter's output could not be framed: no later byte of it can be, and none is kept.
+    bool framing_failed = false;
     int64_t next_seq = 1;
     int64_t initialize_seq = 0;
     int64_t launch_seq = 0;

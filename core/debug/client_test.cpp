@@ -125,6 +125,37 @@ TEST_F(Client, BadInputPutsTheClientInError) {
     EXPECT_EQ(events(), std::vector<std::string>{"exited 3"});
 }
 
+// A header no frame can follow (a length of 2^62, a header block that never ends): the client
+// fails with the framer's reason at once, and what the adapter sends after it is dropped, not
+// held, however much it is.
+TEST_F(Client, AnUnusableHeaderFailsAtOnceAndNothingAfterItIsHeld) {
+    struct Case {
+        std::string bytes;
+        std::string error;
+    } cases[] = {
+        {"Content-Length: 4611686018427387904\r\n\r\n",
+         "Content-Length exceeds maximum frame size"},
+        {"Content-Length: 99999999999999999999999\r\n\r\n{}",
+         "Content-Length exceeds maximum frame size"},
+        {"X-Pad: " + std::string(jsonrpc::max_header_size, 'x'),
+         "header block exceeds maximum size"},
+    };
+    const std::string more(size_t{1} << 20, 'm');
+    for (const Case& k : cases) {
+        debug::Client* d = debug::create();
+        debug::feed(d, k.bytes);
+        EXPECT_EQ(d->state, debug::State::Error) << k.error;
+        EXPECT_EQ(std::string(d->error_text), k.error);
+        for (int i = 0; i < 16; ++i)
+            debug::feed(d,
+                        i == 8 ? framed(R"({"type":"event","event":"exited","body":{}})") : more);
+        EXPECT_EQ(jsonrpc::buffered(d->framer), 0u) << k.error;
+        EXPECT_EQ(std::string(d->error_text), k.error);
+        EXPECT_EQ(debug::pop_event(d), nullptr) << "nothing after the bad header is framed";
+        debug::destroy(d);
+    }
+}
+
 TEST_F(Client, StoppedAsksForTheStackOfItsThread) {
     struct Case {
         const char* body;

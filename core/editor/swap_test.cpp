@@ -428,6 +428,29 @@ TEST_F(Swap, RecoverBringsBackTheSwapTextAndKeepsTheView) {
     EXPECT_EQ(swap_text("/p/a.c"), image("/p/a.c", 0, newer)) << "rewritten by the next batch";
 }
 
+// File names are bytes: a name holding line feeds, even ones that look like the swap file's own
+// header lines, gets its swap file written, offered and recovered like any other.
+TEST_F(Swap, ANameHoldingLineFeedsIsRecovered) {
+    for (std::string path : {std::string("/p/a\nb.c"), std::string("/p/x\nmtime=7\n--\ny.c"),
+                             std::string("/p/\n\n")}) {
+        SCOPED_TRACE(path);
+        {
+            Editor_Ptr e("text\n", path);
+            ASSERT_FALSE(e->backup_pending);
+            edit_and_flush(e, 0, "typed ");
+            ASSERT_EQ(swap_text(path), image(path, 0, "typed text\n"));
+        }
+        ASSERT_TRUE(backup::write(path, 0, "typed text\n", other_process));
+        Editor_Ptr again("text\n", path);
+        ASSERT_TRUE(again->backup_pending);
+        EXPECT_EQ(again->status.view(), backup_plain);
+        EXPECT_EQ(run(again, "swap-recover"), editor::Action::None);
+        EXPECT_EQ(text_of(again), "typed text\n");
+        EXPECT_FALSE(again->backup_pending);
+        editor::_swap_remove(again);
+    }
+}
+
 TEST_F(Swap, RecoverRefusalsKeepThePrompt) {
     ASSERT_TRUE(backup::write("/p/a.c", 0, "newer\n", other_process));
     Editor_Ptr e("older\n", "/p/a.c");

@@ -87,10 +87,13 @@ std::string index_from_git_file(const std::string& git_file, std::string_view re
 
 } // namespace
 
-Status_Records parse_porcelain(std::string_view output) {
+Status_Records parse_porcelain(std::string_view given) {
     Status_Records r;
+    r.text.assign(given.begin(), given.end());
+    const std::string_view output(r.text.data(), r.text.size());
     // One map entry per record at most: no rehashing on the way.
     r.file_status.reserve(size_t(std::count(output.begin(), output.end(), '\0')) + 1);
+    std::vector<std::pair<size_t, uint64_t>> cuts;
     bool skip_next = false;
     size_t pos = 0;
     while (pos < output.size()) {
@@ -117,28 +120,57 @@ Status_Records parse_porcelain(std::string_view output) {
             r.dir_status.push_back({std::string(path), kind});
         else
             r.file_status.insert_or_assign(std::string(path), kind);
-        _mark_ancestors(r.dir_marks, path, kind);
+        _mark_ancestors(r.dir_marks, path, kind, cuts);
     }
     return r;
 }
 
-void _mark_ancestors(Kind_Map& marks, std::string_view path, Git_Kind kind) {
+namespace {
+
+constexpr uint64_t fnv_basis = 0xCBF29CE484222325ULL;
+constexpr uint64_t fnv_prime = 0x100000001B3ULL;
+// No row's path is longer than a path the file system takes: a longer directory is not marked.
+constexpr size_t longest_row_path = 4096;
+
+} // namespace
+
+uint64_t dir_key_hash(std::string_view path) {
+    uint64_t h = fnv_basis;
+    for (unsigned char c : path) h = (h ^ c) * fnv_prime;
+    return h;
+}
+
+void _mark_ancestors(Dir_Marks& marks, std::string_view path, Git_Kind kind,
+                     std::vector<std::pair<size_t, uint64_t>>& cuts) {
     if (kind == Git_Kind::Ignored || path.size() <= 1) return;
-    for (size_t i = path.size() - 1; i >= 1; --i) {
-        if (path[i] != '/') continue;
-        std::string_view dir = path.substr(0, i);
-        auto it = marks.find(dir);
-        if (it == marks.end())
-            marks.emplace(std::string(dir), kind);
-        else if (it->second < kind)
-            it->second = kind;
+    // The hash of each ancestor, made on the way along the path.
+    cuts.clear();
+    uint64_t h = fnv_basis;
+    const size_t reach = std::min(path.size(), longest_row_path + 1);
+    for (size_t i = 0; i < reach; ++i) {
+        if (i >= 1 && path[i] == '/') cuts.emplace_back(i, h);
+        h = (h ^ static_cast<unsigned char>(path[i])) * fnv_prime;
     }
+    // Deepest first: an ancestor already marked at least as severely has all of its own
+    // ancestors so marked, and the rest are left as they are.
+    for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) {
+        auto [at, fresh] = marks.try_emplace(Dir_Key{path.substr(0, it->first), it->second}, kind);
+        if (fresh) continue;
+        if (at->second >= kind) break;
+        at->second = kind;
+    }
+}
+
+Git_Kind dir_mark(const Status_Records& records, std::string_view dir) {
+    auto it = records.dir_marks.find(Dir_Key{dir, dir_key_hash(dir)});
+    return it == records.dir_marks.end() ? Git_Kind::None : it->second;
 }
 
 void status_free(Status_Records& records) {
     records.file_status.clear();
     records.dir_status.clear();
     records.dir_marks.clear();
+    records.text.clear();
     if (&records == &current) dir_records.clear();
 }
 
@@ -210,8 +242,7 @@ Git_Kind row_git_kind(const Node& node) {
     if (!node.is_dir) return status_for_path(node.path);
     if (!status_loaded || node.path.empty()) return Git_Kind::None;
     std::string key = _repo_rel(node.path);
-    if (auto it = current.dir_marks.find(std::string_view(key)); it != current.dir_marks.end())
-        return it->second;
+    if (Git_Kind mark = dir_mark(current, key); mark != Git_Kind::None) return mark;
     return status_for_path(node.path);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/filetree/model.h"
@@ -30,6 +31,21 @@ struct Path_Hash {
 };
 using Kind_Map = std::unordered_map<std::string, Git_Kind, Path_Hash, std::equal_to<>>;
 
+// A directory path that views the records' own copy of git's output, with its hash: every
+// ancestor of a deep path is then marked at a cost and a size that follow the output, not the
+// sum of the ancestors' lengths.
+struct Dir_Key {
+    std::string_view path;
+    uint64_t hash = 0;
+    bool operator==(const Dir_Key& o) const { return hash == o.hash && path == o.path; }
+};
+struct Dir_Key_Hash {
+    size_t operator()(const Dir_Key& k) const { return static_cast<size_t>(k.hash); }
+};
+// The hash a Dir_Key of the path holds (FNV-1a, which extends byte by byte).
+uint64_t dir_key_hash(std::string_view path);
+using Dir_Marks = std::unordered_map<Dir_Key, Git_Kind, Dir_Key_Hash>;
+
 struct Dir_Status {
     std::string path; // without its trailing "/"
     Git_Kind kind = Git_Kind::None;
@@ -39,8 +55,18 @@ struct Dir_Status {
 struct Status_Records {
     Kind_Map file_status;
     std::vector<Dir_Status> dir_status; // whole directories, in output order
-    Kind_Map dir_marks;                 // the most severe kind of anything below a directory
+    Dir_Marks dir_marks;                // the most severe kind of anything below a directory
+    std::vector<char> text;             // the output, which the keys of dir_marks view
+
+    Status_Records() = default;
+    Status_Records(Status_Records&&) = default;
+    Status_Records& operator=(Status_Records&&) = default;
+    // A copy's marks would view the original's text.
+    Status_Records(const Status_Records&) = delete;
+    Status_Records& operator=(const Status_Records&) = delete;
 };
+// The mark of a directory as the records name it; None when nothing below it counts.
+Git_Kind dir_mark(const Status_Records& records, std::string_view dir);
 
 // Status records of the tree's repository are loaded.
 extern bool status_loaded;
@@ -58,7 +84,9 @@ void status_install(Status_Records records, std::string_view root);
 void status_clear();
 void status_free(Status_Records& records);
 void _set_repo_root(std::string_view path);
-void _mark_ancestors(Kind_Map& marks, std::string_view path, Git_Kind kind);
+// Marks the directories holding `path`, which must lie in the records' text; `cuts` is scratch.
+void _mark_ancestors(Dir_Marks& marks, std::string_view path, Git_Kind kind,
+                     std::vector<std::pair<size_t, uint64_t>>& cuts);
 // A tree-root-relative path as the records name it.
 std::string _repo_rel(std::string_view row_path);
 

@@ -15,6 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const filetree::Dir_Status& d : r.dir_status)
         if (d.path.empty() || d.kind == filetree::Git_Kind::None) std::abort();
     for (const auto& [dir, kind] : r.dir_marks)
-        if (dir.empty() || kind <= filetree::Git_Kind::Ignored) std::abort();
+        if (dir.path.empty() || kind <= filetree::Git_Kind::Ignored) std::abort();
     return 0;
 }

@@ -22,6 +22,11 @@ std::string z(std::initializer_list<std::string_view> records) {
 std::map<std::string, K> sorted(const filetree::Kind_Map& m) {
     return {m.begin(), m.end()};
 }
+std::map<std::string, K> sorted(const filetree::Dir_Marks& m) {
+    std::map<std::string, K> out;
+    for (const auto& [dir, kind] : m) out.emplace(dir.path, kind);
+    return out;
+}
 
 TEST(Porcelain, StatusPairsGiveTheirKinds) {
     struct Case {
@@ -78,7 +83,40 @@ TEST(Porcelain, WholeDirectoriesAncestorMarksAndIgnoredEntries) {
                                                              {"x", K::Modified},
                                                              {"x/y", K::Modified}}));
     filetree::Status_Records reversed = filetree::parse_porcelain(z({"UU src/b.c", " M src/a.c"}));
-    EXPECT_EQ(reversed.dir_marks.at("src"), K::Conflict);
+    EXPECT_EQ(filetree::dir_mark(reversed, "src"), K::Conflict);
+}
+
+// Output a repository can make git print, at the size the status job keeps: a record of one
+// path as deep as that allows, and many deep paths that share no directory. Every directory a
+// row can show is marked, and the marks hold no copies of their paths.
+TEST(Porcelain, DeepPathsAreMarkedWithoutCopyingEveryAncestor) {
+    std::string deep;
+    while (deep.size() < (size_t{4} << 20) - 16) deep += "a/";
+    deep += "f.c";
+    std::vector<std::string> records = {" M " + deep};
+    std::string level;
+    for (int i = 0; i < 1000; ++i) level += "b/";
+    for (int top = 0; top < 100; ++top)
+        records.push_back("?? t" + std::to_string(top) + "/" + level + "x");
+    records.push_back("UU t7/b/c.c");
+    std::string out;
+    for (const std::string& r : records) out.append(r).push_back('\0');
+    filetree::Status_Records r = filetree::parse_porcelain(out);
+    EXPECT_EQ(r.file_status.size(), records.size());
+    const char* begin = r.text.data();
+    for (const auto& [dir, kind] : r.dir_marks)
+        ASSERT_TRUE(dir.path.data() >= begin &&
+                    dir.path.data() + dir.path.size() <= begin + r.text.size())
+            << "a mark's path is a copy";
+    // The deep path's directories as long as a row's path can be; none beyond.
+    EXPECT_EQ(filetree::dir_mark(r, "a"), K::Modified);
+    EXPECT_EQ(filetree::dir_mark(r, deep.substr(0, 4095)), K::Modified);
+    EXPECT_EQ(filetree::dir_mark(r, deep.substr(0, 4097)), K::None);
+    EXPECT_EQ(filetree::dir_mark(r, "t0/" + level.substr(0, level.size() - 1)), K::Untracked);
+    EXPECT_EQ(filetree::dir_mark(r, "t7"), K::Conflict);
+    EXPECT_EQ(filetree::dir_mark(r, "t7/b"), K::Conflict);
+    EXPECT_EQ(filetree::dir_mark(r, "t7/b/b"), K::Untracked);
+    EXPECT_EQ(r.dir_marks.size(), 2048u + 100u * 1001u);
 }
 
 struct Status_Lookup : filetree_test::Tree_Dir_Test {

@@ -331,3 +331,41 @@ TEST(WebSocketClient, AMessageOverTheCapIsDroppedAndTheConnectionGoesOn) {
         EXPECT_LT(kept_max, 3 * chunk.size()) << k.what;
     }
 }
+
+// Lengths a server may write in the 64-bit form: a message past the cap is dropped as its bytes
+// come, never held; a length with the top bit set, or a control frame past 125, ends the
+// connection; either way nothing is reserved for the length declared.
+TEST(WebSocketClient, AHugeDeclaredLengthIsNeverHeld) {
+    auto header = [](uint8_t first, uint64_t n) {
+        std::string h(1, static_cast<char>(first));
+        h.push_back(static_cast<char>(127));
+        for (int s = 56; s >= 0; s -= 8) h.push_back(static_cast<char>((n >> s) & 0xFF));
+        return h;
+    };
+    const std::string chunk(1 << 20, 'z');
+    struct Case {
+        const char* what;
+        std::string head;
+        std::vector<std::string> seen;
+    } cases[] = {
+        {"text of 2^62", header(FIN | 1, uint64_t{1} << 62), {"dropped"}},
+        {"binary of 2^63 - 1", header(FIN | 2, (uint64_t{1} << 63) - 1), {"dropped"}},
+        {"text of 2^63", header(FIN | 1, uint64_t{1} << 63), {"error"}},
+        {"text of 2^64 - 1", header(FIN | 1, ~uint64_t{0}), {"error"}},
+        {"ping of 2^62", header(FIN | 9, uint64_t{1} << 62), {"error"}},
+        {"close of 2^63 - 1", header(FIN | 8, (uint64_t{1} << 63) - 1), {"error"}},
+    };
+    for (const Case& k : cases) {
+        WS_Client c = opened();
+        Reader r;
+        netproto::ws_client_feed(c, k.head);
+        bool going = r.take(c);
+        for (int i = 0; going && i < 8; ++i) {
+            netproto::ws_client_feed(c, chunk);
+            going = r.take(c);
+            EXPECT_LT(c.in.size(), 2 * chunk.size()) << k.what;
+        }
+        EXPECT_EQ(r.seen, k.seen) << k.what;
+        EXPECT_EQ(r.largest_piece, 0u) << k.what << ": nothing of a dropped message is handed on";
+    }
+}

@@ -125,6 +125,13 @@ TEST(WebSocket, FragmentsAssembleAroundControlFrames) {
 }
 
 TEST(WebSocket, ViolationsEndTheConnection) {
+    // A masked frame's head with the length in its 64-bit form.
+    auto head = [](uint8_t first, uint64_t n) {
+        std::string h{static_cast<char>(first), static_cast<char>(0x80 | 127)};
+        for (int s = 56; s >= 0; s -= 8) h.push_back(static_cast<char>((n >> s) & 0xFF));
+        return h;
+    };
+    const uint64_t top = (uint64_t{1} << 63) - 1;
     struct Case {
         const char* what;
         std::string bytes;
@@ -139,6 +146,14 @@ TEST(WebSocket, ViolationsEndTheConnection) {
         {"opcode 11", client_frame(FIN | 11, "")},
         {"frame over 64 MiB", client_frame(FIN | 1, "", true, 64).substr(0, 2) +
                                   std::string("\x00\x00\x00\x00\x04\x00\x00\x01", 8)},
+        // Past the limit by far: refused by the header alone, however few bytes follow it.
+        {"2^62", head(FIN | 1, uint64_t{1} << 62)},
+        {"2^63 - 1", head(FIN | 1, top)},
+        {"2^63", head(FIN | 2, uint64_t{1} << 63)},
+        {"2^64 - 1", head(FIN | 1, ~uint64_t{0})},
+        {"2^63 - 1 with its mask and a few bytes", head(FIN | 1, top) + "abcdefgh"},
+        {"2^63 - 1 in a continuation", client_frame(1, "a") + head(FIN | 0, top)},
+        {"2^64 - 1 in a continuation", client_frame(1, "a") + head(FIN | 0, ~uint64_t{0})},
     };
     for (const Case& c : cases) {
         netproto::WS_Decoder d;
@@ -147,6 +162,7 @@ TEST(WebSocket, ViolationsEndTheConnection) {
         do ev = netproto::ws_decode(d);
         while (ev.step == WS_Step::Message || ev.step == WS_Step::Control);
         EXPECT_EQ(ev.step, WS_Step::Violation) << c.what;
+        EXPECT_LT(d.message.capacity(), size_t{1} << 20) << c.what << ": nothing reserved";
     }
     // A frame of exactly 64 MiB is not refused by its header.
     netproto::WS_Decoder d;

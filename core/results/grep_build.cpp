@@ -149,7 +149,7 @@ Grep_Result build_grep(std::string_view root, std::string_view pattern,
     dirs.reserve(256);
     dirs.emplace_back(root);
     std::pmr::unordered_set<std::pmr::string> seen(1024, allocator);
-    std::pmr::string content(allocator), decoded(allocator), path(allocator);
+    std::pmr::string content(allocator), decoded(allocator), path(allocator), shown(allocator);
     std::string file_path;
     std::vector<std::pair<std::string, bool>> entries;
     for (size_t index = 0; index < dirs.size() && dirs.size() < max_walk_dirs; ++index) {
@@ -180,6 +180,18 @@ Grep_Result build_grep(std::string_view root, std::string_view pattern,
                 (rel.size() == root.size() || rel[root.size()] == '/' || root.back() == '/')) {
                 rel.remove_prefix(root.size());
                 if (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
+            }
+            // A row is one line: a line feed in a name shows as U+FFFD instead of cutting the
+            // row in two, whose second half would name another file.
+            if (rel.find('\n') != std::string_view::npos) {
+                shown.clear();
+                for (char ch : rel) {
+                    if (ch == '\n')
+                        shown.append("\xEF\xBF\xBD");
+                    else
+                        shown.push_back(ch);
+                }
+                rel = shown;
             }
             result.matches += grep_text(text, pattern, rel, result.rows);
         }

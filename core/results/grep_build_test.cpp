@@ -124,6 +124,37 @@ TEST_F(Grep, FifosDevicesAndLinksToThemNeverBlock) {
               (std::vector<std::string>{"a.txt:1:  needle", "link.txt:1:  needle"}));
 }
 
+// What a repository can hold: each row stays one line of the list that names its own file,
+// and the bytes of a matched line are listed as they are.
+TEST_F(Grep, HostileNamesAndLinesKeepOneRowPerMatch) {
+    mkdir("d\nir");
+    write_text(root / "a\nb.txt", "needle\n");
+    write_text(root / "d\nir/c.txt", "x\nneedle 2\n");
+    write_text(root / "b.txt", "no\n");
+    // A line as long as a searched file may be, without a line feed, the match at its end.
+    std::string longest(size_t(grep::max_file_bytes) - 6, 'x');
+    write_text(root / "long.txt", longest + "needle");
+    // Invalid UTF-8 and NUL bytes after the binary probe are bytes of the line.
+    std::string odd(grep::binary_probe_bytes, 'y');
+    odd += std::string("\n\xFF\xFE needle \0\x01\xC3", 14);
+    write_text(root / "odd.txt", odd);
+    const std::string mark = "\xEF\xBF\xBD";
+    grep::Grep_Result r = run("needle");
+    EXPECT_EQ(r.matches, 4);
+    std::vector<std::string> rows = sorted_rows("needle");
+    std::vector<std::string> want = {
+        "a" + mark + "b.txt:1:  needle",
+        "d" + mark + "ir/c.txt:2:  needle 2",
+        "long.txt:1:  " + longest + "needle",
+        "odd.txt:2:  " + std::string("\xFF\xFE needle \0\x01\xC3", 13),
+    };
+    std::sort(want.begin(), want.end());
+    // Compared row by row: a failure prints the start of the row, not 5 MB of it.
+    ASSERT_EQ(rows.size(), want.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_TRUE(rows[i] == want[i]) << rows[i].size() << " bytes: " << rows[i].substr(0, 40);
+}
+
 TEST_F(Grep, ReadingRefusesAnythingButARegularFile) {
     std::pmr::string out;
     ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);

@@ -89,6 +89,12 @@ void store(Tag_Entry& slot, std::string_view path, int64_t line, int64_t column)
     slot.column = static_cast<int32_t>(column);
 }
 
+// Whether `needle` occurs in `text`, in time linear in both (a repository's pattern of many
+// repeats against a long line must not take their product).
+bool contains(std::string_view text, std::string_view needle) {
+    return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+}
+
 } // namespace
 
 std::pmr::string _resolve_path(std::string_view index_dir, std::string_view file,
@@ -130,7 +136,7 @@ int32_t _pattern_line(std::string_view pattern, std::string_view text) {
         bool hit = at_start && at_end ? line == body
                    : at_start         ? line.starts_with(body)
                    : at_end           ? line.ends_with(body)
-                                      : line.find(body) != std::string_view::npos;
+                                      : contains(line, body);
         if (hit) {
             found = n;
             return true;

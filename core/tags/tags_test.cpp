@@ -10,6 +10,7 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/editor_test_support.h"
+#include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -263,4 +264,51 @@ TEST(TagStack, LongPathsAreCutAndTheHookStopsAtANul) {
     EXPECT_EQ(cut.path.size(), 4095u);
     EXPECT_EQ(cut.line, 3);
     EXPECT_EQ(cut.column, 4);
+}
+
+// What a repository's index and the files it names can be: the lookup answers at once whatever
+// they are, without waiting on a FIFO or reading a device.
+TEST(TagsLookup, AHostileIndexOrTargetIsRefusedOrSearchedInLinearTime) {
+    testsupport::Temp_Dir t;
+    // A pattern of many repeats against a long line of them: a linear search answers at once, a
+    // naive one compares the pattern at every byte of the line.
+    const std::string many(size_t{64} << 10, 'a');
+    testsupport::write_text(t / "long.c",
+                            "x\n" + std::string(size_t{16} << 20, 'a') + "\n" + many + "b\n");
+    ASSERT_EQ(::mkfifo((t / "fifo.c").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (t / "zero.c").c_str()), 0);
+    // The index's last line holds 4 MB and no line feed.
+    testsupport::write_text(t / "tags",
+                            "deep\tlong.c\t/" + many + "b/\n" + "edge\tlong.c\t/" + many + "b$/\n" +
+                                "fifo\tfifo.c\t/^int fifo$/\n" + "zero\tzero.c\t/^int zero$/\n" +
+                                "noend\tlong.c\t/^x$/;\"\t" + std::string(size_t{4} << 20, 'k'));
+    testsupport::Fifo_Watch watch({{"FIFO", t / "fifo.c"}});
+    struct Case {
+        const char* symbol;
+        std::string path;
+        int32_t line;
+    } cases[] = {
+        {"deep", t / "long.c", 2}, {"edge", t / "long.c", 2},  {"fifo", t / "fifo.c", 0},
+        {"zero", t / "zero.c", 0}, {"noend", t / "long.c", 0},
+    };
+    for (const Case& c : cases) {
+        Lookup got = lookup(t / "x.c", c.symbol);
+        EXPECT_TRUE(got.ok) << c.symbol;
+        EXPECT_EQ(got.path, c.path) << c.symbol;
+        EXPECT_EQ(got.line, c.line) << c.symbol;
+    }
+    EXPECT_FALSE(watch.opened) << "a FIFO was opened for reading";
+    // An index that is no regular file is no index: nothing is found, nothing waits.
+    for (const char* what : {"fifo", "device", "folder"}) {
+        testsupport::Temp_Dir u;
+        const std::string at = u / "tags";
+        const std::string_view kind = what;
+        const int made = kind == "fifo"     ? ::mkfifo(at.c_str(), 0600)
+                         : kind == "device" ? ::symlink("/dev/zero", at.c_str())
+                                            : ::mkdir(at.c_str(), 0700);
+        ASSERT_EQ(made, 0) << what;
+        testsupport::Fifo_Watch index_watch({{"FIFO", at}});
+        EXPECT_FALSE(lookup(u / "x.c", "main").ok) << what;
+        EXPECT_FALSE(index_watch.opened) << what;
+    }
 }
