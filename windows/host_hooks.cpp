@@ -16,6 +16,7 @@
 #include "core/editor/context_menu.h"
 #include "core/editor/editor.h"
 #include "core/editor/host_slots.h"
+#include "core/editor/palette_rows.h"
 #include "core/editor/status.h"
 #include "core/editor/swap.h"
 #include "core/files/files.h"
@@ -218,6 +219,15 @@ void file_loaded(editor::Editor* e, std::string_view path) {
     git_diff_refresh(e, path);
 }
 
+// A project list walked in the background: its walker goes on to build the file palette's rows,
+// and the UI thread takes them.
+void file_list_walked(std::string_view root, uint64_t serial,
+                      std::shared_ptr<const files::File_List> list) {
+    bool handed = editor::_build_file_rows_ahead(root, serial, *list);
+    list.reset();
+    if (handed) post_to_ui([](void*) { editor::_adopt_file_rows(false); }, nullptr);
+}
+
 // A saved file: the file tree's git status follows it.
 void file_saved(editor::Editor*, std::string_view) {
     if (!filetree::root.empty()) git_status_refresh(app, filetree::root);
@@ -280,6 +290,7 @@ void install_hook_group_b() {
     mcpserver::set_post_procedure(post_to_ui);
     file_loaded_hook = file_loaded;
     file_saved_hook = file_saved;
+    files::list_walked_hook = file_list_walked;
     debug::open_file_hook = open_file_in_pane;
     filetree::git_status_refresh_hook = tree_git_status;
 }
