@@ -1,6 +1,7 @@
 #include "core/editor/palette_rows.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <span>
@@ -30,6 +31,9 @@ struct Hand_Over {
     std::mutex lock;
     std::vector<Builder*> building;
     std::vector<Handed_Rows> handed;
+    // The lists whose rows the UI thread built itself lately, for a builder that starts after it.
+    std::array<uint64_t, 8> built_here{};
+    size_t built_here_next = 0;
     bool closed = false;
 };
 
@@ -68,7 +72,9 @@ bool _build_file_rows_ahead(std::string_view root, uint64_t serial, const files:
     Builder builder{serial};
     {
         std::lock_guard<std::mutex> guard(h.lock);
-        if (h.closed) return false;
+        if (h.closed ||
+            std::find(h.built_here.begin(), h.built_here.end(), serial) != h.built_here.end())
+            return false;
         h.building.push_back(&builder);
     }
     float_::Ready_List* rows = build_rows(root, serial, paths, builder);
@@ -118,6 +124,8 @@ void _adopt_file_rows(bool opening) {
 void _file_rows_built_here(uint64_t serial) {
     Hand_Over& h = hand_over();
     std::lock_guard<std::mutex> guard(h.lock);
+    h.built_here[h.built_here_next] = serial;
+    h.built_here_next = (h.built_here_next + 1) % h.built_here.size();
     for (Builder* b : h.building)
         if (b->serial == serial) b->stop.store(true, std::memory_order_relaxed);
 }
