@@ -144,8 +144,8 @@ TEST_F(Rows_Fixture, RowsBuiltAheadAreTheRowsBuiltWhenThePaletteOpens) {
         bool some;
     };
     const Case cases[] = {
-        {"", true},   {"m", true},       {"mo", true},   {"src/", true},
-        {"Mo", true}, {"ml", true},      {"t/w", true},  {"parser_1", true},
+        {"", true},   {"m", true},      {"mo", true},   {"src/", true},
+        {"Mo", true}, {"ml", true},     {"t/w", true},  {"parser_1", true},
         {"hK", true}, {"core/m", true}, {"qqq", false},
     };
     int ended = 0;
