@@ -5,6 +5,7 @@
 // the scorer shows. A keystroke must fit one 16 ms frame at 200,000 paths.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,51 @@ void BM_FuzzyScoreOnly(benchmark::State& bench) {
     }
 }
 
+// The paths of the walked project the terminal benchmark opens the palette over, and each of the
+// five characters it types after opening, timed on its own (key1_ms .. key5_ms, the mean over
+// iterations), so that a slow keystroke shows without the terminal round trip.
+std::pmr::vector<std::pmr::string> walked_paths() {
+    const char* stems[] = {"rope",      "motions",  "key_tables", "draw_pane",
+                           "handleKey", "fileTree", "widget",     "parser"};
+    std::pmr::vector<std::pmr::string> paths(app_memory::pool_resource());
+    for (int d = 0; d < 2000; ++d) {
+        for (int f = 0; f < 100; ++f) {
+            int i = d * 100 + f;
+            paths.emplace_back("src/mod" + std::to_string(d % 50) + "/sub" + std::to_string(d) +
+                               "/" + stems[i % 8] + "_" + std::to_string(i) + ".cpp");
+        }
+    }
+    return paths;
+}
+
+void BM_FilePaletteTypedAfterOpening(benchmark::State& bench) {
+    app_memory::initialize(1024);
+    std::pmr::vector<std::pmr::string> paths = walked_paths();
+    std::pmr::vector<float_::Item> items =
+        editor::_file_palette_items(root, paths, app_memory::pool_resource());
+    float_::open(float_::Kind::CommandPalette, nullptr, 0, 0, 0, items, 15, 0,
+                 float_::Anchor::Center, float_::FilterKind::Fuzzy);
+    float_::keep_on_close(1);
+    float_::close();
+    const std::string_view typed = "edmot";
+    double key_ms[5] = {};
+    for (auto _ : bench) {
+        float_::reopen_kept(1, float_::Kind::CommandPalette, nullptr, 0, 0, 0, 15, 0,
+                            float_::Anchor::Center, float_::FilterKind::Fuzzy);
+        for (size_t k = 0; k < typed.size(); ++k) {
+            auto start = std::chrono::steady_clock::now();
+            float_::filter_append(typed[k]);
+            key_ms[k] +=
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+        }
+        float_::close();
+    }
+    for (size_t k = 0; k < typed.size(); ++k)
+        bench.counters["key" + std::to_string(k + 1) + "_ms"] =
+            key_ms[k] / double(bench.iterations());
+}
+
 void sizes_and_filters(benchmark::internal::Benchmark* b) {
     for (int64_t n : {30000, 200000})
         for (int64_t len : {1, 3, 8}) b->Args({n, len});
@@ -133,6 +179,7 @@ BENCHMARK(BM_FilePaletteOpen)->Arg(30000)->Arg(200000)->Unit(benchmark::kMillise
 BENCHMARK(BM_FilePaletteKeystroke)->Apply(sizes_and_filters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilePaletteBackspace)->Apply(sizes_and_filters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilePaletteFirstKeystroke)->Apply(sizes_and_filters)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilePaletteTypedAfterOpening)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FuzzyScoreOnly)->Apply(sizes_and_filters)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,7 +2,8 @@
 // 200,000 files, the walk done; Ctrl+P, five typed characters and Esc, each timed from its write
 // to the end of the frame that shows it (Esc includes the 25 ms that tell a lone Esc from a key's
 // escape sequence). A frame must follow Ctrl+P within 50 ms and each character within 16 ms.
-// editor_peak_MB is the editor's peak resident size.
+// editor_peak_MB is the editor's peak resident size, walked_peak_MB the same before the first
+// Ctrl+P.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -57,9 +58,11 @@ void BM_FilePaletteThroughPty(benchmark::State& state) {
         state.SkipWithError("the editor did not start");
         return;
     }
-    // The walk started with the editor ends well within this; the first Ctrl+P then builds the
-    // rows (first_open_ms), the others reopen them.
+    // The walk started with the editor ends well within this, and the rows are built after it
+    // away from the UI thread; the first Ctrl+P takes them (first_open_ms), the others reopen them.
+    // walked_peak_MB is the peak before any palette was opened.
     ed.drain(10000);
+    const double walked_peak = ed.peak_mb();
     double first_open = ed.frame_after("\x10", "sub", 60000);
     if (first_open < 0) {
         state.SkipWithError("the palette did not open");
@@ -117,6 +120,7 @@ void BM_FilePaletteThroughPty(benchmark::State& state) {
     state.counters["key_max_ms"] = key_max;
     state.counters["esc_ms"] = mean(esc_ms);
     state.counters["editor_peak_MB"] = ed.peak_mb();
+    state.counters["walked_peak_MB"] = walked_peak;
     ed.send(":q!\r");
 }
 BENCHMARK(BM_FilePaletteThroughPty)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);

@@ -16,6 +16,7 @@
 #include "core/editor/context_menu.h"
 #include "core/editor/editor.h"
 #include "core/editor/host_slots.h"
+#include "core/editor/palette_rows.h"
 #include "core/editor/status.h"
 #include "core/editor/swap.h"
 #include "core/files/files.h"
@@ -158,12 +159,27 @@ void forget_editor(editor::Editor* e) {
     if (app.busy_target == e) app.busy_target = nullptr;
 }
 
+namespace {
+
+// A project list walked in the background: its walker goes on to build the file palette's rows,
+// and the UI thread takes them.
+void file_list_walked(std::string_view root, uint64_t serial,
+                      std::shared_ptr<const files::File_List> list) {
+    bool handed = editor::_build_file_rows_ahead(root, serial, *list);
+    list.reset();
+    if (handed) post_to_ui([](void*) { editor::_adopt_file_rows(false); }, nullptr);
+}
+
+} // namespace
+
 void install_closed_editor_slot() {
     script::editor_closed_hook = forget_editor;
 }
 
 void install_hook_group_a() {
     script::interruptible_hook = lua_interruptible;
+    // Before the first editor: a ~/.editor line may change directory into a project.
+    files::list_walked_hook = file_list_walked;
     editor::cd_hook = change_dir;
     editor::cwd_hook = current_dir;
     editor::project_loaded_hook = project::is_loaded;

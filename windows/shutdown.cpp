@@ -2,6 +2,7 @@
 
 #include "core/debug/client.h"
 #include "core/editor/ghost.h"
+#include "core/editor/palette_rows.h"
 #include "core/editor/process_settings.h"
 #include "core/elog/elog.h"
 #include "core/files/files.h"
@@ -53,6 +54,7 @@ void shutdown() {
     plugin::shutdown_all();
     debug::shutdown_globals();
     lsp::shutdown_globals();
+    editor::_close_file_rows();
     files::shutdown();
     editor::lsp_server_overrides_free_all();
     platform::timers::clear();

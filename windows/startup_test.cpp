@@ -28,6 +28,7 @@
 #include "core/editor/ghost.h"
 #include "core/editor/host_slots.h"
 #include "core/editor/swap.h"
+#include "core/files/files.h"
 #include "core/files/files_internal.h"
 #include "core/filetree/model.h"
 #include "core/lsp/drain.h"
@@ -145,6 +146,7 @@ const std::vector<Slot>& all_slots() {
         STARTUP("core/lsp/sync.h", lsp, unsent_bytes_hook),
         // Projects.
         SLOT("core/files/files_internal.h", files, _walk_hook, B::Default, "the project walk"),
+        STARTUP("core/files/files.h", files, list_walked_hook),
         // The editor API, the MCP protocol and server.
         STARTUP("core/api/load_file.h", api, load_file_hook),
         STARTUP("core/api/queue.h", api, wake_hook),

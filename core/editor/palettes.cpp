@@ -8,6 +8,7 @@
 #include "core/editor/cmdline_pickers.h"
 #include "core/editor/editor.h"
 #include "core/editor/exec_command.h"
+#include "core/editor/palette_rows.h"
 #include "core/editor/palette_text.h"
 #include "core/editor/run_command.h"
 #include "core/editor/status.h"
@@ -33,9 +34,14 @@ bool open_list(Editor* e, float_::Kind kind, std::span<const float_::Item> items
 // list, else built anew (and kept in their turn when the list is complete).
 bool open_file_rows(Editor* e, float_::Kind kind, std::string_view root,
                     const files::Project_Files& found, int32_t rows, float_::Anchor anchor) {
+    // Rows built ahead since the walk ended are taken first.
+    _adopt_file_rows(true);
     if (float_::reopen_kept(found.serial, kind, e, 0, 0, 0, rows, 0, anchor,
                             float_::FilterKind::Fuzzy))
         return true;
+    // Not built ahead yet: they are built here at once, rather than showing fewer rows than the
+    // list holds, and a builder still at it stops.
+    if (found.serial != 0) _file_rows_built_here(found.serial);
     // Built in the pool, so that the float takes the rows instead of copying them.
     std::pmr::vector<float_::Item> items =
         _file_palette_items(root, found.paths, app_memory::pool_resource());
@@ -103,6 +109,13 @@ std::pmr::vector<float_::Item> _file_palette_items(std::string_view root,
                                                    std::pmr::memory_resource* allocator) {
     std::pmr::vector<float_::Item> items(allocator);
     items.reserve(paths.size());
+    _append_file_palette_items(items, root, paths);
+    return items;
+}
+
+void _append_file_palette_items(std::pmr::vector<float_::Item>& items, std::string_view root,
+                                std::span<const std::pmr::string> paths) {
+    std::pmr::memory_resource* allocator = items.get_allocator().resource();
     for (const std::pmr::string& rel : paths) {
         // The row's strings live in `allocator` too: tens of thousands of rows are built at once.
         std::pmr::string payload(allocator);
@@ -114,7 +127,6 @@ std::pmr::vector<float_::Item> _file_palette_items(std::string_view root,
         items.push_back(float_::Item{
             std::pmr::string(rel, allocator), {}, {}, std::move(payload), {}, {}, false, false, 0});
     }
-    return items;
 }
 
 void _open_command_palette(Editor* e) {

@@ -22,6 +22,9 @@ std::pmr::vector<float_::Item> _command_palette_items(std::string_view card,
 std::pmr::vector<float_::Item> _file_palette_items(std::string_view root,
                                                    std::span<const std::pmr::string> paths,
                                                    std::pmr::memory_resource* allocator);
+// The same rows appended to `items`, in the items' allocator.
+void _append_file_palette_items(std::pmr::vector<float_::Item>& items, std::string_view root,
+                                std::span<const std::pmr::string> paths);
 
 // The command palette: a centred list of editor commands owned by the editor.
 void _open_command_palette(Editor* e);

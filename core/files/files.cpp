@@ -19,15 +19,16 @@ namespace files {
 
 Timing timing;
 grep::Listed_Files (*_walk_hook)(std::string_view root, int64_t budget_ns) = _list_in_arena;
+void (*list_walked_hook)(std::string_view root, uint64_t serial,
+                         std::shared_ptr<const File_List> list) = nullptr;
 
 namespace {
-
-using File_List = std::pmr::vector<std::pmr::string>;
 
 struct Cache {
     std::mutex lock;
     std::condition_variable cond;
-    std::unordered_map<std::string, std::unique_ptr<File_List>> lists;
+    // Shared only with the walker that made a list, while it reads it after publishing it.
+    std::unordered_map<std::string, std::shared_ptr<const File_List>> lists;
     // The serial of each root's cached list, and the last one given.
     std::unordered_map<std::string, uint64_t> serials;
     uint64_t last_serial = 0;
@@ -44,7 +45,7 @@ Cache& cache() {
     return *c;
 }
 
-std::unique_ptr<File_List>* cached_list(Cache& c, std::string_view root) {
+std::shared_ptr<const File_List>* cached_list(Cache& c, std::string_view root) {
     auto it = c.lists.find(std::string(root));
     return it == c.lists.end() ? nullptr : &it->second;
 }
@@ -52,19 +53,21 @@ std::unique_ptr<File_List>* cached_list(Cache& c, std::string_view root) {
 void walker_proc(void* arg) {
     std::unique_ptr<std::string> root(static_cast<std::string*>(arg));
     grep::Listed_Files listed = _walk_hook(*root, 0);
-    auto list = std::make_unique<File_List>(std::move(listed.files));
+    std::shared_ptr<const File_List> list = std::make_shared<File_List>(std::move(listed.files));
     Cache& c = cache();
+    uint64_t serial = 0;
     {
         std::lock_guard<std::mutex> guard(c.lock);
         auto it = c.in_flight.find(*root);
         bool wanted = it != c.in_flight.end() && it->second && !c.closed && !cached_list(c, *root);
         if (it != c.in_flight.end()) c.in_flight.erase(it);
         if (wanted) {
-            c.lists.emplace(*root, std::move(list));
-            c.serials[*root] = ++c.last_serial;
+            c.lists.emplace(*root, list);
+            serial = c.serials[*root] = ++c.last_serial;
         }
         c.cond.notify_all();
     }
+    if (serial != 0 && list_walked_hook) list_walked_hook(*root, serial, std::move(list));
     // A list nobody wants any more is freed here, outside the lock.
 }
 
@@ -156,7 +159,7 @@ Project_Files ensure_sync(std::string_view root) {
     std::unique_lock<std::mutex> lk(c.lock);
     if (c.closed) return {};
     for (;;) {
-        if (std::unique_ptr<File_List>* list = cached_list(c, root))
+        if (std::shared_ptr<const File_List>* list = cached_list(c, root))
             return {**list, true, c.serials[std::string(root)]};
         if (!c.in_flight.count(root)) break;
         int64_t left = deadline - platform::clock::monotonic_ns();
@@ -174,7 +177,7 @@ Project_Files ensure_sync(std::string_view root) {
     c.cond.notify_all();
     if (listed.completed) {
         auto& slot = c.lists[key];
-        slot = std::make_unique<File_List>(std::move(listed.files));
+        slot = std::make_shared<File_List>(std::move(listed.files));
         uint64_t serial = c.serials[key] = ++c.last_serial;
         return {*slot, true, serial};
     }
@@ -186,7 +189,7 @@ Project_Files ensure_sync(std::string_view root) {
 void invalidate(std::string_view root) {
     if (root.empty()) return;
     Cache& c = cache();
-    std::unique_ptr<File_List> dropped;
+    std::shared_ptr<const File_List> dropped;
     File_List partial{app_memory::pool_resource()};
     {
         std::lock_guard<std::mutex> guard(c.lock);
@@ -208,6 +211,14 @@ void shutdown() {
     c.lists.clear();
     File_List none{app_memory::pool_resource()};
     none.swap(c.partial);
+}
+
+bool is_current(std::string_view root, uint64_t serial) {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> guard(c.lock);
+    if (c.closed || serial == 0 || !cached_list(c, root)) return false;
+    auto it = c.serials.find(std::string(root));
+    return it != c.serials.end() && it->second == serial;
 }
 
 bool _in_flight(std::string_view root) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <memory_resource>
 #include <span>
 #include <string>
@@ -10,6 +11,8 @@
 // The cache of project file lists: walked once per root in the background as soon as a file of
 // the project is opened, so that the pickers answer at once. UI thread only, but for the walkers.
 namespace files {
+
+using File_List = std::pmr::vector<std::pmr::string>;
 
 struct Project_Files {
     // Borrowed from the cache: valid until the next call into this package.
@@ -27,6 +30,14 @@ struct Timing {
     int64_t min_walk_ns = int64_t{100} * 1000 * 1000;
 };
 extern Timing timing;
+
+// Called on the walker's thread once its list is cached under `serial`, the list shared with the
+// cache (it stays valid while held, even once the cache forgets it). Empty: nothing more is done.
+extern void (*list_walked_hook)(std::string_view root, uint64_t serial,
+                                std::shared_ptr<const File_List> list);
+
+// Whether the root's cached list is the one numbered `serial`.
+bool is_current(std::string_view root, uint64_t serial);
 
 // Starts the background walk of the project that holds the file, when that is a project
 // directory.

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -157,6 +158,68 @@ TEST_F(Files_Test, APartialListIsNotCached) {
     EXPECT_EQ(names(files::ensure_sync(root)), V{"walk3"});
     files::invalidate(root);
     EXPECT_EQ(names(files::ensure_sync(root)), V{"walk4"});
+}
+
+// The walker calls the hook once its list is cached, on its own thread, with the list's serial and
+// the list itself, which stays readable after the cache forgot it. A walk whose result is thrown
+// away, and a synchronous walk, call no hook.
+TEST_F(Files_Test, APublishedWalkHandsItsListToTheHook) {
+    struct Seen {
+        std::mutex m;
+        std::condition_variable cv;
+        std::vector<uint64_t> serials;
+        std::vector<std::shared_ptr<const files::File_List>> lists;
+        std::thread::id thread;
+    };
+    static Seen* seen = nullptr;
+    Seen here;
+    seen = &here;
+    files::list_walked_hook = [](std::string_view, uint64_t serial,
+                                 std::shared_ptr<const files::File_List> list) {
+        std::lock_guard<std::mutex> lk(seen->m);
+        seen->serials.push_back(serial);
+        seen->lists.push_back(std::move(list));
+        seen->thread = std::this_thread::get_id();
+        seen->cv.notify_all();
+    };
+    auto wait_seen = [&](size_t n) {
+        std::unique_lock<std::mutex> lk(here.m);
+        return here.cv.wait_for(lk, std::chrono::seconds(30),
+                                [&] { return here.serials.size() >= n; });
+    };
+    files::prefetch(root);
+    release();
+    ASSERT_TRUE(wait_seen(1));
+    files::Project_Files got = files::ensure_sync(root);
+    EXPECT_EQ(here.serials, std::vector<uint64_t>{got.serial});
+    EXPECT_NE(here.thread, std::this_thread::get_id());
+    EXPECT_TRUE(files::is_current(root, got.serial));
+    EXPECT_FALSE(files::is_current(root, got.serial + 1));
+    EXPECT_FALSE(files::is_current(root + "/other", got.serial));
+    files::invalidate(root);
+    EXPECT_FALSE(files::is_current(root, got.serial));
+    ASSERT_EQ(here.lists.size(), 1u);
+    EXPECT_EQ(std::vector<std::string>(here.lists[0]->begin(), here.lists[0]->end()), V{"walk1"})
+        << "the hook's list outlives the cache's";
+
+    {
+        std::lock_guard<std::mutex> lk(g.m);
+        g.open = false;
+    }
+    files::prefetch(root);
+    wait_started(2);
+    files::invalidate(root);
+    release();
+    wait_idle(root);
+    EXPECT_EQ(names(files::ensure_sync(root)), V{"walk3"}) << "walked here";
+    EXPECT_TRUE(files::is_current(root, files::ensure_sync(root).serial));
+    files::prefetch(root + "/second");
+    ASSERT_TRUE(wait_seen(2));
+    wait_idle(root + "/second");
+    EXPECT_EQ(here.serials.size(), 2u) << "neither the discarded walk nor the one here called it";
+    files::invalidate(root + "/second");
+    files::list_walked_hook = nullptr;
+    seen = nullptr;
 }
 
 TEST_F(Files_Test, AnEmptyRootHasNoFilesAndNeedsNoWalk) {

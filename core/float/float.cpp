@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -182,6 +183,8 @@ struct Kept_List {
     Prepared prepared;
 };
 Kept_List kept;
+
+std::atomic<int64_t> ready_lists_alive{0};
 // The first preselected item of the open list, or -1; kept with it.
 int64_t open_preselected = -1;
 
@@ -215,7 +218,7 @@ uint64_t key_chunk(std::string_view key, size_t offset) {
 // Orders every item by (sort key in byte order, item index), eight key bytes at a time: a run of
 // items equal so far is ordered by its next eight bytes. `left` (bytes left, 9 for more than 8)
 // puts a key before the keys it is a prefix of, since both read as the same zero-padded chunk.
-void rank_keys() {
+void rank_keys(const std::pmr::vector<Item>& items, Prepared& tables) {
     // The key travels with its record: after the first pass the records are in key order, and
     // reaching each key through its item would miss the cache once per item and pass.
     struct Key_Chunk {
@@ -230,10 +233,10 @@ void rank_keys() {
         size_t end;
         size_t offset;
     };
-    const size_t n = state.items.size();
+    const size_t n = items.size();
     std::pmr::vector<Key_Chunk> keys(n, app_memory::pool_resource());
     for (size_t i = 0; i < n; i++) {
-        std::string_view key = sort_key_of(state.items[i]);
+        std::string_view key = sort_key_of(items[i]);
         keys[i].key = key.data();
         keys[i].size = uint32_t(key.size());
         keys[i].item = uint32_t(i);
@@ -264,29 +267,44 @@ void rank_keys() {
             from = to;
         }
     }
-    prepared.rank.resize(n);
-    prepared.by_rank.resize(n);
+    tables.rank.resize(n);
+    tables.by_rank.resize(n);
     for (size_t k = 0; k < n; k++) {
-        prepared.by_rank[k] = keys[k].item;
-        prepared.rank[keys[k].item] = uint32_t(k);
+        tables.by_rank[k] = keys[k].item;
+        tables.rank[keys[k].item] = uint32_t(k);
     }
+}
+
+// Builds the tables of `items` into `tables`, reading nothing else: any thread may run it. False,
+// the tables then unfinished, as soon as `stop` is seen set.
+bool build_tables(const std::pmr::vector<Item>& items, Prepared& tables,
+                  const std::atomic<bool>* stop) {
+    auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
+    constexpr size_t stop_check_rows = 8192;
+    const size_t n = items.size();
+    tables.masks.resize(n);
+    tables.letters.resize(n);
+    tables.texts.resize(n);
+    for (size_t i = 0; i < n; i++) {
+        if (i % stop_check_rows == 0 && stopped()) return false;
+        const Item& item = items[i];
+        // The items stay where they are until freed: moving or swapping their vector keeps them.
+        tables.texts[i] = match_text_of(item);
+        tables.masks[i] = byte_mask(tables.texts[i]);
+        tables.letters[i] = fuzzy::letter_marks(tables.texts[i]);
+        if (!item.sort_text.empty()) tables.any_sort_text = true;
+    }
+    if (stopped()) return false;
+    rank_keys(items, tables);
+    // The first keystroke fills this; sized here, its pages are not first touched then.
+    tables.score_at_place.assign(n, -1);
+    tables.ready = true;
+    return !stopped();
 }
 
 void prepare() {
     if (prepared.ready) return;
-    prepared.masks.resize(state.items.size());
-    prepared.letters.resize(state.items.size());
-    prepared.texts.resize(state.items.size());
-    for (size_t i = 0; i < state.items.size(); i++) {
-        const Item& item = state.items[i];
-        // The items stay where they are until freed: moving or swapping their vector keeps them.
-        prepared.texts[i] = match_text_of(item);
-        prepared.masks[i] = byte_mask(prepared.texts[i]);
-        prepared.letters[i] = fuzzy::letter_marks(prepared.texts[i]);
-        if (!item.sort_text.empty()) prepared.any_sort_text = true;
-    }
-    rank_keys();
-    prepared.ready = true;
+    build_tables(state.items, prepared, nullptr);
 }
 
 // Scores candidates [begin, end) of the wider level (or of all items) and appends the matches to
@@ -411,6 +429,12 @@ void rebuild_fuzzy() {
 
 } // namespace
 
+struct Ready_List {
+    std::pmr::vector<Item> items{app_memory::pool_resource()};
+    Prepared prepared;
+    int64_t preselected = -1;
+};
+
 int64_t _rebuild_visible() {
     state.visible.clear();
     if (prepared.ready && prepared.masks.size() != state.items.size()) forget_prepared();
@@ -469,10 +493,10 @@ void set_open_fields(Kind kind, editor::Editor* owner, int32_t row, int32_t col,
     state.doc_item = -1;
 }
 
-int64_t first_preselected() {
-    auto first = std::find_if(state.items.begin(), state.items.end(),
-                              [](const Item& item) { return item.preselect; });
-    return first == state.items.end() ? -1 : int64_t(first - state.items.begin());
+int64_t first_preselected(const std::pmr::vector<Item>& items) {
+    auto first =
+        std::find_if(items.begin(), items.end(), [](const Item& item) { return item.preselect; });
+    return first == items.end() ? -1 : int64_t(first - items.begin());
 }
 
 // The rows for the empty filter, the selection on the preselected item or the first.
@@ -520,7 +544,7 @@ bool open_taking(Kind kind, editor::Editor* owner, int32_t row, int32_t col, int
     _free_items();
     set_open_fields(kind, owner, row, col, anchor_offset, max_rows, max_cols, anchor, filter_kind);
     state.items = std::move(items);
-    show_items(kind, first_preselected());
+    show_items(kind, first_preselected(state.items));
     return true;
 }
 
@@ -532,19 +556,71 @@ bool reopen_kept(uint64_t key, Kind kind, editor::Editor* owner, int32_t row, in
                  int64_t anchor_offset, int32_t max_rows, int32_t max_cols, Anchor anchor,
                  FilterKind filter_kind) {
     if (key == 0 || refused(kind)) return false;
-    if (kept.key != key && !(state.open && state.kept_key == key)) return false;
-    // The list now open is kept in its turn; it may be the one asked for.
+    // The list asked for is taken out first: the one now open is kept in its turn, in its place.
+    Ready_List wanted;
+    if (state.open && state.kept_key == key) {
+        wanted.items.swap(state.items);
+        std::swap(wanted.prepared, prepared);
+        wanted.preselected = open_preselected;
+        state.kept_key = 0;
+    } else if (kept.key == key) {
+        wanted.items.swap(kept.items);
+        std::swap(wanted.prepared, kept.prepared);
+        wanted.preselected = kept.preselected;
+        kept.key = 0;
+    } else {
+        return false;
+    }
     _free_items();
-    const int64_t preselected = kept.preselected;
-    state.items.swap(kept.items);
-    std::swap(prepared, kept.prepared);
-    kept.key = 0;
+    state.items.swap(wanted.items);
+    std::swap(prepared, wanted.prepared);
     prepared.levels.clear();
     prepared.levels_filter.clear();
     state.kept_key = key;
     set_open_fields(kind, owner, row, col, anchor_offset, max_rows, max_cols, anchor, filter_kind);
-    show_items(kind, preselected);
+    state.visible.reserve(state.items.size());
+    show_items(kind, wanted.preselected);
     return true;
+}
+
+Ready_List* make_ready_list(std::pmr::vector<Item>&& items, const std::atomic<bool>* stop) {
+    if (items.get_allocator().resource() != app_memory::pool_resource()) return nullptr;
+    auto* list = new (std::nothrow) Ready_List;
+    if (list == nullptr) return nullptr;
+    ready_lists_alive.fetch_add(1, std::memory_order_relaxed);
+    list->items = std::move(items);
+    list->preselected = first_preselected(list->items);
+    if (!build_tables(list->items, list->prepared, stop)) {
+        free_ready_list(list);
+        return nullptr;
+    }
+    return list;
+}
+
+void free_ready_list(Ready_List* list) {
+    if (list == nullptr) return;
+    delete list;
+    ready_lists_alive.fetch_sub(1, std::memory_order_relaxed);
+}
+
+bool has_list(uint64_t key) {
+    return key != 0 && (kept.key == key || (state.open && state.kept_key == key));
+}
+
+void keep_ready(uint64_t key, Ready_List* list) {
+    if (list == nullptr) return;
+    if (key != 0 && !has_list(key)) {
+        // The list kept before goes out with the emptied record.
+        kept.items.swap(list->items);
+        std::swap(kept.prepared, list->prepared);
+        kept.preselected = list->preselected;
+        kept.key = key;
+    }
+    free_ready_list(list);
+}
+
+int64_t _ready_lists_alive() {
+    return ready_lists_alive.load(std::memory_order_relaxed);
 }
 
 void close() {

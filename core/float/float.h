@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory_resource>
 #include <span>
@@ -107,6 +108,25 @@ void keep_on_close(uint64_t key);
 bool reopen_kept(uint64_t key, Kind kind, editor::Editor* owner, int32_t row, int32_t col,
                  int64_t anchor_offset, int32_t max_rows, int32_t max_cols, Anchor anchor,
                  FilterKind filter_kind);
+
+// A list with the ranking tables a fuzzy float builds for its items, made ready away from the UI
+// thread so that keeping it costs the UI thread nothing but a swap.
+struct Ready_List;
+// Any thread: takes the items (in the editor memory pool) and builds their tables, touching no
+// state of the float. nullptr when `stop` (polled, may be nullptr) was seen set, or the items are
+// not in the pool; nothing of it then stays allocated.
+Ready_List* make_ready_list(std::pmr::vector<Item>&& items, const std::atomic<bool>* stop);
+// Frees a list unread; nothing for nullptr.
+void free_ready_list(Ready_List* list);
+// Takes the list and keeps it under `key` as if a list opened under that key had just closed, for
+// reopen_kept; the list kept before is freed. When a list is already open or kept under `key`,
+// that one stays and this one is freed unread.
+void keep_ready(uint64_t key, Ready_List* list);
+// Whether a list is open or kept under `key` (not 0).
+bool has_list(uint64_t key);
+// Lists made ready and not yet freed, whoever holds them (tests).
+int64_t _ready_lists_alive();
+
 void select(int32_t row);
 void move_selection(int32_t delta);
 // Cut to 256 bytes.

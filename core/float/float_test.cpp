@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/app_memory/app_memory.h"
@@ -746,4 +748,71 @@ TEST_F(FloatTest, ALargeListRanksAsOneFreshPassRanksIt) {
         std::vector<int64_t> got(state.visible.begin(), state.visible.end());
         ASSERT_EQ(got, reference_visible(items, filter)) << "filter '" << filter << "'";
     }
+}
+
+// A list made ready on another thread is kept as a list opened under its key and closed would be:
+// reopened it shows and ranks as a fresh open of the same items. Taking it out of the kept place
+// while another kept list is open keeps that one in its turn; a key already held frees the new
+// list unread, and a stopped build leaves nothing.
+TEST_F(FloatTest, AListMadeReadyElsewhereIsKeptAsAClosedOneWouldBe) {
+    std::mt19937 rng(7);
+    const std::vector<Item> items = random_paths(rng, 3000);
+    auto pool_items = [](const std::vector<Item>& from) {
+        std::pmr::vector<Item> out(app_memory::pool_resource());
+        for (const Item& it : from) out.push_back(it);
+        return out;
+    };
+    auto reopen = [](uint64_t key) {
+        return float_::reopen_kept(key, Kind::CommandPalette, fake_editor(1), 0, 0, 0, 15, 0,
+                                   Anchor::Center, FilterKind::Fuzzy);
+    };
+    auto visible = [] { return std::vector<int64_t>(state.visible.begin(), state.visible.end()); };
+    const int64_t alive = float_::_ready_lists_alive();
+
+    float_::Ready_List* ready = nullptr;
+    std::thread([&] { ready = float_::make_ready_list(pool_items(items), nullptr); }).join();
+    ASSERT_NE(ready, nullptr);
+    EXPECT_EQ(float_::_ready_lists_alive(), alive + 1);
+    EXPECT_FALSE(float_::has_list(21));
+    float_::keep_ready(21, ready);
+    EXPECT_EQ(float_::_ready_lists_alive(), alive);
+    EXPECT_TRUE(float_::has_list(21));
+    EXPECT_FALSE(state.open);
+
+    // Another kept list is open when the ready one is asked for.
+    ASSERT_TRUE(open_list(Kind::CommandPalette, labels({"x1", "x2"}), FilterKind::Fuzzy));
+    float_::keep_on_close(20);
+    ASSERT_TRUE(reopen(21));
+    EXPECT_EQ(state.items.size(), items.size());
+    EXPECT_EQ(visible(), reference_visible(items, ""));
+    for (std::string filter : {"a", "ab", "abe", "B", "e_"}) {
+        float_::set_filter(filter);
+        ASSERT_EQ(visible(), reference_visible(items, filter)) << filter;
+    }
+    EXPECT_TRUE(float_::has_list(20)) << "the list that was open is kept in its turn";
+    ASSERT_TRUE(reopen(20));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"x1", "x2"}));
+    ASSERT_TRUE(reopen(21));
+    EXPECT_EQ(state.items.size(), items.size());
+
+    // The key is held already: the new list is freed and the shown one stays.
+    float_::Ready_List* again = float_::make_ready_list(pool_items(labels({"y"})), nullptr);
+    float_::keep_ready(21, again);
+    EXPECT_EQ(float_::_ready_lists_alive(), alive);
+    EXPECT_EQ(state.items.size(), items.size());
+    float_::close();
+
+    // A new key takes the kept place; the list kept before is gone.
+    float_::keep_ready(22, float_::make_ready_list(pool_items(labels({"z1", "z2"})), nullptr));
+    EXPECT_FALSE(float_::has_list(21));
+    ASSERT_TRUE(reopen(22));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"z1", "z2"}));
+    float_::close();
+
+    std::atomic<bool> stop{true};
+    EXPECT_EQ(float_::make_ready_list(pool_items(items), &stop), nullptr);
+    std::pmr::vector<Item> outside;
+    outside.emplace_back().label = "not in the pool";
+    EXPECT_EQ(float_::make_ready_list(std::move(outside), nullptr), nullptr);
+    EXPECT_EQ(float_::_ready_lists_alive(), alive);
 }
