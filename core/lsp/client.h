@@ -17,7 +17,8 @@
 
 // One language-server connection as a byte-in, byte-out state machine: `feed` takes what the
 // server wrote, `pop_outbound` gives what to write to it, `pop_event` hands out what happened.
-// It touches no process or pipe. UI thread only.
+// It touches no process or pipe. UI thread only; the reading of messages (inbound.h) may run
+// elsewhere.
 namespace lsp {
 
 enum class State : int64_t {
@@ -147,6 +148,9 @@ using Event =
 
 constexpr size_t arena_pool_limit = 8;
 
+struct Inbound;
+struct Inbound_Message;
+
 struct Client {
     State state = State::Starting;
     jsonrpc::Framer framer;
@@ -169,6 +173,8 @@ struct Client {
     bool semantic_delta = false;
     std::pmr::map<int64_t, std::pmr::string> token_request_uris;
     std::pmr::vector<Message_Arena*> arena_pool;
+    // Reads what `feed` is given; a reader thread that parses the server's output has its own.
+    Inbound* inbound = nullptr;
 
     explicit Client(std::pmr::memory_resource* memory);
 };
@@ -181,6 +187,9 @@ void initialize(Client* client, const char* root_path);
 
 // Takes bytes the server wrote; complete messages are dispatched at once.
 void feed(Client* client, std::string_view bytes);
+// Takes messages another thread read from the server's output (a batch through `next`), in
+// order, as `feed` would have dispatched them; their arenas become the client's.
+void feed_parsed(Client* client, Inbound_Message* messages);
 // Moves up to out.size() bytes of framed outgoing messages into `out`.
 size_t pop_outbound(Client* client, std::span<char> out);
 // The oldest queued event, or a monostate. It stays valid until the next pop or destroy.
@@ -209,6 +218,11 @@ int64_t _json_int(const boost::json::object& object, std::string_view key, int64
 constexpr int64_t position_max = 2147483647;
 int64_t _json_position(const boost::json::object& object, std::string_view key, int64_t fallback);
 
+// Whether a message answers one of ours (an id and no method): only the client can decode it.
+bool _is_response(const boost::json::object& message);
+// A notification's event (a log or the diagnostics of a document), its contents in the arena;
+// a monostate for anything else. Depends on nothing but the message: any thread.
+Event _decode_notification(const boost::json::object& message, Message_Arena* arena);
 // Receive side: one parsed message. Responses to the initialize and shutdown requests move the
 // state; log and diagnostics notifications queue events; requests from the server are not
 // answered.

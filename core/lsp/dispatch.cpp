@@ -104,17 +104,17 @@ void handle_initialize_response(Client* c, const json::object& message, bool has
     c->state = State::Ready;
 }
 
-void handle_log_message(Client* c, const json::object* params) {
-    if (!params) return;
+Event log_message(const json::object* params) {
+    if (!params) return {};
     const json::value* m = params->if_contains("message");
-    if (!m || !m->is_string()) return;
-    c->events.emplace_back(Event_Log{nullptr, str_of(m)});
+    if (!m || !m->is_string()) return {};
+    return Event_Log{nullptr, str_of(m)};
 }
 
-void handle_publish_diagnostics(Client* c, const json::object* params, Message_Arena* arena) {
-    if (!params) return;
+Event publish_diagnostics(const json::object* params, Message_Arena* arena) {
+    if (!params) return {};
     const json::value* u = params->if_contains("uri");
-    if (!u || !u->is_string()) return;
+    if (!u || !u->is_string()) return {};
     Event_Diagnostics ev{nullptr, str_of(u), {}};
     if (const json::array* list = member_arr(*params, "diagnostics")) {
         Diagnostic* items = arena->make_array<Diagnostic>(list->size());
@@ -147,7 +147,7 @@ void handle_publish_diagnostics(Client* c, const json::object* params, Message_A
         }
         ev.items = {items, n};
     }
-    c->events.emplace_back(ev);
+    return ev;
 }
 
 // "line" and "character" of a range's start, each clamped into the protocol's range; 0, 0 when
@@ -425,6 +425,20 @@ void handle_semantic_tokens_response(Client* c, int64_t id, const json::object& 
 
 } // namespace
 
+bool _is_response(const json::object& message) {
+    return message.contains("id") && !message.contains("method");
+}
+
+Event _decode_notification(const json::object& message, Message_Arena* arena) {
+    const json::value* method = message.if_contains("method");
+    if (!method || !method->is_string() || message.contains("id")) return {};
+    const json::object* params = member_obj(message, "params");
+    std::string_view name = str_of(method);
+    if (name == "window/logMessage" || name == "window/showMessage") return log_message(params);
+    if (name == "textDocument/publishDiagnostics") return publish_diagnostics(params, arena);
+    return {};
+}
+
 void _dispatch(Client* c, const json::object& message, Message_Arena* arena) {
     const json::value* id = message.if_contains("id");
     const json::value* method = message.if_contains("method");
@@ -472,13 +486,8 @@ void _dispatch(Client* c, const json::object& message, Message_Arena* arena) {
         return;
     }
     if (method && !id) {
-        if (!method->is_string()) return;
-        const json::object* params = member_obj(message, "params");
-        std::string_view name = str_of(method);
-        if (name == "window/logMessage" || name == "window/showMessage")
-            handle_log_message(c, params);
-        else if (name == "textDocument/publishDiagnostics")
-            handle_publish_diagnostics(c, params, arena);
+        Event ev = _decode_notification(message, arena);
+        if (ev.index() != 0) c->events.push_back(ev);
     }
     // A request from the server, or neither id nor method: not answered.
 }
