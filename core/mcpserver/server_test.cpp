@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/api/pane_fixture.h"
+#include "core/api/paths.h"
 #include "core/editor/commands.h"
 #include "core/editor/run_command.h"
 #include "core/host/pane_actions.h"
-#include "core/api/pane_fixture.h"
-#include "core/api/paths.h"
 #include "core/mcp/protocol.h"
 #include "core/mcpserver/test_ui_loop.h"
 #include "platform/fs.h"
