@@ -1,0 +1,201 @@
+#include "core/lsp/inbound.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/lsp/client.h"
+#include "core/lsp/lsp_test_support.h"
+
+namespace {
+
+using lsp::testing::frame;
+
+// An event as text, so that two clients' events compare whole.
+std::string describe(const lsp::Event& e) {
+    std::string out;
+    if (const auto* d = std::get_if<lsp::Event_Diagnostics>(&e)) {
+        out = "diagnostics " + std::string(d->uri);
+        for (const lsp::Diagnostic& x : d->items)
+            out += " " + std::to_string(x.line) + ":" + std::to_string(x.col_start) + "-" +
+                   std::to_string(x.col_end) + "/" + std::to_string(int(x.severity)) + " " +
+                   std::string(x.message);
+    } else if (const auto* l = std::get_if<lsp::Event_Log>(&e)) {
+        out = "log " + std::string(l->message);
+    } else if (const auto* h = std::get_if<lsp::Event_Hover>(&e)) {
+        out = "hover " + std::string(h->text);
+    } else if (const auto* f = std::get_if<lsp::Event_Definition>(&e)) {
+        out = "definition " + std::string(f->uri) + " " + std::to_string(f->line) + ":" +
+              std::to_string(f->col);
+    } else {
+        out = "event " + std::to_string(e.index());
+    }
+    return out;
+}
+
+// What a client did with a transcript: its events, its status and what it wrote back.
+struct Outcome {
+    std::vector<std::string> events;
+    std::string status;
+    std::vector<std::string> written;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome outcome_of(lsp::Client* c) {
+    Outcome o;
+    for (;;) {
+        const lsp::Event& e = lsp::pop_event(c);
+        if (e.index() == 0) break;
+        o.events.push_back(describe(e));
+    }
+    o.status = lsp::status_string(c);
+    o.written = lsp::testing::drain(c);
+    return o;
+}
+
+// A ready client with a hover request pending (id 2).
+lsp::Client* client_asking_hover() {
+    lsp::Client* c = lsp::create();
+    lsp::testing::make_ready(c);
+    c->pending[c->next_id++] = lsp::Request_Kind::Hover;
+    return c;
+}
+
+struct Collected {
+    lsp::Inbound_Message* first = nullptr;
+    lsp::Inbound_Message* last = nullptr;
+};
+
+void collect(void* context, lsp::Inbound_Message* m) {
+    auto* c = static_cast<Collected*>(context);
+    (c->last ? c->last->next : c->first) = m;
+    c->last = m;
+}
+
+// The transcript read on a thread of its own in pieces of `piece` bytes, as a server's reader
+// does, then applied by the client.
+Outcome read_elsewhere(const std::string& bytes, size_t piece) {
+    Collected got;
+    std::thread reader([&] {
+        lsp::Inbound in(lsp::fresh_arenas());
+        for (size_t at = 0; at < bytes.size(); at += piece)
+            lsp::inbound_feed(in, std::string_view(bytes).substr(at, piece), collect, &got);
+    });
+    reader.join();
+    lsp::Client* c = client_asking_hover();
+    lsp::feed_parsed(c, got.first);
+    Outcome o = outcome_of(c);
+    lsp::destroy(c);
+    return o;
+}
+
+Outcome read_by_client(const std::string& bytes) {
+    lsp::Client* c = client_asking_hover();
+    lsp::feed(c, bytes);
+    Outcome o = outcome_of(c);
+    lsp::destroy(c);
+    return o;
+}
+
+const std::string diagnostics =
+    frame(R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{)"
+          R"("uri":"file:///a.c","diagnostics":[)"
+          R"({"range":{"start":{"line":3,"character":5},"end":{"line":3,"character":9}},)"
+          R"("severity":2,"message":"w"},)"
+          R"({"range":{"start":{"line":1,"character":0},"end":{"line":2,"character":0}},)"
+          R"("message":"e \u00e9"}]}})");
+const std::string log_line =
+    frame(R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"message":"hi"}})");
+const std::string hover_answer =
+    frame(R"({"jsonrpc":"2.0","id":2,"result":{"contents":{"value":"int x"}}})");
+
+// The same bytes make the same events, status and replies whether the client reads them or a
+// reader thread does, in whatever pieces they come.
+TEST(Inbound, TranscriptsDecodeAlikeWhicheverThreadReadsThem) {
+    const std::string padded_log =
+        frame(R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"message":")" +
+              std::string(200000, 'x') + "\"}}");
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"notifications and an answer", diagnostics + log_line + hover_answer},
+        {"an answer nobody asked for", frame(R"({"jsonrpc":"2.0","id":9,"result":null})")},
+        {"a request from the server", frame(R"({"jsonrpc":"2.0","id":1,"method":"x/y"})")},
+        {"a notification nobody reads", frame(R"({"jsonrpc":"2.0","method":"$/progress"})")},
+        {"a long message", padded_log + log_line},
+        {"not JSON between good ones", log_line + frame("{\"id\":") + hover_answer},
+        {"not an object", frame("[1]") + log_line},
+        {"trailing bytes", frame("{} x") + log_line},
+        {"an empty body", frame("") + log_line},
+        {"a broken header", log_line + "Bogus: 1\r\n\r\n{}" + log_line},
+        {"a header without an end", log_line + std::string(70000, 'h')},
+        {"a message cut short", log_line + diagnostics.substr(0, 60)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Outcome want = read_by_client(k.bytes);
+        for (size_t piece : {size_t(1), size_t(7), size_t(4096), size_t(65536)}) {
+            SCOPED_TRACE(piece);
+            EXPECT_EQ(read_elsewhere(k.bytes, piece), want);
+        }
+    }
+}
+
+// A message that is not JSON puts the client in error as before; the messages on either side
+// of it are handled, even when its body comes over many reads after the parser gave up on it.
+TEST(Inbound, AMalformedMessageBetweenTwoGoodOnesIsDropped) {
+    std::string bad = frame("{\"jsonrpc\":" + std::string(100000, '?'));
+    Outcome got = read_elsewhere(diagnostics + bad + log_line, 4096);
+    EXPECT_EQ(got.events, (std::vector<std::string>{
+                              "diagnostics file:///a.c 3:5-9/2 w 1:0-1/1 e \xC3\xA9", "log hi"}));
+    EXPECT_EQ(got.status.rfind("lsp: error (json parse error: ", 0), 0u) << got.status;
+}
+
+// The largest body the frame allows is read (padding after the message, fed as a reader gets
+// it, never held whole); one byte more is refused at the header and nothing after it is read.
+TEST(Inbound, TheLargestFrameIsReadAndOneByteMoreIsRefused) {
+    const std::string body =
+        R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"message":"big"}})";
+    const std::string blanks(65536, ' ');
+    for (size_t length : {jsonrpc::max_frame_size, jsonrpc::max_frame_size + 1}) {
+        SCOPED_TRACE(length);
+        lsp::Client* c = lsp::create();
+        lsp::feed(c, "Content-Length: " + std::to_string(length) + "\r\n\r\n" + body);
+        for (size_t left = length - body.size(); left > 0;) {
+            size_t n = std::min(left, blanks.size());
+            lsp::feed(c, std::string_view(blanks).substr(0, n));
+            left -= n;
+        }
+        lsp::feed(c, log_line);
+        Outcome o = outcome_of(c);
+        if (length == jsonrpc::max_frame_size) {
+            EXPECT_EQ(o.events, (std::vector<std::string>{"log big", "log hi"}));
+            EXPECT_EQ(o.status, "lsp: starting");
+        } else {
+            EXPECT_TRUE(o.events.empty());
+            EXPECT_EQ(o.status, "lsp: error (Content-Length exceeds maximum frame size)");
+        }
+        lsp::destroy(c);
+    }
+}
+
+// Messages posted and never applied (their server stopped meanwhile) are freed whole.
+TEST(Inbound, MessagesNobodyAppliesAreFreed) {
+    Collected got;
+    lsp::Inbound in(lsp::fresh_arenas());
+    lsp::inbound_feed(in, diagnostics + hover_answer + frame("nope"), collect, &got);
+    ASSERT_NE(got.first, nullptr);
+    size_t n = 0;
+    for (lsp::Inbound_Message* m = got.first; m; m = m->next) n++;
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(got.first->kind, lsp::Inbound_Kind::Event);
+    EXPECT_EQ(got.first->next->kind, lsp::Inbound_Kind::Response);
+    EXPECT_EQ(got.last->kind, lsp::Inbound_Kind::Failure);
+    lsp::inbound_free(got.first);
+}
+
+} // namespace
