@@ -154,8 +154,11 @@ void inbound_feed(Inbound& in, std::string_view bytes, Inbound_Sink sink, void* 
             if (in.body_left == 0) finish_body(in, sink, context);
             continue;
         }
-        jsonrpc::feed(in.framer, bytes);
-        bytes = {};
+        // Headers and short messages go through the framer a header block's worth at a time, so
+        // that what it holds stays small however much the caller hands over at once.
+        size_t take = std::min(bytes.size(), jsonrpc::max_header_size);
+        jsonrpc::feed(in.framer, bytes.substr(0, take));
+        bytes.remove_prefix(take);
         for (;;) {
             if (in.in_body) {
                 std::string_view have = jsonrpc::unread_bytes(in.framer);

@@ -313,6 +313,10 @@ void Parsed_Body_Free::operator()(Parsed_Body* body) const {
     delete body;
 }
 
+const boost::json::value* parsed_document(const Parsed_Body* body) {
+    return body && body->doc ? &*body->doc : nullptr;
+}
+
 Parsed_Body* parse_body(std::string text) {
     auto* body = new Parsed_Body();
     body->doc = mcp::parse_json(text, &body->memory);
@@ -364,7 +368,7 @@ void _on_ui(void* message) {
         case Ui_Kind::Closed: mcp::conn_closed(m->conn->id); break;
         case Ui_Kind::Message:
             if (m->body)
-                mcp::on_document(m->conn->id, m->body->doc ? &*m->body->doc : nullptr);
+                mcp::on_document(m->conn->id, parsed_document(m->body.get()));
             else
                 mcp::on_message(m->conn->id, m->text);
             break;

@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+namespace boost::json {
+class value;
+}
 namespace netproto {
 struct Request;
 }
@@ -56,6 +59,8 @@ struct Ui_Message {
 };
 // Any thread: the text is parsed and let go.
 Parsed_Body* parse_body(std::string text);
+// The body's document; nullptr when the text was not JSON.
+const boost::json::value* parsed_document(const Parsed_Body* body);
 
 extern std::atomic<bool> running;
 extern bool start_failed;
