@@ -244,6 +244,7 @@ void start_server(const std::string& name, const Post_Target& window) {
     }
     void* in = app_memory::pool_resource()->allocate(sizeof(lsp::Inbound), alignof(lsp::Inbound));
     slot->inbound = new (in) lsp::Inbound(lsp::fresh_arenas());
+    slot->inbound->request_kinds = slot->client->request_kinds;
     bool readers = platform::process::reader_start(slot->reader, child.stdout_fd, read_size,
                                                    {stdout_chunk, stdout_end}, slot);
     if (readers)

@@ -98,6 +98,8 @@ Client* create() {
         c};
     void* in = pool()->allocate(sizeof(Inbound), alignof(Inbound));
     c->inbound = new (in) Inbound(own);
+    c->request_kinds = new Request_Kinds();
+    c->inbound->request_kinds = c->request_kinds;
     c->arena_pool.reserve(arena_pool_limit);
     return c;
 }
@@ -110,6 +112,8 @@ void destroy(Client* c) {
         pool()->deallocate(c->inbound, sizeof(Inbound), alignof(Inbound));
         c->inbound = nullptr;
     }
+    delete c->request_kinds;
+    c->request_kinds = nullptr;
     if (c->has_current) _release_arena(c, c->current);
     for (Event& e : c->events) _release_arena(c, e);
     c->events.clear();
@@ -162,6 +166,30 @@ void feed_parsed(Client* c, Inbound_Message* m) {
                 },
                 c->events.back());
             break;
+        case Inbound_Kind::Answer: {
+            // The reader decoded it by the kind the request was sent with; it is taken only while
+            // the client still waits for it, as an answer it decodes itself would be.
+            bool special = (m->id == c->initialize_id && c->state == State::Initializing) ||
+                           (m->id == c->shutdown_id && c->state == State::ShuttingDown);
+            auto it = special ? c->pending.end() : c->pending.find(m->id);
+            if (it != c->pending.end() && it->second == m->request) {
+                c->pending.erase(it);
+                size_t queued_before = c->events.size();
+                _take_answer(c, m->id, m->event, arena);
+                if (c->events.size() > queued_before)
+                    std::visit(
+                        [&](auto& v) {
+                            if constexpr (!std::is_same_v<std::decay_t<decltype(v)>,
+                                                          std::monostate>)
+                                v._arena = arena;
+                        },
+                        c->events.back());
+                else
+                    _give_back_arena(c, arena);
+                break;
+            }
+            [[fallthrough]];
+        }
         case Inbound_Kind::Response: {
             size_t queued_before = c->events.size();
             _dispatch(c, *m->message, arena);
@@ -263,6 +291,22 @@ void _release_arena(Client* c, Event& e) {
                 v._arena = nullptr;
         },
         e);
+}
+
+void _note_request(Request_Kinds* kinds, int64_t id, Request_Kind kind) {
+    if (!kinds) return;
+    std::lock_guard<std::mutex> hold(kinds->lock);
+    kinds->kinds[id] = kind;
+}
+
+Request_Kind _take_request(Request_Kinds* kinds, int64_t id) {
+    if (!kinds) return Request_Kind::None;
+    std::lock_guard<std::mutex> hold(kinds->lock);
+    auto it = kinds->kinds.find(id);
+    if (it == kinds->kinds.end()) return Request_Kind::None;
+    Request_Kind kind = it->second;
+    kinds->kinds.erase(it);
+    return kind;
 }
 
 void _fail(Client* c, std::string_view reason) {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <memory_resource>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -151,6 +152,17 @@ constexpr size_t arena_pool_limit = 8;
 struct Inbound;
 struct Inbound_Message;
 
+// The kinds of the requests a client sent, for the thread that reads the server's output to
+// decode their answers: the client adds each request as it sends it, the reader takes it out when
+// the answer comes. The client still decides whether an answer is wanted when it applies it.
+struct Request_Kinds {
+    std::mutex lock;
+    std::map<int64_t, Request_Kind> kinds;
+};
+void _note_request(Request_Kinds* kinds, int64_t id, Request_Kind kind);
+// The kind of request `id`, taken out; None when it is not there.
+Request_Kind _take_request(Request_Kinds* kinds, int64_t id);
+
 struct Client {
     State state = State::Starting;
     jsonrpc::Framer framer;
@@ -175,6 +187,7 @@ struct Client {
     std::pmr::vector<Message_Arena*> arena_pool;
     // Reads what `feed` is given; a reader thread that parses the server's output has its own.
     Inbound* inbound = nullptr;
+    Request_Kinds* request_kinds = nullptr;
 
     explicit Client(std::pmr::memory_resource* memory);
 };
@@ -223,6 +236,14 @@ bool _is_response(const boost::json::object& message);
 // A notification's event (a log or the diagnostics of a document), its contents in the arena;
 // a monostate for anything else. Depends on nothing but the message: any thread.
 Event _decode_notification(const boost::json::object& message, Message_Arena* arena);
+// The id of an answer (-1 when it has none that is a number).
+int64_t _answer_id(const boost::json::object& message);
+// An answer to a request of `kind` as its event (a monostate for a kind with none); its contents
+// in the arena, a semantic-token event's document left for the client to fill. Any thread.
+Event _decode_answer(Request_Kind kind, int64_t id, const boost::json::object& message,
+                     Message_Arena* arena);
+// Queues the event of the answer to request `id`, with what only the client knows filled in.
+void _take_answer(Client* client, int64_t id, Event event, Message_Arena* arena);
 // Receive side: one parsed message. Responses to the initialize and shutdown requests move the
 // state; log and diagnostics notifications queue events; requests from the server are not
 // answered.

@@ -94,8 +94,14 @@ void finish_body(Inbound& in, Inbound_Sink sink, void* context) {
     }
     const json::object& message = root->get_object();
     if (_is_response(message)) {
-        Inbound_Message* m = new_message(arena, Inbound_Kind::Response);
+        int64_t id = _answer_id(message);
+        Request_Kind kind = _take_request(in.request_kinds, id);
+        Inbound_Message* m = new_message(arena, kind == Request_Kind::None ? Inbound_Kind::Response
+                                                                           : Inbound_Kind::Answer);
         m->message = &message;
+        m->id = id;
+        m->request = kind;
+        if (kind != Request_Kind::None) m->event = _decode_answer(kind, id, message, arena);
         sink(context, m);
         return;
     }

@@ -13,13 +13,15 @@ class stream_parser;
 }
 
 // A server's output read into whole messages: framed, parsed into a per-message arena as the
-// bytes come (a body is never held whole) and, for a notification, decoded into its event.
-// Pure bytes in, messages out: the stdout reader of a server runs it on its own thread and posts
-// what it yields; a client fed bytes on the UI thread runs the same steps there.
+// bytes come (a body is never held whole) and decoded into its event, a notification always and
+// an answer when the client's request kinds say what it answers. Pure bytes in, messages out: the
+// stdout reader of a server runs it on its own thread and posts what it yields; a client fed
+// bytes on the UI thread runs the same steps there.
 namespace lsp {
 
 enum class Inbound_Kind : uint8_t {
     Response, // `message`: decoded by the client, which knows what it asked for
+    Answer,   // an answer decoded by the kind of its request into `event` (`message` kept)
     Event,    // a notification decoded into `event`; its contents are in the arena
     Failure,  // a frame or its JSON could not be read: `error` says why
 };
@@ -30,6 +32,8 @@ struct Inbound_Message {
     Message_Arena* arena = nullptr;
     const boost::json::object* message = nullptr;
     Event event;
+    int64_t id = 0;
+    Request_Kind request = Request_Kind::None;
     std::string_view error;
     Inbound_Message* next = nullptr; // a batch posted together, in order
 };
@@ -45,6 +49,8 @@ Arena_Source fresh_arenas();
 struct Inbound {
     jsonrpc::Framer framer; // header bytes and what came after them in the same chunk
     Arena_Source arenas;
+    // The client's requests, when answers are decoded here too; nullptr leaves them to it.
+    Request_Kinds* request_kinds = nullptr;
     // The message being read: its body bytes still to come, its arena and its parser.
     bool in_body = false;
     size_t body_left = 0;

@@ -9,6 +9,7 @@
 
 #include "core/lsp/client.h"
 #include "core/lsp/lsp_test_support.h"
+#include "core/lsp/requests.h"
 
 namespace {
 
@@ -30,6 +31,16 @@ std::string describe(const lsp::Event& e) {
     } else if (const auto* f = std::get_if<lsp::Event_Definition>(&e)) {
         out = "definition " + std::string(f->uri) + " " + std::to_string(f->line) + ":" +
               std::to_string(f->col);
+    } else if (const auto* r = std::get_if<lsp::Event_Locations>(&e)) {
+        out = "locations " + std::to_string(r->request_id);
+        for (const lsp::Location& x : r->items)
+            out += " " + std::string(x.uri) + ":" + std::to_string(x.line) + ":" +
+                   std::to_string(x.col);
+    } else if (const auto* t = std::get_if<lsp::Event_Semantic_Tokens>(&e)) {
+        out = "tokens " + std::string(t->uri) + " " + std::string(t->result_id);
+        for (const lsp::Semantic_Token& x : t->items)
+            out += " " + std::to_string(x.line) + ":" + std::to_string(x.col) + "+" +
+                   std::to_string(x.length);
     } else {
         out = "event " + std::to_string(e.index());
     }
@@ -56,11 +67,16 @@ Outcome outcome_of(lsp::Client* c) {
     return o;
 }
 
-// A ready client with a hover request pending (id 2).
-lsp::Client* client_asking_hover() {
+// A ready client with a hover (id 2), a references (3) and a semantic tokens request (4) sent.
+lsp::Client* client_asking() {
     lsp::Client* c = lsp::create();
-    lsp::testing::make_ready(c);
-    c->pending[c->next_id++] = lsp::Request_Kind::Hover;
+    lsp::testing::make_ready(
+        c, R"({"capabilities":{"semanticTokensProvider":{"legend":{"tokenTypes":["function"],)"
+           R"("tokenModifiers":[]},"full":true}}})");
+    EXPECT_EQ(lsp::request_hover(c, "/src/a.c", 0, 0), 2);
+    EXPECT_EQ(lsp::request_references(c, "/src/a.c", 0, 0), 3);
+    EXPECT_EQ(lsp::request_semantic_tokens(c, "/src/a.c"), 4);
+    lsp::testing::drain(c);
     return c;
 }
 
@@ -76,16 +92,18 @@ void collect(void* context, lsp::Inbound_Message* m) {
 }
 
 // The transcript read on a thread of its own in pieces of `piece` bytes, as a server's reader
-// does, then applied by the client.
-Outcome read_elsewhere(const std::string& bytes, size_t piece) {
+// does, then applied by the client; the reader decodes the answers too when it is given the
+// client's request kinds, else the client does.
+Outcome read_elsewhere(const std::string& bytes, size_t piece, bool decode_answers = true) {
+    lsp::Client* c = client_asking();
     Collected got;
     std::thread reader([&] {
         lsp::Inbound in(lsp::fresh_arenas());
+        if (decode_answers) in.request_kinds = c->request_kinds;
         for (size_t at = 0; at < bytes.size(); at += piece)
             lsp::inbound_feed(in, std::string_view(bytes).substr(at, piece), collect, &got);
     });
     reader.join();
-    lsp::Client* c = client_asking_hover();
     lsp::feed_parsed(c, got.first);
     Outcome o = outcome_of(c);
     lsp::destroy(c);
@@ -93,7 +111,7 @@ Outcome read_elsewhere(const std::string& bytes, size_t piece) {
 }
 
 Outcome read_by_client(const std::string& bytes) {
-    lsp::Client* c = client_asking_hover();
+    lsp::Client* c = client_asking();
     lsp::feed(c, bytes);
     Outcome o = outcome_of(c);
     lsp::destroy(c);
@@ -111,6 +129,12 @@ const std::string log_line =
     frame(R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"message":"hi"}})");
 const std::string hover_answer =
     frame(R"({"jsonrpc":"2.0","id":2,"result":{"contents":{"value":"int x"}}})");
+const std::string references_answer =
+    frame(R"({"jsonrpc":"2.0","id":3,"result":[{"uri":"file:///b.c","range":{"start":)"
+          R"({"line":4,"character":1}}},{"uri":"file:///c.c","range":{"start":{"line":0,)"
+          R"("character":7}}}]})");
+const std::string tokens_answer =
+    frame(R"({"jsonrpc":"2.0","id":4,"result":{"resultId":"r1","data":[0,4,5,0,0,2,1,3,0,0]}})");
 
 // The same bytes make the same events, status and replies whether the client reads them or a
 // reader thread does, in whatever pieces they come.
@@ -122,7 +146,10 @@ TEST(Inbound, TranscriptsDecodeAlikeWhicheverThreadReadsThem) {
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"notifications and an answer", diagnostics + log_line + hover_answer},
+        {"notifications and answers",
+         diagnostics + log_line + hover_answer + references_answer + tokens_answer},
+        {"an answer twice", hover_answer + hover_answer},
+        {"an error for an answer", frame(R"({"jsonrpc":"2.0","id":3,"error":{"code":1}})")},
         {"an answer nobody asked for", frame(R"({"jsonrpc":"2.0","id":9,"result":null})")},
         {"a request from the server", frame(R"({"jsonrpc":"2.0","id":1,"method":"x/y"})")},
         {"a notification nobody reads", frame(R"({"jsonrpc":"2.0","method":"$/progress"})")},
@@ -141,6 +168,7 @@ TEST(Inbound, TranscriptsDecodeAlikeWhicheverThreadReadsThem) {
         for (size_t piece : {size_t(1), size_t(7), size_t(4096), size_t(65536)}) {
             SCOPED_TRACE(piece);
             EXPECT_EQ(read_elsewhere(k.bytes, piece), want);
+            EXPECT_EQ(read_elsewhere(k.bytes, piece, false), want);
         }
     }
 }
@@ -181,6 +209,26 @@ TEST(Inbound, TheLargestFrameIsReadAndOneByteMoreIsRefused) {
         }
         lsp::destroy(c);
     }
+}
+
+// An answer the reader decoded while the client failed meanwhile (and so stopped waiting for
+// it) is dropped when it is applied; the next answer's kind is its own.
+TEST(Inbound, AnAnswerDecodedElsewhereIsTakenOnlyWhileItIsAwaited) {
+    lsp::Client* c = client_asking();
+    lsp::Inbound in(lsp::fresh_arenas());
+    in.request_kinds = c->request_kinds;
+    Collected got;
+    lsp::inbound_feed(in, hover_answer + references_answer, collect, &got);
+    ASSERT_NE(got.first, nullptr);
+    EXPECT_EQ(got.first->kind, lsp::Inbound_Kind::Answer);
+    EXPECT_EQ(got.first->request, lsp::Request_Kind::Hover);
+    EXPECT_EQ(got.last->request, lsp::Request_Kind::References);
+    lsp::_fail(c, "gone");
+    lsp::feed_parsed(c, got.first);
+    Outcome o = outcome_of(c);
+    EXPECT_TRUE(o.events.empty());
+    EXPECT_EQ(o.status, "lsp: error (gone)");
+    lsp::destroy(c);
 }
 
 // Messages posted and never applied (their server stopped meanwhile) are freed whole.
