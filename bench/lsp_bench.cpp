@@ -405,14 +405,14 @@ void BM_HugeMessageSplit(benchmark::State& state) {
     const int part = int(state.range(2));
     World w(1, 10);
     lsp::Inbound reader(lsp::fresh_arenas());
+    reader.request_kinds = w.c->request_kinds;
+    std::string bytes;
     for (auto _ : state) {
         state.PauseTiming();
         int64_t id = 0;
-        if (answer) {
-            id = w.c->next_id++;
-            w.c->pending[id] = lsp::Request_Kind::References;
-        }
-        std::string bytes = huge_body(size_t(state.range(0)), id);
+        if (answer) id = lsp::request_references(w.c, "/bench/f0.c", 0, 0);
+        drop_outbound(w.c);
+        bytes = huge_body(size_t(state.range(0)), id);
         lsp::Inbound_Message* m = nullptr;
         if (part == 2) m = read_as_the_reader_does(reader, bytes);
         state.ResumeTiming();
@@ -429,6 +429,7 @@ void BM_HugeMessageSplit(benchmark::State& state) {
         state.PauseTiming();
         while (lsp::pop_event(w.c).index() != 0) {
         }
+        std::string().swap(bytes);
         state.ResumeTiming();
     }
     static const char* const parts[] = {"all on one thread", "reader thread", "UI thread"};

@@ -98,7 +98,9 @@ Client* create() {
         c};
     void* in = pool()->allocate(sizeof(Inbound), alignof(Inbound));
     c->inbound = new (in) Inbound(own);
-    c->request_kinds = new Request_Kinds();
+    // In the pool like the client: a slot whose reader never ended keeps both.
+    void* kinds = pool()->allocate(sizeof(Request_Kinds), alignof(Request_Kinds));
+    c->request_kinds = new (kinds) Request_Kinds(pool());
     c->inbound->request_kinds = c->request_kinds;
     c->arena_pool.reserve(arena_pool_limit);
     return c;
@@ -112,8 +114,11 @@ void destroy(Client* c) {
         pool()->deallocate(c->inbound, sizeof(Inbound), alignof(Inbound));
         c->inbound = nullptr;
     }
-    delete c->request_kinds;
-    c->request_kinds = nullptr;
+    if (c->request_kinds) {
+        c->request_kinds->~Request_Kinds();
+        pool()->deallocate(c->request_kinds, sizeof(Request_Kinds), alignof(Request_Kinds));
+        c->request_kinds = nullptr;
+    }
     if (c->has_current) _release_arena(c, c->current);
     for (Event& e : c->events) _release_arena(c, e);
     c->events.clear();

@@ -157,7 +157,8 @@ struct Inbound_Message;
 // the answer comes. The client still decides whether an answer is wanted when it applies it.
 struct Request_Kinds {
     std::mutex lock;
-    std::map<int64_t, Request_Kind> kinds;
+    std::pmr::map<int64_t, Request_Kind> kinds;
+    explicit Request_Kinds(std::pmr::memory_resource* memory) : kinds(memory) {}
 };
 void _note_request(Request_Kinds* kinds, int64_t id, Request_Kind kind);
 // The kind of request `id`, taken out; None when it is not there.
