@@ -287,9 +287,8 @@ BENCHMARK(BM_DiagnosticsOneLongLine)->Arg(3900)->Unit(benchmark::kMillisecond);
 
 // One update of `range(0)` diagnostics for a file of as many lines, one on each line, of mixed
 // severities, in the order the server found them.
-void BM_DiagnosticsPerUpdate(benchmark::State& state) {
-    const int64_t n = state.range(0);
-    World w(1, int(n));
+// `n` diagnostics, one on each line, of mixed severities: a JSON list's elements.
+std::string diagnostic_items(int64_t n) {
     std::string diags;
     for (int64_t i = 0; i < n; i++) {
         if (i) diags += ",";
@@ -298,7 +297,13 @@ void BM_DiagnosticsPerUpdate(benchmark::State& state) {
                  line + R"(,"character":9}},"severity":)" + std::to_string(1 + i % 4) +
                  R"(,"message":"use of undeclared identifier"})";
     }
-    size_t bytes = publish_each_iteration(state, w, diags);
+    return diags;
+}
+
+void BM_DiagnosticsPerUpdate(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    World w(1, int(n));
+    size_t bytes = publish_each_iteration(state, w, diagnostic_items(n));
     if (w.editors[0]->diagnostics.size() != size_t(n)) state.SkipWithError("diagnostics were lost");
     state.SetLabel(std::to_string(bytes >> 20) + " MiB message");
 }
@@ -306,19 +311,10 @@ BENCHMARK(BM_DiagnosticsPerUpdate)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // A server's output as its reader gets it: 64 KiB reads, framed and parsed on the reader's side
 // into the messages it would post.
-struct Read_Batch {
-    lsp::Inbound_Message* first = nullptr;
-    lsp::Inbound_Message* last = nullptr;
-};
-void add_to_batch(void* batch, lsp::Inbound_Message* m) {
-    auto* b = static_cast<Read_Batch*>(batch);
-    (b->last ? b->last->next : b->first) = m;
-    b->last = m;
-}
 lsp::Inbound_Message* read_as_the_reader_does(lsp::Inbound& in, std::string_view bytes) {
-    Read_Batch batch;
+    lsp::Inbound_Batch batch;
     for (size_t at = 0; at < bytes.size(); at += 65536)
-        lsp::inbound_feed(in, bytes.substr(at, 65536), add_to_batch, &batch);
+        lsp::inbound_feed(in, bytes.substr(at, 65536), lsp::inbound_collect, &batch);
     return batch.first;
 }
 // The same on the one thread that also applies it.
@@ -327,17 +323,9 @@ void feed_in_reads(lsp::Client* c, std::string_view bytes) {
 }
 
 std::string many_diagnostics(int64_t n) {
-    std::string diags;
-    for (int64_t i = 0; i < n; i++) {
-        if (i) diags += ",";
-        std::string line = std::to_string(i);
-        diags += R"({"range":{"start":{"line":)" + line + R"(,"character":4},"end":{"line":)" +
-                 line + R"(,"character":9}},"severity":)" + std::to_string(1 + i % 4) +
-                 R"(,"message":"use of undeclared identifier"})";
-    }
     return frame(
         R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///bench/f0.c","diagnostics":[)" +
-        diags + "]}}");
+        diagnostic_items(n) + "]}}");
 }
 
 // Where the time of one update of `range(0)` diagnostics goes: arg 1 = 0 the whole of it on one

@@ -51,27 +51,13 @@ Lsp_Proc_Slot* live_slot_named(std::string_view name) {
     return nullptr;
 }
 
-struct Batch {
-    lsp::Inbound_Message* first = nullptr;
-    lsp::Inbound_Message* last = nullptr;
-};
-
-void collect(void* batch, lsp::Inbound_Message* m) {
-    auto* b = static_cast<Batch*>(batch);
-    if (b->last)
-        b->last->next = m;
-    else
-        b->first = m;
-    b->last = m;
-}
-
 // On the reader thread: the chunk is framed and parsed here; only whole messages are posted, so
 // that a long message costs the UI thread nothing until it is complete.
 void stdout_chunk(void* ctx, const char* bytes, size_t length) {
     auto* slot = static_cast<Lsp_Proc_Slot*>(ctx);
     if (!slot->inbound) return;
-    Batch batch;
-    lsp::inbound_feed(*slot->inbound, {bytes, length}, collect, &batch);
+    lsp::Inbound_Batch batch;
+    lsp::inbound_feed(*slot->inbound, {bytes, length}, lsp::inbound_collect, &batch);
     if (!batch.first) return;
     auto* p = static_cast<Lsp_Output*>(app_memory::c_malloc(sizeof(Lsp_Output)));
     char* name = pool_strdup(slot->name);

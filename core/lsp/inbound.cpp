@@ -189,6 +189,12 @@ void inbound_feed(Inbound& in, std::string_view bytes, Inbound_Sink sink, void* 
     }
 }
 
+void inbound_collect(void* batch, Inbound_Message* m) {
+    auto* b = static_cast<Inbound_Batch*>(batch);
+    (b->last ? b->last->next : b->first) = m;
+    b->last = m;
+}
+
 void inbound_free(Inbound_Message* m) {
     while (m) {
         Inbound_Message* next = m->next;

@@ -71,6 +71,12 @@ using Inbound_Sink = void (*)(void* context, Inbound_Message* message);
 // Takes bytes the server wrote; every message they complete goes to `sink` in order (a
 // notification that decodes to nothing is dropped here).
 void inbound_feed(Inbound& inbound, std::string_view bytes, Inbound_Sink sink, void* context);
+// Messages gathered in order (a sink for inbound_feed with the batch as its context).
+struct Inbound_Batch {
+    Inbound_Message* first = nullptr;
+    Inbound_Message* last = nullptr;
+};
+void inbound_collect(void* batch, Inbound_Message* message);
 // Frees messages nobody applied (a batch, through `next`), arenas and all.
 void inbound_free(Inbound_Message* messages);
 void destroy_arena(Message_Arena* arena);

@@ -80,28 +80,18 @@ lsp::Client* client_asking() {
     return c;
 }
 
-struct Collected {
-    lsp::Inbound_Message* first = nullptr;
-    lsp::Inbound_Message* last = nullptr;
-};
-
-void collect(void* context, lsp::Inbound_Message* m) {
-    auto* c = static_cast<Collected*>(context);
-    (c->last ? c->last->next : c->first) = m;
-    c->last = m;
-}
-
 // The transcript read on a thread of its own in pieces of `piece` bytes, as a server's reader
 // does, then applied by the client; the reader decodes the answers too when it is given the
 // client's request kinds, else the client does.
 Outcome read_elsewhere(const std::string& bytes, size_t piece, bool decode_answers = true) {
     lsp::Client* c = client_asking();
-    Collected got;
+    lsp::Inbound_Batch got;
     std::thread reader([&] {
         lsp::Inbound in(lsp::fresh_arenas());
         if (decode_answers) in.request_kinds = c->request_kinds;
         for (size_t at = 0; at < bytes.size(); at += piece)
-            lsp::inbound_feed(in, std::string_view(bytes).substr(at, piece), collect, &got);
+            lsp::inbound_feed(in, std::string_view(bytes).substr(at, piece), lsp::inbound_collect,
+                              &got);
     });
     reader.join();
     lsp::feed_parsed(c, got.first);
@@ -217,8 +207,8 @@ TEST(Inbound, AnAnswerDecodedElsewhereIsTakenOnlyWhileItIsAwaited) {
     lsp::Client* c = client_asking();
     lsp::Inbound in(lsp::fresh_arenas());
     in.request_kinds = c->request_kinds;
-    Collected got;
-    lsp::inbound_feed(in, hover_answer + references_answer, collect, &got);
+    lsp::Inbound_Batch got;
+    lsp::inbound_feed(in, hover_answer + references_answer, lsp::inbound_collect, &got);
     ASSERT_NE(got.first, nullptr);
     EXPECT_EQ(got.first->kind, lsp::Inbound_Kind::Answer);
     EXPECT_EQ(got.first->request, lsp::Request_Kind::Hover);
@@ -233,9 +223,9 @@ TEST(Inbound, AnAnswerDecodedElsewhereIsTakenOnlyWhileItIsAwaited) {
 
 // Messages posted and never applied (their server stopped meanwhile) are freed whole.
 TEST(Inbound, MessagesNobodyAppliesAreFreed) {
-    Collected got;
+    lsp::Inbound_Batch got;
     lsp::Inbound in(lsp::fresh_arenas());
-    lsp::inbound_feed(in, diagnostics + hover_answer + frame("nope"), collect, &got);
+    lsp::inbound_feed(in, diagnostics + hover_answer + frame("nope"), lsp::inbound_collect, &got);
     ASSERT_NE(got.first, nullptr);
     size_t n = 0;
     for (lsp::Inbound_Message* m = got.first; m; m = m->next) n++;
