@@ -17,8 +17,8 @@ struct Inbound_Message;
 } // namespace lsp
 
 // The language-server processes: one slot per running server with its stdin writer, a stdout
-// reader that posts chunks to the UI thread and a stderr reader that logs. Everything but the
-// reader threads runs on the UI thread.
+// reader that reads whole messages and posts them to the UI thread and a stderr reader that logs.
+// Everything but the reader threads runs on the UI thread.
 namespace windows {
 
 struct Lsp_Proc_Slot {
