@@ -1,7 +1,10 @@
 // The language-server work on the key path and after a server's reply: the sync pass and the
 // event drain with 32 open editors (one of them changed by the key), the merge of a
 // 5,000-line file's semantic tokens into the editor's spans, and the replies for a file of one
-// long line (tokens and diagnostics whose UTF-16 columns all fall on it).
+// long line (tokens and diagnostics whose UTF-16 columns all fall on it). A server's long
+// messages are timed in two parts: what the stdout reader does on its own thread (framing,
+// parsing, decoding notifications) and what is left for the UI thread (applying the result),
+// beside the whole of it on one thread as the UI thread once did it.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -18,6 +21,7 @@
 #include "core/lsp/arena.h"
 #include "core/lsp/client.h"
 #include "core/lsp/drain.h"
+#include "core/lsp/inbound.h"
 #include "core/lsp/registry.h"
 #include "core/lsp/requests.h"
 #include "core/lsp/sync.h"
@@ -283,9 +287,8 @@ BENCHMARK(BM_DiagnosticsOneLongLine)->Arg(3900)->Unit(benchmark::kMillisecond);
 
 // One update of `range(0)` diagnostics for a file of as many lines, one on each line, of mixed
 // severities, in the order the server found them.
-void BM_DiagnosticsPerUpdate(benchmark::State& state) {
-    const int64_t n = state.range(0);
-    World w(1, int(n));
+// `n` diagnostics, one on each line, of mixed severities: a JSON list's elements.
+std::string diagnostic_items(int64_t n) {
     std::string diags;
     for (int64_t i = 0; i < n; i++) {
         if (i) diags += ",";
@@ -294,11 +297,141 @@ void BM_DiagnosticsPerUpdate(benchmark::State& state) {
                  line + R"(,"character":9}},"severity":)" + std::to_string(1 + i % 4) +
                  R"(,"message":"use of undeclared identifier"})";
     }
-    size_t bytes = publish_each_iteration(state, w, diags);
+    return diags;
+}
+
+void BM_DiagnosticsPerUpdate(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    World w(1, int(n));
+    size_t bytes = publish_each_iteration(state, w, diagnostic_items(n));
     if (w.editors[0]->diagnostics.size() != size_t(n)) state.SkipWithError("diagnostics were lost");
     state.SetLabel(std::to_string(bytes >> 20) + " MiB message");
 }
 BENCHMARK(BM_DiagnosticsPerUpdate)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// A server's output as its reader gets it: 64 KiB reads, framed and parsed on the reader's side
+// into the messages it would post.
+lsp::Inbound_Message* read_as_the_reader_does(lsp::Inbound& in, std::string_view bytes) {
+    lsp::Inbound_Batch batch;
+    for (size_t at = 0; at < bytes.size(); at += 65536)
+        lsp::inbound_feed(in, bytes.substr(at, 65536), lsp::inbound_collect, &batch);
+    return batch.first;
+}
+// The same on the one thread that also applies it.
+void feed_in_reads(lsp::Client* c, std::string_view bytes) {
+    for (size_t at = 0; at < bytes.size(); at += 65536) lsp::feed(c, bytes.substr(at, 65536));
+}
+
+std::string many_diagnostics(int64_t n) {
+    return frame(
+        R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///bench/f0.c","diagnostics":[)" +
+        diagnostic_items(n) + "]}}");
+}
+
+// Where the time of one update of `range(0)` diagnostics goes: arg 1 = 0 the whole of it on one
+// thread, 1 the reader's part, 2 the UI thread's part (applying the decoded list to the editor).
+void BM_DiagnosticsSplit(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    const int part = int(state.range(1));
+    World w(1, int(n));
+    const std::string bytes = many_diagnostics(n);
+    lsp::Inbound reader(lsp::fresh_arenas());
+    for (auto _ : state) {
+        if (part == 0) {
+            feed_in_reads(w.c, bytes);
+            lsp::drain_events();
+        } else if (part == 1) {
+            lsp::Inbound_Message* m = read_as_the_reader_does(reader, bytes);
+            state.PauseTiming();
+            lsp::inbound_free(m);
+            state.ResumeTiming();
+        } else {
+            state.PauseTiming();
+            lsp::Inbound_Message* m = read_as_the_reader_does(reader, bytes);
+            state.ResumeTiming();
+            lsp::feed_parsed(w.c, m);
+            lsp::drain_events();
+            if (part == 3) state.PauseTiming();
+            lsp::pop_event(w.c); // the arena goes back, as the next drain does
+            if (part == 3) state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(w.editors[0]->diagnostics.size());
+    }
+    if (w.editors[0]->diagnostics.size() != size_t(n) && part != 1)
+        state.SkipWithError("diagnostics were lost");
+    static const char* const parts[] = {"all on one thread", "reader thread", "UI thread",
+                                        "UI thread, the arena's release left out"};
+    state.SetLabel(parts[part]);
+}
+BENCHMARK(BM_DiagnosticsSplit)
+    ->Args({100'000, 0})
+    ->Args({100'000, 1})
+    ->Args({100'000, 2})
+    ->Args({100'000, 3})
+    ->Unit(benchmark::kMillisecond);
+
+// A message of `range(0)` MiB: a notification nobody reads (one long array of small objects) or
+// a references answer of as many locations; parts as above (the UI thread's part of the answer is
+// its decoding into the event).
+std::string huge_body(size_t mib, int64_t answer_id) {
+    std::string body =
+        answer_id ? R"({"jsonrpc":"2.0","id":)" + std::to_string(answer_id) + R"(,"result":[)"
+                  : R"({"jsonrpc":"2.0","method":"$/progress","params":{"value":[)";
+    const size_t size = mib << 20;
+    body.reserve(size + 64);
+    const std::string item =
+        answer_id ? R"({"uri":"file:///bench/f0.c","range":{"start":{"line":1,"character":2}}},)"
+                  : R"({"line":1,"character":2},)";
+    while (body.size() < size) body += item;
+    body.pop_back();
+    body += answer_id ? "]}" : "]}}";
+    return frame(body);
+}
+
+void BM_HugeMessageSplit(benchmark::State& state) {
+    const bool answer = state.range(1) != 0;
+    const int part = int(state.range(2));
+    World w(1, 10);
+    lsp::Inbound reader(lsp::fresh_arenas());
+    reader.request_kinds = w.c->request_kinds;
+    std::string bytes;
+    for (auto _ : state) {
+        state.PauseTiming();
+        int64_t id = 0;
+        if (answer) id = lsp::request_references(w.c, "/bench/f0.c", 0, 0);
+        drop_outbound(w.c);
+        bytes = huge_body(size_t(state.range(0)), id);
+        lsp::Inbound_Message* m = nullptr;
+        if (part == 2) m = read_as_the_reader_does(reader, bytes);
+        state.ResumeTiming();
+        if (part == 0) {
+            feed_in_reads(w.c, bytes);
+        } else if (part == 1) {
+            m = read_as_the_reader_does(reader, bytes);
+            state.PauseTiming();
+            lsp::inbound_free(m);
+            state.ResumeTiming();
+        } else {
+            lsp::feed_parsed(w.c, m);
+        }
+        state.PauseTiming();
+        while (lsp::pop_event(w.c).index() != 0) {
+        }
+        std::string().swap(bytes);
+        state.ResumeTiming();
+    }
+    static const char* const parts[] = {"all on one thread", "reader thread", "UI thread"};
+    state.SetLabel(std::string(answer ? "answer, " : "notification, ") + parts[part]);
+}
+BENCHMARK(BM_HugeMessageSplit)
+    ->Args({170, 0, 0})
+    ->Args({170, 0, 1})
+    ->Args({170, 0, 2})
+    ->Args({170, 1, 0})
+    ->Args({170, 1, 1})
+    ->Args({170, 1, 2})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // What the client's arenas hold after one message of `range(0)` MiB (a notification whose
 // parameters are one long array of small objects, as a long list of positions), and the next small

@@ -1,6 +1,8 @@
 // The MCP server over HTTP: requests per second for tools/list and for reading a 1 MB buffer, from
 // 1 and from 32 clients at once, each request on its own connection (the server closes after every
-// reply); and the longest time one message held the UI thread.
+// reply); and the longest time one message held the UI thread. A 60 MiB request body timed in
+// parts: the whole of it on the UI thread as before, the parse on the connection's thread, and the
+// UI thread's answer to the parsed document.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -8,6 +10,7 @@
 
 #include "core/api/pane_fixture.h"
 #include "core/app_memory/app_memory.h"
+#include "core/mcp/protocol.h"
 #include "core/mcpserver/server.h"
 #include "core/mcpserver/test_ui_loop.h"
 #include "platform/net.h"
@@ -88,8 +91,51 @@ void BM_ReadBuffer1MB(benchmark::State& state) {
         R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"readBuffer","arguments":{"filePath":"/tmp/mcp_bench_big.txt"}}})");
 }
 
+// A tools/call whose arguments carry 60 MiB of file text (escaped line ends) the tool ignores.
+std::string large_body() {
+    std::string body =
+        R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"getWorkspaceFolders","arguments":{"text":")";
+    const std::string line = "the quick brown fox jumps over the lazy dog 0123456789\\n";
+    while (body.size() < (size_t(60) << 20)) body += line;
+    body += R"("}}})";
+    return body;
+}
+
+void BM_LargeBody60MiB(benchmark::State& state) {
+    run(state, large_body());
+}
+
+// arg 0: parse and answer on one thread, as the UI thread once did; 1: the connection thread's
+// parse; 2: the UI thread's answer to the parsed document and its freeing.
+void BM_LargeBodySplit(benchmark::State& state) {
+    world();
+    const std::string body = large_body();
+    const int part = int(state.range(0));
+    for (auto _ : state) {
+        if (part == 0) {
+            mcp::on_message(999, body);
+        } else if (part == 1) {
+            mcpserver::Parsed_Body* parsed = mcpserver::parse_body(body);
+            state.PauseTiming();
+            mcpserver::Parsed_Body_Free{}(parsed);
+            state.ResumeTiming();
+        } else {
+            state.PauseTiming();
+            mcpserver::Parsed_Body* parsed = mcpserver::parse_body(body);
+            const boost::json::value* doc = mcpserver::parsed_document(parsed);
+            state.ResumeTiming();
+            mcp::on_document(999, doc);
+            mcpserver::Parsed_Body_Free{}(parsed);
+        }
+    }
+    static const char* const parts[] = {"all on the UI thread", "connection thread", "UI thread"};
+    state.SetLabel(parts[part]);
+}
+
 } // namespace
 
+BENCHMARK(BM_LargeBody60MiB)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeBodySplit)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToolsList)->Threads(1)->Threads(32)->UseRealTime();
 BENCHMARK(BM_ReadBuffer1MB)->Threads(1)->Threads(32)->UseRealTime();
 

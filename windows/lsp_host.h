@@ -12,8 +12,8 @@ namespace windows {
 struct App;
 struct Lsp_Output;
 
-// The wm_lsp_output row: the server's bytes dispatched and drained, documents synced, the output
-// flushed.
+// The wm_lsp_output row: the messages the server's reader read and decoded applied and drained,
+// documents synced, the output flushed.
 void lsp_host_on_output(App& app, Lsp_Output* payload);
 // The wm_lsp_end row (the caller frees the name).
 void lsp_host_on_end(App& app, const char* name, uint64_t generation);

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/app_memory/app_memory.h"
@@ -14,6 +15,7 @@
 #include "core/elog/elog.h"
 #include "core/lsp/client.h"
 #include "core/lsp/drain.h"
+#include "core/lsp/inbound.h"
 #include "core/lsp/registry.h"
 #include "core/lsp/sync.h"
 #include "core/panetree/panetree.h"
@@ -49,21 +51,32 @@ Lsp_Proc_Slot* live_slot_named(std::string_view name) {
     return nullptr;
 }
 
+// On the reader thread: the chunk is framed and parsed here; only whole messages are posted, so
+// that a long message costs the UI thread nothing until it is complete.
 void stdout_chunk(void* ctx, const char* bytes, size_t length) {
     auto* slot = static_cast<Lsp_Proc_Slot*>(ctx);
+    if (!slot->inbound) return;
+    lsp::Inbound_Batch batch;
+    lsp::inbound_feed(*slot->inbound, {bytes, length}, lsp::inbound_collect, &batch);
+    if (!batch.first) return;
     auto* p = static_cast<Lsp_Output*>(app_memory::c_malloc(sizeof(Lsp_Output)));
-    char* copy = static_cast<char*>(app_memory::c_malloc(length));
     char* name = pool_strdup(slot->name);
-    if (!p || !copy || !name) {
+    if (!p || !name) {
         app_memory::c_free(p);
-        app_memory::c_free(copy);
         app_memory::c_free(name);
-        return; // the chunk is dropped
+        lsp::inbound_free(batch.first); // the messages are dropped; the stream stays in step
+        return;
     }
-    std::memcpy(copy, bytes, length);
-    *p = Lsp_Output{name, copy, int32_t(length), slot->generation};
+    *p = Lsp_Output{name, batch.first, slot->generation};
     if (!post_message(slot->window, wm_lsp_output, 0, reinterpret_cast<intptr_t>(p)))
         lsp_free_output(p);
+}
+
+void free_inbound(Lsp_Proc_Slot& s) {
+    if (!s.inbound) return;
+    s.inbound->~Inbound();
+    app_memory::pool_resource()->deallocate(s.inbound, sizeof(lsp::Inbound), alignof(lsp::Inbound));
+    s.inbound = nullptr;
 }
 
 void stdout_end(void* ctx) {
@@ -110,6 +123,7 @@ void flush_slot(Lsp_Proc_Slot& s) {
 }
 
 void clear_slot(Lsp_Proc_Slot& s) {
+    free_inbound(s);
     app_memory::c_free(s.name);
     s.name = nullptr;
     s.client = nullptr;
@@ -214,6 +228,9 @@ void start_server(const std::string& name, const Post_Target& window) {
         lsp_slot_stop(slot);
         return;
     }
+    void* in = app_memory::pool_resource()->allocate(sizeof(lsp::Inbound), alignof(lsp::Inbound));
+    slot->inbound = new (in) lsp::Inbound(lsp::fresh_arenas());
+    slot->inbound->request_kinds = slot->client->request_kinds;
     bool readers = platform::process::reader_start(slot->reader, child.stdout_fd, read_size,
                                                    {stdout_chunk, stdout_end}, slot);
     if (readers)
@@ -231,7 +248,7 @@ void start_server(const std::string& name, const Post_Target& window) {
 
 void lsp_free_output(Lsp_Output* p) {
     if (!p) return;
-    app_memory::c_free(p->bytes);
+    lsp::inbound_free(p->messages);
     app_memory::c_free(p->name);
     app_memory::c_free(p);
 }
@@ -312,7 +329,8 @@ void lsp_on_server_output(Lsp_Output* p) {
     if (!p) return;
     Lsp_Proc_Slot* slot = p->name ? live_slot_named(p->name) : nullptr;
     if (slot && slot->client && slot->generation == p->generation) {
-        if (p->length > 0) lsp::feed(slot->client, {p->bytes, size_t(p->length)});
+        lsp::feed_parsed(slot->client, p->messages);
+        p->messages = nullptr;
         lsp::drain_events();
         lsp::sync_buffer();
         lsp_flush_all();

@@ -12,11 +12,13 @@ struct Editor;
 }
 namespace lsp {
 struct Client;
-}
+struct Inbound;
+struct Inbound_Message;
+} // namespace lsp
 
 // The language-server processes: one slot per running server with its stdin writer, a stdout
-// reader that posts chunks to the UI thread and a stderr reader that logs. Everything but the
-// reader threads runs on the UI thread.
+// reader that reads whole messages and posts them to the UI thread and a stderr reader that logs.
+// Everything but the reader threads runs on the UI thread.
 namespace windows {
 
 struct Lsp_Proc_Slot {
@@ -27,7 +29,8 @@ struct Lsp_Proc_Slot {
     lsp::Client* client = nullptr;
     platform::process::Child process;
     Stdin_Writer writer;
-    platform::process::Reader reader;     // stdout, posts wm_lsp_output
+    platform::process::Reader reader; // stdout, posts wm_lsp_output
+    lsp::Inbound* inbound = nullptr;  // the stdout reader's own: messages read off the UI thread
     platform::process::Reader err_reader; // stderr, into the log
     std::string err_line;                 // the stderr reader's unfinished line
     Post_Target window;
@@ -47,11 +50,12 @@ struct Lsp_Stop_Waits {
 };
 extern Lsp_Stop_Waits lsp_stop_waits;
 
-// The wm_lsp_output payload, from the pool; the UI thread frees it with lsp_free_output.
+// The wm_lsp_output payload, from the pool: the messages one read of the server's output
+// completed, framed, parsed and (notifications) decoded on the reader thread. The UI thread
+// applies them and frees the record with lsp_free_output.
 struct Lsp_Output {
     char* name;
-    char* bytes;
-    int32_t length;
+    lsp::Inbound_Message* messages;
     uint64_t generation;
 };
 void lsp_free_output(Lsp_Output* payload);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -264,6 +265,28 @@ TEST_F(Lsp_Proc_Fixture, FramingErrorPutsTheClientInError) {
         return c && c->state == lsp::State::Error;
     }));
     EXPECT_EQ(lsp::status_line(), "lsp: fake_lsp error (missing Content-Length header)");
+}
+
+// The server's output is read on its reader thread: a long frame that is not JSON, between the
+// initialize answer and the diagnostics, is dropped with the reason on the status line, and the
+// frame after it is found where it starts; a publication of 20,000 diagnostics, which comes in
+// many reads, lands on the editor whole.
+TEST_F(Lsp_Proc_Fixture, ALongBadFrameIsDroppedAndTheLongPublicationAfterItArrives) {
+    use_fake({"--junk", "200000", "--diag-count", "20000", "--utf8"});
+    std::string text;
+    for (int i = 0; i < 20000; i++) text += "int value;\n";
+    editor::Editor* e = host.open(dir / "a.c", text);
+    host.pump();
+    ASSERT_TRUE(host.dispatch_for(30000, [&] { return e->diagnostics.size() == 20000; }));
+    std::vector<int32_t> lines;
+    for (const editor::Diagnostic_Row& d : e->diagnostics) lines.push_back(d.line);
+    ASSERT_TRUE(std::is_sorted(lines.begin(), lines.end()));
+    EXPECT_EQ(lines.front(), 0);
+    EXPECT_EQ(lines.back(), 19999);
+    EXPECT_EQ(std::adjacent_find(lines.begin(), lines.end()), lines.end());
+    EXPECT_STREQ(e->diagnostics[7].message.data(), "fake error");
+    EXPECT_EQ(lsp::status_line().rfind("lsp: fake_lsp error (json parse error: ", 0), 0u)
+        << lsp::status_line();
 }
 
 // A write to a server that died is the writer's failure, reported once; the editor lives.

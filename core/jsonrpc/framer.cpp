@@ -136,8 +136,8 @@ void feed(Framer& f, std::string_view bytes) {
     append(f.recv, bytes);
 }
 
-Frame _parse_frame(Framer& f) {
-    Frame need_more;
+Header _parse_header(Framer& f) {
+    Header need_more;
     std::string_view in = unread(f);
     if (in.size() < 4) return need_more;
     std::string_view window = in.substr(0, max_header_size);
@@ -145,12 +145,10 @@ Frame _parse_frame(Framer& f) {
     if (end == std::string_view::npos) {
         if (in.size() >= max_header_size) {
             _set_err(f, "header block exceeds maximum size");
-            return {Parse_Status::Error, {}, 0};
+            return {Parse_Status::Error, 0, 0};
         }
         return need_more;
     }
-    size_t h = end + 4;
-
     bool found = false;
     size_t length = 0;
     // The last line of the block ends at `end`; its CR LF is the first half of the terminator.
@@ -165,7 +163,7 @@ Frame _parse_frame(Framer& f) {
         switch (read_length(trim_space(line.substr(length_name.size())), value)) {
         case Length_Read::Too_Large:
             _set_err(f, "Content-Length exceeds maximum frame size");
-            return {Parse_Status::Error, {}, 0};
+            return {Parse_Status::Error, 0, 0};
         case Length_Read::Invalid: break;
         case Length_Read::Valid:
             found = true;
@@ -175,10 +173,21 @@ Frame _parse_frame(Framer& f) {
     }
     if (!found) {
         _set_err(f, "missing Content-Length header");
-        return {Parse_Status::Error, {}, 0};
+        return {Parse_Status::Error, 0, 0};
     }
-    if (in.size() - h < length) return need_more;
-    return {Parse_Status::Complete, in.substr(h, length), h + length};
+    return {Parse_Status::Complete, end + 4, length};
+}
+
+Frame _parse_frame(Framer& f) {
+    Header h = _parse_header(f);
+    if (h.status != Parse_Status::Complete) return {h.status, {}, 0};
+    std::string_view in = unread(f);
+    if (in.size() - h.size < h.body_length) return {};
+    return {Parse_Status::Complete, in.substr(h.size, h.body_length), h.size + h.body_length};
+}
+
+std::string_view unread_bytes(const Framer& f) {
+    return unread(f);
 }
 
 void consume(Framer& f, size_t n) {

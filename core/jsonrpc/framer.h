@@ -7,7 +7,8 @@
 #include <vector>
 
 // Content-Length framing of JSON-RPC messages in both directions. Pure bytes: no I/O, no JSON.
-// UI thread only; embedded by value in each protocol client.
+// One thread at a time: embedded by value in each protocol client and in the readers that frame
+// a peer's output before it reaches the UI thread.
 namespace jsonrpc {
 
 constexpr size_t max_frame_size = 268435456;
@@ -40,8 +41,18 @@ void framer_init(Framer& framer);
 void framer_destroy(Framer& framer);
 
 void feed(Framer& framer, std::string_view bytes);
+// A header block at the start of the unread input: its size and the body length it announces.
+struct Header {
+    Parse_Status status = Parse_Status::Need_More;
+    size_t size = 0;
+    size_t body_length = 0;
+};
+// Looks for a complete header block only; the body may still be on its way.
+Header _parse_header(Framer& framer);
 // Looks for one complete frame at the start of the unread input.
 Frame _parse_frame(Framer& framer);
+// The unread input; valid until the next `consume` or `feed`.
+std::string_view unread_bytes(const Framer& framer);
 // Removes the first `n` unread bytes; nothing when n is 0 or more than is buffered.
 void consume(Framer& framer, size_t n);
 size_t buffered(const Framer& framer);

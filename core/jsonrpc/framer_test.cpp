@@ -180,6 +180,33 @@ TEST(Framer, TooLargeIsRefusedBeforeAnyBodyByte) {
     EXPECT_EQ(fr.consumed, 0u);
 }
 
+// A header block is read before its body comes: its size and the length it announces, the
+// largest length accepted and one more refused, an unfinished block waiting for more.
+TEST(Framer, HeaderAloneBeforeTheBody) {
+    struct Case {
+        std::string input;
+        Parse_Status status;
+        size_t size, body_length;
+    } cases[] = {
+        {"Content-Length: 12\r\n\r\n{\"a\"", Parse_Status::Complete, 22, 12},
+        {"X: y\r\ncontent-length:  7 \r\n\r\n", Parse_Status::Complete, 29, 7},
+        {"Content-Length: 268435456\r\n\r\n", Parse_Status::Complete, 29, 268435456},
+        {"Content-Length: 268435457\r\n\r\n", Parse_Status::Error, 0, 0},
+        {"Content-Length: 12\r\n", Parse_Status::Need_More, 0, 0},
+        {"Other: 1\r\n\r\n", Parse_Status::Error, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        Framer_Fixture fx;
+        jsonrpc::feed(fx.f, c.input);
+        jsonrpc::Header h = jsonrpc::_parse_header(fx.f);
+        EXPECT_EQ(h.status, c.status);
+        EXPECT_EQ(h.size, c.size);
+        EXPECT_EQ(h.body_length, c.body_length);
+        EXPECT_EQ(jsonrpc::buffered(fx.f), c.input.size()); // nothing is taken
+    }
+}
+
 TEST(Framer, SplitAtEveryByteGivesTheSameMessages) {
     const std::string stream = "Content-Type: x\r\ncontent-length: 5\r\n\r\nhello"
                                "Content-Length:0\r\n\r\n"

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/app_memory/app_memory.h"
+#include "core/lsp/inbound.h"
 #include "core/uri/uri.h"
 
 namespace lsp {
@@ -40,11 +41,6 @@ constexpr std::string_view initialize_params_tail =
     "\"overlappingTokenSupport\":false,"
     "\"multilineTokenSupport\":false}"
     "}}}";
-
-void destroy_arena(Message_Arena* arena) {
-    arena->~Message_Arena();
-    pool()->deallocate(arena, sizeof(Message_Arena), alignof(Message_Arena));
-}
 
 Message_Arena* arena_of(Event& e) {
     return std::visit(
@@ -96,6 +92,16 @@ Client* create() {
     if (!block) return nullptr;
     auto* c = new (block) Client(pool());
     jsonrpc::framer_init(c->framer);
+    Arena_Source own{
+        [](void* client) { return _acquire_arena(static_cast<Client*>(client)); },
+        [](void* client, Message_Arena* a) { _give_back_arena(static_cast<Client*>(client), a); },
+        c};
+    void* in = pool()->allocate(sizeof(Inbound), alignof(Inbound));
+    c->inbound = new (in) Inbound(own);
+    // In the pool like the client: a slot whose reader never ended keeps both.
+    void* kinds = pool()->allocate(sizeof(Request_Kinds), alignof(Request_Kinds));
+    c->request_kinds = new (kinds) Request_Kinds(pool());
+    c->inbound->request_kinds = c->request_kinds;
     c->arena_pool.reserve(arena_pool_limit);
     return c;
 }
@@ -103,6 +109,16 @@ Client* create() {
 void destroy(Client* c) {
     if (!c) return;
     jsonrpc::framer_destroy(c->framer);
+    if (c->inbound) {
+        c->inbound->~Inbound();
+        pool()->deallocate(c->inbound, sizeof(Inbound), alignof(Inbound));
+        c->inbound = nullptr;
+    }
+    if (c->request_kinds) {
+        c->request_kinds->~Request_Kinds();
+        pool()->deallocate(c->request_kinds, sizeof(Request_Kinds), alignof(Request_Kinds));
+        c->request_kinds = nullptr;
+    }
     if (c->has_current) _release_arena(c, c->current);
     for (Event& e : c->events) _release_arena(c, e);
     c->events.clear();
@@ -126,49 +142,75 @@ void initialize(Client* c, const char* root_path) {
 }
 
 void feed(Client* c, std::string_view bytes) {
-    if (!c || bytes.empty()) return;
-    jsonrpc::feed(c->framer, bytes);
-    boost::json::parse_options options;
-    options.max_depth = 1024; // symbol trees nest deeper than the parser's default
-    for (;;) {
-        jsonrpc::Frame frame = jsonrpc::_parse_frame(c->framer);
-        if (frame.status == jsonrpc::Parse_Status::Need_More) break;
-        if (frame.status == jsonrpc::Parse_Status::Error) {
-            _fail(c, c->framer.err);
+    if (!c || bytes.empty() || !c->inbound) return;
+    inbound_feed(
+        *c->inbound, bytes,
+        [](void* client, Inbound_Message* m) { feed_parsed(static_cast<Client*>(client), m); }, c);
+}
+
+void feed_parsed(Client* c, Inbound_Message* m) {
+    if (!c) {
+        inbound_free(m);
+        return;
+    }
+    while (m) {
+        // The record lives in its arena: read everything before the arena moves on.
+        Inbound_Message* next = m->next;
+        Message_Arena* arena = m->arena;
+        switch (m->kind) {
+        case Inbound_Kind::Failure:
+            _fail(c, m->error);
+            _give_back_arena(c, arena);
             break;
-        }
-        Message_Arena* arena = _acquire_arena(c);
-        size_t queued_before = c->events.size();
-        // The tree lives in the arena and is never destroyed: events keep slices of it, and the
-        // arena's reset frees it whole.
-        // The parser's own working stack is taken from the arena too: a large reply (the tokens
-        // of a whole file) would otherwise grow it on the heap message after message.
-        boost::json::error_code ec;
-        boost::json::stream_parser parser(boost::json::storage_ptr(arena), options);
-        parser.reset(boost::json::storage_ptr(arena));
-        parser.write(frame.body.data(), frame.body.size(), ec);
-        if (!ec) parser.finish(ec);
-        auto* root = new (arena->allocate(sizeof(boost::json::value), alignof(boost::json::value)))
-            boost::json::value(ec ? boost::json::value(boost::json::storage_ptr(arena))
-                                  : parser.release());
-        if (ec) {
-            std::string reason = "json parse error: " + ec.message();
-            _fail(c, reason);
-        } else if (!root->is_object()) {
-            _fail(c, "message is not a JSON object");
-        } else {
-            _dispatch(c, root->get_object(), arena);
-        }
-        if (c->events.size() > queued_before)
+        case Inbound_Kind::Event:
+            c->events.push_back(m->event);
             std::visit(
                 [&](auto& v) {
                     if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, std::monostate>)
                         v._arena = arena;
                 },
                 c->events.back());
-        else
-            _give_back_arena(c, arena);
-        jsonrpc::consume(c->framer, frame.consumed);
+            break;
+        case Inbound_Kind::Answer: {
+            // The reader decoded it by the kind the request was sent with; it is taken only while
+            // the client still waits for it, as an answer it decodes itself would be.
+            bool special = (m->id == c->initialize_id && c->state == State::Initializing) ||
+                           (m->id == c->shutdown_id && c->state == State::ShuttingDown);
+            auto it = special ? c->pending.end() : c->pending.find(m->id);
+            if (it != c->pending.end() && it->second == m->request) {
+                c->pending.erase(it);
+                size_t queued_before = c->events.size();
+                _take_answer(c, m->id, m->event, arena);
+                if (c->events.size() > queued_before)
+                    std::visit(
+                        [&](auto& v) {
+                            if constexpr (!std::is_same_v<std::decay_t<decltype(v)>,
+                                                          std::monostate>)
+                                v._arena = arena;
+                        },
+                        c->events.back());
+                else
+                    _give_back_arena(c, arena);
+                break;
+            }
+            [[fallthrough]];
+        }
+        case Inbound_Kind::Response: {
+            size_t queued_before = c->events.size();
+            _dispatch(c, *m->message, arena);
+            if (c->events.size() > queued_before)
+                std::visit(
+                    [&](auto& v) {
+                        if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, std::monostate>)
+                            v._arena = arena;
+                    },
+                    c->events.back());
+            else
+                _give_back_arena(c, arena);
+            break;
+        }
+        }
+        m = next;
     }
 }
 
@@ -254,6 +296,22 @@ void _release_arena(Client* c, Event& e) {
                 v._arena = nullptr;
         },
         e);
+}
+
+void _note_request(Request_Kinds* kinds, int64_t id, Request_Kind kind) {
+    if (!kinds) return;
+    std::lock_guard<std::mutex> hold(kinds->lock);
+    kinds->kinds[id] = kind;
+}
+
+Request_Kind _take_request(Request_Kinds* kinds, int64_t id) {
+    if (!kinds) return Request_Kind::None;
+    std::lock_guard<std::mutex> hold(kinds->lock);
+    auto it = kinds->kinds.find(id);
+    if (it == kinds->kinds.end()) return Request_Kind::None;
+    Request_Kind kind = it->second;
+    kinds->kinds.erase(it);
+    return kind;
 }
 
 void _fail(Client* c, std::string_view reason) {

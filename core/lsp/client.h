@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <memory_resource>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,7 +18,8 @@
 
 // One language-server connection as a byte-in, byte-out state machine: `feed` takes what the
 // server wrote, `pop_outbound` gives what to write to it, `pop_event` hands out what happened.
-// It touches no process or pipe. UI thread only.
+// It touches no process or pipe. UI thread only; the reading of messages (inbound.h) may run
+// elsewhere.
 namespace lsp {
 
 enum class State : int64_t {
@@ -147,6 +149,21 @@ using Event =
 
 constexpr size_t arena_pool_limit = 8;
 
+struct Inbound;
+struct Inbound_Message;
+
+// The kinds of the requests a client sent, for the thread that reads the server's output to
+// decode their answers: the client adds each request as it sends it, the reader takes it out when
+// the answer comes. The client still decides whether an answer is wanted when it applies it.
+struct Request_Kinds {
+    std::mutex lock;
+    std::pmr::map<int64_t, Request_Kind> kinds;
+    explicit Request_Kinds(std::pmr::memory_resource* memory) : kinds(memory) {}
+};
+void _note_request(Request_Kinds* kinds, int64_t id, Request_Kind kind);
+// The kind of request `id`, taken out; None when it is not there.
+Request_Kind _take_request(Request_Kinds* kinds, int64_t id);
+
 struct Client {
     State state = State::Starting;
     jsonrpc::Framer framer;
@@ -169,6 +186,9 @@ struct Client {
     bool semantic_delta = false;
     std::pmr::map<int64_t, std::pmr::string> token_request_uris;
     std::pmr::vector<Message_Arena*> arena_pool;
+    // Reads what `feed` is given; a reader thread that parses the server's output has its own.
+    Inbound* inbound = nullptr;
+    Request_Kinds* request_kinds = nullptr;
 
     explicit Client(std::pmr::memory_resource* memory);
 };
@@ -181,6 +201,9 @@ void initialize(Client* client, const char* root_path);
 
 // Takes bytes the server wrote; complete messages are dispatched at once.
 void feed(Client* client, std::string_view bytes);
+// Takes messages another thread read from the server's output (a batch through `next`), in
+// order, as `feed` would have dispatched them; their arenas become the client's.
+void feed_parsed(Client* client, Inbound_Message* messages);
 // Moves up to out.size() bytes of framed outgoing messages into `out`.
 size_t pop_outbound(Client* client, std::span<char> out);
 // The oldest queued event, or a monostate. It stays valid until the next pop or destroy.
@@ -209,6 +232,19 @@ int64_t _json_int(const boost::json::object& object, std::string_view key, int64
 constexpr int64_t position_max = 2147483647;
 int64_t _json_position(const boost::json::object& object, std::string_view key, int64_t fallback);
 
+// Whether a message answers one of ours (an id and no method): only the client can decode it.
+bool _is_response(const boost::json::object& message);
+// A notification's event (a log or the diagnostics of a document), its contents in the arena;
+// a monostate for anything else. Depends on nothing but the message: any thread.
+Event _decode_notification(const boost::json::object& message, Message_Arena* arena);
+// The id of an answer (-1 when it has none that is a number).
+int64_t _answer_id(const boost::json::object& message);
+// An answer to a request of `kind` as its event (a monostate for a kind with none); its contents
+// in the arena, a semantic-token event's document left for the client to fill. Any thread.
+Event _decode_answer(Request_Kind kind, int64_t id, const boost::json::object& message,
+                     Message_Arena* arena);
+// Queues the event of the answer to request `id`, with what only the client knows filled in.
+void _take_answer(Client* client, int64_t id, Event event, Message_Arena* arena);
 // Receive side: one parsed message. Responses to the initialize and shutdown requests move the
 // state; log and diagnostics notifications queue events; requests from the server are not
 // answered.

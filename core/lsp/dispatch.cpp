@@ -104,17 +104,17 @@ void handle_initialize_response(Client* c, const json::object& message, bool has
     c->state = State::Ready;
 }
 
-void handle_log_message(Client* c, const json::object* params) {
-    if (!params) return;
+Event log_message(const json::object* params) {
+    if (!params) return {};
     const json::value* m = params->if_contains("message");
-    if (!m || !m->is_string()) return;
-    c->events.emplace_back(Event_Log{nullptr, str_of(m)});
+    if (!m || !m->is_string()) return {};
+    return Event_Log{nullptr, str_of(m)};
 }
 
-void handle_publish_diagnostics(Client* c, const json::object* params, Message_Arena* arena) {
-    if (!params) return;
+Event publish_diagnostics(const json::object* params, Message_Arena* arena) {
+    if (!params) return {};
     const json::value* u = params->if_contains("uri");
-    if (!u || !u->is_string()) return;
+    if (!u || !u->is_string()) return {};
     Event_Diagnostics ev{nullptr, str_of(u), {}};
     if (const json::array* list = member_arr(*params, "diagnostics")) {
         Diagnostic* items = arena->make_array<Diagnostic>(list->size());
@@ -147,7 +147,7 @@ void handle_publish_diagnostics(Client* c, const json::object* params, Message_A
         }
         ev.items = {items, n};
     }
-    c->events.emplace_back(ev);
+    return ev;
 }
 
 // "line" and "character" of a range's start, each clamped into the protocol's range; 0, 0 when
@@ -160,7 +160,7 @@ void start_of(const json::object* range, int64_t& line, int64_t& col) {
     col = _json_position(*start, "character", 0);
 }
 
-void handle_definition_response(Client* c, const json::object& message, bool has_result) {
+Event decode_definition(const json::object& message, bool has_result) {
     Event_Definition ev;
     const json::value* v = has_result ? message.if_contains("result") : nullptr;
     while (v && v->is_array()) {
@@ -179,7 +179,7 @@ void handle_definition_response(Client* c, const json::object& message, bool has
             }
         }
     }
-    c->events.emplace_back(ev);
+    return ev;
 }
 
 } // namespace
@@ -203,14 +203,13 @@ std::string_view _extract_hover_text(const json::value& v, Message_Arena* arena)
 
 namespace {
 
-void handle_hover_response(Client* c, const json::object& message, bool has_result,
-                           Message_Arena* arena) {
+Event decode_hover(const json::object& message, bool has_result, Message_Arena* arena) {
     Event_Hover ev;
     const json::value* r = has_result ? message.if_contains("result") : nullptr;
     if (r && r->is_object())
         if (const json::value* contents = r->get_object().if_contains("contents"))
             ev.text = _extract_hover_text(*contents, arena);
-    c->events.emplace_back(ev);
+    return ev;
 }
 
 // Text in the arena, so that an event can hold it.
@@ -232,8 +231,8 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
-void handle_completion_response(Client* c, int64_t id, const json::object& message, bool has_result,
-                                Message_Arena* arena) {
+Event decode_completion(int64_t id, const json::object& message, bool has_result,
+                        Message_Arena* arena) {
     Event_Completion ev;
     ev.request_id = id;
     const json::value* r = has_result ? message.if_contains("result") : nullptr;
@@ -283,15 +282,15 @@ void handle_completion_response(Client* c, int64_t id, const json::object& messa
         }
         ev.items = {items, n};
     }
-    c->events.emplace_back(ev);
+    return ev;
 }
 
 int64_t number_or(const json::value& v, int64_t fallback) {
     return v.is_number() ? id_of(v) : fallback;
 }
 
-void handle_signature_help_response(Client* c, int64_t id, const json::object& message,
-                                    bool has_result, Message_Arena* arena) {
+Event decode_signature_help(int64_t id, const json::object& message, bool has_result,
+                            Message_Arena* arena) {
     Event_Signature_Help ev;
     ev.request_id = id;
     const json::value* r = has_result ? message.if_contains("result") : nullptr;
@@ -334,7 +333,7 @@ void handle_signature_help_response(Client* c, int64_t id, const json::object& m
             ev.signatures = {out, n};
         }
     }
-    c->events.emplace_back(ev);
+    return ev;
 }
 
 struct Location_List {
@@ -377,8 +376,8 @@ void flatten_symbol(const json::value& v, Location_List& list, Message_Arena* ar
         for (const json::value& child : *children) flatten_symbol(child, list, arena, depth + 1);
 }
 
-void handle_locations_response(Client* c, int64_t id, const json::object& message, bool has_result,
-                               Event_Kind kind, Message_Arena* arena) {
+Event decode_locations(int64_t id, const json::object& message, bool has_result, Event_Kind kind,
+                       Message_Arena* arena) {
     Event_Locations ev;
     ev.request_id = id;
     ev.kind = kind;
@@ -387,17 +386,13 @@ void handle_locations_response(Client* c, int64_t id, const json::object& messag
     if (r && r->is_array())
         for (const json::value& v : r->get_array()) flatten_symbol(v, list, arena, 0);
     ev.items = {list.items, list.size};
-    c->events.emplace_back(ev);
+    return ev;
 }
 
-void handle_semantic_tokens_response(Client* c, int64_t id, const json::object& message,
-                                     bool has_result, Message_Arena* arena) {
+Event decode_semantic_tokens(int64_t id, const json::object& message, bool has_result,
+                             Message_Arena* arena) {
     Event_Semantic_Tokens ev;
     ev.request_id = id;
-    if (auto it = c->token_request_uris.find(id); it != c->token_request_uris.end()) {
-        ev.uri = arena_text(arena, it->second, {});
-        c->token_request_uris.erase(it);
-    }
     const json::value* r = has_result ? message.if_contains("result") : nullptr;
     if (r && r->is_object()) {
         const json::object& o = r->get_object();
@@ -420,10 +415,60 @@ void handle_semantic_tokens_response(Client* c, int64_t id, const json::object& 
             ev.items = {out, n};
         }
     }
-    c->events.emplace_back(ev);
+    return ev;
 }
 
 } // namespace
+
+Event _decode_answer(Request_Kind kind, int64_t id, const json::object& message,
+                     Message_Arena* arena) {
+    bool has_result = message.contains("result");
+    switch (kind) {
+    case Request_Kind::Definition: return decode_definition(message, has_result);
+    case Request_Kind::Hover: return decode_hover(message, has_result, arena);
+    case Request_Kind::Completion: return decode_completion(id, message, has_result, arena);
+    case Request_Kind::Signature_Help: return decode_signature_help(id, message, has_result, arena);
+    case Request_Kind::References:
+        return decode_locations(id, message, has_result, Event_Kind::References, arena);
+    case Request_Kind::Document_Symbols:
+        return decode_locations(id, message, has_result, Event_Kind::DocumentSymbols, arena);
+    case Request_Kind::Workspace_Symbols:
+        return decode_locations(id, message, has_result, Event_Kind::WorkspaceSymbols, arena);
+    case Request_Kind::Semantic_Tokens:
+        return decode_semantic_tokens(id, message, has_result, arena);
+    default: return {};
+    }
+}
+
+void _take_answer(Client* c, int64_t id, Event event, Message_Arena* arena) {
+    if (event.index() == 0) return;
+    if (auto* t = std::get_if<Event_Semantic_Tokens>(&event)) {
+        if (auto it = c->token_request_uris.find(id); it != c->token_request_uris.end()) {
+            t->uri = arena_text(arena, it->second, {});
+            c->token_request_uris.erase(it);
+        }
+    }
+    c->events.push_back(event);
+}
+
+int64_t _answer_id(const json::object& message) {
+    const json::value* id = message.if_contains("id");
+    return id ? id_of(*id) : -1;
+}
+
+bool _is_response(const json::object& message) {
+    return message.contains("id") && !message.contains("method");
+}
+
+Event _decode_notification(const json::object& message, Message_Arena* arena) {
+    const json::value* method = message.if_contains("method");
+    if (!method || !method->is_string() || message.contains("id")) return {};
+    const json::object* params = member_obj(message, "params");
+    std::string_view name = str_of(method);
+    if (name == "window/logMessage" || name == "window/showMessage") return log_message(params);
+    if (name == "textDocument/publishDiagnostics") return publish_diagnostics(params, arena);
+    return {};
+}
 
 void _dispatch(Client* c, const json::object& message, Message_Arena* arena) {
     const json::value* id = message.if_contains("id");
@@ -444,41 +489,12 @@ void _dispatch(Client* c, const json::object& message, Message_Arena* arena) {
         if (it == c->pending.end()) return;
         Request_Kind kind = it->second;
         c->pending.erase(it);
-        switch (kind) {
-        case Request_Kind::Definition: handle_definition_response(c, message, has_result); break;
-        case Request_Kind::Hover: handle_hover_response(c, message, has_result, arena); break;
-        case Request_Kind::Completion:
-            handle_completion_response(c, n, message, has_result, arena);
-            break;
-        case Request_Kind::Signature_Help:
-            handle_signature_help_response(c, n, message, has_result, arena);
-            break;
-        case Request_Kind::References:
-            handle_locations_response(c, n, message, has_result, Event_Kind::References, arena);
-            break;
-        case Request_Kind::Document_Symbols:
-            handle_locations_response(c, n, message, has_result, Event_Kind::DocumentSymbols,
-                                      arena);
-            break;
-        case Request_Kind::Workspace_Symbols:
-            handle_locations_response(c, n, message, has_result, Event_Kind::WorkspaceSymbols,
-                                      arena);
-            break;
-        case Request_Kind::Semantic_Tokens:
-            handle_semantic_tokens_response(c, n, message, has_result, arena);
-            break;
-        default: break;
-        }
+        _take_answer(c, n, _decode_answer(kind, n, message, arena), arena);
         return;
     }
     if (method && !id) {
-        if (!method->is_string()) return;
-        const json::object* params = member_obj(message, "params");
-        std::string_view name = str_of(method);
-        if (name == "window/logMessage" || name == "window/showMessage")
-            handle_log_message(c, params);
-        else if (name == "textDocument/publishDiagnostics")
-            handle_publish_diagnostics(c, params, arena);
+        Event ev = _decode_notification(message, arena);
+        if (ev.index() != 0) c->events.push_back(ev);
     }
     // A request from the server, or neither id nor method: not answered.
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/cursor.h"
@@ -46,14 +47,50 @@ struct Column_Converter {
     std::pmr::string text{app_memory::pool_resource()};
     Utf16_Line_Index columns{app_memory::pool_resource()};
 
+    // The line's length when it is ASCII only: its units are its bytes.
+    int64_t ascii_length = -1;
+    // Where the current line ends (its newline) and the leaf it was found in, so that the next
+    // line is found from there without a walk down the rope.
+    int64_t line_end = -1;
+    buffer::Rope_Leaf leaf{};
+
     int64_t operator()(int64_t at_line, int64_t column) {
         if (client->utf8_positions || !e || !e->rope) return column;
         if (at_line != line) {
-            text = buffer::rope_get_line(e->rope, at_line, pool());
-            columns.index(text);
+            ascii_length = ascii_line_length(at_line, at_line == line + 1);
             line = at_line;
+            if (ascii_length < 0) {
+                text = buffer::rope_get_line(e->rope, at_line, pool());
+                columns.index(text);
+            }
         }
+        if (ascii_length >= 0) return std::clamp<int64_t>(column, 0, ascii_length);
         return columns.byte_col(column);
+    }
+
+    // A line within one leaf is looked at where it lies, without a copy or an index; -1 when it
+    // spans leaves or holds a byte from 0x80 up.
+    int64_t ascii_line_length(int64_t at_line, bool next) {
+        int64_t start = -1, end = -1;
+        if (next && line_end >= 0 && leaf.text && line_end + 1 >= leaf.start &&
+            line_end + 1 < leaf.start + leaf.len) {
+            start = line_end + 1;
+            const char* from = leaf.text + (start - leaf.start);
+            const void* newline = std::memchr(from, '\n', size_t(leaf.start + leaf.len - start));
+            if (newline) end = start + (static_cast<const char*>(newline) - from);
+        }
+        if (end < 0) {
+            std::tie(start, end) = buffer::rope_line_range(e->rope, at_line);
+            leaf = end > start ? buffer::rope_leaf_at(e->rope, start) : buffer::Rope_Leaf{};
+        }
+        line_end = end;
+        if (end <= start) return 0;
+        if (!leaf.text || start < leaf.start || end > leaf.start + leaf.len) return -1;
+        const auto* bytes =
+            reinterpret_cast<const unsigned char*>(leaf.text + (start - leaf.start));
+        unsigned char high = 0;
+        for (int64_t i = 0; i < end - start; i++) high |= bytes[i];
+        return high < 0x80 ? end - start : -1;
     }
 };
 

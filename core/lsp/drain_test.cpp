@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/buffer/cursor.h"
+#include "core/buffer/rope.h"
 #include "core/editor/editor_test_support.h"
 #include "core/lsp/lsp_test_support.h"
 #include "core/lsp/positions.h"
@@ -123,6 +124,48 @@ TEST_F(Drain, DiagnosticsOutOfOrderOnALongWideLine) {
 
 // Routing compares paths byte for byte: a file that differs in case, or one not open, gets
 // nothing, and nothing is kept for it.
+// A mark on every line of a file whose lines are ASCII, wide, empty, CRLF-ended, longer than a
+// rope leaf, and a last line without a newline, plus lines past the end: each column is the
+// UTF-16 column's byte offset in the editor's line, whichever way the line is found.
+TEST_F(Drain, ColumnsOfEveryKindOfLineOverManyLeaves) {
+    ready();
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3000; i++) {
+        switch (i % 6) {
+        case 0: lines.push_back("int v" + std::to_string(i) + " = 1;"); break;
+        case 1: lines.push_back("/* \xC3\xA9\xF0\x9F\x98\x80 */ int w;"); break;
+        case 2: lines.emplace_back(); break;
+        case 3: lines.push_back("call(x, y);\r"); break;
+        case 4: lines.push_back(i % 600 == 4 ? std::string(5000, 'a') : "  x++;"); break;
+        case 5: lines.push_back("s = \"" + std::string(size_t(i % 97), 'q') + "\";"); break;
+        }
+    }
+    lines.push_back("tail \xE2\x82\xAC end");
+    std::string text;
+    for (size_t i = 0; i < lines.size(); i++) text += lines[i] + (i + 1 < lines.size() ? "\n" : "");
+    std::string path = dir / "many.c";
+    editor::Editor* e = open(left, path, text);
+    const int past_end = int(lines.size()) + 2;
+    std::string list;
+    for (int i = 0; i <= past_end; i++) {
+        // Every seventh line is listed out of order, at the end of the list.
+        if (i % 7 == 3) continue;
+        if (!list.empty()) list += ",";
+        list += diag(i, 3, 9 + i % 50, 1, "m");
+    }
+    for (int i = 3; i <= past_end; i += 7) list += "," + diag(i, 3, 9 + i % 50, 1, "m");
+    notify("file://" + path, list);
+    ASSERT_EQ(e->diagnostics.size(), size_t(past_end + 1));
+    for (const editor::Diagnostic_Row& d : e->diagnostics) {
+        SCOPED_TRACE(d.line);
+        // The line as the editor holds it (line ends as it keeps them), copied out whole.
+        std::pmr::string line =
+            buffer::rope_get_line(e->rope, d.line, std::pmr::new_delete_resource());
+        EXPECT_EQ(d.col, lsp::byte_col_of_utf16(line, 3));
+        EXPECT_EQ(d.end_col, lsp::byte_col_of_utf16(line, 9 + d.line % 50));
+    }
+}
+
 TEST_F(Drain, DiagnosticsOfOtherFilesAreDropped) {
     ready();
     editor::Editor* e = open(left, dir / "Main.c", "int a;\n");

@@ -18,6 +18,7 @@ std::pmr::memory_resource* pool() {
 int64_t take_id(Client* c, Request_Kind kind) {
     int64_t id = c->next_id++;
     c->pending[id] = kind;
+    _note_request(c->request_kinds, id, kind);
     return id;
 }
 

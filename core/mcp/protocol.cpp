@@ -262,11 +262,16 @@ void call_tool(Call& call, std::string_view name, const boost::json::object& arg
 }
 
 Handled _handle(int64_t conn_id, std::string_view text, std::pmr::memory_resource* mr) {
-    Handled h{std::pmr::string(mr)};
     // Any nesting a body can hold is read; the document lives in a monotonic resource, so it is
     // dropped without a walk of its tree.
     boost::json::monotonic_resource doc_memory;
     std::optional<boost::json::value> parsed = parse_json(text, &doc_memory);
+    return _handle_document(conn_id, parsed ? &*parsed : nullptr, mr);
+}
+
+Handled _handle_document(int64_t conn_id, const boost::json::value* parsed,
+                         std::pmr::memory_resource* mr) {
+    Handled h{std::pmr::string(mr)};
     if (!parsed) {
         h.reply = error_reply("null", -32700, "parse error");
         return h;
@@ -334,8 +339,14 @@ Handled _handle(int64_t conn_id, std::string_view text, std::pmr::memory_resourc
 }
 
 void on_message(int64_t conn_id, std::string_view text) {
+    boost::json::monotonic_resource doc_memory;
+    std::optional<boost::json::value> parsed = parse_json(text, &doc_memory);
+    on_document(conn_id, parsed ? &*parsed : nullptr);
+}
+
+void on_document(int64_t conn_id, const boost::json::value* doc) {
     buffer::Scratch_Scope scope;
-    Handled h = _handle(conn_id, text, scope.resource());
+    Handled h = _handle_document(conn_id, doc, scope.resource());
     if (!h.deferred && send_hook) send_hook(conn_id, h.reply);
     if (h.changed) {
         tick();

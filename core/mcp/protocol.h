@@ -54,9 +54,15 @@ struct Handled {
 // Answers one message; the reply lives in `mr` (the message's temporary memory).
 Handled _handle(int64_t conn_id, std::string_view text, std::pmr::memory_resource* mr);
 
+// The same for a message parsed already (parse_json; nullptr when it was not JSON).
+Handled _handle_document(int64_t conn_id, const boost::json::value* doc,
+                         std::pmr::memory_resource* mr);
+
 // Handles one message as the UI thread does: the reply goes out through send_hook unless
 // deferred; a state-changing tool is followed by a tick and a repaint.
 void on_message(int64_t conn_id, std::string_view text);
+// The same for a message parsed on the thread that read it.
+void on_document(int64_t conn_id, const boost::json::value* doc);
 
 void call_tool(Call& call, std::string_view name, const boost::json::object& arguments);
 

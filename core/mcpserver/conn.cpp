@@ -1,9 +1,12 @@
+#include <boost/json/monotonic_resource.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
 
 #include "core/app_memory/app_memory.h"
+#include "core/mcp/json_tree.h"
 #include "core/mcp/protocol.h"
 #include "core/mcpserver/server.h"
 #include "core/netproto/http.h"
@@ -137,7 +140,7 @@ void serve_post(Conn* c, const netproto::Request& r, std::string& buffer) {
     }
     buffer.resize(static_cast<size_t>(length));
     _post(c, Ui_Kind::Opened, {});
-    if (!_post(c, Ui_Kind::Message, std::move(buffer))) {
+    if (!_post_message(c, std::move(buffer))) {
         error_reply(c->socket, "503 Service Unavailable", "editor is shutting down");
         _post(c, Ui_Kind::Closed, {});
         return;
@@ -300,14 +303,47 @@ void _conn_proc(Conn* c) {
     _release(c);
 }
 
-bool _post(Conn* c, Ui_Kind kind, std::string text) {
-    auto* m = new Ui_Message{c, kind, std::move(text)};
+struct Parsed_Body {
+    // Its tree is dropped with the memory, without a walk.
+    boost::json::monotonic_resource memory;
+    std::optional<boost::json::value> doc;
+};
+
+void Parsed_Body_Free::operator()(Parsed_Body* body) const {
+    delete body;
+}
+
+const boost::json::value* parsed_document(const Parsed_Body* body) {
+    return body && body->doc ? &*body->doc : nullptr;
+}
+
+Parsed_Body* parse_body(std::string text) {
+    auto* body = new Parsed_Body();
+    body->doc = mcp::parse_json(text, &body->memory);
+    return body;
+}
+
+namespace {
+
+bool post_record(Conn* c, Ui_Message* m) {
     c->refs += 1;
     Post_Proc p = post_hook;
     if (p && p(_on_ui, m)) return true;
     delete m;
     _release(c);
     return false;
+}
+
+} // namespace
+
+bool _post_message(Conn* c, std::string text) {
+    auto* m = new Ui_Message{c, Ui_Kind::Message, {}, {}};
+    m->body.reset(parse_body(std::move(text)));
+    return post_record(c, m);
+}
+
+bool _post(Conn* c, Ui_Kind kind, std::string text) {
+    return post_record(c, new Ui_Message{c, kind, std::move(text), {}});
 }
 
 void send(int64_t conn_id, std::string_view text) {
@@ -330,7 +366,12 @@ void _on_ui(void* message) {
         switch (m->kind) {
         case Ui_Kind::Opened: mcp::conn_open(m->conn->id, m->conn->is_websocket); break;
         case Ui_Kind::Closed: mcp::conn_closed(m->conn->id); break;
-        case Ui_Kind::Message: mcp::on_message(m->conn->id, m->text); break;
+        case Ui_Kind::Message:
+            if (m->body)
+                mcp::on_document(m->conn->id, parsed_document(m->body.get()));
+            else
+                mcp::on_message(m->conn->id, m->text);
+            break;
         }
     }
     Conn* c = m->conn;

@@ -3,11 +3,15 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+namespace boost::json {
+class value;
+}
 namespace netproto {
 struct Request;
 }
@@ -41,11 +45,22 @@ struct Conn {
 };
 
 enum class Ui_Kind : int64_t { Opened = 0, Message = 1, Closed = 2 };
+// A message's body parsed on the thread that read it, in memory of its own.
+struct Parsed_Body;
+struct Parsed_Body_Free {
+    void operator()(Parsed_Body* body) const;
+};
 struct Ui_Message {
     Conn* conn = nullptr;
     Ui_Kind kind = Ui_Kind::Opened;
     std::string text;
+    // A Message's document (its text is then empty): the UI thread only answers it.
+    std::unique_ptr<Parsed_Body, Parsed_Body_Free> body;
 };
+// Any thread: the text is parsed and let go.
+Parsed_Body* parse_body(std::string text);
+// The body's document; nullptr when the text was not JSON.
+const boost::json::value* parsed_document(const Parsed_Body* body);
 
 extern std::atomic<bool> running;
 extern bool start_failed;
@@ -98,6 +113,8 @@ bool _spawn_conn_thread(void (*proc)(Conn* conn), Conn* conn);
 // The last step of a counted thread: the count goes down and wait_threads hears of it.
 void _thread_ended();
 bool _post(Conn* conn, Ui_Kind kind, std::string text);
+// A message read from the connection: parsed here, on the reading thread, then posted.
+bool _post_message(Conn* conn, std::string text);
 void http_reply(int fd, std::string_view status, std::string_view body,
                 std::string_view content_type);
 // An error reply with the content type "text/plain".

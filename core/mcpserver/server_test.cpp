@@ -9,16 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/api/pane_fixture.h"
+#include "core/api/paths.h"
 #include "core/editor/commands.h"
 #include "core/editor/run_command.h"
 #include "core/host/pane_actions.h"
-#include "core/api/pane_fixture.h"
-#include "core/api/paths.h"
 #include "core/mcp/protocol.h"
 #include "core/mcpserver/test_ui_loop.h"
 #include "platform/fs.h"
@@ -293,6 +295,31 @@ TEST_F(Server, TheLargestBodyIsAcceptedAndCutHeadsGetNoReply) {
               "");
     EXPECT_EQ(body_of(post(R"({"jsonrpc":"2.0","id":3,"method":"ping"})")),
               R"({"jsonrpc":"2.0","id":3,"result":{}})");
+}
+
+std::atomic<int> g_parsed_posts{0}, g_text_posts{0};
+
+// Bodies are parsed on the connection's thread: a message reaches the UI thread as its document
+// (none for a body that is not JSON, answered as a parse error), never as text; the requests on
+// either side of a bad one are answered.
+TEST_F(Server, RequestsReachTheUiThreadParsed) {
+    g_parsed_posts = 0;
+    g_text_posts = 0;
+    mcpserver::post_hook = [](void (*proc)(void*), void* arg) {
+        auto* m = static_cast<mcpserver::Ui_Message*>(arg);
+        if (proc == mcpserver::_on_ui && m->kind == mcpserver::Ui_Kind::Message)
+            (m->body && m->text.empty() ? g_parsed_posts : g_text_posts) += 1;
+        return mcp_fixture::Ui_Loop::post(proc, arg);
+    };
+    EXPECT_EQ(body_of(post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})")),
+              R"({"jsonrpc":"2.0","id":1,"result":{}})");
+    EXPECT_EQ(body_of(post(R"({"jsonrpc":"2.0","id":2,"method":)")),
+              R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})");
+    EXPECT_EQ(body_of(post(R"({"jsonrpc":"2.0","id":3,"method":"ping"})")),
+              R"({"jsonrpc":"2.0","id":3,"result":{}})");
+    mcpserver::post_hook = mcp_fixture::Ui_Loop::post;
+    EXPECT_EQ(g_parsed_posts.load(), 3);
+    EXPECT_EQ(g_text_posts.load(), 0);
 }
 
 // Every connection that claims the largest body and sends a byte of it holds only what came.

@@ -32,7 +32,7 @@ void _serve_ws(Conn* c, const netproto::Request& r, std::string leftover) {
         netproto::WS_Message m = netproto::ws_read_message(reader);
         if (!m.ok) break;
         // A message the UI thread cannot take is dropped; the connection goes on.
-        _post(c, Ui_Kind::Message, std::move(m.payload));
+        _post_message(c, std::move(m.payload));
     }
     _close_conn(c);
     _post(c, Ui_Kind::Closed, {});

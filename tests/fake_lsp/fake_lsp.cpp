@@ -13,6 +13,8 @@
 //   --diag L:S:E       the diagnostic it publishes for every opened or changed document spans
 //                      line L, characters S to E (default 0:4:7); each is JSON number text
 //   --severity N       the diagnostic's severity, as JSON number text (default 1)
+//   --diag-count N     publish N diagnostics, the k-th on line k (0-based), instead of one
+//   --junk N           before every publish, a frame of N bytes that are not JSON
 //   --semantic         offer full semantic tokens (legend keyword, function, type) and answer
 //                      each request with a function token at line 0, characters 4 to 8
 //   --define P:L:C     answer definition requests with file P, line L, character C
@@ -40,6 +42,8 @@ std::string record_path;
 bool chatter = false;
 std::string diag_range = "0:4:7";
 std::string diag_severity = "1";
+long diag_count = 1;
+long junk_size = 0;
 
 bool read_exact(std::string& out, size_t n) {
     out.resize(n);
@@ -104,12 +108,19 @@ bool split3(const std::string& s, std::string& a, std::string& b, std::string& c
 }
 
 void publish(const std::string& uri) {
+    if (junk_size > 0) send("{\"jsonrpc\":" + std::string(size_t(junk_size), '?'));
     std::string line, start, end;
     split3(diag_range, line, start, end);
+    std::string list;
+    for (long k = 0; k < diag_count; k++) {
+        if (k) list += ",";
+        std::string at = diag_count == 1 ? line : std::to_string(k);
+        list += R"({"range":{"start":{"line":)" + at + R"(,"character":)" + start +
+                R"(},"end":{"line":)" + at + R"(,"character":)" + end + R"(}},"severity":)" +
+                diag_severity + R"(,"message":"fake error"})";
+    }
     send(R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":")" + uri +
-         R"(","diagnostics":[{"range":{"start":{"line":)" + line + R"(,"character":)" + start +
-         R"(},"end":{"line":)" + line + R"(,"character":)" + end + R"(}},"severity":)" +
-         diag_severity + R"(,"message":"fake error"}]}})");
+         R"(","diagnostics":[)" + list + "]}}");
 }
 
 void record(const std::string& method) {
@@ -153,6 +164,10 @@ int main(int argc, char** argv) {
             diag_range = next();
         } else if (a == "--severity") {
             diag_severity = next();
+        } else if (a == "--diag-count") {
+            diag_count = std::atol(next().c_str());
+        } else if (a == "--junk") {
+            junk_size = std::atol(next().c_str());
         } else if (a == "--semantic") {
             semantic = true;
         } else if (a == "--define") {
