@@ -28,9 +28,9 @@ std::string at(int line) {
            R"(,"character":0},"end":{"line":)" + std::to_string(line) + R"(,"character":0}})";
 }
 
-// Fails today: "a%0Ab.c" lists as a row "<dir>/a" and a row "b.c:1:1:", and a symbol name with
-// a line feed the same. The list is built in core/lsp/locations.cpp.
-TEST_F(Line_Feeds, DISABLED_EachLocationIsOneRowWhateverItsPathOrNameHolds) {
+// A path "a%0Ab.c" or a symbol name with a line feed would otherwise list as two rows, the second
+// naming a file "b.c" or "g.c" that the server never sent.
+TEST_F(Line_Feeds, EachLocationIsOneRowWhateverItsPathOrNameHolds) {
     ready();
     open(left, dir / "a.c", "x\n");
     int64_t id = lsp::request_workspace_symbols(c, "f");
@@ -46,11 +46,14 @@ TEST_F(Line_Feeds, DISABLED_EachLocationIsOneRowWhateverItsPathOrNameHolds) {
     size_t rows = 0;
     for (char ch : text) rows += ch == '\n';
     EXPECT_EQ(rows, 2u + 2u) << text; // the header, the rule and one row per location
+    EXPECT_NE(text.find(dir.path + "/a\xEF\xBF\xBD"
+                                   "b.c:1:1:  f\xEF\xBF\xBDg.c:9:9:\n"),
+              std::string::npos)
+        << text;
 }
 
-// Fails today: after an unusable header the client keeps appending what the server sends to its
-// framer, which can never frame any of it. The feeding is in core/lsp/client.cpp.
-TEST(Lsp_Framing, DISABLED_NothingAfterAnUnusableHeaderIsHeld) {
+// After an unusable header nothing the server sends can be framed any more, so none of it is kept.
+TEST(Lsp_Framing, NothingAfterAnUnusableHeaderIsHeld) {
     lsp::Client* c = lsp::create();
     lsp::feed(c, "Content-Length: 4611686018427387904\r\n\r\n");
     EXPECT_EQ(c->state, lsp::State::Error);

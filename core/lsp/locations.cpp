@@ -162,11 +162,11 @@ std::string _locations_text(const Client* c, const Server_Entry& entry, const Ev
     for (size_t i = 0; i < n; i++) {
         const Location& l = ev.items[i];
         if (paths[i].empty()) continue;
-        text += paths[i];
+        results::append_row_text(text, paths[i]);
         text += ':' + std::to_string(l.line + 1) + ':' + std::to_string(columns[i] + 1) + ':';
         if (!l.name.empty()) {
             text += "  ";
-            text += l.name;
+            results::append_row_text(text, l.name);
         }
         text += '\n';
     }

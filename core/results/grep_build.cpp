@@ -1,5 +1,7 @@
 #include "core/results/grep_build.h"
 
+#include "core/results/results.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 
 #include "core/buffer/utf8.h"
 #include "core/grep/grep.h"
+#include "core/results/results.h"
 #include "platform/fs.h"
 
 namespace grep {
@@ -181,16 +184,9 @@ Grep_Result build_grep(std::string_view root, std::string_view pattern,
                 rel.remove_prefix(root.size());
                 if (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
             }
-            // A row is one line: a line feed in a name shows as U+FFFD instead of cutting the
-            // row in two, whose second half would name another file.
             if (rel.find('\n') != std::string_view::npos) {
                 shown.clear();
-                for (char ch : rel) {
-                    if (ch == '\n')
-                        shown.append("\xEF\xBF\xBD");
-                    else
-                        shown.push_back(ch);
-                }
+                results::append_row_text(shown, rel);
                 rel = shown;
             }
             result.matches += grep_text(text, pattern, rel, result.rows);

@@ -68,6 +68,26 @@ std::string_view rule_line() {
     return rule;
 }
 
+namespace {
+template <class String> void append_one_line(String& row, std::string_view text) {
+    for (size_t from = 0;;) {
+        size_t at = text.find('\n', from);
+        row.append(text.substr(from, at == text.npos ? text.npos : at - from));
+        if (at == text.npos) return;
+        row.append("\xEF\xBF\xBD");
+        from = at + 1;
+    }
+}
+} // namespace
+
+void append_row_text(std::string& row, std::string_view text) {
+    append_one_line(row, text);
+}
+
+void append_row_text(std::pmr::string& row, std::string_view text) {
+    append_one_line(row, text);
+}
+
 std::pmr::string match_header(std::string_view title, std::string_view pattern, int64_t count,
                               std::pmr::memory_resource* allocator) {
     std::pmr::string h(allocator);

@@ -18,6 +18,11 @@ namespace results {
 
 // 60 box-drawing horizontal lines and a line feed.
 std::string_view rule_line();
+// Appends `text` to a row: a row is one line, so a line feed in a name (a file may be called
+// that) shows as U+FFFD instead of cutting the row in two, whose second half would name another
+// file.
+void append_row_text(std::string& row, std::string_view text);
+void append_row_text(std::pmr::string& row, std::string_view text);
 // The name rows give an editor without a path.
 constexpr std::string_view no_name = "[No Name]";
 
