@@ -241,6 +241,31 @@ TEST_F(Tree_Program, RenameTakesItsSourceFromThePrompt) {
     EXPECT_EQ(filetree::tree_editor->status.view(), "tree: renamed to memo.txt");
 }
 
+// A rename prompt closed with Esc names no source any more: a rename typed later on the tree's
+// command line (here over the find prompt's text) renames the row selected then, and the row of
+// the closed prompt stays where it is.
+TEST_F(Tree_Program, ATypedRenameAfterACancelledPromptRenamesTheSelectedRow) {
+    type("\\");
+    type("l"); // src expanded: src, src/main.c, notes.txt
+    type("jj");
+    ASSERT_EQ(filetree::rows[size_t(cursor_line() - 1)].path, "notes.txt");
+    type("r");
+    ASSERT_EQ(filetree::tree_editor->cmdline.view(), "tree-rename notes.txt");
+    type("\x1b");
+    ASSERT_EQ(filetree::tree_editor->mode, editor::Mode::Results);
+    ASSERT_EQ(focused(), filetree::tree_editor);
+    type("k");
+    ASSERT_EQ(filetree::rows[size_t(cursor_line() - 1)].path, "src/main.c");
+    type("/");
+    ASSERT_EQ(filetree::tree_editor->cmdline.view(), "tree-find ");
+    type(std::string(10, '\x7f') + "tree-rename src/entry.c\r");
+    EXPECT_TRUE(exists("src/entry.c"));
+    EXPECT_FALSE(exists("src/main.c"));
+    EXPECT_TRUE(exists("notes.txt"));
+    EXPECT_EQ(filetree::tree_editor->status.view(), "tree: renamed to src/entry.c");
+    EXPECT_EQ(filetree::rows[size_t(cursor_line() - 1)].path, "src/entry.c");
+}
+
 TEST_F(Tree_Program, UpAndRootAtChangeTheWorkingDirectory) {
     testsupport::In_Dir in(base);
     ASSERT_TRUE(in.ok);
