@@ -288,6 +288,9 @@ TEST_F(Shell, PiecewiseOutputShowsWhatTheWholeOutputShows) {
 // between pieces, and a line past the kept four MiB: the pane shows the cleaned kept output.
 TEST_F(Shell, APaneFedInPiecesShowsTheCleanedKeptOutput) {
     const std::string long_line(20000, 'a');
+    // Past the cap, and no two stretches of it alike, so that its kept part shows which it is.
+    std::string counted;
+    for (int i = 0; counted.size() <= 5u * 1048576; ++i) counted += std::to_string(i) + ' ';
     // `shown` is worked out by hand: escapes go, a CR LF is a line end, a lone CR starts its line
     // again.
     struct Row {
@@ -316,7 +319,7 @@ TEST_F(Shell, APaneFedInPiecesShowsTheCleanedKeptOutput) {
          "ab\r\ncd\x1b[31mef\x1b]0;t\x07gh\r\n",
          {1, 2, 3},
          "ab\ncdefgh\n"},
-        {"past the kept output", std::string(5 * 1048576, 'z') + "zz\rdone", {65536}, "done"},
+        {"past the kept output", counted + "\rdone", {65536}, "done"},
     };
     for (const Row& r : rows)
         for (size_t step : r.steps) {
