@@ -288,17 +288,38 @@ TEST_F(Shell, PiecewiseOutputShowsWhatTheWholeOutputShows) {
 // between pieces, and a line past the kept four MiB: the pane shows the cleaned kept output.
 TEST_F(Shell, APaneFedInPiecesShowsTheCleanedKeptOutput) {
     const std::string long_line(20000, 'a');
+    // Past the cap, and no two stretches of it alike, so that its kept part shows which it is.
+    std::string counted;
+    for (int i = 0; counted.size() <= 5u * 1048576; ++i) counted += std::to_string(i) + ' ';
+    // `shown` is worked out by hand: escapes go, a CR LF is a line end, a lone CR starts its line
+    // again.
     struct Row {
         const char* name;
         std::string stream;
         std::vector<size_t> steps;
+        std::string shown;
     } rows[] = {
-        {"a long line in pieces", long_line + "\x1b[1mb\x1b[0m" + long_line, {4096, 7}},
-        {"a long line rewound", "top\n" + long_line + "\rshort\nafter", {4096, 3}},
-        {"rewound to the same start", "top\n" + long_line + "\r" + long_line + "!\rend", {4096}},
-        {"progress over pieces", "[  1%] step\r[ 50%] step\r[100%] step\ndone", {1, 2, 5}},
-        {"a CR LF and escapes split", "ab\r\ncd\x1b[31mef\x1b]0;t\x07gh\r\n", {1, 2, 3}},
-        {"past the kept output", std::string(5 * 1048576, 'z') + "zz\rdone", {65536}},
+        {"a long line in pieces",
+         long_line + "\x1b[1mb\x1b[0m" + long_line,
+         {4096, 7},
+         long_line + "b" + long_line},
+        {"a long line rewound",
+         "top\n" + long_line + "\rshort\nafter",
+         {4096, 3},
+         "top\nshort\nafter"},
+        {"rewound to the same start",
+         "top\n" + long_line + "\r" + long_line + "!\rend",
+         {4096},
+         "top\nend"},
+        {"progress over pieces",
+         "[  1%] step\r[ 50%] step\r[100%] step\ndone",
+         {1, 2, 5},
+         "[100%] step\ndone"},
+        {"a CR LF and escapes split",
+         "ab\r\ncd\x1b[31mef\x1b]0;t\x07gh\r\n",
+         {1, 2, 3},
+         "ab\ncdefgh\n"},
+        {"past the kept output", counted + "\rdone", {65536}, "done"},
     };
     for (const Row& r : rows)
         for (size_t step : r.steps) {
@@ -317,6 +338,15 @@ TEST_F(Shell, APaneFedInPiecesShowsTheCleanedKeptOutput) {
             }
             std::string kept(s->output, static_cast<size_t>(s->length));
             EXPECT_LT(kept.size(), 4194305u);
+            // What is kept is the newest part of the stream, all of it when it fits.
+            ASSERT_FALSE(kept.empty()) << r.name;
+            ASSERT_LE(kept.size(), r.stream.size()) << r.name;
+            EXPECT_EQ(r.stream.compare(r.stream.size() - kept.size(), kept.size(), kept), 0)
+                << r.name;
+            if (r.stream.size() <= size_t(windows::shell_output_cap)) {
+                EXPECT_EQ(kept.size(), r.stream.size()) << r.name;
+            }
+            EXPECT_EQ(text(pane), r.shown) << r.name << " step " << step;
             EXPECT_EQ(text(pane), std::string(term::sanitize(kept, app_memory::pool_resource())))
                 << r.name << " step " << step;
             EXPECT_EQ(pane->cursor->line, buffer::rope_newlines(pane->rope)) << r.name;

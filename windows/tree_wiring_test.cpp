@@ -107,6 +107,16 @@ struct Tree_Program : ::testing::Test {
         return out;
     }
     static int64_t cursor_line() { return filetree::tree_editor->cursor->line; }
+    // The tree opened with src expanded (src, src/main.c, notes.txt) and the rename prompt opened
+    // on notes.txt.
+    static void prompt_rename_of_notes() {
+        type("\\");
+        type("l");
+        type("jj");
+        ASSERT_EQ(filetree::rows[size_t(cursor_line() - 1)].path, "notes.txt");
+        type("r");
+        ASSERT_EQ(filetree::tree_editor->cmdline.view(), "tree-rename notes.txt");
+    }
     bool exists(const std::string& rel) const {
         struct stat st {};
         return ::lstat((base + "/" + rel).c_str(), &st) == 0;
@@ -221,12 +231,7 @@ TEST_F(Tree_Program, PromptsRunTheirCommandsFromTheCommandLine) {
 // The rename prompt names its source: a row clicked while the prompt is open does not take its
 // place, and the file the prompt named is the one renamed.
 TEST_F(Tree_Program, RenameTakesItsSourceFromThePrompt) {
-    type("\\");
-    type("l"); // src expanded: src, src/main.c, notes.txt
-    type("jj");
-    ASSERT_EQ(filetree::rows[size_t(cursor_line() - 1)].path, "notes.txt");
-    type("r");
-    ASSERT_EQ(filetree::tree_editor->cmdline.view(), "tree-rename notes.txt");
+    ASSERT_NO_FATAL_FAILURE(prompt_rename_of_notes());
     click(6, 2); // the row of src/main.c: the file opens in the target pane, which is focused
     ASSERT_EQ(filetree::rows[size_t(cursor_line() - 1)].path, "src/main.c");
     type("\x17w"); // back to the tree, whose prompt is still open
@@ -239,6 +244,26 @@ TEST_F(Tree_Program, RenameTakesItsSourceFromThePrompt) {
     EXPECT_FALSE(exists("notes.txt"));
     EXPECT_TRUE(exists("src/main.c"));
     EXPECT_EQ(filetree::tree_editor->status.view(), "tree: renamed to memo.txt");
+}
+
+// A rename prompt closed with Esc names no source any more: a rename typed later on the tree's
+// command line (here over the find prompt's text) renames the row selected then, and the row of
+// the closed prompt stays where it is.
+TEST_F(Tree_Program, ATypedRenameAfterACancelledPromptRenamesTheSelectedRow) {
+    ASSERT_NO_FATAL_FAILURE(prompt_rename_of_notes());
+    type("\x1b");
+    ASSERT_EQ(filetree::tree_editor->mode, editor::Mode::Results);
+    ASSERT_EQ(focused(), filetree::tree_editor);
+    type("k");
+    ASSERT_EQ(filetree::rows[size_t(cursor_line() - 1)].path, "src/main.c");
+    type("/");
+    ASSERT_EQ(filetree::tree_editor->cmdline.view(), "tree-find ");
+    type(std::string(10, '\x7f') + "tree-rename src/entry.c\r");
+    EXPECT_TRUE(exists("src/entry.c"));
+    EXPECT_FALSE(exists("src/main.c"));
+    EXPECT_TRUE(exists("notes.txt"));
+    EXPECT_EQ(filetree::tree_editor->status.view(), "tree: renamed to src/entry.c");
+    EXPECT_EQ(filetree::rows[size_t(cursor_line() - 1)].path, "src/entry.c");
 }
 
 TEST_F(Tree_Program, UpAndRootAtChangeTheWorkingDirectory) {

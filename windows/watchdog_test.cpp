@@ -5,10 +5,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "core/app_memory/app_memory.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/text_pattern.h"
 #include "windows/app.h"
 #include "windows/message_window.h"
@@ -184,18 +186,30 @@ TEST(Watchdog, AnHourIdleIsNoStall) {
     EXPECT_EQ(log.count("win/watchdog"), 0u) << log.text();
 }
 
-// Shutdown does not wait out the monitor's pause, however long the pause is.
+// Shutdown does not wait out the monitor's pause, however long the pause is. The stop is asked
+// for only once the monitor sleeps in its pause, not while it is still on its way into it (where
+// a stop seen on entry would end the pause without being woken).
 TEST(Watchdog, ShutdownCutsTheMonitorsPauseShort) {
     ASSERT_TRUE(app_memory::initialize(64));
     static std::atomic<bool> pausing{false};
+    static std::atomic<pid_t> monitor{0};
     pausing = false;
     windows::watchdog_clock = {windows::default_watchdog_clock().now_ns, [](int64_t) {
+                                   monitor = ::gettid();
                                    pausing = true;
                                    windows::default_watchdog_clock().sleep_ms(3600 * 1000);
                                }};
     windows::watchdog_start();
     ASSERT_NE(windows::watchdog_monitor, nullptr);
     while (!pausing) std::this_thread::yield();
+    // The kernel's run state of the monitor thread: 'S' once it waits.
+    auto state = [] {
+        std::string stat =
+            testsupport::read_text("/proc/self/task/" + std::to_string(monitor.load()) + "/stat");
+        size_t end = stat.rfind(')');
+        return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
+    };
+    while (state() != 'S') std::this_thread::yield();
     windows::watchdog_shutdown();
     EXPECT_EQ(windows::watchdog_monitor, nullptr);
     windows::watchdog_clock = windows::default_watchdog_clock();

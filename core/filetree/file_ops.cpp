@@ -73,13 +73,6 @@ void prompt_with_directory(std::string_view command) {
     _prompt(text);
 }
 
-// The row the rename prompt was opened for: the rename's source, whatever row is selected by the
-// time the prompt is answered (a click on the tree does not close it).
-std::string& rename_source() {
-    static std::string source;
-    return source;
-}
-
 // Opens the prompt for the selected row; its path, or empty when there is none.
 std::string prompt_with_row(std::string_view command) {
     if (!tree_editor) return {};
@@ -100,21 +93,18 @@ void change_dir(const std::string& dir) {
 } // namespace
 
 void prompt_add() {
-    rename_source().clear();
     prompt_with_directory("tree-add ");
 }
 
 void prompt_add_dir() {
-    rename_source().clear();
     prompt_with_directory("tree-mkdir ");
 }
 
 void prompt_rename() {
-    rename_source() = prompt_with_row("tree-rename ");
+    _rename_source() = prompt_with_row("tree-rename ");
 }
 
 void prompt_delete() {
-    rename_source().clear();
     prompt_with_row("tree-delete ");
 }
 
@@ -163,8 +153,8 @@ void do_rename(editor::Editor* e) {
     std::optional<Argument> a = take_argument(e);
     if (!a || a->rel.empty()) return;
     // The prompt's row when it was opened for this rename, else the selected one.
-    std::string old = std::move(rename_source());
-    rename_source().clear();
+    std::string old = std::move(_rename_source());
+    _rename_source().clear();
     if (old.empty()) {
         const Node* n = selected_row();
         if (!n) return;

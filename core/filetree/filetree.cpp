@@ -137,7 +137,15 @@ void _move_cursor_to_row(int64_t index) {
     buffer::cursor_set(tree_editor->cursor, tree_editor->rope, line, 0, true);
 }
 
+std::string& _rename_source() {
+    static std::string source;
+    return source;
+}
+
 void _prompt(std::string_view text) {
+    // Whatever prompt opens now replaces one left open or closed unanswered: a rename typed on it
+    // is of the row selected then.
+    _rename_source().clear();
     if (tree_editor) editor::enter_cmdline_with(tree_editor, text);
 }
 

@@ -50,6 +50,10 @@ bool _check_stale();
 int64_t _selected_index();
 bool _row_selected();
 void _move_cursor_to_row(int64_t index);
+// The row the rename prompt was opened for: the rename's source, whatever row is selected by the
+// time the prompt is answered (a click on the tree does not close it). Empty once another prompt
+// opens.
+std::string& _rename_source();
 void _prompt(std::string_view text);
 void _report(std::string_view message);
 void _popup(std::string_view message);
