@@ -27,9 +27,9 @@
 #include "core/lsp/sync.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
+#include "core/run_cfg/run_cfg.h"
 #include "core/sysfs/sysfs.h"
 #include "core/uri/uri.h"
-#include "core/run_cfg/run_cfg.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
 #include "platform/timers.h"
@@ -489,8 +489,13 @@ TEST_F(Program, ReferencesIntoFilesThatCannotBeReadAreListedWithoutWaiting) {
     std::string text(editor::_rope_text(list->rope));
     EXPECT_TRUE(text.starts_with("References  (" + std::to_string(hostile.size()) + " results)"))
         << text;
-    for (const testsupport::Hostile_File& h : hostile)
-        EXPECT_NE(text.find(h.path + ":1:8:"), std::string::npos) << h.label << "\n" << text;
+    for (const testsupport::Hostile_File& h : hostile) {
+        // Each stays one row: a line feed in a name is shown as U+FFFD.
+        std::string shown;
+        for (char ch : h.path)
+            shown += ch == '\n' ? std::string("\xEF\xBF\xBD") : std::string(1, ch);
+        EXPECT_NE(text.find(shown + ":1:8:\n"), std::string::npos) << h.label << "\n" << text;
+    }
     EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
 }
 
