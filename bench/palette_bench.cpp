@@ -153,6 +153,7 @@ void BM_FilePaletteTypedAfterOpening(benchmark::State& bench) {
     float_::close();
     const std::string_view typed = "edmot";
     double key_ms[5] = {};
+    size_t key_rows[5] = {};
     for (auto _ : bench) {
         float_::reopen_kept(1, float_::Kind::CommandPalette, nullptr, 0, 0, 0, 15, 0,
                             float_::Anchor::Center, float_::FilterKind::Fuzzy);
@@ -162,12 +163,15 @@ void BM_FilePaletteTypedAfterOpening(benchmark::State& bench) {
             key_ms[k] +=
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count();
+            key_rows[k] = float_::state.visible.size();
         }
         float_::close();
     }
     for (size_t k = 0; k < typed.size(); ++k)
         bench.counters["key" + std::to_string(k + 1) + "_ms"] =
             key_ms[k] / double(bench.iterations());
+    for (size_t k = 0; k < typed.size(); ++k)
+        bench.counters["key" + std::to_string(k + 1) + "_rows"] = double(key_rows[k]);
 }
 
 void sizes_and_filters(benchmark::internal::Benchmark* b) {

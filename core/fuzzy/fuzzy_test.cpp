@@ -135,6 +135,30 @@ TEST(FuzzyScore, AgreesWithThePlainRowsOnRandomTexts) {
     }
 }
 
+// Texts up to 80 bytes, so that a byte is found in a whole block, in the last short stretch of a
+// long text, or in a text shorter than a block; NUL and bytes above 0x7F in texts and filters. One
+// prepared filter scores every text as the plain rows do.
+TEST(FuzzyScore, APreparedFilterAgreesWithThePlainRowsOnLongTexts) {
+    std::mt19937 rng(31);
+    const std::string alphabet("abAB_/.- x\0\x80\xC3z", 14);
+    std::uniform_int_distribution<int> letter(0, 13), text_length(0, 80), filter_length(1, 6);
+    fuzzy::Scratch scratch;
+    for (int round = 0; round < 400; round++) {
+        std::string filter;
+        for (int n = filter_length(rng); n > 0; n--) filter += alphabet[size_t(letter(rng) % 8)];
+        if (round % 3 == 0) filter[0] = alphabet[size_t(letter(rng))];
+        const fuzzy::Pattern pattern(filter);
+        for (int text_round = 0; text_round < 100; text_round++) {
+            std::string text;
+            for (int n = text_length(rng); n > 0; n--) text += alphabet[size_t(letter(rng))];
+            fuzzy::Score_Result want = reference_score(filter, text);
+            fuzzy::Score_Result got = fuzzy::score(pattern, text, scratch);
+            ASSERT_EQ(got.matched, want.matched) << "'" << filter << "' in '" << text << "'";
+            ASSERT_EQ(got.score, want.score) << "'" << filter << "' in '" << text << "'";
+        }
+    }
+}
+
 // A one-letter or one-digit filter scored from the text's marks agrees with the scorer, on random
 // texts where every bonus rule and both cases occur, and on the table's texts.
 TEST(FuzzyScore, LetterMarksGiveTheScoresOfOneByteFilters) {
