@@ -311,9 +311,22 @@ void prepare() {
 // `out` in candidate order.
 void score_range(std::string_view filter, const Level* wider, size_t begin, size_t end,
                  Level& out) {
-    const uint64_t needed = byte_mask(filter);
+    auto keep = [&out](uint32_t item, int64_t score) {
+        // 256 filter bytes at a few dozen points each stay far below the cap.
+        out.items.push_back(item);
+        out.scores.push_back(int32_t(std::clamp<int64_t>(score, 0, INT32_MAX - 1)));
+    };
     const unsigned char letter = static_cast<unsigned char>(filter[0]);
-    const bool one_letter = filter.size() == 1 && fuzzy::markable(letter);
+    if (filter.size() == 1 && fuzzy::markable(letter)) {
+        // The marks alone answer: an empty text, or one without the letter, has no mark of it.
+        for (size_t c = begin; c < end; c++) {
+            const uint32_t i = wider != nullptr ? wider->items[c] : uint32_t(c);
+            fuzzy::Score_Result r = fuzzy::score_letter(prepared.letters[i], letter);
+            if (r.matched) keep(i, r.score);
+        }
+        return;
+    }
+    const uint64_t needed = byte_mask(filter);
     const fuzzy::Pattern pattern(filter);
     fuzzy::Scratch scratch;
     for (size_t c = begin; c < end; c++) {
@@ -321,12 +334,8 @@ void score_range(std::string_view filter, const Level* wider, size_t begin, size
         if ((prepared.masks[i] & needed) != needed) continue;
         std::string_view text = prepared.texts[i];
         if (text.empty()) continue;
-        fuzzy::Score_Result r = one_letter ? fuzzy::score_letter(prepared.letters[i], letter)
-                                           : fuzzy::score(pattern, text, scratch);
-        if (!r.matched) continue;
-        // 256 filter bytes at a few dozen points each stay far below the cap.
-        out.items.push_back(i);
-        out.scores.push_back(int32_t(std::clamp<int64_t>(r.score, 0, INT32_MAX - 1)));
+        fuzzy::Score_Result r = fuzzy::score(pattern, text, scratch);
+        if (r.matched) keep(i, r.score);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -975,18 +976,23 @@ TEST_F(FloatTest, FileListRanksAsTheScoringRulesRankIt) {
                                    "x-y",
                                    "q~"};
     // Ranked by the rule score; the labels are distinct, so the order is total.
+    std::map<std::string, std::vector<int64_t>, std::less<>> known;
     auto expected = [&](std::string_view filter) {
+        auto at = known.find(filter);
+        if (at != known.end()) return at->second;
         std::vector<int64_t> order, scores(items.size());
         for (size_t i = 0; i < items.size(); ++i) {
             scores[i] = filter.empty() ? 0 : rule_score(filter, items[i].label);
             if (scores[i] >= 0) order.push_back(int64_t(i));
         }
-        if (filter.empty()) return order;
-        std::sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
-            const int64_t sa = scores[size_t(a)], sb = scores[size_t(b)];
-            if (sa != sb) return sa > sb;
-            return items[size_t(a)].label < items[size_t(b)].label;
-        });
+        if (!filter.empty()) {
+            std::sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
+                const int64_t sa = scores[size_t(a)], sb = scores[size_t(b)];
+                if (sa != sb) return sa > sb;
+                return items[size_t(a)].label < items[size_t(b)].label;
+            });
+        }
+        known.emplace(filter, order);
         return order;
     };
     auto visible = [] { return std::vector<int64_t>(state.visible.begin(), state.visible.end()); };
