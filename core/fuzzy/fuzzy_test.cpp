@@ -159,6 +159,26 @@ TEST(FuzzyScore, APreparedFilterAgreesWithThePlainRowsOnLongTexts) {
     }
 }
 
+// Filters of more than 256 bytes, taken from the text so that they match, with stray bytes between.
+TEST(FuzzyScore, FiltersBeyond256BytesAgreeWithThePlainRows) {
+    std::mt19937 rng(41);
+    const std::string alphabet = "abAB_/.- x";
+    std::uniform_int_distribution<int> letter(0, 9), keep(0, 2);
+    fuzzy::Scratch scratch;
+    for (int round = 0; round < 40; round++) {
+        std::string text, filter;
+        while (filter.size() < 300) {
+            text += alphabet[size_t(letter(rng))];
+            if (keep(rng) != 0) filter += text.back();
+        }
+        if (round % 2 == 1) filter += 'z'; // one byte too many: no match
+        fuzzy::Score_Result want = reference_score(filter, text);
+        fuzzy::Score_Result got = fuzzy::score(filter, text, scratch);
+        ASSERT_EQ(got.matched, want.matched) << "round " << round;
+        ASSERT_EQ(got.score, want.score) << "round " << round;
+    }
+}
+
 // A one-letter or one-digit filter scored from the text's marks agrees with the scorer, on random
 // texts where every bonus rule and both cases occur, and on the table's texts.
 TEST(FuzzyScore, LetterMarksGiveTheScoresOfOneByteFilters) {
