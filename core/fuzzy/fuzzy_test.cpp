@@ -117,6 +117,17 @@ fuzzy::Score_Result reference_score(const std::string& p, const std::string& t) 
     return {*std::max_element(hp.begin(), hp.end()), true};
 }
 
+// The scorer's result against the plain rows' for one filter and text.
+::testing::AssertionResult as_plain_rows(const std::string& filter, const std::string& text,
+                                         fuzzy::Score_Result got) {
+    fuzzy::Score_Result want = reference_score(filter, text);
+    if (got.matched == want.matched && got.score == want.score)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "'" << filter << "' in '" << text << "': matched " << got.matched << " score "
+           << got.score << ", the plain rows say " << want.matched << " " << want.score;
+}
+
 // Random short texts over bytes that hit every bonus rule, filters of one to four bytes in both
 // case modes.
 TEST(FuzzyScore, AgreesWithThePlainRowsOnRandomTexts) {
@@ -128,10 +139,7 @@ TEST(FuzzyScore, AgreesWithThePlainRowsOnRandomTexts) {
         std::string text, filter;
         for (int n = text_length(rng); n > 0; n--) text += alphabet[letter(rng)];
         for (int n = filter_length(rng); n > 0; n--) filter += alphabet[letter(rng) % 4];
-        fuzzy::Score_Result want = reference_score(filter, text);
-        fuzzy::Score_Result got = fuzzy::score(filter, text, scratch);
-        ASSERT_EQ(got.matched, want.matched) << "'" << filter << "' in '" << text << "'";
-        ASSERT_EQ(got.score, want.score) << "'" << filter << "' in '" << text << "'";
+        ASSERT_TRUE(as_plain_rows(filter, text, fuzzy::score(filter, text, scratch)));
     }
 }
 
@@ -151,10 +159,7 @@ TEST(FuzzyScore, APreparedFilterAgreesWithThePlainRowsOnLongTexts) {
         for (int text_round = 0; text_round < 100; text_round++) {
             std::string text;
             for (int n = text_length(rng); n > 0; n--) text += alphabet[size_t(letter(rng))];
-            fuzzy::Score_Result want = reference_score(filter, text);
-            fuzzy::Score_Result got = fuzzy::score(pattern, text, scratch);
-            ASSERT_EQ(got.matched, want.matched) << "'" << filter << "' in '" << text << "'";
-            ASSERT_EQ(got.score, want.score) << "'" << filter << "' in '" << text << "'";
+            ASSERT_TRUE(as_plain_rows(filter, text, fuzzy::score(pattern, text, scratch)));
         }
     }
 }
@@ -172,10 +177,8 @@ TEST(FuzzyScore, FiltersBeyond256BytesAgreeWithThePlainRows) {
             if (keep(rng) != 0) filter += text.back();
         }
         if (round % 2 == 1) filter += 'z'; // one byte too many: no match
-        fuzzy::Score_Result want = reference_score(filter, text);
-        fuzzy::Score_Result got = fuzzy::score(filter, text, scratch);
-        ASSERT_EQ(got.matched, want.matched) << "round " << round;
-        ASSERT_EQ(got.score, want.score) << "round " << round;
+        ASSERT_TRUE(as_plain_rows(filter, text, fuzzy::score(filter, text, scratch)))
+            << "round " << round;
     }
 }
 
