@@ -127,7 +127,8 @@ void BM_FuzzyScoreOnly(benchmark::State& bench) {
 
 // The paths of the walked project the terminal benchmark opens the palette over, and each of the
 // five characters it types after opening, timed on its own (key1_ms .. key5_ms, the mean over
-// iterations), so that a slow keystroke shows without the terminal round trip.
+// iterations, with the rows each one leaves, key1_rows .. key5_rows), so that a slow keystroke
+// shows without the terminal round trip.
 std::pmr::vector<std::pmr::string> walked_paths() {
     const char* stems[] = {"rope",      "motions",  "key_tables", "draw_pane",
                            "handleKey", "fileTree", "widget",     "parser"};
