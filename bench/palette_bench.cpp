@@ -127,7 +127,8 @@ void BM_FuzzyScoreOnly(benchmark::State& bench) {
 
 // The paths of the walked project the terminal benchmark opens the palette over, and each of the
 // five characters it types after opening, timed on its own (key1_ms .. key5_ms, the mean over
-// iterations), so that a slow keystroke shows without the terminal round trip.
+// iterations, with the rows each one leaves, key1_rows .. key5_rows), so that a slow keystroke
+// shows without the terminal round trip.
 std::pmr::vector<std::pmr::string> walked_paths() {
     const char* stems[] = {"rope",      "motions",  "key_tables", "draw_pane",
                            "handleKey", "fileTree", "widget",     "parser"};
@@ -153,6 +154,7 @@ void BM_FilePaletteTypedAfterOpening(benchmark::State& bench) {
     float_::close();
     const std::string_view typed = "edmot";
     double key_ms[5] = {};
+    size_t key_rows[5] = {};
     for (auto _ : bench) {
         float_::reopen_kept(1, float_::Kind::CommandPalette, nullptr, 0, 0, 0, 15, 0,
                             float_::Anchor::Center, float_::FilterKind::Fuzzy);
@@ -162,12 +164,15 @@ void BM_FilePaletteTypedAfterOpening(benchmark::State& bench) {
             key_ms[k] +=
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count();
+            key_rows[k] = float_::state.visible.size();
         }
         float_::close();
     }
     for (size_t k = 0; k < typed.size(); ++k)
         bench.counters["key" + std::to_string(k + 1) + "_ms"] =
             key_ms[k] / double(bench.iterations());
+    for (size_t k = 0; k < typed.size(); ++k)
+        bench.counters["key" + std::to_string(k + 1) + "_rows"] = double(key_rows[k]);
 }
 
 void sizes_and_filters(benchmark::internal::Benchmark* b) {

@@ -311,21 +311,31 @@ void prepare() {
 // `out` in candidate order.
 void score_range(std::string_view filter, const Level* wider, size_t begin, size_t end,
                  Level& out) {
-    const uint64_t needed = byte_mask(filter);
+    auto keep = [&out](uint32_t item, int64_t score) {
+        // 256 filter bytes at a few dozen points each stay far below the cap.
+        out.items.push_back(item);
+        out.scores.push_back(int32_t(std::clamp<int64_t>(score, 0, INT32_MAX - 1)));
+    };
     const unsigned char letter = static_cast<unsigned char>(filter[0]);
-    const bool one_letter = filter.size() == 1 && fuzzy::markable(letter);
+    if (filter.size() == 1 && fuzzy::markable(letter)) {
+        // The marks alone answer: an empty text, or one without the letter, has no mark of it.
+        for (size_t c = begin; c < end; c++) {
+            const uint32_t i = wider != nullptr ? wider->items[c] : uint32_t(c);
+            fuzzy::Score_Result r = fuzzy::score_letter(prepared.letters[i], letter);
+            if (r.matched) keep(i, r.score);
+        }
+        return;
+    }
+    const uint64_t needed = byte_mask(filter);
+    const fuzzy::Pattern pattern(filter);
     fuzzy::Scratch scratch;
     for (size_t c = begin; c < end; c++) {
         const uint32_t i = wider != nullptr ? wider->items[c] : uint32_t(c);
         if ((prepared.masks[i] & needed) != needed) continue;
         std::string_view text = prepared.texts[i];
         if (text.empty()) continue;
-        fuzzy::Score_Result r = one_letter ? fuzzy::score_letter(prepared.letters[i], letter)
-                                           : fuzzy::score(filter, text, scratch);
-        if (!r.matched) continue;
-        // 256 filter bytes at a few dozen points each stay far below the cap.
-        out.items.push_back(i);
-        out.scores.push_back(int32_t(std::clamp<int64_t>(r.score, 0, INT32_MAX - 1)));
+        fuzzy::Score_Result r = fuzzy::score(pattern, text, scratch);
+        if (r.matched) keep(i, r.score);
     }
 }
 
@@ -370,49 +380,13 @@ void score_candidates(std::string_view filter, const Level* wider, size_t candid
     }
 }
 
+constexpr int32_t no_match = -1;
+
 // Ranked without comparing: each match's score is filed at its key place, and a walk over the
 // key places deals the items out into per-score slots, highest score first. Scores are small
-// (a few dozen points per filter byte), so the slots are few.
-void rebuild_fuzzy() {
-    std::string_view filter = filter_text();
-    std::string_view before = prepared.levels_filter;
-    size_t common =
-        size_t(std::mismatch(filter.begin(), filter.end(), before.begin(), before.end()).first -
-               filter.begin());
-    while (!prepared.levels.empty() && prepared.levels.back().length > common) {
-        prepared.levels.pop_back();
-    }
-    prepared.levels_filter.assign(filter);
-
-    constexpr int32_t no_match = -1;
+// (a few dozen points per filter byte), so the slots are few. The walk is over every item.
+void rank_by_places(size_t match_count, int32_t best) {
     std::pmr::vector<int32_t>& score_at_place = prepared.score_at_place;
-    score_at_place.assign(state.items.size(), no_match);
-    size_t match_count = 0;
-    int32_t best = 0;
-    auto file = [&](uint32_t item, int32_t score) {
-        score_at_place[prepared.rank[item]] = score;
-        best = std::max(best, score);
-        match_count++;
-    };
-    const Level* wider = prepared.levels.empty() ? nullptr : &prepared.levels.back();
-    if (filter.empty()) {
-        for (size_t i = 0; i < state.items.size(); i++) file(uint32_t(i), 0);
-    } else if (wider != nullptr && wider->length == filter.size()) {
-        for (size_t k = 0; k < wider->items.size(); k++) file(wider->items[k], wider->scores[k]);
-    } else {
-        const size_t candidates = wider != nullptr ? wider->items.size() : state.items.size();
-        Level level(filter.size());
-        score_candidates(filter, wider, candidates, level);
-        for (size_t k = 0; k < level.items.size(); k++) file(level.items[k], level.scores[k]);
-        prepared.levels.push_back(std::move(level));
-        size_t kept = 0;
-        for (const Level& l : prepared.levels) kept += l.items.size();
-        // The shortest prefixes go first: they cost the most to keep and are reached last.
-        while (prepared.levels.size() > 1 && kept > level_budget_per_item * state.items.size()) {
-            kept -= prepared.levels.front().items.size();
-            prepared.levels.erase(prepared.levels.begin());
-        }
-    }
     // slot_start[best - score]: where the rows of that score begin in `visible`.
     std::pmr::vector<size_t> slot_start(size_t(best) + 2, 0, app_memory::pool_resource());
     for (int32_t score : score_at_place) {
@@ -424,6 +398,84 @@ void rebuild_fuzzy() {
         int32_t score = score_at_place[place];
         if (score == no_match) continue;
         state.visible[slot_start[size_t(best - score)]++] = prepared.by_rank[place];
+    }
+}
+
+// The empty filter passes every item with score 0: the rows in key order.
+void rank_all_items() {
+    prepared.score_at_place.assign(state.items.size(), 0);
+    rank_by_places(state.items.size(), 0);
+}
+
+void rank_many(const Level& matches) {
+    std::pmr::vector<int32_t>& score_at_place = prepared.score_at_place;
+    score_at_place.assign(state.items.size(), no_match);
+    int32_t best = 0;
+    for (size_t k = 0; k < matches.items.size(); k++) {
+        score_at_place[prepared.rank[matches.items[k]]] = matches.scores[k];
+        best = std::max(best, matches.scores[k]);
+    }
+    rank_by_places(matches.items.size(), best);
+}
+
+// Below one match in this many items, sorting the matches costs less than a walk over all items.
+constexpr size_t few_matches_ratio = 16;
+
+// The same order as the walk over key places (score down, then key place up), by sorting only
+// the matches: the key places are distinct, so the order is total.
+void rank_few(const Level& matches) {
+    std::pmr::vector<uint64_t> order(matches.items.size(), app_memory::pool_resource());
+    for (size_t k = 0; k < matches.items.size(); k++) {
+        // Scores are at most INT32_MAX - 1, so the complement keeps them in 32 bits.
+        const uint64_t down = uint64_t(uint32_t(INT32_MAX - matches.scores[k]));
+        order[k] = down << 32 | prepared.rank[matches.items[k]];
+    }
+    std::sort(order.begin(), order.end());
+    state.visible.resize(order.size());
+    for (size_t k = 0; k < order.size(); k++)
+        state.visible[k] = prepared.by_rank[uint32_t(order[k])];
+}
+
+// The matches of the filter: those of the longest kept prefix narrowed by the added bytes, or
+// the level kept for this very filter.
+void rebuild_fuzzy() {
+    std::string_view filter = filter_text();
+    std::string_view before = prepared.levels_filter;
+    size_t common =
+        size_t(std::mismatch(filter.begin(), filter.end(), before.begin(), before.end()).first -
+               filter.begin());
+    while (!prepared.levels.empty() && prepared.levels.back().length > common) {
+        prepared.levels.pop_back();
+    }
+    prepared.levels_filter.assign(filter);
+
+    // The matches as (item, score), from a kept level or from scoring the candidates.
+    if (filter.empty()) {
+        rank_all_items();
+        return;
+    }
+    const Level* wider = prepared.levels.empty() ? nullptr : &prepared.levels.back();
+    const Level* matches = nullptr;
+    if (wider != nullptr && wider->length == filter.size()) {
+        matches = wider;
+    } else {
+        const size_t candidates = wider != nullptr ? wider->items.size() : state.items.size();
+        Level level(filter.size());
+        score_candidates(filter, wider, candidates, level);
+        prepared.levels.push_back(std::move(level));
+        size_t kept = 0;
+        for (const Level& l : prepared.levels) kept += l.items.size();
+        // The shortest prefixes go first: they cost the most to keep and are reached last.
+        while (prepared.levels.size() > 1 && kept > level_budget_per_item * state.items.size()) {
+            kept -= prepared.levels.front().items.size();
+            prepared.levels.erase(prepared.levels.begin());
+        }
+        matches = &prepared.levels.back();
+    }
+    if (matches->items.size() * few_matches_ratio < state.items.size()) {
+        rank_few(*matches);
+    } else {
+        rank_many(*matches);
     }
 }
 

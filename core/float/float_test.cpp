@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -815,4 +817,209 @@ TEST_F(FloatTest, AListMadeReadyElsewhereIsKeptAsAClosedOneWouldBe) {
     outside.emplace_back().label = "not in the pool";
     EXPECT_EQ(float_::make_ready_list(std::move(outside), nullptr), nullptr);
     EXPECT_EQ(float_::_ready_lists_alive(), alive);
+}
+
+namespace {
+
+// The score of a filter over a text as the scoring rules state them, one full table of cells per
+// filter byte over the window; nothing shared with the scorer. -1: no match.
+int64_t rule_score(std::string_view p, std::string_view t) {
+    auto upper = [](unsigned char c) { return c >= 'A' && c <= 'Z'; };
+    auto lower = [](unsigned char c) { return c >= 'a' && c <= 'z'; };
+    const bool exact = std::any_of(p.begin(), p.end(), upper);
+    auto same = [&](unsigned char a, unsigned char b) {
+        if (exact) return a == b;
+        return (upper(a) ? a + 32 : a) == (upper(b) ? b + 32 : b);
+    };
+    size_t first = 0, j = 0;
+    for (size_t q = 0; q < t.size() && j < p.size(); ++q) {
+        if (!same(t[q], p[j])) continue;
+        if (j == 0) first = q;
+        ++j;
+    }
+    if (j < p.size()) return -1;
+    size_t end = first + 1;
+    for (size_t q = t.size(); q > first; --q) {
+        if (same(t[q - 1], p.back())) {
+            end = q;
+            break;
+        }
+    }
+    auto bonus = [&](size_t q) -> int64_t {
+        if (q == 0) return 8;
+        const unsigned char before = t[q - 1];
+        if (std::string_view(" -./\\_").find(char(before)) != std::string_view::npos) return 8;
+        return lower(before) && upper(t[q]) ? 4 : 0;
+    };
+    const size_t w = end - first;
+    std::vector<std::vector<int64_t>> h(p.size(), std::vector<int64_t>(w)), c = h;
+    for (size_t row = 0; row < p.size(); ++row) {
+        if (row == 0 && same(t[first], p[0])) {
+            h[0][0] = bonus(first) + 16 + (first == 0 ? 8 : 0);
+            c[0][0] = 1;
+        }
+        bool gap = false;
+        for (size_t i = 1; i < w; ++i) {
+            std::optional<int64_t> m, g;
+            if (same(t[first + i], p[row])) {
+                if (row == 0)
+                    m = bonus(first + i) + 16;
+                else if (h[row - 1][i - 1] > 0)
+                    m = h[row - 1][i - 1] + bonus(first + i) + 16 + (c[row - 1][i - 1] > 0 ? 4 : 0);
+            }
+            if (h[row][i - 1] > 0 && h[row][i - 1] + (gap ? -1 : -3) > 0)
+                g = h[row][i - 1] + (gap ? -1 : -3);
+            if (m && *m > 0 && (!g || *m >= *g)) {
+                h[row][i] = *m;
+                c[row][i] = row == 0 ? 1 : c[row - 1][i - 1] + 1;
+                gap = false;
+            } else if (g) {
+                h[row][i] = *g;
+                gap = true;
+            } else {
+                gap = false;
+            }
+        }
+    }
+    return *std::max_element(h.back().begin(), h.back().end());
+}
+
+// A project of a few thousand paths: both cases and camel humps, every separator, runs of one
+// letter, UTF-8 names, names of one or two bytes, names that end in what a filter asks for, and
+// lengths on both sides of 16, 32 and 64 bytes.
+std::vector<Item> tricky_paths() {
+    const char* dirs[] = {"",
+                          "src/",
+                          "Src/Core/",
+                          "a b/",
+                          "x-y.z/",
+                          "win\\dir\\",
+                          "aaa/aaaa/",
+                          "caf\xC3\xA9/",
+                          "\xE6\x97\xA5\xE6\x9C\xAC/",
+                          "deep/er/est/of/the/tree/here/",
+                          "third_party/long_library_name/include/"};
+    const char* names[] = {"main.cpp",
+                           "Main.CPP",
+                           "getString.h",
+                           "get_string.h",
+                           "bookkeeper",
+                           "aaaaaaaaaaaaaaaaab",
+                           "a",
+                           "ab",
+                           "na\xC3\xAFve.txt",
+                           "x",
+                           "readme",
+                           "README.md",
+                           "editMotion.cpp",
+                           "ed-mot.c",
+                           "e.d.m.o.t",
+                           "motionEdit.rs",
+                           "zzzzzzzzzzzzzzzz.last",
+                           "mixedCaseFileNameThatRunsOnAndOnAndOn.hpp"};
+    std::vector<Item> items;
+    size_t serial = 0;
+    for (const char* dir : dirs) {
+        for (const char* name : names) {
+            for (int copy = 0; copy < 16; ++copy) {
+                Item item;
+                item.label = std::string(dir) +
+                             (copy % 4 == 0 ? "" : "sub" + std::to_string(copy) + "/") + name;
+                if (copy % 5 == 1) item.label += std::string(size_t(copy), 'q');
+                if (copy % 7 == 3) item.label += "_" + std::to_string(serial);
+                item.label += copy > 0 ? "~" + std::to_string(copy) : "";
+                ++serial;
+                items.push_back(item);
+            }
+        }
+    }
+    return items;
+}
+
+} // namespace
+
+// Every filter typed byte by byte, then refilled at once and backed out with Backspace, over the
+// tricky paths: each list shown is every matching row, highest rule score first and equal scores
+// in key byte order, and the scorer gives the rule's score for every path.
+TEST_F(FloatTest, FileListRanksAsTheScoringRulesRankIt) {
+    const std::vector<Item> items = tricky_paths();
+    ASSERT_GT(items.size(), 3000u);
+    std::vector<std::string> distinct;
+    for (const Item& item : items) distinct.emplace_back(item.label);
+    std::sort(distinct.begin(), distinct.end());
+    ASSERT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    const std::string filters[] = {"",
+                                   "e",
+                                   "E",
+                                   "ed",
+                                   "edm",
+                                   "edmot",
+                                   "aa",
+                                   "aaab",
+                                   "kee",
+                                   "CPP",
+                                   "cpp",
+                                   "/",
+                                   "_s",
+                                   "\\d",
+                                   "last",
+                                   "gS",
+                                   "gs",
+                                   "GS",
+                                   "caf\xC3\xA9",
+                                   "\xC3",
+                                   "\xE6\x9C\xAC",
+                                   "mixedcasefilenamethatrunsonandonandon.hpp",
+                                   "readme.md",
+                                   "abcdefghijklmnopqrstuvwxyz",
+                                   "a b",
+                                   "x-y",
+                                   "q~"};
+    // Ranked by the rule score; the labels are distinct, so the order is total.
+    std::map<std::string, std::vector<int64_t>, std::less<>> known;
+    auto expected = [&](std::string_view filter) {
+        auto at = known.find(filter);
+        if (at != known.end()) return at->second;
+        std::vector<int64_t> order, scores(items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            scores[i] = filter.empty() ? 0 : rule_score(filter, items[i].label);
+            if (scores[i] >= 0) order.push_back(int64_t(i));
+        }
+        if (!filter.empty()) {
+            std::sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
+                const int64_t sa = scores[size_t(a)], sb = scores[size_t(b)];
+                if (sa != sb) return sa > sb;
+                return items[size_t(a)].label < items[size_t(b)].label;
+            });
+        }
+        known.emplace(filter, order);
+        return order;
+    };
+    auto visible = [] { return std::vector<int64_t>(state.visible.begin(), state.visible.end()); };
+    fuzzy::Scratch scratch;
+    for (const std::string& filter : filters) {
+        for (const Item& item : items) {
+            if (filter.empty()) break;
+            const int64_t want = rule_score(filter, item.label);
+            const fuzzy::Score_Result got = fuzzy::score(filter, item.label, scratch);
+            ASSERT_EQ(got.matched, want >= 0) << "'" << filter << "' in '" << item.label << "'";
+            ASSERT_EQ(got.score, std::max<int64_t>(want, 0))
+                << "'" << filter << "' in '" << item.label << "'";
+        }
+        ASSERT_TRUE(open_list(Kind::CommandPalette, items, FilterKind::Fuzzy, 15));
+        for (size_t k = 1; k <= filter.size(); ++k) {
+            float_::filter_append(filter[k - 1]);
+            ASSERT_EQ(visible(), expected(filter.substr(0, k)))
+                << "typed '" << filter.substr(0, k) << "'";
+        }
+        float_::set_filter("");
+        ASSERT_EQ(visible(), expected("")) << "empty filter";
+        float_::set_filter(filter);
+        ASSERT_EQ(visible(), expected(filter)) << "set '" << filter << "'";
+        for (size_t k = filter.size(); k > 0; --k) {
+            ASSERT_TRUE(float_::filter_backspace());
+            ASSERT_EQ(visible(), expected(filter.substr(0, k - 1)))
+                << "backed out to '" << filter.substr(0, k - 1) << "'";
+        }
+    }
 }

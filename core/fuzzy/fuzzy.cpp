@@ -1,6 +1,11 @@
 #include "core/fuzzy/fuzzy.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/app_memory/app_memory.h"
 
@@ -85,27 +90,73 @@ Scratch::Scratch()
       prev_run(app_memory::pool_resource()), cur_score(app_memory::pool_resource()),
       cur_run(app_memory::pool_resource()) {}
 
-Score_Result score(std::string_view p, std::string_view t, Scratch& s) {
-    if (p.empty()) return {0, true};
-    const bool exact = std::any_of(p.begin(), p.end(), [](char c) { return is_upper(c); });
-    auto eq = [exact](unsigned char a, unsigned char b) {
-        return exact ? a == b : fold(a) == fold(b);
+Pattern::Pattern(std::string_view p)
+    : filter(p), lower(p.size(), '\0', app_memory::pool_resource()),
+      other(p.size(), '\0', app_memory::pool_resource()) {
+    exact = std::any_of(p.begin(), p.end(), [](char c) { return is_upper(c); });
+    for (size_t k = 0; k < p.size(); k++) {
+        const unsigned char low = exact ? p[k] : fold(p[k]);
+        lower[k] = char(low);
+        other[k] = char(!exact && is_lower(low) ? low - ('a' - 'A') : low);
+    }
+}
+
+namespace {
+
+// The first position from `from` on where the text holds `a` or `b`; `n` when there is none.
+// Most texts a palette scores are turned down here, so it goes sixteen bytes at a time.
+size_t find_either(const unsigned char* t, size_t from, size_t n, unsigned char a,
+                   unsigned char b) {
+#if defined(__SSE2__)
+    const __m128i want_a = _mm_set1_epi8(char(a));
+    const __m128i want_b = _mm_set1_epi8(char(b));
+    auto hits = [&](const unsigned char* at) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return unsigned(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, want_a), _mm_cmpeq_epi8(bytes, want_b))));
     };
+    for (; from + 16 <= n; from += 16) {
+        if (unsigned found = hits(t + from)) return from + size_t(__builtin_ctz(found));
+    }
+    if (from >= n) return n;
+    if (n >= 16) {
+        // The last sixteen bytes, less those already searched.
+        const unsigned found = hits(t + n - 16) >> (16 - (n - from));
+        return found != 0 ? from + size_t(__builtin_ctz(found)) : n;
+    }
+    // A text shorter than one block: its bytes in a block whose padding cannot be taken for a hit.
+    unsigned char block[16] = {};
+    std::memcpy(block, t, n);
+    const unsigned found = (hits(block) & ((1u << n) - 1)) >> from;
+    return found != 0 ? from + size_t(__builtin_ctz(found)) : n;
+#else
+    for (; from < n; from++) {
+        if (t[from] == a || t[from] == b) return from;
+    }
+    return n;
+#endif
+}
+
+} // namespace
+
+Score_Result score(const Pattern& pat, std::string_view text, Scratch& s) {
+    std::string_view p = pat.filter;
+    if (p.empty()) return {0, true};
+    const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* lower = reinterpret_cast<const unsigned char*>(pat.lower.data());
+    const auto* other = reinterpret_cast<const unsigned char*>(pat.other.data());
+    auto eq_at = [&](unsigned char c, size_t k) { return c == lower[k] || c == other[k]; };
     const size_t m = p.size();
-    const size_t n = t.size();
+    const size_t n = text.size();
 
     // With one filter byte every alignment is a single match and gaps only lower it, so the best
     // row cell is the best match: no rows needed.
     if (m == 1) {
-        // The text bytes equal to the filter byte: itself, and its other case when folding.
-        const unsigned char lower = exact ? p[0] : fold(p[0]);
-        const unsigned char other = !exact && is_lower(lower) ? lower - ('a' - 'A') : lower;
         bool matched = false;
         int64_t best = 0;
-        for (size_t q = 0; q < n; q++) {
-            const unsigned char c = t[q];
-            if (c != lower && c != other) continue;
-            int64_t here = bonus_at(t, q) + match_score + (q == 0 ? first_byte_bonus : 0);
+        for (size_t q = find_either(t, 0, n, lower[0], other[0]); q < n;
+             q = find_either(t, q + 1, n, lower[0], other[0])) {
+            int64_t here = bonus_at(text, q) + match_score + (q == 0 ? first_byte_bonus : 0);
             matched = true;
             best = std::max(best, here);
             // Nothing later can beat a word start.
@@ -114,25 +165,20 @@ Score_Result score(std::string_view p, std::string_view t, Scratch& s) {
         return {best, matched};
     }
 
-    // Each filter byte as the text bytes that equal it: itself, and its other case when folding.
-    unsigned char lower[256], other[256];
-    const size_t cased = std::min<size_t>(m, sizeof lower);
-    for (size_t k = 0; k < cased; k++) {
-        lower[k] = exact ? p[k] : fold(p[k]);
-        other[k] = !exact && is_lower(lower[k]) ? lower[k] - ('a' - 'A') : lower[k];
-    }
-    auto eq_at = [&](unsigned char c, size_t k) {
-        return k < cased ? c == lower[k] || c == other[k] : eq(c, p[k]);
-    };
-
-    size_t j = 0;
+    // The subsequence test takes each filter byte at its earliest place after the one before; no
+    // alignment places it earlier, so its row is 0 before that place. The places of the first
+    // bytes are kept to start their rows there.
+    constexpr size_t kept_places = 256;
+    size_t earliest[kept_places];
     size_t first = 0;
-    for (size_t i = 0; i < n && j < m; i++) {
-        if (!eq_at(t[i], j)) continue;
-        if (j == 0) first = i;
-        j++;
+    size_t at = 0;
+    for (size_t j = 0; j < m; j++) {
+        const size_t q = find_either(t, at, n, lower[j], other[j]);
+        if (q >= n) return {0, false};
+        if (j == 0) first = q;
+        if (j < kept_places) earliest[j] = q;
+        at = q + 1;
     }
-    if (j < m) return {0, false};
 
     // The subsequence test found the last filter byte at or after `first`, so this finds one too.
     size_t end = first + 1;
@@ -148,26 +194,40 @@ Score_Result score(std::string_view p, std::string_view t, Scratch& s) {
     s.prev_run.resize(w);
     s.cur_score.resize(w);
     s.cur_run.resize(w);
-    for (size_t i = 0; i < w; i++) s.bonus[i] = bonus_at(t, first + i);
+    for (size_t i = 0; i < w; i++) s.bonus[i] = bonus_at(text, first + i);
 
     int64_t* hp = s.prev_score.data();
     int64_t* cp = s.prev_run.data();
     int64_t* hc = s.cur_score.data();
     int64_t* cc = s.cur_run.data();
     const int64_t* bonus = s.bonus.data();
-    for (j = 0; j < m; j++) {
-        if (j == 0 && eq_at(t[first], j)) {
-            hc[0] = bonus[0] + match_score + (first == 0 ? first_byte_bonus : 0);
-            cc[0] = 1;
+    const unsigned char* window = t + first;
+    size_t row_start = 0;
+    for (size_t j = 0; j < m; j++) {
+        // Cells before the row's start are 0 and are never read: the next row starts no earlier.
+        size_t from = 1;
+        if (j == 0) {
+            if (eq_at(window[0], 0)) {
+                hc[0] = bonus[0] + match_score + (first == 0 ? first_byte_bonus : 0);
+                cc[0] = 1;
+            } else {
+                hc[0] = 0;
+                cc[0] = 0;
+            }
         } else {
-            hc[0] = 0;
-            cc[0] = 0;
+            row_start = std::min(j < kept_places ? earliest[j] - first : row_start, w - 1);
+            from = std::max<size_t>(row_start, 1);
+            hc[from - 1] = 0;
+            cc[from - 1] = 0;
         }
+        const unsigned char want_a = lower[j];
+        const unsigned char want_b = other[j];
         bool gap = false;
-        for (size_t i = 1; i < w; i++) {
+        for (size_t i = from; i < w; i++) {
             bool has_match = false;
             int64_t match = 0;
-            if (eq_at(t[first + i], j)) {
+            const unsigned char c = window[i];
+            if (c == want_a || c == want_b) {
                 if (j == 0) {
                     match = bonus[i] + match_score;
                     has_match = true;
@@ -201,7 +261,11 @@ Score_Result score(std::string_view p, std::string_view t, Scratch& s) {
         std::swap(cp, cc);
     }
     // Gaps can wear every alignment down to 0; the text still matched and ranks last.
-    return {*std::max_element(hp, hp + w), true};
+    return {*std::max_element(hp + (row_start - 1), hp + w), true};
+}
+
+Score_Result score(std::string_view filter, std::string_view text, Scratch& scratch) {
+    return score(Pattern(filter), text, scratch);
 }
 
 Score_Result score(std::string_view filter, std::string_view text) {

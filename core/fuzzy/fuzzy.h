@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory_resource>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,7 +27,19 @@ struct Scratch {
     Scratch();
 };
 
+// A filter made ready once for scoring many texts: its case mode, and each of its bytes as the two
+// text bytes that equal it (itself, and its other case when folding). Refers to the filter's
+// bytes, which must outlive it.
+struct Pattern {
+    std::string_view filter;
+    bool exact = false;
+    std::pmr::string lower;
+    std::pmr::string other;
+    explicit Pattern(std::string_view filter);
+};
+
 // An empty filter matches every text with score 0.
+Score_Result score(const Pattern& pattern, std::string_view text, Scratch& scratch);
 Score_Result score(std::string_view filter, std::string_view text, Scratch& scratch);
 Score_Result score(std::string_view filter, std::string_view text);
 

@@ -117,6 +117,17 @@ fuzzy::Score_Result reference_score(const std::string& p, const std::string& t) 
     return {*std::max_element(hp.begin(), hp.end()), true};
 }
 
+// The scorer's result against the plain rows' for one filter and text.
+::testing::AssertionResult as_plain_rows(const std::string& filter, const std::string& text,
+                                         fuzzy::Score_Result got) {
+    fuzzy::Score_Result want = reference_score(filter, text);
+    if (got.matched == want.matched && got.score == want.score)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "'" << filter << "' in '" << text << "': matched " << got.matched << " score "
+           << got.score << ", the plain rows say " << want.matched << " " << want.score;
+}
+
 // Random short texts over bytes that hit every bonus rule, filters of one to four bytes in both
 // case modes.
 TEST(FuzzyScore, AgreesWithThePlainRowsOnRandomTexts) {
@@ -128,10 +139,46 @@ TEST(FuzzyScore, AgreesWithThePlainRowsOnRandomTexts) {
         std::string text, filter;
         for (int n = text_length(rng); n > 0; n--) text += alphabet[letter(rng)];
         for (int n = filter_length(rng); n > 0; n--) filter += alphabet[letter(rng) % 4];
-        fuzzy::Score_Result want = reference_score(filter, text);
-        fuzzy::Score_Result got = fuzzy::score(filter, text, scratch);
-        ASSERT_EQ(got.matched, want.matched) << "'" << filter << "' in '" << text << "'";
-        ASSERT_EQ(got.score, want.score) << "'" << filter << "' in '" << text << "'";
+        ASSERT_TRUE(as_plain_rows(filter, text, fuzzy::score(filter, text, scratch)));
+    }
+}
+
+// Texts up to 80 bytes, so that a byte is found in a whole block, in the last short stretch of a
+// long text, or in a text shorter than a block; NUL and bytes above 0x7F in texts and filters. One
+// prepared filter scores every text as the plain rows do.
+TEST(FuzzyScore, APreparedFilterAgreesWithThePlainRowsOnLongTexts) {
+    std::mt19937 rng(31);
+    const std::string alphabet("abAB_/.- x\0\x80\xC3z", 14);
+    std::uniform_int_distribution<int> letter(0, 13), text_length(0, 80), filter_length(1, 6);
+    fuzzy::Scratch scratch;
+    for (int round = 0; round < 400; round++) {
+        std::string filter;
+        for (int n = filter_length(rng); n > 0; n--) filter += alphabet[size_t(letter(rng) % 8)];
+        if (round % 3 == 0) filter[0] = alphabet[size_t(letter(rng))];
+        const fuzzy::Pattern pattern(filter);
+        for (int text_round = 0; text_round < 100; text_round++) {
+            std::string text;
+            for (int n = text_length(rng); n > 0; n--) text += alphabet[size_t(letter(rng))];
+            ASSERT_TRUE(as_plain_rows(filter, text, fuzzy::score(pattern, text, scratch)));
+        }
+    }
+}
+
+// Filters of more than 256 bytes, taken from the text so that they match, with stray bytes between.
+TEST(FuzzyScore, FiltersBeyond256BytesAgreeWithThePlainRows) {
+    std::mt19937 rng(41);
+    const std::string alphabet = "abAB_/.- x";
+    std::uniform_int_distribution<int> letter(0, 9), keep(0, 2);
+    fuzzy::Scratch scratch;
+    for (int round = 0; round < 40; round++) {
+        std::string text, filter;
+        while (filter.size() < 300) {
+            text += alphabet[size_t(letter(rng))];
+            if (keep(rng) != 0) filter += text.back();
+        }
+        if (round % 2 == 1) filter += 'z'; // one byte too many: no match
+        ASSERT_TRUE(as_plain_rows(filter, text, fuzzy::score(filter, text, scratch)))
+            << "round " << round;
     }
 }
 
