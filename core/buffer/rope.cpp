@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1199,8 +1200,30 @@ void Rope_Builder::close_leaf() {
     open_ = nullptr;
 }
 
+namespace {
+
+// Below this a build touches few enough pages that helper threads would cost more than they save.
+constexpr int64_t prefault_above = int64_t(8) << 20;
+
+int prefault_helpers() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores > 1 ? int(std::min(cores - 1, 3u)) : 0;
+}
+
+} // namespace
+
 void Rope_Builder::reserve(int64_t bytes) {
-    if (bytes > 0) leaves_.reserve(leaves_.size() + size_t((bytes + leaf_max - 1) / leaf_max));
+    if (bytes <= 0) return;
+    int64_t leaves = (bytes + leaf_max - 1) / leaf_max;
+    leaves_.reserve(leaves_.size() + size_t(leaves));
+    if (bytes < prefault_above || alloc_.proc != _rope_pool_proc) return;
+    auto* pool = static_cast<Rope_Pool*>(alloc_.data);
+    // A leaf node for each leaf and about as many internal nodes joining them.
+    int64_t taken = rope_pool_reserve(pool, leaves, 2 * leaves);
+    if (taken < 0) throw std::bad_alloc();
+    // The last blocks the build takes are the partly filled ones (the last leaves' text, the top
+    // of the tree): left to the build, so that only pages it writes become resident.
+    prefault_.start(pool, taken - 2, prefault_helpers());
 }
 
 void Rope_Builder::append(const char* bytes, int64_t n) {
@@ -1243,6 +1266,7 @@ Rope_Node* Rope_Builder::finish() {
         root = join_leaves(alloc_, leaves_.data(), int64_t(leaves_.size()));
     }
     leaves_.clear();
+    prefault_.join();
     root->tag = seq;
     return root;
 }

@@ -215,7 +215,8 @@ class Rope_Builder {
     Rope_Builder& operator=(const Rope_Builder&) = delete;
     void append(const char* bytes, int64_t n);
     void append(std::string_view s) { append(s.data(), int64_t(s.size())); }
-    // Room for the leaves of about `bytes` bytes, taken at once (throws std::bad_alloc).
+    // Room for the leaves of about `bytes` bytes, taken at once (throws std::bad_alloc). In a rope
+    // pool, the blocks of a large text are taken too and made resident ahead of the appends.
     void reserve(int64_t bytes);
     // The rope of everything appended, as a rebuild: a fresh tag (a new sequence number, no
     // journal record). The builder is empty afterwards.
@@ -226,6 +227,7 @@ class Rope_Builder {
     Allocator alloc_;
     std::pmr::vector<Rope_Node*> leaves_;
     Rope_Node* open_ = nullptr; // the leaf being filled
+    Pool_Prefault prefault_;
 };
 
 // A loaded file's bytes, given in pieces, as a rope: each CR LF pair becomes LF (also a pair split
