@@ -225,7 +225,10 @@ class Rope_Builder {
   private:
     void close_leaf();
     Allocator alloc_;
-    std::pmr::vector<Rope_Node*> leaves_;
+    // Full leaves joined as they close into perfect subtrees of 2^k leaves, heights falling from
+    // the bottom up (a binary count of the leaves): no list of every leaf is kept.
+    Rope_Node* subtrees_[64] = {};
+    int depth_ = 0;
     Rope_Node* open_ = nullptr; // the leaf being filled
     Pool_Prefault prefault_;
 };
