@@ -174,6 +174,73 @@ void BM_MemcpyFreshHuge(benchmark::State& state) {
     memcpy_fresh(state, true);
 }
 
+// An upstream that bumps through one region under the huge-page hint, as the editor memory pool
+// does, and never hands out the same bytes twice: every build pays the first touch of each page
+// it uses, as the first load of a file does.
+class Fresh_Region final : public std::pmr::memory_resource {
+  public:
+    Fresh_Region() {
+        void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        base_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+        if (base_) madvise(base_, size_, MADV_HUGEPAGE);
+    }
+    ~Fresh_Region() override {
+        if (base_) munmap(base_, size_);
+    }
+    // Back to the start, every page given back to the system.
+    void rewind() {
+        if (base_) madvise(base_, size_, MADV_DONTNEED);
+        used_ = 0;
+    }
+
+  private:
+    void* do_allocate(size_t n, size_t a) override {
+        size_t at = (used_ + a - 1) & ~(a - 1);
+        if (!base_ || at + n > size_) throw std::bad_alloc();
+        used_ = at + n;
+        return base_ + at;
+    }
+    void do_deallocate(void*, size_t, size_t) override {}
+    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override {
+        return this == &o;
+    }
+    size_t size_ = size_t(1) << 30;
+    size_t used_ = 0;
+    char* base_ = nullptr;
+};
+
+// A file's bytes in 256 KiB pieces, as the loader reads them, into fresh memory; with `reserved`
+// the builder is told the size first (the loader does), which takes the blocks as one run and
+// makes them resident on helper threads while the pieces are copied in.
+void file_build_fresh(benchmark::State& state, bool reserved) {
+    const std::string& s = corpus();
+    Fresh_Region fresh;
+    constexpr size_t piece = size_t(256) << 10;
+    for (auto _ : state) {
+        Rope_Pool pool;
+        rope_pool_init(&pool, &fresh);
+        Allocator a = rope_pool_allocator(&pool);
+        File_Text_Builder b(a);
+        if (reserved) b.reserve(corpus_size);
+        for (size_t at = 0; at < s.size(); at += piece)
+            b.append(std::string_view(s).substr(at, piece));
+        Rope_Node* root = b.finish();
+        benchmark::DoNotOptimize(root);
+        state.PauseTiming();
+        rope_pool_destroy(&pool);
+        fresh.rewind();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * corpus_size);
+}
+void BM_FileBuildFresh(benchmark::State& state) {
+    file_build_fresh(state, false);
+}
+void BM_FileBuildFreshReserved(benchmark::State& state) {
+    file_build_fresh(state, true);
+}
+
 void BM_RopeRandomEdit(benchmark::State& state) {
     Rope_Pool pool;
     rope_pool_init(&pool, app_memory::pool_resource());
@@ -256,6 +323,8 @@ BENCHMARK(BM_RopeBuildRecycled)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_MemcpyWarm)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_MemcpyFresh)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_MemcpyFreshHuge)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_FileBuildFresh)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
+BENCHMARK(BM_FileBuildFreshReserved)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
 BENCHMARK(BM_RopeRandomEdit)->Unit(benchmark::kNanosecond)->Iterations(100000);
 BENCHMARK(BM_FlatRandomEdit)->Unit(benchmark::kNanosecond)->Iterations(200);
 BENCHMARK(BM_RopeLineStart)->Unit(benchmark::kNanosecond);
@@ -285,6 +354,8 @@ class Ratio_Reporter : public benchmark::ConsoleReporter {
              "BM_MemcpyFresh");
         line("build a rope from 100 MB", "BM_RopeBuild", "memcpy, fresh, huge pages",
              "BM_MemcpyFreshHuge");
+        line("load 100 MB, size told first", "BM_FileBuildFreshReserved",
+             "the same, block by block", "BM_FileBuildFresh");
         line("build into recycled blocks", "BM_RopeBuildRecycled", "memcpy, warm destination",
              "BM_MemcpyWarm");
         line("random single-byte edit", "BM_RopeRandomEdit", "std::string insert/erase",

@@ -60,4 +60,17 @@ void prefer_huge_pages(void* p, size_t bytes) {
 #endif
 }
 
+bool populate(void* p, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    uintptr_t unit = page_size();
+    uintptr_t lo = reinterpret_cast<uintptr_t>(p) & ~(unit - 1);
+    uintptr_t hi = reinterpret_cast<uintptr_t>(p) + bytes;
+    return bytes == 0 || madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE) == 0;
+#else
+    (void)p;
+    (void)bytes;
+    return false;
+#endif
+}
+
 } // namespace platform::vm

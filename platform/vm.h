@@ -18,5 +18,8 @@ void prefer_huge_pages(void* p, size_t bytes);
 // discard in whole huge pages (2 MiB, aligned) only, so that a range given huge pages keeps them
 // when it is filled again.
 void discard_huge(void* p, size_t bytes);
+// Makes the pages of [p, p + bytes) resident and writable now, as a write to each would, without
+// changing a byte: safe while another thread fills the same range. False where the system cannot.
+bool populate(void* p, size_t bytes);
 
 } // namespace platform::vm

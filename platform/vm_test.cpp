@@ -49,3 +49,21 @@ TEST(Vm, DiscardDropsWholePagesAndKeepsTheBytesOfPartialOnes) {
     EXPECT_EQ(p[5], 0xAB);
     platform::vm::release(p, bytes);
 }
+
+TEST(Vm, PopulateMakesPagesResidentAndKeepsTheirBytes) {
+    size_t page = platform::vm::page_size();
+    size_t bytes = 32 * page;
+    auto* p = static_cast<unsigned char*>(platform::vm::reserve(bytes));
+    ASSERT_NE(p, nullptr);
+    std::memset(p + 4 * page, 0x5A, page);
+    if (!platform::vm::populate(p + 2 * page + 1, 10 * page))
+        GTEST_SKIP() << "pages cannot be made resident here";
+    // From inside page 2 to inside page 12: the partial pages at both ends count.
+    EXPECT_EQ(resident_pages(p, bytes), 11u);
+    EXPECT_EQ(resident_pages(p + 13 * page, 19 * page), 0u);
+    EXPECT_EQ(p[4 * page], 0x5A) << "a page written before keeps its bytes";
+    EXPECT_EQ(p[5 * page - 1], 0x5A);
+    EXPECT_EQ(p[3 * page], 0);
+    EXPECT_TRUE(platform::vm::populate(p, 0));
+    platform::vm::release(p, bytes);
+}

@@ -11,9 +11,11 @@
 #include "core/buffer/fold.h"
 #include "core/buffer/rope.h"
 #include "core/editor/editor_test_support.h"
+#include "core/editor/host_slots.h"
 #include "core/editor/status.h"
 #include "core/float/float.h"
 #include "core/panetree/panetree.h"
+#include "core/syntax/lex.h"
 #include "platform/clock.h"
 #include "tui/screen_test_support.h"
 #include "tui/tui.h"
@@ -585,5 +587,56 @@ TEST_F(Frame_Fixture, KeptRowsOfLongWrappedLinesFollowRandomChanges) {
         if (HasFatalFailure()) break;
     }
     EXPECT_GT(kept, 200 * 4);
+    tui::check_row_reuse = saved_check;
+}
+
+namespace {
+
+const editor::Editor* coloured_editor = nullptr;
+int64_t coloured_line = 2;
+syntax::Span_Kind coloured_kind = syntax::Span_Kind::Keyword;
+
+bool colour_one_row(const editor::Editor* e, int64_t line, std::string_view text, syntax::Span* out,
+                    int32_t capacity, int32_t* count) {
+    *count = 0;
+    if (e != coloured_editor || line != coloured_line || capacity < 1) return false;
+    out[0] = syntax::Span{0, int32_t(text.size()), coloured_kind};
+    *count = 1;
+    return true;
+}
+
+} // namespace
+
+// The debugger's row-spans slot is filled in the program: the rows it does not colour are kept
+// as before, and a row it colours is painted each frame, so a change of its spans shows at once.
+TEST_F(Frame_Fixture, RowsAreKeptBesideTheRowsTheDebuggerColours) {
+    std::string text;
+    for (int i = 0; i < 30; ++i)
+        text += "int v" + std::to_string(i) + " = f(" + std::to_string(i) + ");\n";
+    Editor_Ptr e(text, "/w/coloured.c");
+    e->line_numbers = 1;
+    Tree_Fixture t({e});
+    auto saved_hook = editor::debug_row_spans_hook;
+    editor::debug_row_spans_hook = colour_one_row;
+    coloured_editor = e;
+    coloured_kind = syntax::Span_Kind::Keyword;
+    bool saved_check = tui::check_row_reuse;
+    tui::check_row_reuse = false;
+    tui::_row_memo_clear();
+    fresh_screen(80, 12);
+    draw();
+    draw();
+    int kept = 0;
+    for (uint8_t k : tui::screen.row_kept) kept += k;
+    EXPECT_GT(kept, 5) << "rows are kept with the slot filled";
+    coloured_kind = syntax::Span_Kind::Comment;
+    draw();
+    expect_frame_from_nothing_alike();
+    coloured_line = 4; // the slot moves on to another row; the old one gets its lexer colours back
+    draw();
+    expect_frame_from_nothing_alike();
+    editor::debug_row_spans_hook = saved_hook;
+    coloured_editor = nullptr;
+    coloured_line = 2;
     tui::check_row_reuse = saved_check;
 }

@@ -516,6 +516,12 @@ bool row_key(Pane_Paint& p, const buffer::Visual_Row& row, Row_Key& k) {
     editor::Editor* e = p.e;
     int64_t L = row.line;
     if (debug::pane_row_deco(e, L)) return false;
+    // A row the debugger colours is painted each time: its spans are not part of the key.
+    if (editor::debug_row_spans_hook) {
+        syntax::Span spans[8];
+        int32_t count = 0;
+        if (editor::debug_row_spans_hook(e, L, row.text, spans, 8, &count)) return false;
+    }
     bool first = row.sub == 0;
     k.n = 0;
     k.full = false;
@@ -1024,8 +1030,7 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
     push_clip(x, y, w, h - 1);
     buffer::Visual_Row row;
     // The pane's background goes down row by row, so that a kept row is not touched at all.
-    Pane_Memo* memo = ctx.reuse_rows && x == 0 && w == screen.width && !p.inline_values &&
-                              !editor::debug_row_spans_hook
+    Pane_Memo* memo = ctx.reuse_rows && x == 0 && w == screen.width && !p.inline_values
                           ? &pane_memo(p, R)
                           : nullptr;
     int32_t r = 0;

@@ -1,11 +1,16 @@
 #include "core/buffer/pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <latch>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "core/buffer/rope.h"
 #include "core/elog/elog.h"
+#include "platform/vm.h"
 
 namespace buffer {
 
@@ -45,9 +50,29 @@ Arena_Block* upstream_take(Block_Arena& a, size_t size, size_t alignment) {
     return &h->link;
 }
 
+// A block carved from a run has alignment 0 in its header: it goes back with its run.
 void upstream_give(Block_Arena& a, Arena_Block* b) {
     auto* h = reinterpret_cast<Upstream_Header*>(b);
-    a.block_allocator->deallocate(h, h->link.size, h->alignment);
+    if (h->alignment != 0) a.block_allocator->deallocate(h, h->link.size, h->alignment);
+}
+
+Arena_Block* run_take(Block_Arena& a) {
+    auto* h = reinterpret_cast<Upstream_Header*>(a.run_next);
+    h->link.next = nullptr;
+    h->link.size = a.block_size;
+    h->alignment = 0;
+    a.run_next += a.block_size;
+    --a.run_left;
+    return &h->link;
+}
+
+void release_runs(Block_Arena& a) {
+    while (Arena_Block* r = a.runs) {
+        a.runs = r->next;
+        upstream_give(a, r);
+    }
+    a.run_next = nullptr;
+    a.run_left = 0;
 }
 
 struct Lane {
@@ -95,6 +120,9 @@ void* arena_alloc(Block_Arena& a, size_t size, size_t alignment, bool text_lane 
     if (b) {
         a.spare = b->next;
         --a.spare_count;
+    } else if (a.run_left > 0) {
+        b = run_take(a);
+        ++a.owned;
     } else {
         b = upstream_take(a, a.block_size, a.alignment);
         if (!b) {
@@ -167,6 +195,7 @@ void arena_release_spares(Block_Arena& a) {
         --a.owned;
     }
     a.spare_count = 0;
+    if (a.owned == 0) release_runs(a);
 }
 
 // A free-list head: popped when it lies inside the pool's blocks, else the list is dropped.
@@ -380,6 +409,91 @@ void rope_pool_destroy(Rope_Pool* pool) {
     pool->leaf_free = nullptr;
     pool->bytes_allocated = 0;
     pool->live_nodes = pool->live_leaves = 0;
+}
+
+int64_t rope_pool_reserve(Rope_Pool* pool, int64_t leaves, int64_t nodes) {
+    Block_Arena& a = pool->arena;
+    size_t room = header_room(a.alignment);
+    int64_t spare = a.spare_count + a.run_left;
+    auto blocks_for = [&](int64_t count, size_t size, size_t left) -> int64_t {
+        size_t slot = align_up(size, a.alignment);
+        int64_t per_block = int64_t((a.block_size - room) / slot);
+        count -= int64_t(left / slot);
+        if (count <= 0) return 0;
+        int64_t blocks = (count + per_block - 1) / per_block;
+        int64_t from_spare = std::min(spare, blocks);
+        spare -= from_spare;
+        return blocks - from_spare;
+    };
+    int64_t want = blocks_for(leaves, leaf_capacity, a.text_current ? a.text_left : 0) +
+                   blocks_for(nodes, sizeof(Rope_Node), a.current ? a.left : 0);
+    if (want == 0) return 0;
+    // The run's own header, then its blocks at whole block sizes from there.
+    Arena_Block* r = upstream_take(a, room + size_t(want) * a.block_size, a.alignment);
+    if (!r) return -1;
+    // Blocks left of an older run stay unused until both runs go back together.
+    r->next = a.runs;
+    a.runs = r;
+    a.run_next = reinterpret_cast<char*>(r) + room;
+    a.run_left = want;
+    return want;
+}
+
+struct Pool_Prefault::Work {
+    char* begin = nullptr;
+    char* end = nullptr;
+    std::atomic<size_t> next{0}; // the next huge-page-sized piece to make resident
+    std::vector<std::thread> helpers;
+    std::unique_ptr<std::latch> gate;
+
+    static constexpr size_t piece = size_t(2) << 20;
+
+    void run() {
+        char* first = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(begin) & ~(piece - 1));
+        for (;;) {
+            char* p = first + next.fetch_add(1, std::memory_order_relaxed) * piece;
+            if (p >= end) return;
+            char* from = std::max(p, begin);
+            char* to = std::min(p + piece, end);
+            if (!platform::vm::populate(from, size_t(to - from))) return;
+        }
+    }
+};
+
+void Pool_Prefault::start(Rope_Pool* pool, int64_t count, int threads) {
+    join();
+    const Block_Arena& a = pool->arena;
+    count = std::min(count, a.run_left);
+    if (count <= 0 || threads <= 0 || !platform::vm::populate(nullptr, 0)) return;
+    work_ = std::make_unique<Work>();
+    work_->begin = a.run_next;
+    work_->end = a.run_next + size_t(count) * a.block_size;
+    // The helpers start together: a thread's stack is mapped under the lock that making pages
+    // resident holds, so a helper already at work would hold up the start of the next.
+    work_->gate = std::make_unique<std::latch>(1);
+    for (int i = 0; i < threads; ++i) {
+        try {
+            work_->helpers.emplace_back([w = work_.get()] {
+                w->gate->wait();
+                w->run();
+            });
+        } catch (...) {
+            break; // the fill touches what no helper reaches
+        }
+    }
+    work_->gate->count_down();
+}
+
+Pool_Prefault::Pool_Prefault() = default;
+
+Pool_Prefault::~Pool_Prefault() {
+    join();
+}
+
+void Pool_Prefault::join() {
+    if (!work_) return;
+    for (std::thread& t : work_->helpers) t.join();
+    work_.reset();
 }
 
 void _free_node(Allocator alloc, void* node) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <memory_resource>
 
 #include "core/app_memory/app_memory.h"
@@ -51,7 +52,13 @@ struct Block_Arena {
     size_t text_left = 0;
     int64_t used_count = 0;
     int64_t spare_count = 0;
-    int64_t owned = 0;    // blocks owned: spare + current (of both lanes) + used
+    int64_t owned = 0; // blocks owned: spare + current (of both lanes) + used
+    // Blocks taken ahead as one upstream allocation (a run): `run_left` more start at `run_next`,
+    // each written (its header) only when the arena takes it, so that reserving touches no page.
+    // A block of a run goes back with its run, once the arena owns no block.
+    char* run_next = nullptr;
+    int64_t run_left = 0;
+    Arena_Block* runs = nullptr;
     void* last = nullptr; // the latest bump allocation, which can grow in place
     size_t last_size = 0;
 };
@@ -113,6 +120,32 @@ app_memory::Alloc_Result _rope_pool_proc(void* data, app_memory::Allocator_Mode 
 void rope_pool_free_all(Rope_Pool* pool);
 // Every block back to the memory pool, the block list freed (editor destruction).
 void rope_pool_destroy(Rope_Pool* pool);
+
+// Takes the blocks that `leaves` more leaf buffers and `nodes` more node slots will bump into from
+// upstream at once, as one run that the arena draws on once its spare blocks are gone (what the
+// current and spare blocks hold counts). Answers how many blocks the run holds (0 when none is
+// needed); -1, with nothing taken, when upstream cannot give it.
+int64_t rope_pool_reserve(Rope_Pool* pool, int64_t leaves, int64_t nodes);
+
+// Makes the first blocks of a pool's run resident on helper threads while the UI thread fills
+// them: the first touch of a fresh page costs a fault and a clear of the page, which other cores
+// can pay ahead of the writer. Nothing is written to the blocks, so the fill may overtake the
+// helpers. Joined before the run can go back (the destructor joins too).
+class Pool_Prefault {
+  public:
+    Pool_Prefault();
+    ~Pool_Prefault();
+    Pool_Prefault(const Pool_Prefault&) = delete;
+    Pool_Prefault& operator=(const Pool_Prefault&) = delete;
+    // Up to `threads` helpers over the first `count` blocks of the run; nothing starts without a
+    // helper or a block, or where pages cannot be made resident.
+    void start(Rope_Pool* pool, int64_t count, int threads);
+    void join();
+
+  private:
+    struct Work;
+    std::unique_ptr<Work> work_;
+};
 
 // Returns one node slot to the pool (a sized free of one node).
 void _free_node(Allocator alloc, void* node);

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <new>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/buffer/cursor.h"
 #include "core/buffer/rope.h"
@@ -17,6 +22,7 @@ using buffer_test::Counting_Resource;
 using buffer_test::Log_Capture;
 using buffer_test::rope_from;
 using buffer_test::Test_Pool;
+using buffer_test::text_of;
 
 TEST(RopePool, SteadyEditingDoesNotGrowThePool) {
     Counting_Resource up;
@@ -71,8 +77,8 @@ TEST(RopePool, ACorruptedNodeFreeListIsLoggedDroppedAndAllocationGoesOn) {
     tp.pool.node_free = &dummy;
     root = rope_insert(root, 4, " more", a);
     EXPECT_EQ(log.count("Node freelist corrupted"), 2);
-    EXPECT_EQ(buffer_test::text_of(root), "some more text");
-    EXPECT_EQ(buffer_test::text_of(snap), "some text");
+    EXPECT_EQ(text_of(root), "some more text");
+    EXPECT_EQ(text_of(snap), "some text");
 }
 
 TEST(RopePool, ACorruptedLeafFreeListIsLoggedDroppedAndAllocationGoesOn) {
@@ -113,7 +119,7 @@ TEST(RopePool, FreeAllReturnsEveryBlock) {
     EXPECT_LE(up.allocations, 1);
     // The pool works again after a free-all.
     root = rope_from(a, "again");
-    EXPECT_EQ(buffer_test::text_of(root), "again");
+    EXPECT_EQ(text_of(root), "again");
     rope_pool_destroy(&tp.pool);
     EXPECT_EQ(up.bytes, 0);
     EXPECT_EQ(up.allocations, 0);
@@ -223,7 +229,7 @@ TEST(RopePool, UsesTheEditorMemoryPoolByDefault) {
     EXPECT_EQ(pool.arena.block_allocator, app_memory::pool_resource());
     Allocator a = rope_pool_allocator(&pool);
     Rope_Node* root = rope_from(a, "hello");
-    EXPECT_EQ(buffer_test::text_of(root), "hello");
+    EXPECT_EQ(text_of(root), "hello");
     rope_pool_destroy(&pool);
 }
 
@@ -252,4 +258,108 @@ TEST(RopePool, AsAMemoryResource) {
     EXPECT_EQ(s.size(), 108u);
     _pool_blocks_sync(&tp.pool);
     EXPECT_TRUE(_pool_owns(&tp.pool, s.data()));
+}
+
+namespace {
+
+constexpr int64_t large_text = int64_t(12) << 20; // above the size that reserves a run
+
+std::string lines_of(int64_t bytes) {
+    std::string s;
+    s.reserve(size_t(bytes));
+    for (int64_t i = 0; int64_t(s.size()) < bytes; ++i) s += "line " + std::to_string(i) + "\n";
+    s.resize(size_t(bytes));
+    return s;
+}
+
+} // namespace
+
+// A large text's blocks are one upstream allocation taken before the first byte: the build takes
+// no other block, uses the run up exactly (nothing stays resident for nothing), every node and
+// leaf of it comes back through the free lists, and a free-all gives the run back.
+TEST(RopePool, ALargeBuildDrawsOnOneRunTakenAhead) {
+    Counting_Resource up;
+    Test_Pool tp(&up);
+    Allocator a = tp.alloc();
+    std::string s = lines_of(large_text);
+    Rope_Node* root = nullptr;
+    {
+        Rope_Builder b(a);
+        b.reserve(large_text);
+        EXPECT_EQ(up.big_blocks, 1);
+        EXPECT_GT(tp.pool.arena.run_left, 2);
+        for (size_t at = 0; at < s.size(); at += 100000)
+            b.append(std::string_view(s).substr(at, 100000));
+        root = b.finish();
+    }
+    EXPECT_EQ(up.big_blocks, 1) << "no block beside the run";
+    EXPECT_EQ(tp.pool.arena.run_left, 0) << "the run holds what the text needs and no more";
+    EXPECT_EQ(text_of(root), s);
+    EXPECT_EQ(_rope_check(root), "");
+    rope_release(root, a);
+    EXPECT_EQ(tp.pool.live_leaves, 0) << "every leaf buffer of the run is owned by the pool";
+    EXPECT_EQ(tp.pool.live_nodes, 0);
+    rope_pool_free_all(&tp.pool);
+    EXPECT_EQ(up.big_blocks, 0);
+    EXPECT_EQ(_pool_block_count(&tp.pool), 0);
+    root = rope_from(a, "again");
+    EXPECT_EQ(text_of(root), "again");
+}
+
+TEST(RopePool, AReserveCountsWhatTheCurrentBlocksHoldAndFailsWhole) {
+    Counting_Resource up;
+    Test_Pool tp(&up);
+    Allocator a = tp.alloc();
+    Rope_Node* root = rope_from(a, "a few bytes"); // a block in each lane
+    const int64_t allocations = up.allocations;
+    EXPECT_EQ(rope_pool_reserve(&tp.pool, 100, 200), 0) << "both fit in the current blocks";
+    EXPECT_EQ(up.allocations, allocations);
+    EXPECT_EQ(rope_pool_reserve(&tp.pool, 2047 * 3, 0), 3);
+    EXPECT_EQ(tp.pool.arena.run_left, 3);
+    up.fail = true;
+    EXPECT_EQ(rope_pool_reserve(&tp.pool, 2047 * 10, 0), -1);
+    EXPECT_EQ(tp.pool.arena.run_left, 3) << "a refused reserve keeps the run it had";
+    Rope_Builder b(a);
+    EXPECT_THROW(b.reserve(large_text * 4), std::bad_alloc);
+    up.fail = false;
+    rope_release(root, a);
+    // An unused run goes back with the rest.
+    rope_pool_free_all(&tp.pool);
+    EXPECT_EQ(up.big_blocks, 0);
+    EXPECT_EQ(tp.pool.arena.run_left, 0);
+}
+
+namespace {
+
+size_t resident_bytes(const char* p, size_t bytes) {
+    size_t page = size_t(sysconf(_SC_PAGESIZE));
+    uintptr_t lo = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+    uintptr_t hi = reinterpret_cast<uintptr_t>(p) + bytes;
+    std::vector<unsigned char> v((hi - lo + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(lo), hi - lo, v.data()) != 0) return size_t(-1);
+    size_t n = 0;
+    for (unsigned char c : v) n += c & 1;
+    return n * page;
+}
+
+} // namespace
+
+// The helpers make resident the blocks they are given and no others.
+TEST(RopePool, APrefaultMakesTheFirstBlocksOfTheRunResident) {
+    Test_Pool tp; // blocks straight from the system allocator: fresh pages
+    int64_t blocks = rope_pool_reserve(&tp.pool, 2047 * 12, 0);
+    ASSERT_EQ(blocks, 12);
+    const char* run = tp.pool.arena.run_next;
+    const size_t block = tp.pool.arena.block_size;
+    if (resident_bytes(run + 6 * block, 6 * block) != 0) GTEST_SKIP() << "no fresh pages here";
+    {
+        Pool_Prefault prefault;
+        prefault.start(&tp.pool, 6, 3);
+        prefault.join();
+    }
+    size_t first = resident_bytes(run, 6 * block);
+    if (first == 0) GTEST_SKIP() << "pages cannot be made resident here";
+    EXPECT_GE(first, 6 * block - 4096);
+    // The last is at most the huge page that the first blocks end in.
+    EXPECT_LE(resident_bytes(run + 6 * block + (2 << 20), 6 * block - (2 << 20)), 0u);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1186,21 +1187,45 @@ Find_Result rope_find_prev(const Rope_Node* root, int64_t line, int64_t col,
     return {true, at.line, at.col};
 }
 
-Rope_Builder::Rope_Builder(Allocator alloc) : alloc_(alloc), leaves_(app_memory::pool_resource()) {}
+Rope_Builder::Rope_Builder(Allocator alloc) : alloc_(alloc) {}
 
 Rope_Builder::~Rope_Builder() {
-    for (Rope_Node* leaf : leaves_) _destroy(alloc_, leaf);
+    for (int i = 0; i < depth_; ++i) _destroy(alloc_, subtrees_[i]);
     if (open_) _destroy(alloc_, open_);
 }
 
 void Rope_Builder::close_leaf() {
     open_->newlines = _count_newlines(open_->text, open_->len);
-    leaves_.push_back(open_);
+    Rope_Node* node = open_;
     open_ = nullptr;
+    while (depth_ > 0 && subtrees_[depth_ - 1]->height == node->height)
+        node = _new_internal(alloc_, subtrees_[--depth_], node);
+    subtrees_[depth_++] = node;
 }
 
+namespace {
+
+// Below this a build touches few enough pages that helper threads would cost more than they save.
+constexpr int64_t prefault_above = int64_t(8) << 20;
+
+int prefault_helpers() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores > 1 ? int(std::min(cores - 1, 3u)) : 0;
+}
+
+} // namespace
+
 void Rope_Builder::reserve(int64_t bytes) {
-    if (bytes > 0) leaves_.reserve(leaves_.size() + size_t((bytes + leaf_max - 1) / leaf_max));
+    if (bytes <= 0) return;
+    int64_t leaves = (bytes + leaf_max - 1) / leaf_max;
+    if (bytes < prefault_above || alloc_.proc != _rope_pool_proc) return;
+    auto* pool = static_cast<Rope_Pool*>(alloc_.data);
+    // A leaf node for each leaf and about as many internal nodes joining them.
+    int64_t taken = rope_pool_reserve(pool, leaves, 2 * leaves);
+    if (taken < 0) throw std::bad_alloc();
+    // The last blocks the build takes are the partly filled ones (the last leaves' text, the top
+    // of the tree): left to the build, so that only pages it writes become resident.
+    prefault_.start(pool, taken - 2, prefault_helpers());
 }
 
 void Rope_Builder::append(const char* bytes, int64_t n) {
@@ -1215,18 +1240,6 @@ void Rope_Builder::append(const char* bytes, int64_t n) {
     }
 }
 
-namespace {
-
-Rope_Node* join_leaves(Allocator alloc, Rope_Node* const* leaves, int64_t count) {
-    if (count == 1) return leaves[0];
-    int64_t left = (count + 1) / 2;
-    Rope_Node* l = join_leaves(alloc, leaves, left);
-    Rope_Node* r = join_leaves(alloc, leaves + left, count - left);
-    return _new_internal(alloc, l, r);
-}
-
-} // namespace
-
 Rope_Node* Rope_Builder::finish() {
     if (open_ && open_->len > 0)
         close_leaf();
@@ -1236,13 +1249,15 @@ Rope_Node* Rope_Builder::finish() {
     }
     int64_t seq = _edit_seq_next();
     Rope_Node* root;
-    if (leaves_.empty()) {
+    if (depth_ == 0) {
         root = _new_leaf(alloc_, nullptr, 0);
         root->height = 0; // the empty rope's single leaf
     } else {
-        root = join_leaves(alloc_, leaves_.data(), int64_t(leaves_.size()));
+        // The smaller subtrees hang on the right spine of the larger ones, rebalanced as they go.
+        root = subtrees_[--depth_];
+        while (depth_ > 0) root = _concat(alloc_, subtrees_[--depth_], root);
     }
-    leaves_.clear();
+    prefault_.join();
     root->tag = seq;
     return root;
 }

@@ -215,7 +215,8 @@ class Rope_Builder {
     Rope_Builder& operator=(const Rope_Builder&) = delete;
     void append(const char* bytes, int64_t n);
     void append(std::string_view s) { append(s.data(), int64_t(s.size())); }
-    // Room for the leaves of about `bytes` bytes, taken at once (throws std::bad_alloc).
+    // Room for the leaves of about `bytes` bytes, taken at once (throws std::bad_alloc). In a rope
+    // pool, the blocks of a large text are taken too and made resident ahead of the appends.
     void reserve(int64_t bytes);
     // The rope of everything appended, as a rebuild: a fresh tag (a new sequence number, no
     // journal record). The builder is empty afterwards.
@@ -224,8 +225,12 @@ class Rope_Builder {
   private:
     void close_leaf();
     Allocator alloc_;
-    std::pmr::vector<Rope_Node*> leaves_;
+    // Full leaves joined as they close into perfect subtrees of 2^k leaves, heights falling from
+    // the bottom up (a binary count of the leaves): no list of every leaf is kept.
+    Rope_Node* subtrees_[64] = {};
+    int depth_ = 0;
     Rope_Node* open_ = nullptr; // the leaf being filled
+    Pool_Prefault prefault_;
 };
 
 // A loaded file's bytes, given in pieces, as a rope: each CR LF pair becomes LF (also a pair split

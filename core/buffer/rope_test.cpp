@@ -1010,6 +1010,34 @@ TEST(RopeShape, AFileSizedTextIsBuiltFromFullLeaves) {
     EXPECT_EQ(tp.pool.live_leaves, leaves) << "every leaf but the last holds 512 bytes";
 }
 
+// Leaves join into subtrees as they fill: every count of leaves gives a balanced tree of full
+// leaves (the last one shorter) that reads back the text appended.
+TEST(RopeShape, TheBuilderBalancesEveryCountOfLeaves) {
+    std::mt19937 rng(11);
+    for (int64_t leaves :
+         {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 100, 127, 1000}) {
+        for (int64_t tail : {0, 1, 511}) {
+            if (leaves == 0 && tail == 0) continue;
+            int64_t n = (leaves > 0 ? (leaves - 1) * 512 + 512 : 0) + tail;
+            std::string s = random_text(rng, size_t(n));
+            s.resize(size_t(n), 'q');
+            Test_Pool tp;
+            Allocator a = tp.alloc();
+            Rope_Builder b(a);
+            for (size_t at = 0; at < s.size(); at += 700)
+                b.append(std::string_view(s).substr(at, 700));
+            Rope_Node* root = b.finish();
+            SCOPED_TRACE(std::to_string(leaves) + " leaves and " + std::to_string(tail));
+            EXPECT_EQ(_rope_check(root), "");
+            EXPECT_EQ(text_of(root), s);
+            EXPECT_EQ(tp.pool.live_leaves, (n + 511) / 512);
+            EXPECT_EQ(rope_newlines(root), int64_t(std::count(s.begin(), s.end(), '\n')));
+            rope_release(root, a);
+            EXPECT_EQ(tp.pool.live_nodes, 0);
+        }
+    }
+}
+
 TEST(FileTextBuilder, CrLfPairsBecomeLfHoweverTheBytesAreCut) {
     // The expected text is written out by hand: each CR LF pair gone to LF, every other CR kept.
     struct Case {
