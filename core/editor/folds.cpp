@@ -23,9 +23,9 @@ bool starts_with_quote(const Editor* e, int64_t line) {
     return _line_starts_with_quote(e, line).quote;
 }
 
-bool starts_in_comment(Editor* e, int64_t line) {
-    if (line <= 0 || line > buffer::rope_newlines(e->rope)) return false;
-    return line_state_lexer(_line_state_at(e, line, &e->arena)) & 1;
+bool starts_in_comment(const Fold_Markers& f, int64_t line) {
+    if (line <= 0 || line > f.last_line) return false;
+    return line_state_lexer(_line_state_at(f.e, line, f.path_hash, &f.e->arena)) & 1;
 }
 
 // The memo covers at most this many lines; a line outside starts a new window around it.
@@ -102,7 +102,7 @@ int marker(const Fold_Markers& f, int64_t line) {
         return starts_with_quote(e, line) && has_next && starts_with_quote(e, line + 1) &&
                !starts_with_quote(e, line - 1);
     // The next line's state first: it rules out almost every line.
-    return has_next && starts_in_comment(e, line + 1) && !starts_in_comment(e, line);
+    return has_next && starts_in_comment(f, line + 1) && !starts_in_comment(f, line);
 }
 
 void close_region(Editor* e, int64_t first, int64_t last, buffer::Fold_Kind kind) {
@@ -121,6 +121,7 @@ Fold_Markers fold_markers_begin(Editor* e) {
     f.root = buffer::rope_tag(e->rope);
     f.last_line = buffer::rope_newlines(e->rope);
     f.markdown = is_markdown_buffer(e);
+    f.path_hash = e->fold_openers.path_hash;
     return f;
 }
 

@@ -17,6 +17,7 @@ struct Fold_Markers {
     Editor* e = nullptr;
     buffer::Rope_Tag root = 0;
     int64_t last_line = -1;
+    uint64_t path_hash = 0;
     bool markdown = false;
 };
 Fold_Markers fold_markers_begin(Editor* e);
