@@ -287,6 +287,7 @@ struct Pane_Paint {
     // The bytes of the text colour and of the span kinds' colours, converted once per pane.
     Rgb text_rgb;
     std::array<Rgb, 10> kind_rgb{};
+    editor::Fold_Markers folds;
 };
 
 // Cells from column `from` to column `to` of a segment drawn at x0 (to tx + tw when extending).
@@ -528,7 +529,7 @@ bool row_key(Pane_Paint& p, const buffer::Visual_Row& row, Row_Key& k) {
     k.add({L, row.sub, row.start, row.end, row.last, row.cut, L == p.cursor_line});
     if (first && p.N > 0) {
         k.add(e->line_numbers == 2 && L != p.cursor_line ? std::abs(L - p.cursor_line) : -1);
-        k.add(editor::fold_marker_at(e, L));
+        k.add(editor::fold_marker(p.folds, L));
     }
     const gitdiff::State& gd = e->gitdiff;
     if (gd.has_head) {
@@ -681,7 +682,7 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
         bool hot = L == p.cursor_line && p.active;
         put(p.x + p.G - 2 - k, d, {num, size_t(k)},
             hot ? pal[Slot::Line_Num_Active] : pal[Slot::Line_Num]);
-        int marker = editor::fold_marker_at(e, L);
+        int marker = editor::fold_marker(p.folds, L);
         if (marker == 2)
             put(p.x + p.G - 2, d, "\xE2\x96\xB8",
                 p.active ? pal[Slot::Line_Num_Active] : pal[Slot::Line_Num]);
@@ -989,6 +990,7 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
     }
     editor::editor_sync_diff_rows(e);
     p.cursor_line = cur->line;
+    p.folds = editor::fold_markers_begin(e);
 
     Cursor_Text ct = cursor_text(e, mem);
     std::string_view cseg(ct.line.data() + ct.seg_start, size_t(ct.seg_end - ct.seg_start));

@@ -91,9 +91,10 @@ struct Body {
     Pane_Geometry g;
     tui::Debug_Marks marks;
     Pane_Colours colour;
+    editor::Fold_Markers folds;
 };
 
-void gutter_marks(const Body& b, int64_t line, float row_y) {
+void gutter_marks(Body& b, int64_t line, float row_y) {
     const App& app = *b.app;
     editor::Editor* e = b.e;
     float lh = app.line_height, cw = app.cell_width;
@@ -126,7 +127,7 @@ void gutter_marks(const Body& b, int64_t line, float row_y) {
         bool hot = b.focused && line == cursor_line;
         paint_text_utf8({num, size_t(k)}, b.g.text_start - float(k + 2) * cw, row_y,
                         b.colour(hot ? Slot::Line_Num_Active : Slot::Line_Num));
-        int marker = editor::fold_marker_at(e, line);
+        int marker = editor::fold_marker(b.folds, line);
         if (marker != 0)
             paint_text_utf8(
                 marker == 2 ? "\xE2\x96\xB8" : "\xE2\x96\xBE", b.g.text_start - 2 * cw, row_y,
@@ -566,6 +567,7 @@ void paint_pane_body(App& app, editor::Editor* e, int32_t focused, int32_t x, in
     b.x = float(x), b.y = float(y), b.w = float(width), b.h = float(body_height);
     lay_out(b, &mem);
     last_pane_geometry = b.g;
+    b.folds = editor::fold_markers_begin(e);
 
     buffer::Cursor* cur = e->cursor;
     float lh = app.line_height;

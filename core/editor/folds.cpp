@@ -23,9 +23,9 @@ bool starts_with_quote(const Editor* e, int64_t line) {
     return _line_starts_with_quote(e, line).quote;
 }
 
-bool starts_in_comment(Editor* e, int64_t line) {
-    if (line <= 0 || line > buffer::rope_newlines(e->rope)) return false;
-    return line_state_lexer(_line_state_at(e, line, &e->arena)) & 1;
+bool starts_in_comment(const Fold_Markers& f, int64_t line) {
+    if (line <= 0 || line > f.last_line) return false;
+    return line_state_lexer(_line_state_at(f.e, line, f.path_hash, &f.e->arena)) & 1;
 }
 
 // The memo covers at most this many lines; a line outside starts a new window around it.
@@ -57,9 +57,8 @@ void memo_apply(Fold_Opener_Memo& m, const buffer::Edit_Record& r) {
         v.resize(static_cast<size_t>(opener_window));
 }
 
-// Whether the line leaves a bracket open at its end. The answer depends on the line's text and the
-// language only, so it is kept until the line is edited.
-bool leaves_opener(Editor* e, int64_t line) {
+// Brings the memo up to the buffer's text and path.
+void sync_openers(Editor* e) {
     Fold_Opener_Memo& m = e->fold_openers;
     uint64_t hash = _path_hash(e);
     buffer::Rope_Tag root = buffer::rope_tag(e->rope);
@@ -76,6 +75,13 @@ bool leaves_opener(Editor* e, int64_t line) {
     m.path_hash = hash;
     m.root = root;
     m.seq = buffer::edit_seq_now();
+}
+
+// Whether the line leaves a bracket open at its end. The answer depends on the line's text and the
+// language only, so it is kept until the line is edited. The memo is in step with the buffer.
+bool leaves_opener(Editor* e, int64_t line) {
+    Fold_Opener_Memo& m = e->fold_openers;
+    m.seq = buffer::edit_seq_now();
     if (m.values.empty() || line < m.first || line >= m.first + opener_window) {
         m.values.clear();
         m.first = std::max<int64_t>(0, line - opener_window / 4);
@@ -86,16 +92,17 @@ bool leaves_opener(Editor* e, int64_t line) {
     return m.values[at] == 1;
 }
 
-int marker(Editor* e, int64_t line) {
+int marker(const Fold_Markers& f, int64_t line) {
+    Editor* e = f.e;
     if (buffer::folds_is_hidden(&e->folds, line)) return 0;
     if (buffer::folds_is_closed_head(&e->folds, line)) return 2;
     if (leaves_opener(e, line)) return 1;
-    bool has_next = line < buffer::rope_newlines(e->rope);
-    if (is_markdown_buffer(e))
+    bool has_next = line < f.last_line;
+    if (f.markdown)
         return starts_with_quote(e, line) && has_next && starts_with_quote(e, line + 1) &&
                !starts_with_quote(e, line - 1);
     // The next line's state first: it rules out almost every line.
-    return has_next && starts_in_comment(e, line + 1) && !starts_in_comment(e, line);
+    return has_next && starts_in_comment(f, line + 1) && !starts_in_comment(f, line);
 }
 
 void close_region(Editor* e, int64_t first, int64_t last, buffer::Fold_Kind kind) {
@@ -106,12 +113,32 @@ void close_region(Editor* e, int64_t first, int64_t last, buffer::Fold_Kind kind
 
 } // namespace
 
-int fold_marker_at(Editor* e, int64_t line) {
-    if (!e || !e->rope || line < 0 || line > buffer::rope_newlines(e->rope)) return 0;
+Fold_Markers fold_markers_begin(Editor* e) {
+    Fold_Markers f;
+    if (!e || !e->rope) return f;
+    sync_openers(e);
+    f.e = e;
+    f.root = buffer::rope_tag(e->rope);
+    f.last_line = buffer::rope_newlines(e->rope);
+    f.markdown = is_markdown_buffer(e);
+    f.path_hash = e->fold_openers.path_hash;
+    return f;
+}
+
+int fold_marker(Fold_Markers& f, int64_t line) {
+    Editor* e = f.e;
+    if (!e || !e->rope) return 0;
+    if (buffer::rope_tag(e->rope) != f.root) f = fold_markers_begin(e);
+    if (line < 0 || line > f.last_line) return 0;
     Arena_Region region = arena_begin(&e->arena);
-    int m = marker(e, line);
+    int m = marker(f, line);
     arena_end(region);
     return m;
+}
+
+int fold_marker_at(Editor* e, int64_t line) {
+    Fold_Markers f = fold_markers_begin(e);
+    return fold_marker(f, line);
 }
 
 bool fold_toggle_at_line(Editor* e, int64_t line) {

@@ -196,3 +196,66 @@ TEST(Folds, GutterMarkersFollowARenameToAnotherLanguage) {
     editor_test::set_path(e, "r.c");
     EXPECT_EQ(editor::fold_marker_at(e, 0), 1);
 }
+
+// The markers of a frame are the markers of a buffer whose memo starts empty, frame after frame,
+// when the buffer is edited between frames or while one is painted.
+TEST(Folds, FrameMarkersMatchAFreshBuffer) {
+    struct Edit {
+        int64_t line, col;
+        const char* text;
+        int64_t del;
+    };
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* text;
+        std::vector<buffer::Fold> folds;
+        std::vector<Edit> edits; // one before each frame after the first
+    } cases[] = {
+        {"braces and block comments",
+         "a.c",
+         "int f() {\n  /* a\n   b */\n  if (x) {\n    y;\n  }\n}\n/* c */\nz\n",
+         {},
+         {{0, 8, "", 1}, {1, 0, "{\n", 0}, {6, 0, "/*\n*/\n", 0}, {2, 2, "", 3}}},
+        {"quotes in Markdown",
+         "n.md",
+         "# t\n> a\n> b\ntext {\n> c\n\n> d\n> e\n",
+         {},
+         {{3, 0, "> ", 0}, {1, 0, "", 2}, {6, 0, "x\n", 0}}},
+        {"a closed fold",
+         "a.c",
+         "void f() {\n  a;\n}\nvoid g() {\n  /* b\n  c */\n}\n",
+         {{0, 2}, {4, 5, Fold_Kind::Comment}},
+         {{3, 9, "", 1}, {3, 0, "x\n", 0}}},
+    };
+    for (const Case& c : cases) {
+        editor_test::Editor_Ptr e(c.text, c.path);
+        for (const buffer::Fold& f : c.folds)
+            buffer::folds_close(&e->folds, f.start, f.end, f.kind);
+        auto expect_frame = [&](editor::Fold_Markers& frame, const std::string& when) {
+            editor_test::Editor_Ptr fresh(editor_test::text_of(e), c.path);
+            for (const buffer::Fold& f : e->folds.folds)
+                buffer::folds_close(&fresh->folds, f.start, f.end, f.kind);
+            int64_t last = buffer::rope_newlines(e->rope);
+            for (int64_t l = -1; l <= last + 1; ++l)
+                ASSERT_EQ(editor::fold_marker(frame, l), editor::fold_marker_at(fresh, l))
+                    << c.name << ", " << when << ", line " << l;
+        };
+        editor::Fold_Markers frame = editor::fold_markers_begin(e);
+        expect_frame(frame, "first frame");
+        for (size_t i = 0; i < c.edits.size(); ++i) {
+            const Edit& ed = c.edits[i];
+            auto edit = [&] {
+                int64_t at = std::min(buffer::rope_line_start(e->rope, ed.line) + ed.col,
+                                      buffer::rope_len(e->rope));
+                editor_test::change(e, at, ed.text,
+                                    std::min(ed.del, buffer::rope_len(e->rope) - at));
+            };
+            edit();
+            frame = editor::fold_markers_begin(e);
+            expect_frame(frame, "frame after edit " + std::to_string(i));
+            edit(); // the same again while the frame is painted
+            expect_frame(frame, "edit " + std::to_string(i) + " inside a frame");
+        }
+    }
+}

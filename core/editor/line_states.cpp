@@ -234,8 +234,12 @@ uint64_t _path_hash(const Editor* e) {
 
 Line_State _line_state_at(Editor* e, int64_t line, std::pmr::memory_resource* temp) {
     if (!e || line <= 0) return 0;
+    return _line_state_at(e, line, _path_hash(e), temp);
+}
+
+Line_State _line_state_at(Editor* e, int64_t line, uint64_t hash, std::pmr::memory_resource* temp) {
+    if (!e || line <= 0) return 0;
     auto& entries = e->line_states;
-    uint64_t hash = _path_hash(e);
     buffer::Rope_Tag root = buffer::rope_tag(e->rope);
     if (e->line_states_root == root && e->line_states_name_hash == hash &&
         line < e->line_states_trusted && line < static_cast<int64_t>(entries.size()))

@@ -28,6 +28,9 @@ uint64_t _path_hash(const Editor* e);
 // The state at the start of the line; 0 for line ≤ 0 or no editor. Lines past the end answer the
 // state after the last line. Line texts are taken into `temp` (the editor memory pool when null).
 Line_State _line_state_at(Editor* e, int64_t line, std::pmr::memory_resource* temp);
+// The same, for a caller that asks about many lines and has hashed the path once.
+Line_State _line_state_at(Editor* e, int64_t line, uint64_t path_hash,
+                          std::pmr::memory_resource* temp);
 // The depth a re-indent should use for the line, or -1 when it starts inside a block comment or a
 // multi-line string.
 int64_t _bracket_depth_at_line(Editor* e, int64_t line, std::pmr::memory_resource* temp);
