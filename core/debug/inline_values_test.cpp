@@ -15,23 +15,8 @@ namespace {
 
 using editor_test::Editor_Ptr;
 
-struct Local {
-    std::string name;
-    std::string value;
-    int64_t depth = 0;
-};
-
-void set_locals(const std::vector<Local>& list) {
-    debug::Row_List& rows = debug::locals();
-    rows.clear();
-    for (const Local& l : list) {
-        debug::Var_Row r;
-        r.name = l.name;
-        r.value = l.value;
-        r.depth = l.depth;
-        rows.push_back(std::move(r));
-    }
-}
+using debug_test::Local;
+using debug_test::set_locals;
 
 std::string for_line(std::string_view line, size_t room = 512) {
     std::vector<char> out(room);
@@ -61,7 +46,10 @@ TEST_F(InlineText, NamesTheLocalsThatOccurAsWholeWords) {
         {"a longer identifier does not", {{"count", "3"}}, "count2 = _count + count_", ""},
         {"digits around the name make another word", {{"i", "4"}}, "a1i = i2", ""},
         {"the second occurrence is whole", {{"id", "7"}}, "idx = id;", "id = 7"},
-        {"nested rows are not named", {{"s", "{...}"}, {"len", "5", 1}}, "s.len", "s = {...}"},
+        {"nested rows are not named",
+         {{"s", "{...}"}, {.name = "len", .value = "5", .depth = 1}},
+         "s.len",
+         "s = {...}"},
         {"names that cannot be identifiers", {{"", "1"}, {"$x", "2"}, {"1a", "3"}}, "$x 1a", ""},
         {"an underscore may start a name", {{"_tmp", "8"}}, "use(_tmp)", "_tmp = 8"},
         {"a repeated name counts once", {{"v", "1"}, {"v", "2"}}, "v", "v = 1"},

@@ -112,7 +112,7 @@ inline debug::Client* start_paused(std::vector<debug::Frame> frames) {
 }
 
 struct Local {
-    std::string name, value, type;
+    std::string name{}, value{}, type{};
     int64_t var_ref = 0;
     int64_t depth = 0;
 };
