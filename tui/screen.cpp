@@ -85,6 +85,17 @@ bool same_style(const Cell& a, const Cell& b) {
 // The bytes of every field of a cell, `attrs` being the last.
 constexpr size_t cell_fields = offsetof(Cell, attrs) + 1;
 
+// The whole cell to the byte, as memcmp would compare it, without a call per cell.
+bool same_bytes(const Cell& a, const Cell& b) {
+    static_assert(sizeof(Cell) == 16);
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, &a, 8);
+    std::memcpy(&a1, reinterpret_cast<const char*>(&a) + 8, 8);
+    std::memcpy(&b0, &b, 8);
+    std::memcpy(&b1, reinterpret_cast<const char*>(&b) + 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
 bool unchanged(const Cell& a, const Cell& b) {
     // Most cells of a changed row are the same to the byte.
     if (std::memcmp(&a, &b, cell_fields) == 0) return true;
@@ -471,17 +482,25 @@ void _emit(std::string_view bytes) {
     screen.out.append(bytes);
 }
 
-void _emit_int(int64_t v) {
-    char buf[24];
-    int n = 0;
-    bool neg = v < 0;
-    uint64_t u = neg ? 0 - uint64_t(v) : uint64_t(v);
+namespace {
+
+// Writes v's decimal digits ending at `end`; returns where they start.
+char* digits_before(char* end, uint64_t u) {
     do {
-        buf[n++] = char('0' + u % 10);
+        *--end = char('0' + u % 10);
         u /= 10;
     } while (u);
-    if (neg) screen.out.push_back('-');
-    while (n) screen.out.push_back(buf[--n]);
+    return end;
+}
+
+} // namespace
+
+void _emit_int(int64_t v) {
+    char buf[24];
+    char* end = buf + sizeof buf;
+    char* at = digits_before(end, v < 0 ? 0 - uint64_t(v) : uint64_t(v));
+    if (v < 0) *--at = '-';
+    screen.out.append(at, size_t(end - at));
 }
 
 void _emit_rune(uint32_t rune) {
@@ -513,19 +532,26 @@ int32_t color_256(Rgb c) {
 }
 
 void _emit_color(int32_t code, Rgb c, bool truecolor) {
-    _emit(";");
-    _emit_int(code);
+    // ";38;2;255;255;255" at the most: built back to front, then appended at once.
+    char buf[32];
+    char* end = buf + sizeof buf;
+    char* at = end;
     if (truecolor) {
-        _emit(";2;");
-        _emit_int(c.r);
-        _emit(";");
-        _emit_int(c.g);
-        _emit(";");
-        _emit_int(c.b);
+        at = digits_before(at, c.b);
+        *--at = ';';
+        at = digits_before(at, c.g);
+        *--at = ';';
+        at = digits_before(at, c.r);
+        at -= 3;
+        std::memcpy(at, ";2;", 3);
     } else {
-        _emit(";5;");
-        _emit_int(color_256(c));
+        at = digits_before(at, uint64_t(color_256(c)));
+        at -= 3;
+        std::memcpy(at, ";5;", 3);
     }
+    at = digits_before(at, uint64_t(code));
+    *--at = ';';
+    screen.out.append(at, size_t(end - at));
 }
 
 namespace {
@@ -581,7 +607,7 @@ void flush(const Output_Mode& mode) {
                     // Runs of cells equal to the byte go by at a compare each; the scan stops at
                     // the first half of a wide character whose second half differs.
                     int32_t from = x;
-                    while (x < W && std::memcmp(&row[x], &frow[x], sizeof(Cell)) == 0) ++x;
+                    while (x < W && same_bytes(row[x], frow[x])) ++x;
                     if (x == W) break;
                     if (x > from && row[x].rune == 0 && row[x - 1].rune != 0) --x;
                 }

@@ -92,7 +92,14 @@ bool path_names_file(std::string_view path) {
 
 std::string editor_identity(const Editor* e) {
     std::string_view path = editor_path(e);
-    return path_names_file(path) ? platform::fs::file_identity(path) : std::string();
+    if (!path_names_file(path)) return {};
+    // A relative path's identity follows the working folder; an absolute one's is kept.
+    if (path.front() != '/') return platform::fs::file_identity(path);
+    if (path != e->identity_of) {
+        e->identity = platform::fs::file_identity(path);
+        e->identity_of.assign(path);
+    }
+    return e->identity;
 }
 
 Editor* editor_create() {

@@ -270,6 +270,9 @@ struct Editor {
     Arena arena;
     void* arena_block = nullptr;
     int64_t id = 0;
+    // The last absolute path editor_identity was asked for, and its identity: each edit asks.
+    mutable std::string identity_of;
+    mutable std::string identity;
     // A failed undo snapshot is reported once until a snapshot succeeds again.
     bool undo_failure_reported = false;
 
