@@ -9,6 +9,8 @@
 #include "core/editor/register.h"
 #include "core/editor/status.h"
 #include <memory>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 using editor_test::Editor_Ptr;
@@ -204,4 +206,34 @@ TEST(EditorGitdiff, HunksFollowTheRopeOncePerEditCount) {
     editor::editor_set_content(e, "x\n", "");
     EXPECT_FALSE(e->gitdiff.has_head);
     EXPECT_TRUE(e->gitdiff.hunks.empty());
+}
+
+// The identity follows the path it is asked for: a renamed buffer, a relative name after the
+// working folder moved, and names that are no file.
+TEST(EditorIdentity, FollowsThePathAndTheWorkingFolder) {
+    Editor_Ptr e;
+    char buf[4096];
+    std::string old = ::getcwd(buf, sizeof buf);
+    struct Case {
+        const char* path;
+        const char* cwd; // nullptr: stay where the last row left it
+        std::string want;
+    } cases[] = {
+        {"/tmp/a/../b.c", nullptr, "/tmp/b.c"},
+        {"/tmp/a/../b.c", nullptr, "/tmp/b.c"},
+        {"/tmp/./x//y.c", nullptr, "/tmp/x/y.c"},
+        {"rel.c", "/tmp", "/tmp/rel.c"},
+        {"rel.c", "/", "/rel.c"},
+        {"[grep]", nullptr, ""},
+        {"", nullptr, ""},
+        {"/tmp/b.c", nullptr, "/tmp/b.c"},
+    };
+    for (const Case& c : cases) {
+        if (c.cwd) {
+            ASSERT_EQ(::chdir(c.cwd), 0);
+        }
+        editor::editor_set_content(e, "x\n", c.path);
+        EXPECT_EQ(editor::editor_identity(e), c.want) << c.path;
+    }
+    ASSERT_EQ(::chdir(old.c_str()), 0);
 }
