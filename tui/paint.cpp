@@ -167,6 +167,7 @@ void lex_cache_begin_paint() {
 struct Lexer {
     editor::Editor* e = nullptr;
     syntax::Lang lang = syntax::Lang::None;
+    uint64_t path_hash = 0; // the editor's, worked out once per paint
     std::pmr::memory_resource* mem = nullptr;
     syntax::Span* spans = nullptr;
     int32_t capacity = 0;
@@ -188,7 +189,7 @@ struct Lexer {
     uint8_t entry_state(int64_t l) {
         if (known_line >= 0 && l == known_line) return known_entry;
         if (known_line >= 0 && l == known_line + 1) return known_exit;
-        return editor::line_state_lexer(editor::_line_state_at(e, l, mem));
+        return editor::line_state_lexer(editor::_line_state_at(e, l, path_hash, mem));
     }
 
     void know(int64_t l, uint8_t entry, uint8_t exit) {
@@ -1018,6 +1019,7 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
     p.lang = syntax::lang_for_name(editor::editor_path(e));
     p.lexer.e = e;
     p.lexer.lang = p.lang;
+    p.lexer.path_hash = editor::_path_hash(e);
     p.lexer.mem = mem;
     p.pattern = e->mode == Mode::Search && e->cmdline.len > 0 ? e->cmdline.view()
                                                               : e->search_pattern.view();
