@@ -532,8 +532,9 @@ int32_t color_256(Rgb c) {
 }
 
 void _emit_color(int32_t code, Rgb c, bool truecolor) {
-    // ";38;2;255;255;255" at the most: built back to front, then appended at once.
-    char buf[32];
+    // ";38;2;255;255;255" is the longest a caller asks for, and any int32 code fits: built back
+    // to front, then appended at once.
+    char buf[48];
     char* end = buf + sizeof buf;
     char* at = end;
     if (truecolor) {
