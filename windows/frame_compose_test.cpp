@@ -840,7 +840,14 @@ TEST_F(Compose, APaneWithoutRoomForABodyPaintsNothing) {
         // The body: its background, its clip, the cursor row's background inside a row clip, the
         // cursor's box inside a clip of the text area; the status line: its fill, the left and
         // the right text.
-        EXPECT_EQ(windows::paint_list.commands.size(), c.commands) << c.height;
+        std::string listed;
+        for (const windows::Paint_Command& k : windows::paint_list.commands)
+            listed += "\n  kind " + std::to_string(int(k.kind())) + " rect " +
+                      std::to_string(k.rect.x0) + "," + std::to_string(k.rect.y0) + " " +
+                      std::to_string(k.rect.x1) + "," + std::to_string(k.rect.y1) + " rgb " +
+                      std::to_string(k.color.r) + "," + std::to_string(k.color.g) + "," +
+                      std::to_string(k.color.b);
+        EXPECT_EQ(windows::paint_list.commands.size(), c.commands) << c.height << listed;
     }
     windows::paint_begin();
     windows::paint_pane(w, nullptr, 1, 0, 0, 300, 100);
