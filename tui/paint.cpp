@@ -1019,7 +1019,7 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
     p.lang = syntax::lang_for_name(editor::editor_path(e));
     p.lexer.e = e;
     p.lexer.lang = p.lang;
-    p.lexer.path_hash = editor::_path_hash(e);
+    p.lexer.path_hash = p.folds.path_hash;
     p.lexer.mem = mem;
     p.pattern = e->mode == Mode::Search && e->cmdline.len > 0 ? e->cmdline.view()
                                                               : e->search_pattern.view();
