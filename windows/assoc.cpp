@@ -45,7 +45,7 @@ constexpr std::string_view entry_name = "editor.desktop";
 constexpr std::string_view extensions_key = "X-Editor-Extensions=";
 
 Assoc_Result result(std::string text, bool ok) {
-    if (text.size() > 255) text.resize(255);
+    if (text.size() > 255) text.erase(255);
     return {std::move(text), ok};
 }
 
