@@ -96,6 +96,12 @@ struct Run : panetree_test::Tree_Test {
         return out;
     }
     std::string status() { return std::string(focused()->status.view()); }
+    // What a failed expectation needs to say why: the status, the run pane and the fake's log.
+    std::string seen() {
+        std::string text = "\nstatus: " + status() + "\npane:\n" + output() + "log:\n";
+        for (const std::string& l : fake_log()) text += "  " + l + "\n";
+        return text;
+    }
     std::string busy() { return app.busy_label ? app.busy_label : ""; }
     static std::string text_of(editor::Editor* e) {
         return std::string(editor::_rope_text(e->rope));
@@ -228,11 +234,11 @@ TEST_F(Run, AProcessThatExitsByItselfLeavesThePaneWhichQThenCloses) {
     flutter_cfg::run_device_set("linux");
     run_cfg::set_run_type(run_cfg::Run_Type::Flutter);
     windows_test::type_keys(":run\r");
-    ASSERT_TRUE(pump_until([&] { return app.flutter_proc == nullptr; }));
+    ASSERT_TRUE(pump_until([&] { return app.flutter_proc == nullptr; })) << seen();
     editor::Editor* pane = app.flutter_output;
-    ASSERT_NE(pane, nullptr);
+    ASSERT_NE(pane, nullptr) << seen();
     EXPECT_TRUE(output().ends_with("[flutter] app ready\n[flutter] process exited (code 3)\n"))
-        << output();
+        << seen();
     EXPECT_EQ(status(), "flutter: exited \xE2\x80\x94 q closes the output pane");
     EXPECT_EQ(pane->picker, editor::PickerKind::None);
     EXPECT_EQ(app.flutter->state, flutter::State::Off);
@@ -244,7 +250,8 @@ TEST_F(Run, AProcessThatExitsByItselfLeavesThePaneWhichQThenCloses) {
 
     // The next run opens a pane of its own again.
     windows_test::type_keys(":run\r");
-    ASSERT_TRUE(pump_until([&] { return app.flutter_proc == nullptr && output_has("(code 3)"); }));
+    ASSERT_TRUE(pump_until([&] { return app.flutter_proc == nullptr && output_has("(code 3)"); }))
+        << seen();
     EXPECT_TRUE(output().starts_with("[flutter] starting\xE2\x80\xA6\n")) << "the log starts over";
 }
 
@@ -301,15 +308,16 @@ TEST_F(Run, FlavorIsPassedOnlyWhenSet) {
     EXPECT_EQ(status(), "flutter flavor: prod");
     focused()->action_text.set("linux");
     windows::handle_action(app, focused(), Action::FlutterLaunch);
-    ASSERT_TRUE(pump_until([&] { return app.flutter_proc == nullptr; }));
+    ASSERT_TRUE(pump_until([&] { return app.flutter_proc == nullptr; })) << seen();
     windows_test::type_keys(":run flavor\r");
     EXPECT_EQ(status(), "flutter flavor: (none)");
     focused()->action_text.set("linux");
     windows::handle_action(app, focused(), Action::FlutterLaunch);
-    ASSERT_TRUE(pump_until([&] { return app.flutter_proc == nullptr; }));
+    ASSERT_TRUE(pump_until([&] { return app.flutter_proc == nullptr; })) << seen();
     EXPECT_EQ(fake_lines("start: "),
               (std::vector<std::string>{"run --machine -d linux --flavor prod",
-                                        "run --machine -d linux"}));
+                                        "run --machine -d linux"}))
+        << seen();
 }
 
 TEST_F(Run, ADartRunLogsItsBannersAndRestartsWithItsArguments) {
@@ -318,13 +326,14 @@ TEST_F(Run, ADartRunLogsItsBannersAndRestartsWithItsArguments) {
     windows_test::type_keys(":run debug\r");
     ASSERT_NE(app.flutter_proc, nullptr) << status();
     EXPECT_EQ(busy(), "") << "a dart run has no start handshake";
-    ASSERT_TRUE(pump_until([&] { return output_has("/devtools/?uri=x\n"); })) << output();
+    ASSERT_TRUE(pump_until([&] { return output_has("/devtools/?uri=x\n"); })) << seen();
     EXPECT_EQ(editor::editor_path(app.flutter_output), "[dart run]");
     EXPECT_EQ(output(), "[dart] starting\xE2\x80\xA6\n"
                         "The Dart VM service is listening on http://127.0.0.1:8181/abc=/\n"
                         "[dart] debug service ready (ws://127.0.0.1:8181/abc=/ws)\n"
                         "The Dart DevTools debugger and profiler is available at: "
-                        "http://127.0.0.1:8181/abc=/devtools/?uri=x\n");
+                        "http://127.0.0.1:8181/abc=/devtools/?uri=x\n")
+        << seen();
     EXPECT_EQ(app.flutter->devtools_url, "http://127.0.0.1:8181/abc=/devtools/?uri=x");
     EXPECT_EQ(fake_lines("start: "),
               std::vector<std::string>{"run --enable-vm-service=0 --pause-isolates-on-start "
@@ -341,10 +350,10 @@ TEST_F(Run, ADartRunLogsItsBannersAndRestartsWithItsArguments) {
 
     // A hot restart of a dart run starts it again with the same arguments.
     windows_test::type_keys(":run restart\r");
-    ASSERT_NE(app.flutter_proc, nullptr);
-    ASSERT_TRUE(pump_until([&] { return output_has("[dart] debug service ready"); }));
+    ASSERT_NE(app.flutter_proc, nullptr) << seen();
+    ASSERT_TRUE(pump_until([&] { return output_has("[dart] debug service ready"); })) << seen();
     std::vector<std::string> starts = fake_lines("start: ");
-    ASSERT_EQ(starts.size(), 2u);
+    ASSERT_EQ(starts.size(), 2u) << seen();
     EXPECT_EQ(starts[1], starts[0]);
     EXPECT_EQ(std::string(windows::dart_relaunch_args), "bin/main.dart --name a\\ b");
 
