@@ -1,7 +1,7 @@
 // What a server's long answers cost on the UI thread: a completion list of 5,000 candidates
 // opened at the cursor and narrowed by one typed character, and the results text of many
 // references in files nobody opened, each file read once for its UTF-16 columns, and many
-// references on one long line.
+// references on one long line, and one reference at the end of a file of short lines.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -40,6 +40,23 @@ struct One_Editor {
         panetree::state = nullptr;
     }
 };
+
+// Times the results text of `items` from a server that counts UTF-16 code units; the last text.
+std::string time_results_text(benchmark::State& state, std::vector<lsp::Location>& items) {
+    lsp::Client* c = lsp::create();
+    c->utf8_positions = false;
+    lsp::Server_Entry entry;
+    lsp::Event_Locations ev;
+    ev.kind = lsp::Event_Kind::References;
+    ev.items = items;
+    std::string text;
+    for (auto _ : state) {
+        text = lsp::_locations_text(c, entry, ev);
+        benchmark::DoNotOptimize(text.data());
+    }
+    lsp::destroy(c);
+    return text;
+}
 
 void BM_CompletionOpenAndOneKey(benchmark::State& state) {
     One_Editor w("int x = pr");
@@ -99,18 +116,8 @@ void BM_ReferencesResultsText(benchmark::State& state) {
         items[size_t(i)].line = (i / files) % 200;
         items[size_t(i)].col = 12;
     }
-    lsp::Client* c = lsp::create();
-    c->utf8_positions = false; // a server that counts UTF-16 code units
-    lsp::Server_Entry entry;
-    lsp::Event_Locations ev;
-    ev.kind = lsp::Event_Kind::References;
-    ev.items = items;
-    for (auto _ : state) {
-        std::string text = lsp::_locations_text(c, entry, ev);
-        benchmark::DoNotOptimize(text.data());
-    }
+    time_results_text(state, items);
     state.SetItemsProcessed(int64_t(state.iterations()) * refs);
-    lsp::destroy(c);
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ReferencesResultsText)
@@ -138,24 +145,42 @@ void BM_ReferencesOnOneLongLine(benchmark::State& state) {
         items[size_t(i)].uri = uri;
         items[size_t(i)].col = units * i / refs;
     }
-    lsp::Client* c = lsp::create();
-    c->utf8_positions = false;
-    lsp::Server_Entry entry;
-    lsp::Event_Locations ev;
-    ev.kind = lsp::Event_Kind::References;
-    ev.items = items;
-    std::string text;
-    for (auto _ : state) {
-        text = lsp::_locations_text(c, entry, ev);
-        benchmark::DoNotOptimize(text.data());
-    }
+    std::string text = time_results_text(state, items);
     // The last reference's row, with its byte column.
     text.pop_back();
     state.SetLabel(text.substr(text.rfind('\n') + 1 + dir.string().size()));
-    lsp::destroy(c);
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ReferencesOnOneLongLine)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// One reference on the last line of an unopened file of `range(0)` one-byte lines, the shape
+// that costs most per byte: only the walk to that line should cost, not a table of every line.
+void BM_ReferenceAtTheEndOfShortLines(benchmark::State& state) {
+    const int64_t lines = state.range(0);
+    One_Editor w("x\n");
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "lsp_results_short_bench";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::string path = (dir / "short.c").string();
+    {
+        std::string text;
+        text.reserve(size_t(lines) * 2);
+        for (int64_t l = 0; l < lines; l++) text += "x\n";
+        std::ofstream(path) << text;
+    }
+    std::vector<lsp::Location> items(1);
+    const std::string uri = "file://" + path;
+    items[0].uri = uri;
+    items[0].line = lines - 1;
+    items[0].col = 1;
+    std::string text = time_results_text(state, items);
+    state.SetBytesProcessed(int64_t(state.iterations()) * lines * 2);
+    // The reference's row, with its byte column.
+    text.pop_back();
+    state.SetLabel(text.substr(text.rfind('\n') + 1 + dir.string().size()));
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_ReferenceAtTheEndOfShortLines)->Arg(8'000'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

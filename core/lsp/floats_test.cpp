@@ -335,6 +335,32 @@ TEST_F(Replies, LocationColumnsFromFilesAndBuffers) {
     EXPECT_EQ(cache.size(), 2u);
 }
 
+// References over two unopened files, the server's order mixing files and lines: each UTF-16
+// column becomes the byte column of its own file's line, the list keeps the server's order.
+// "é€" is two UTF-16 units and five bytes; the last line has no line feed.
+TEST_F(Replies, ColumnsOfLocationsInSeveralFilesInAnyOrder) {
+    ready();
+    edit("x\n", 0, 0);
+    std::string p = dir / "p.c", q = dir / "q.c";
+    std::ofstream(p) << "\xC3\xA9\xE2\x82\xAC" "a\n" "b\r\n" "\xE2\x82\xAC" "c\n" "\xC3\xA9" "d";
+    std::ofstream(q) << "\xE2\x82\xAC\xE2\x82\xAC" "e\n";
+    int64_t id = lsp::request_references(c, dir / "a.c", 0, 0);
+    entry->references_id = id;
+    drain(c);
+    auto item = [](const std::string& path, int line, int ch) {
+        return R"({"uri":"file://)" + path + R"(",)" + range(line, ch) + "}";
+    };
+    lsp::feed(c, frame(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":[)" +
+                       item(p, 3, 1) + "," + item(q, 0, 2) + "," + item(p, 0, 2) + "," +
+                       item(p, 2, 1) + "," + item(q, 1, 0) + "," + item(p, 1, 1) + "," +
+                       item(p, 9, 4) + "]}"));
+    const lsp::Event& ev = lsp::pop_event(c);
+    ASSERT_TRUE(std::holds_alternative<lsp::Event_Locations>(ev));
+    EXPECT_EQ(lsp::_locations_text(c, *entry, std::get<lsp::Event_Locations>(ev)),
+              "References  (7 results)\n" + rule() + p + ":4:3:\n" + q + ":1:7:\n" + p +
+                  ":1:6:\n" + p + ":3:4:\n" + q + ":2:1:\n" + p + ":2:2:\n" + p + ":10:5:\n");
+}
+
 // Empty replies say so on the focused editor; an empty reply to an older request says nothing.
 TEST_F(Replies, EmptyLocationRepliesSetTheStatus) {
     ready();

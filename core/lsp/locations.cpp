@@ -56,16 +56,25 @@ File_Lines& lines_of_file(std::string_view path, Line_Cache& cache) {
         platform::fs::Read_Error::None)
         return f;
     f.bytes = std::move(bytes);
-    std::string_view rest = f.bytes;
-    for (;;) {
-        size_t nl = rest.find('\n');
-        std::string_view line = rest.substr(0, nl);
-        if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        f.lines.push_back(line);
-        if (nl == std::string_view::npos) break;
-        rest.remove_prefix(nl + 1);
-    }
+    f.readable = true;
     return f;
+}
+
+// Line `line` of the file without its line end; false past the file's last line.
+bool file_line(File_Lines& f, int64_t line, std::string_view& out) {
+    if (!f.readable || line < 0) return false;
+    if (line < f.line) f.line = 0, f.at = 0;
+    std::string_view bytes = f.bytes;
+    while (f.line < line) {
+        size_t nl = bytes.find('\n', f.at);
+        if (nl == std::string_view::npos) return false;
+        f.at = nl + 1;
+        ++f.line;
+    }
+    size_t nl = bytes.find('\n', f.at);
+    out = bytes.substr(f.at, nl == std::string_view::npos ? std::string_view::npos : nl - f.at);
+    if (nl != std::string_view::npos && out.ends_with('\r')) out.remove_suffix(1);
+    return true;
 }
 
 } // namespace
@@ -83,10 +92,7 @@ bool location_line_text(std::string_view path, int64_t line, Line_Cache& cache,
         out = storage;
         return true;
     }
-    const File_Lines& f = lines_of_file(path, cache);
-    if (size_t(line) >= f.lines.size()) return false;
-    out = f.lines[size_t(line)];
-    return true;
+    return file_line(lines_of_file(path, cache), line, out);
 }
 
 // Server columns to byte columns, taken by file and line so that each line is read and walked
@@ -119,6 +125,8 @@ void utf16_columns_to_bytes(std::span<const Location> items,
     bool have = false;
     for (const Place& at : order) {
         if (!walked || walked->file != at.file || walked->line != at.line) {
+            // Each file's places are together: a file left is not read again, so its bytes go.
+            if (walked && walked->file != at.file) cache.erase(std::string(paths[walked->item]));
             std::string_view text;
             have = location_line_text(paths[at.item], at.line, cache, storage, text);
             if (have) line_index.index(text);

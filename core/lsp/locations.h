@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 #include "core/lsp/client.h"
 #include "core/lsp/registry.h"
@@ -13,10 +12,14 @@
 // "path:line:column:" line per location, in 1-based byte columns. UI thread only.
 namespace lsp {
 
-// The lines of the files that are not open, each file read at most once per results text.
+// A file that is not open, read at most once per results text. Its lines are found by walking
+// forward from the last one asked for, so that a list in line order walks the file once and no
+// index of all its lines is built.
 struct File_Lines {
     std::pmr::string bytes;
-    std::vector<std::string_view> lines; // views into `bytes`, without line ends
+    bool readable = false;
+    int64_t line = 0; // the line that starts at `at`
+    size_t at = 0;
 };
 using Line_Cache = std::unordered_map<std::string, File_Lines>;
 
