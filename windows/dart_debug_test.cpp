@@ -61,6 +61,7 @@ struct DartDebug : panetree_test::Tree_Test {
         run_cfg::run_cfg_clear();
         windows_test::debug_host_down();
         Tree_Test::TearDown();
+        EXPECT_EQ(debug::pane_editor, nullptr) << "the debugger still names a destroyed pane";
     }
     std::vector<std::string> requests(std::string_view method) {
         std::ifstream in(log);

@@ -72,6 +72,7 @@ struct Dbg : panetree_test::Tree_Test {
         windows::dbg_end_session(app);
         windows_test::debug_host_down();
         Tree_Test::TearDown();
+        EXPECT_EQ(debug::pane_editor, nullptr) << "the debugger still names a destroyed pane";
     }
     void write_script(const std::vector<std::string>& lines) {
         std::string text;

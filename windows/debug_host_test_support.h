@@ -9,6 +9,8 @@
 #include "core/api/load_file.h"
 #include "core/debug/breakpoints.h"
 #include "core/debug/rows.h"
+#include "core/debug/session.h"
+#include "core/panetree/panetree.h"
 #include "platform/event_loop.h"
 #include "platform/timers.h"
 #include "windows/app.h"
@@ -19,8 +21,23 @@
 
 namespace windows_test {
 
+// The closing hook the test found, called after the debugger is told of a closing pane.
+inline void (*closing_before_debug_host)(editor::Editor*) = nullptr;
+
+// The program tells the debugger of every pane that closes (through the plugins' detach); a test
+// of the debugger host alone does it with this hook. A [debug] pane closed unseen would leave the
+// debugger a pointer that a later test's editor, made at the same address, is taken for.
+inline void tell_the_debugger(editor::Editor* e) {
+    debug::editor_closing(e);
+    if (closing_before_debug_host) closing_before_debug_host(e);
+}
+
 // False when the message window cannot be made.
 inline bool debug_host_up() {
+    if (panetree::editor_closing_hook != tell_the_debugger) {
+        closing_before_debug_host = panetree::editor_closing_hook;
+        panetree::editor_closing_hook = tell_the_debugger;
+    }
     windows::app = windows::App{};
     windows::tui_mode = true;
     if (!windows::create_message_window()) return false;
@@ -36,6 +53,17 @@ inline void debug_host_down() {
     debug::breakpoints_clear_all();
     debug::watches_clear_all();
     pump_for(20);
+    // The test's tree is destroyed after the host, with the hook the test found: the debugger
+    // is told of the panes still open now.
+    std::vector<editor::Editor*> all(size_t(panetree::max_floats + panetree::max_tabs *
+                                                                 panetree::max_leaves *
+                                                                 panetree::max_group));
+    all.resize(size_t(panetree::collect_editors(all)));
+    for (editor::Editor* e : all) debug::editor_closing(e);
+    if (panetree::editor_closing_hook == tell_the_debugger) {
+        panetree::editor_closing_hook = closing_before_debug_host;
+        closing_before_debug_host = nullptr;
+    }
     api::load_file_hook = nullptr;
     windows::destroy_message_window();
     platform::event_loop::destroy();

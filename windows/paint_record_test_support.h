@@ -13,6 +13,7 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/debug/breakpoints.h"
+#include "core/debug/pane_rows.h"
 #include "core/editor/editor.h"
 #include "core/editor/status.h"
 #include "core/editor/theme.h"
@@ -167,6 +168,9 @@ struct Headless_Window : ::testing::Test {
     windows::App& w = windows::app;
 
     void SetUp() override {
+        // A pointer to a [debug] pane another test destroyed would take this test's editor, made
+        // at the same address, for that pane.
+        ASSERT_EQ(debug::pane_editor, nullptr) << "an earlier test left the debugger a pane";
         ASSERT_TRUE(app_memory::initialize(256));
         windows::app = windows::App{};
         windows::tui_mode = true;
