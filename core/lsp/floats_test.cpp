@@ -2,6 +2,10 @@
 // text, the results text and the status lines.
 #include "core/lsp/floats.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -359,6 +363,39 @@ TEST_F(Replies, ColumnsOfLocationsInSeveralFilesInAnyOrder) {
     EXPECT_EQ(lsp::_locations_text(c, *entry, std::get<lsp::Event_Locations>(ev)),
               "References  (7 results)\n" + rule() + p + ":4:3:\n" + q + ":1:7:\n" + p +
                   ":1:6:\n" + p + ":3:4:\n" + q + ":2:1:\n" + p + ":2:2:\n" + p + ":10:5:\n");
+}
+
+// Files a server names that are no plain file of readable size are not read (a FIFO with no
+// writer would hold the list forever): their columns stay as sent. A 100 MB line without a line
+// feed is read once and converted.
+TEST_F(Replies, LocationsInFilesThatCannotBeReadKeepTheirColumns) {
+    ready();
+    edit("x\n", 0, 0);
+    std::string fifo = dir / "fifo.c", dev_link = dir / "zero.c", huge = dir / "huge.c",
+                line = dir / "line.c";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", dev_link.c_str()), 0);
+    int fd = ::open(huge.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, (off_t{1} << 30) + 1), 0) << "past the cap of a file that is read";
+    ::close(fd);
+    // "é" is one UTF-16 unit and two bytes: a converted column is one more than the one sent.
+    std::ofstream(line) << "\xC3\xA9" << std::string(99'999'998, 'a');
+    int64_t id = lsp::request_references(c, dir / "a.c", 0, 0);
+    entry->references_id = id;
+    drain(c);
+    auto item = [](const std::string& path, int line_no, int ch) {
+        return R"({"uri":"file://)" + path + R"(",)" + range(line_no, ch) + "}";
+    };
+    lsp::feed(c, frame(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":[)" +
+                       item(fifo, 0, 3) + "," + item("/dev/zero", 0, 4) + "," +
+                       item(dev_link, 0, 5) + "," + item(huge, 0, 6) + "," +
+                       item(line, 0, 99'999'998) + "]}"));
+    const lsp::Event& ev = lsp::pop_event(c);
+    ASSERT_TRUE(std::holds_alternative<lsp::Event_Locations>(ev));
+    EXPECT_EQ(lsp::_locations_text(c, *entry, std::get<lsp::Event_Locations>(ev)),
+              "References  (5 results)\n" + rule() + fifo + ":1:4:\n/dev/zero:1:5:\n" +
+                  dev_link + ":1:6:\n" + huge + ":1:7:\n" + line + ":1:100000000:\n");
 }
 
 // Empty replies say so on the focused editor; an empty reply to an older request says nothing.
