@@ -339,6 +339,26 @@ TEST_F(Replies, LocationColumnsFromFilesAndBuffers) {
     EXPECT_EQ(cache.size(), 2u);
 }
 
+// The results text of a references reply listing `items`, each {"uri":..., "range":...}.
+struct Reference {
+    std::string path;
+    int line, ch;
+};
+std::string references_text(Replies& r, std::initializer_list<Reference> items) {
+    int64_t id = lsp::request_references(r.c, r.dir / "a.c", 0, 0);
+    r.entry->references_id = id;
+    drain(r.c);
+    std::string list;
+    for (const Reference& it : items)
+        list += (list.empty() ? "" : ",") + (R"({"uri":"file://)" + it.path + R"(",)") +
+                range(it.line, it.ch) + "}";
+    lsp::feed(r.c, frame(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":[)" +
+                         list + "]}"));
+    const lsp::Event& ev = lsp::pop_event(r.c);
+    if (!std::holds_alternative<lsp::Event_Locations>(ev)) return "no locations event";
+    return lsp::_locations_text(r.c, *r.entry, std::get<lsp::Event_Locations>(ev));
+}
+
 // References over two unopened files, the server's order mixing files and lines: each UTF-16
 // column becomes the byte column of its own file's line, the list keeps the server's order.
 // "é€" is two UTF-16 units and five bytes; the last line has no line feed.
@@ -348,19 +368,13 @@ TEST_F(Replies, ColumnsOfLocationsInSeveralFilesInAnyOrder) {
     std::string p = dir / "p.c", q = dir / "q.c";
     std::ofstream(p) << "\xC3\xA9\xE2\x82\xAC" "a\n" "b\r\n" "\xE2\x82\xAC" "c\n" "\xC3\xA9" "d";
     std::ofstream(q) << "\xE2\x82\xAC\xE2\x82\xAC" "e\n";
-    int64_t id = lsp::request_references(c, dir / "a.c", 0, 0);
-    entry->references_id = id;
-    drain(c);
-    auto item = [](const std::string& path, int line, int ch) {
-        return R"({"uri":"file://)" + path + R"(",)" + range(line, ch) + "}";
-    };
-    lsp::feed(c, frame(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":[)" +
-                       item(p, 3, 1) + "," + item(q, 0, 2) + "," + item(p, 0, 2) + "," +
-                       item(p, 2, 1) + "," + item(q, 1, 0) + "," + item(p, 1, 1) + "," +
-                       item(p, 9, 4) + "]}"));
-    const lsp::Event& ev = lsp::pop_event(c);
-    ASSERT_TRUE(std::holds_alternative<lsp::Event_Locations>(ev));
-    EXPECT_EQ(lsp::_locations_text(c, *entry, std::get<lsp::Event_Locations>(ev)),
+    EXPECT_EQ(references_text(*this, {{p, 3, 1},
+                                      {q, 0, 2},
+                                      {p, 0, 2},
+                                      {p, 2, 1},
+                                      {q, 1, 0},
+                                      {p, 1, 1},
+                                      {p, 9, 4}}),
               "References  (7 results)\n" + rule() + p + ":4:3:\n" + q + ":1:7:\n" + p +
                   ":1:6:\n" + p + ":3:4:\n" + q + ":2:1:\n" + p + ":2:2:\n" + p + ":10:5:\n");
 }
@@ -381,19 +395,11 @@ TEST_F(Replies, LocationsInFilesThatCannotBeReadKeepTheirColumns) {
     ::close(fd);
     // "é" is one UTF-16 unit and two bytes: a converted column is one more than the one sent.
     std::ofstream(line) << "\xC3\xA9" << std::string(99'999'998, 'a');
-    int64_t id = lsp::request_references(c, dir / "a.c", 0, 0);
-    entry->references_id = id;
-    drain(c);
-    auto item = [](const std::string& path, int line_no, int ch) {
-        return R"({"uri":"file://)" + path + R"(",)" + range(line_no, ch) + "}";
-    };
-    lsp::feed(c, frame(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":[)" +
-                       item(fifo, 0, 3) + "," + item("/dev/zero", 0, 4) + "," +
-                       item(dev_link, 0, 5) + "," + item(huge, 0, 6) + "," +
-                       item(line, 0, 99'999'998) + "]}"));
-    const lsp::Event& ev = lsp::pop_event(c);
-    ASSERT_TRUE(std::holds_alternative<lsp::Event_Locations>(ev));
-    EXPECT_EQ(lsp::_locations_text(c, *entry, std::get<lsp::Event_Locations>(ev)),
+    EXPECT_EQ(references_text(*this, {{fifo, 0, 3},
+                                      {"/dev/zero", 0, 4},
+                                      {dev_link, 0, 5},
+                                      {huge, 0, 6},
+                                      {line, 0, 99'999'998}}),
               "References  (5 results)\n" + rule() + fifo + ":1:4:\n/dev/zero:1:5:\n" +
                   dev_link + ":1:6:\n" + huge + ":1:7:\n" + line + ":1:100000000:\n");
 }
