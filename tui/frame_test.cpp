@@ -13,6 +13,7 @@
 #include "core/editor/editor_test_support.h"
 #include "core/editor/host_slots.h"
 #include "core/editor/status.h"
+#include "core/editor/undo.h"
 #include "core/float/float.h"
 #include "core/panetree/panetree.h"
 #include "core/syntax/lex.h"
@@ -369,16 +370,19 @@ void expect_frame_from_nothing_alike() {
         }
 }
 
+int64_t line_start(editor::Editor* e, int64_t line) {
+    return buffer::rope_line_start(e->rope, line);
+}
+
+// A change made to an editor between two frames.
+using Step = std::function<void(editor::Editor*)>;
+
 // A row the painter kept from the last frame must be the row a frame painted from nothing shows.
 TEST_F(Frame_Fixture, KeptRowsMatchAFrameFromNothing) {
     std::string text;
     for (int i = 0; i < 40; ++i)
         text += "int f" + std::to_string(i) + "(int a) { return a + " + std::to_string(i) +
                 "; } // \"note\"\n";
-    auto line_start = [](editor::Editor* e, int64_t line) {
-        return buffer::rope_line_start(e->rope, line);
-    };
-    using Step = std::function<void(editor::Editor*)>;
     const Step none = [](editor::Editor*) {};
     struct Case {
         const char* name;
@@ -455,6 +459,96 @@ TEST_F(Frame_Fixture, KeptRowsMatchAFrameFromNothing) {
         editor::theme = saved_theme;
         fake_now_s = 1000;
         editor::status_popups = {};
+    }
+    tui::check_row_reuse = saved_check;
+}
+
+// The rows above the first edited line keep their text where it was: they are kept without
+// walking the text again, as long as their own inputs are what they were, and the frame still
+// shows what a frame painted from nothing shows.
+TEST_F(Frame_Fixture, RowsAboveAnEditAreKeptWithoutWalkingTheText) {
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "int g" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    const Step none = [](editor::Editor*) {};
+    struct Case {
+        const char* name;
+        Step before; // done before the frames that memorise the rows
+        Step change;
+        int64_t unwalked; // rows the changed frame keeps without walking
+    } cases[] = {
+        {"character typed on line 6", none,
+         [](editor::Editor* e) { editor_test::insert(e, line_start(e, 6) + 3, "x"); }, 6},
+        {"two edits, the higher on line 4", none,
+         [&](editor::Editor* e) {
+             editor_test::insert(e, line_start(e, 7), "y");
+             editor_test::insert(e, line_start(e, 4) + 1, "z");
+         },
+         4},
+        {"line joined on line 5", none,
+         [&](editor::Editor* e) { editor_test::erase(e, line_start(e, 6) - 1, 1); }, 5},
+        {"cursor from line 8 to 9", [](editor::Editor* e) { e->cursor->line = 8; },
+         [](editor::Editor* e) { e->cursor->line = 9; }, 8},
+        {"comment opened on line 3", none,
+         [&](editor::Editor* e) { editor_test::insert(e, line_start(e, 3), "/* "); }, 3},
+        {"diagnostic on line 2, typed on line 6", none,
+         [&](editor::Editor* e) {
+             editor::Diagnostic_Row d;
+             d.line = 2;
+             d.col = 1;
+             d.end_col = 3;
+             d.severity = 1;
+             e->diagnostics.push_back(d);
+             editor_test::insert(e, line_start(e, 6), "x");
+         },
+         2},
+        {"line added above the view",
+         [](editor::Editor* e) {
+             e->cursor->top = 10;
+             e->cursor->line = 15;
+         },
+         [&](editor::Editor* e) {
+             ASSERT_EQ(e->cursor->top, 10);
+             editor_test::insert(e, line_start(e, 2), "\n");
+         },
+         0},
+        {"text set afresh", none,
+         [&](editor::Editor* e) {
+             std::string other = text;
+             other[other.size() - 2] = '7';
+             editor::editor_set_content(e, other, "/w/above.c");
+         },
+         0},
+        {"undone", none,
+         [&](editor::Editor* e) {
+             editor_test::change(e, line_start(e, 8), "undo me ");
+             editor::_undo(e);
+         },
+         0},
+        {"fold closed on line 6", none,
+         [](editor::Editor* e) { buffer::folds_close(&e->folds, 6, 9, buffer::Fold_Kind::Manual); },
+         0},
+        {"relative numbers, cursor moved", [](editor::Editor* e) { e->line_numbers = 2; },
+         [](editor::Editor* e) { e->cursor->line = 3; }, 0},
+        {"wrapped", none, [](editor::Editor* e) { e->wrap = true; }, 0},
+    };
+    bool saved_check = tui::check_row_reuse;
+    tui::check_row_reuse = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor_Ptr e(text, "/w/above.c");
+        e->line_numbers = 1;
+        Tree_Fixture t({e});
+        tui::_row_memo_clear();
+        fresh_screen(80, 12);
+        c.before(e);
+        draw();
+        draw();
+        c.change(e);
+        int64_t before = tui::_rows_kept_unwalked;
+        draw();
+        EXPECT_EQ(tui::_rows_kept_unwalked - before, c.unwalked);
+        expect_frame_from_nothing_alike();
     }
     tui::check_row_reuse = saved_check;
 }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/buffer/cursor.h"
+#include "core/buffer/journal.h"
 #include "core/buffer/rows.h"
 #include "core/buffer/scratch.h"
 #include "core/buffer/utf8.h"
@@ -382,6 +384,14 @@ struct Row_Memo {
     // For a longer line: the version of the pane's copy of it that the row was painted from.
     uint64_t long_version = 0;
     uint64_t touches = 0; // the screen row's touch count right after the row was painted
+    // Where the row lay when it was last painted or kept: what the rows above an edit take from
+    // here instead of walking the text again.
+    int64_t line = -1;
+    int64_t line_offset = 0;
+    int64_t start = 0, end = 0;
+    int64_t sub = 0;
+    bool last = false;
+    bool cut = false;
     Row_Key key;
 };
 
@@ -399,6 +409,11 @@ struct Long_Line {
 struct Pane_Memo {
     int32_t y = 0, h = 0;
     uint64_t used = 0;
+    // The text and view the last paint showed: the edit journal from there tells which lines
+    // kept their text since.
+    buffer::Journal_Reader text_at;
+    int64_t top = -1;
+    bool one_row_a_line = false; // no wrap, folds or virtual rows: row r showed line top + r
     std::vector<int64_t> key;
     Theme pal;
     std::string pattern;
@@ -606,11 +621,27 @@ Pane_Memo& pane_memo(const Pane_Paint& p, int32_t rows) {
 
 void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d);
 
-// Paints a text row over the pane's background, or keeps it from the last frame.
+void note_place(Row_Memo& m, const buffer::Visual_Row& row) {
+    m.line = row.line;
+    m.line_offset = row.line_offset;
+    m.start = row.start;
+    m.end = row.end;
+    m.sub = row.sub;
+    m.last = row.last;
+    m.cut = row.cut;
+}
+
+// Paints a text row over the pane's background, or keeps it from the last frame. `vouched`: the
+// rows above the edit said the row is unchanged; the test builds check that here.
 void paint_or_keep_row(Pane_Paint& p, Pane_Memo* pm, int32_t r, const buffer::Visual_Row& row,
-                       int32_t d) {
+                       int32_t d, bool vouched) {
     thread_local Row_Key key;
     if (!pm || d < 0 || d >= screen.height || !row_key(p, row, key)) {
+        if (vouched) {
+            std::fprintf(stderr, "painter: the row of line %lld above the edit has no key\n",
+                         static_cast<long long>(row.line));
+            std::abort();
+        }
         if (pm) pm->rows[size_t(r)].valid = false;
         fill_opaque(p.x, d, p.w, 1, (*p.pal)[Slot::Bg]);
         paint_text_row(p, row, d);
@@ -619,8 +650,14 @@ void paint_or_keep_row(Pane_Paint& p, Pane_Memo* pm, int32_t r, const buffer::Vi
     Row_Memo& m = pm->rows[size_t(r)];
     bool same = m.valid && m.touches == screen_row_touches(d) && m.key == key &&
                 pm->same_text(size_t(r), row.line, row.text);
+    if (vouched && (!same || m.line_offset != row.line_offset)) {
+        std::fprintf(stderr, "painter: the row of line %lld above the edit is not what it was\n",
+                     static_cast<long long>(row.line));
+        std::abort();
+    }
     if (same && !check_row_reuse && screen_keep_row(d)) {
         if (m.lexed) p.lexer.know(row.line, m.entry, m.exit);
+        m.line_offset = row.line_offset;
         return;
     }
     fill_opaque(p.x, d, p.w, 1, (*p.pal)[Slot::Bg]);
@@ -636,11 +673,60 @@ void paint_or_keep_row(Pane_Paint& p, Pane_Memo* pm, int32_t r, const buffer::Vi
     }
     m.valid = true;
     m.key = key;
+    note_place(m, row);
     pm->set_text(size_t(r), row.line, row.text);
     m.lexed = p.lexer.known_line == row.line;
     m.entry = p.lexer.known_entry;
     m.exit = p.lexer.known_exit;
     m.touches = screen_row_touches(d);
+}
+
+// The first line that an edit made since the memo's paint touched; every line above it has the
+// text it had then, at the same place. -1 when the journal cannot tell (a text built afresh or
+// another text, or more edits than it holds).
+int64_t first_edited_line(const Pane_Memo& m, const editor::Editor* e) {
+    int64_t first = std::numeric_limits<int64_t>::max();
+    const buffer::Rope_Tag now = buffer::rope_tag(e->rope);
+    buffer::Catch_Up c =
+        buffer::journal_catch_up(m.text_at.last_seq, m.text_at.root, buffer::edit_seq_now(), now,
+                                 [&](const buffer::Edit_Record& r) {
+                                     first = std::min(first, buffer::record_lines(r).first);
+                                 });
+    return c.root == now ? first : -1;
+}
+
+// How many rows from the top show lines above `edited` and have every input of their own as it
+// was: they are kept without walking the text again. Only for a view of one row a line, from the
+// top the memo's paint had. `dry` (the test builds) keeps nothing and only counts, so that the
+// walk can check each of those rows against its memo.
+int32_t keep_rows_above_edit(Pane_Paint& p, Pane_Memo& m, int64_t edited, int32_t y, int32_t R,
+                             bool dry, std::pmr::vector<Shown_Row>& shown) {
+    thread_local Row_Key key;
+    int32_t r = 0;
+    for (; r < R && size_t(r) < m.rows.size(); ++r) {
+        const Row_Memo& rm = m.rows[size_t(r)];
+        const int32_t d = y + r;
+        // A line longer than a row's slot keeps its text elsewhere: it is walked as before.
+        if (!rm.valid || rm.line != m.top + r || rm.line >= edited || rm.sub != 0 || !rm.last ||
+            rm.text_len > row_text_slot || rm.touches != screen_row_touches(d))
+            break;
+        buffer::Visual_Row row;
+        row.line = rm.line;
+        row.line_offset = rm.line_offset;
+        row.start = rm.start;
+        row.end = rm.end;
+        row.first = row.last = true;
+        row.cut = rm.cut;
+        row.text = std::string_view(m.texts.data() + size_t(r) * row_text_slot, rm.text_len);
+        row.line_len = rm.text_len;
+        if (!row_key(p, row, key) || !(key == rm.key)) break;
+        if (!dry && !screen_keep_row(d)) break;
+        if (rm.lexed) p.lexer.know(row.line, rm.entry, rm.exit);
+        if (!dry)
+            shown.push_back({row.line, row.line_offset, row.start, row.end, true, false, row.cut});
+    }
+    if (!dry) _rows_kept_unwalked += r;
+    return r;
 }
 
 void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
@@ -1028,16 +1114,34 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
 
     std::pmr::vector<Shown_Row> shown(mem);
     shown.reserve(size_t(R > 0 ? R : 0));
-    buffer::Row_Plan plan;
-    buffer::rows_begin(&plan, e->rope, &e->folds, cur->vrows, cur->wrap_width, paint_tab_width,
-                       cur->top, cur->top_sub, cur->top_vrows);
     push_clip(x, y, w, h - 1);
-    buffer::Visual_Row row;
     // The pane's background goes down row by row, so that a kept row is not touched at all.
     Pane_Memo* memo = ctx.reuse_rows && x == 0 && w == screen.width && !p.inline_values
                           ? &pane_memo(p, R)
                           : nullptr;
-    int32_t r = 0;
+    // A typed character changes its own line: the rows above it need not be walked at all.
+    const bool one_row_a_line = cur->wrap_width <= 0 && e->folds.folds.empty() &&
+                                (!cur->vrows || cur->vrows->entries.empty()) && cur->top_sub == 0 &&
+                                cur->top_vrows == 0;
+    int32_t r = 0, vouched = 0;
+    if (memo && one_row_a_line && memo->one_row_a_line && memo->top == cur->top) {
+        if (int64_t edited = first_edited_line(*memo, e); edited >= 0) {
+            r = keep_rows_above_edit(p, *memo, edited, y, R, check_row_reuse, shown);
+            if (check_row_reuse) {
+                vouched = r;
+                r = 0;
+                p.lexer.known_line = -1;
+            }
+        }
+    }
+    buffer::Row_Plan plan;
+    if (r > 0)
+        buffer::rows_begin(&plan, e->rope, &e->folds, cur->vrows, cur->wrap_width, paint_tab_width,
+                           cur->top + r, 0, 0);
+    else
+        buffer::rows_begin(&plan, e->rope, &e->folds, cur->vrows, cur->wrap_width, paint_tab_width,
+                           cur->top, cur->top_sub, cur->top_vrows);
+    buffer::Visual_Row row;
     for (; r < R && buffer::rows_next(&plan, &row); ++r) {
         int32_t d = y + r;
         shown.push_back(
@@ -1047,10 +1151,15 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
             fill_opaque(x, d, w, 1, pal[Slot::Bg]);
             paint_virtual_row(p, row, d);
         } else {
-            paint_or_keep_row(p, memo, r, row, d);
+            paint_or_keep_row(p, memo, r, row, d, r < vouched);
         }
     }
     for (int32_t k = r; memo && k < R; ++k) memo->rows[size_t(k)].valid = false;
+    if (memo) {
+        memo->text_at = buffer::journal_reader_at(e->rope);
+        memo->top = cur->top;
+        memo->one_row_a_line = one_row_a_line;
+    }
     if (r < R) fill_opaque(x, y + r, w, R - r, pal[Slot::Bg]);
     buffer::rows_end(&plan);
     pop_clip();
@@ -1176,6 +1285,7 @@ void _row_memo_clear() {
     pane_memos.clear();
 }
 
+int64_t _rows_kept_unwalked = 0;
 int64_t _lex_cache_hits = 0;
 int64_t _lex_cache_misses = 0;
 

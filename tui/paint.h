@@ -50,6 +50,8 @@ extern bool check_row_reuse;
 // Forgets the rows kept from earlier frames.
 void _row_memo_clear();
 
+// Rows the painter kept above an edit without walking the text to them (tests and benchmarks).
+extern int64_t _rows_kept_unwalked;
 // Lines the painter took from its lexing cache or lexed afresh (tests and benchmarks).
 extern int64_t _lex_cache_hits;
 extern int64_t _lex_cache_misses;
