@@ -476,21 +476,26 @@ TEST_F(Frame_Fixture, RowsAboveAnEditAreKeptWithoutWalkingTheText) {
         Step before; // done before the frames that memorise the rows
         Step change;
         int64_t unwalked; // rows the changed frame keeps without walking
+        int64_t unkeyed;  // those of them it keeps without working out their keys (the cursor
+                          // stays on line 0 unless a case moves it)
     } cases[] = {
         {"character typed on line 6", none,
-         [](editor::Editor* e) { editor_test::insert(e, line_start(e, 6) + 3, "x"); }, 6},
+         [](editor::Editor* e) { editor_test::insert(e, line_start(e, 6) + 3, "x"); }, 6, 4},
+        {"relative numbers, character typed on line 6",
+         [](editor::Editor* e) { e->line_numbers = 2; },
+         [](editor::Editor* e) { editor_test::insert(e, line_start(e, 6) + 3, "x"); }, 6, 0},
         {"two edits, the higher on line 4", none,
          [&](editor::Editor* e) {
              editor_test::insert(e, line_start(e, 7), "y");
              editor_test::insert(e, line_start(e, 4) + 1, "z");
          },
-         4},
+         4, 2},
         {"line joined on line 5", none,
-         [&](editor::Editor* e) { editor_test::erase(e, line_start(e, 6) - 1, 1); }, 5},
+         [&](editor::Editor* e) { editor_test::erase(e, line_start(e, 6) - 1, 1); }, 5, 3},
         {"cursor from line 8 to 9", [](editor::Editor* e) { e->cursor->line = 8; },
-         [](editor::Editor* e) { e->cursor->line = 9; }, 8},
+         [](editor::Editor* e) { e->cursor->line = 9; }, 8, 8},
         {"comment opened on line 3", none,
-         [&](editor::Editor* e) { editor_test::insert(e, line_start(e, 3), "/* "); }, 3},
+         [&](editor::Editor* e) { editor_test::insert(e, line_start(e, 3), "/* "); }, 3, 1},
         {"diagnostic on line 2, typed on line 6", none,
          [&](editor::Editor* e) {
              editor::Diagnostic_Row d;
@@ -501,7 +506,7 @@ TEST_F(Frame_Fixture, RowsAboveAnEditAreKeptWithoutWalkingTheText) {
              e->diagnostics.push_back(d);
              editor_test::insert(e, line_start(e, 6), "x");
          },
-         2},
+         2, 0},
         {"line added above the view",
          [](editor::Editor* e) {
              e->cursor->top = 10;
@@ -511,26 +516,26 @@ TEST_F(Frame_Fixture, RowsAboveAnEditAreKeptWithoutWalkingTheText) {
              ASSERT_EQ(e->cursor->top, 10);
              editor_test::insert(e, line_start(e, 2), "\n");
          },
-         0},
+         0, 0},
         {"text set afresh", none,
          [&](editor::Editor* e) {
              std::string other = text;
              other[other.size() - 2] = '7';
              editor::editor_set_content(e, other, "/w/above.c");
          },
-         0},
+         0, 0},
         {"undone", none,
          [&](editor::Editor* e) {
              editor_test::change(e, line_start(e, 8), "undo me ");
              editor::_undo(e);
          },
-         0},
+         0, 0},
         {"fold closed on line 6", none,
          [](editor::Editor* e) { buffer::folds_close(&e->folds, 6, 9, buffer::Fold_Kind::Manual); },
-         0},
+         0, 0},
         {"relative numbers, cursor moved", [](editor::Editor* e) { e->line_numbers = 2; },
-         [](editor::Editor* e) { e->cursor->line = 3; }, 0},
-        {"wrapped", none, [](editor::Editor* e) { e->wrap = true; }, 0},
+         [](editor::Editor* e) { e->cursor->line = 3; }, 0, 0},
+        {"wrapped", none, [](editor::Editor* e) { e->wrap = true; }, 0, 0},
     };
     bool saved_check = tui::check_row_reuse;
     tui::check_row_reuse = false;
@@ -545,11 +550,34 @@ TEST_F(Frame_Fixture, RowsAboveAnEditAreKeptWithoutWalkingTheText) {
         draw();
         draw();
         c.change(e);
-        int64_t before = tui::_rows_kept_unwalked;
+        int64_t unwalked = tui::_rows_kept_unwalked, unkeyed = tui::_rows_kept_unkeyed;
         draw();
-        EXPECT_EQ(tui::_rows_kept_unwalked - before, c.unwalked);
+        EXPECT_EQ(tui::_rows_kept_unwalked - unwalked, c.unwalked);
+        EXPECT_EQ(tui::_rows_kept_unkeyed - unkeyed, c.unkeyed);
         expect_frame_from_nothing_alike();
     }
+    tui::check_row_reuse = saved_check;
+}
+
+// A quote's fold marker looks at the line below it: the row just above an edit is worked out
+// again, and the marker goes when the quote under it is no longer one.
+TEST_F(Frame_Fixture, AQuoteMarkerJustAboveAnEditFollowsIt) {
+    std::string text = "intro\n\n> first\n> second\nrest\n";
+    for (int i = 0; i < 20; ++i) text += "para " + std::to_string(i) + "\n";
+    Editor_Ptr e(text, "/w/notes.md");
+    e->line_numbers = 1;
+    Tree_Fixture t({e});
+    bool saved_check = tui::check_row_reuse;
+    tui::check_row_reuse = false;
+    tui::_row_memo_clear();
+    fresh_screen(80, 12);
+    draw();
+    std::string quoted = row_text(2);
+    draw();
+    editor_test::erase(e, line_start(e, 3), 1); // "> second" is no longer a quote
+    draw();
+    EXPECT_NE(row_text(2), quoted);
+    expect_frame_from_nothing_alike();
     tui::check_row_reuse = saved_check;
 }
 

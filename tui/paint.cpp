@@ -413,7 +413,9 @@ struct Pane_Memo {
     // kept their text since.
     buffer::Journal_Reader text_at;
     int64_t top = -1;
+    int64_t cursor_line = -1;
     bool one_row_a_line = false; // no wrap, folds or virtual rows: row r showed line top + r
+    bool plain = false;          // no row had inputs of its own but its text (see rows_are_plain)
     std::vector<int64_t> key;
     Theme pal;
     std::string pattern;
@@ -695,14 +697,26 @@ int64_t first_edited_line(const Pane_Memo& m, const editor::Editor* e) {
     return c.root == now ? first : -1;
 }
 
+// Whether a row's own inputs are only the text of its line and of the lines above it: no
+// diagnostics, semantic tokens, git hunks or breakpoints, no debugger rows, and line numbers that
+// do not follow the cursor. The rest of a row's key (its fold marker, its lexer state) is worked
+// out from that text, so a row above an edit whose line is not the cursor's needs no key at all.
+bool rows_are_plain(const Pane_Paint& p) {
+    const editor::Editor* e = p.e;
+    return e->diagnostics.empty() && e->sem_tokens.empty() && !e->gitdiff.has_head &&
+           !p.breakpoints && e != debug::pane_editor && e->line_numbers != 2;
+}
+
 // How many rows from the top show lines above `edited` and have every input of their own as it
 // was: they are kept without walking the text again. Only for a view of one row a line, from the
-// top the memo's paint had. `dry` (the test builds) keeps nothing and only counts, so that the
+// top the memo's paint had. A plain row (rows_are_plain, then and now) more than a line above
+// the edit and off the cursor's line, then and now, is kept as it is; any other row has its key
+// worked out and compared. `dry` (the test builds) keeps nothing and only counts, so that the
 // walk can check each of those rows against its memo.
-int32_t keep_rows_above_edit(Pane_Paint& p, Pane_Memo& m, int64_t edited, int32_t y, int32_t R,
-                             bool dry, std::pmr::vector<Shown_Row>& shown) {
+int32_t keep_rows_above_edit(Pane_Paint& p, Pane_Memo& m, int64_t edited, bool plain, int32_t y,
+                             int32_t R, bool dry, std::pmr::vector<Shown_Row>& shown) {
     thread_local Row_Key key;
-    int32_t r = 0;
+    int32_t r = 0, unkeyed = 0;
     for (; r < R && size_t(r) < m.rows.size(); ++r) {
         const Row_Memo& rm = m.rows[size_t(r)];
         const int32_t d = y + r;
@@ -710,6 +724,15 @@ int32_t keep_rows_above_edit(Pane_Paint& p, Pane_Memo& m, int64_t edited, int32_
         if (!rm.valid || rm.line != m.top + r || rm.line >= edited || rm.sub != 0 || !rm.last ||
             rm.text_len > row_text_slot || rm.touches != screen_row_touches(d))
             break;
+        // A fold marker looks at the next line too.
+        if (plain && rm.line + 1 < edited && rm.line != p.cursor_line && rm.line != m.cursor_line) {
+            if (!dry && !screen_keep_row(d)) break;
+            if (rm.lexed) p.lexer.know(rm.line, rm.entry, rm.exit);
+            if (!dry)
+                shown.push_back({rm.line, rm.line_offset, rm.start, rm.end, true, false, rm.cut});
+            ++unkeyed;
+            continue;
+        }
         buffer::Visual_Row row;
         row.line = rm.line;
         row.line_offset = rm.line_offset;
@@ -725,7 +748,10 @@ int32_t keep_rows_above_edit(Pane_Paint& p, Pane_Memo& m, int64_t edited, int32_
         if (!dry)
             shown.push_back({row.line, row.line_offset, row.start, row.end, true, false, row.cut});
     }
-    if (!dry) _rows_kept_unwalked += r;
+    if (!dry) {
+        _rows_kept_unwalked += r;
+        _rows_kept_unkeyed += unkeyed;
+    }
     return r;
 }
 
@@ -1126,7 +1152,8 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
     int32_t r = 0, vouched = 0;
     if (memo && one_row_a_line && memo->one_row_a_line && memo->top == cur->top) {
         if (int64_t edited = first_edited_line(*memo, e); edited >= 0) {
-            r = keep_rows_above_edit(p, *memo, edited, y, R, check_row_reuse, shown);
+            bool plain = memo->plain && rows_are_plain(p);
+            r = keep_rows_above_edit(p, *memo, edited, plain, y, R, check_row_reuse, shown);
             if (check_row_reuse) {
                 vouched = r;
                 r = 0;
@@ -1158,7 +1185,9 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
     if (memo) {
         memo->text_at = buffer::journal_reader_at(e->rope);
         memo->top = cur->top;
+        memo->cursor_line = p.cursor_line;
         memo->one_row_a_line = one_row_a_line;
+        memo->plain = rows_are_plain(p);
     }
     if (r < R) fill_opaque(x, y + r, w, R - r, pal[Slot::Bg]);
     buffer::rows_end(&plan);
@@ -1286,6 +1315,7 @@ void _row_memo_clear() {
 }
 
 int64_t _rows_kept_unwalked = 0;
+int64_t _rows_kept_unkeyed = 0;
 int64_t _lex_cache_hits = 0;
 int64_t _lex_cache_misses = 0;
 

@@ -52,6 +52,8 @@ void _row_memo_clear();
 
 // Rows the painter kept above an edit without walking the text to them (tests and benchmarks).
 extern int64_t _rows_kept_unwalked;
+// Those of them kept without working out their keys either.
+extern int64_t _rows_kept_unkeyed;
 // Lines the painter took from its lexing cache or lexed afresh (tests and benchmarks).
 extern int64_t _lex_cache_hits;
 extern int64_t _lex_cache_misses;
