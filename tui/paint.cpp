@@ -384,14 +384,9 @@ struct Row_Memo {
     // For a longer line: the version of the pane's copy of it that the row was painted from.
     uint64_t long_version = 0;
     uint64_t touches = 0; // the screen row's touch count right after the row was painted
-    // Where the row lay when it was last painted or kept: what the rows above an edit take from
-    // here instead of walking the text again.
-    int64_t line = -1;
-    int64_t line_offset = 0;
-    int64_t start = 0, end = 0;
-    int64_t sub = 0;
-    bool last = false;
-    bool cut = false;
+    // Where the row lay when it was last painted or kept, its text left out: what the rows
+    // above an edit take from here instead of walking the text again.
+    buffer::Visual_Row place;
     Row_Key key;
 };
 
@@ -623,16 +618,6 @@ Pane_Memo& pane_memo(const Pane_Paint& p, int32_t rows) {
 
 void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d);
 
-void note_place(Row_Memo& m, const buffer::Visual_Row& row) {
-    m.line = row.line;
-    m.line_offset = row.line_offset;
-    m.start = row.start;
-    m.end = row.end;
-    m.sub = row.sub;
-    m.last = row.last;
-    m.cut = row.cut;
-}
-
 // Paints a text row over the pane's background, or keeps it from the last frame. `vouched`: the
 // rows above the edit said the row is unchanged; the test builds check that here.
 void paint_or_keep_row(Pane_Paint& p, Pane_Memo* pm, int32_t r, const buffer::Visual_Row& row,
@@ -652,14 +637,14 @@ void paint_or_keep_row(Pane_Paint& p, Pane_Memo* pm, int32_t r, const buffer::Vi
     Row_Memo& m = pm->rows[size_t(r)];
     bool same = m.valid && m.touches == screen_row_touches(d) && m.key == key &&
                 pm->same_text(size_t(r), row.line, row.text);
-    if (vouched && (!same || m.line_offset != row.line_offset)) {
+    if (vouched && (!same || m.place.line_offset != row.line_offset)) {
         std::fprintf(stderr, "painter: the row of line %lld above the edit is not what it was\n",
                      static_cast<long long>(row.line));
         std::abort();
     }
     if (same && !check_row_reuse && screen_keep_row(d)) {
         if (m.lexed) p.lexer.know(row.line, m.entry, m.exit);
-        m.line_offset = row.line_offset;
+        m.place.line_offset = row.line_offset;
         return;
     }
     fill_opaque(p.x, d, p.w, 1, (*p.pal)[Slot::Bg]);
@@ -675,7 +660,8 @@ void paint_or_keep_row(Pane_Paint& p, Pane_Memo* pm, int32_t r, const buffer::Vi
     }
     m.valid = true;
     m.key = key;
-    note_place(m, row);
+    m.place = row;
+    m.place.text = {};
     pm->set_text(size_t(r), row.line, row.text);
     m.lexed = p.lexer.known_line == row.line;
     m.entry = p.lexer.known_entry;
@@ -719,34 +705,24 @@ int32_t keep_rows_above_edit(Pane_Paint& p, Pane_Memo& m, int64_t edited, bool p
     int32_t r = 0, unkeyed = 0;
     for (; r < R && size_t(r) < m.rows.size(); ++r) {
         const Row_Memo& rm = m.rows[size_t(r)];
+        const buffer::Visual_Row& at = rm.place;
         const int32_t d = y + r;
         // A line longer than a row's slot keeps its text elsewhere: it is walked as before.
-        if (!rm.valid || rm.line != m.top + r || rm.line >= edited || rm.sub != 0 || !rm.last ||
+        if (!rm.valid || at.line != m.top + r || at.line >= edited || at.sub != 0 || !at.last ||
             rm.text_len > row_text_slot || rm.touches != screen_row_touches(d))
             break;
         // A fold marker looks at the next line too.
-        if (plain && rm.line + 1 < edited && rm.line != p.cursor_line && rm.line != m.cursor_line) {
-            if (!dry && !screen_keep_row(d)) break;
-            if (rm.lexed) p.lexer.know(rm.line, rm.entry, rm.exit);
-            if (!dry)
-                shown.push_back({rm.line, rm.line_offset, rm.start, rm.end, true, false, rm.cut});
-            ++unkeyed;
-            continue;
+        bool keyless =
+            plain && at.line + 1 < edited && at.line != p.cursor_line && at.line != m.cursor_line;
+        if (!keyless) {
+            buffer::Visual_Row row = at;
+            row.text = std::string_view(m.texts.data() + size_t(r) * row_text_slot, rm.text_len);
+            if (!row_key(p, row, key) || !(key == rm.key)) break;
         }
-        buffer::Visual_Row row;
-        row.line = rm.line;
-        row.line_offset = rm.line_offset;
-        row.start = rm.start;
-        row.end = rm.end;
-        row.first = row.last = true;
-        row.cut = rm.cut;
-        row.text = std::string_view(m.texts.data() + size_t(r) * row_text_slot, rm.text_len);
-        row.line_len = rm.text_len;
-        if (!row_key(p, row, key) || !(key == rm.key)) break;
         if (!dry && !screen_keep_row(d)) break;
-        if (rm.lexed) p.lexer.know(row.line, rm.entry, rm.exit);
-        if (!dry)
-            shown.push_back({row.line, row.line_offset, row.start, row.end, true, false, row.cut});
+        if (rm.lexed) p.lexer.know(at.line, rm.entry, rm.exit);
+        if (!dry) shown.push_back({at.line, at.line_offset, at.start, at.end, true, false, at.cut});
+        unkeyed += keyless;
     }
     if (!dry) {
         _rows_kept_unwalked += r;
@@ -1149,11 +1125,12 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
     const bool one_row_a_line = cur->wrap_width <= 0 && e->folds.folds.empty() &&
                                 (!cur->vrows || cur->vrows->entries.empty()) && cur->top_sub == 0 &&
                                 cur->top_vrows == 0;
+    const bool plain = rows_are_plain(p);
     int32_t r = 0, vouched = 0;
     if (memo && one_row_a_line && memo->one_row_a_line && memo->top == cur->top) {
         if (int64_t edited = first_edited_line(*memo, e); edited >= 0) {
-            bool plain = memo->plain && rows_are_plain(p);
-            r = keep_rows_above_edit(p, *memo, edited, plain, y, R, check_row_reuse, shown);
+            r = keep_rows_above_edit(p, *memo, edited, memo->plain && plain, y, R, check_row_reuse,
+                                     shown);
             if (check_row_reuse) {
                 vouched = r;
                 r = 0;
@@ -1161,13 +1138,11 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
             }
         }
     }
+    // Rows are kept only in a view of one row a line (top_sub and top_vrows are 0): the walk
+    // starts at the line of the first row left.
     buffer::Row_Plan plan;
-    if (r > 0)
-        buffer::rows_begin(&plan, e->rope, &e->folds, cur->vrows, cur->wrap_width, paint_tab_width,
-                           cur->top + r, 0, 0);
-    else
-        buffer::rows_begin(&plan, e->rope, &e->folds, cur->vrows, cur->wrap_width, paint_tab_width,
-                           cur->top, cur->top_sub, cur->top_vrows);
+    buffer::rows_begin(&plan, e->rope, &e->folds, cur->vrows, cur->wrap_width, paint_tab_width,
+                       cur->top + r, cur->top_sub, cur->top_vrows);
     buffer::Visual_Row row;
     for (; r < R && buffer::rows_next(&plan, &row); ++r) {
         int32_t d = y + r;
@@ -1187,7 +1162,7 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
         memo->top = cur->top;
         memo->cursor_line = p.cursor_line;
         memo->one_row_a_line = one_row_a_line;
-        memo->plain = rows_are_plain(p);
+        memo->plain = plain;
     }
     if (r < R) fill_opaque(x, y + r, w, R - r, pal[Slot::Bg]);
     buffer::rows_end(&plan);
