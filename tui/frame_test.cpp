@@ -10,6 +10,7 @@
 #include "core/buffer/cursor.h"
 #include "core/buffer/fold.h"
 #include "core/buffer/rope.h"
+#include "core/debug/pane_rows.h"
 #include "core/editor/editor_test_support.h"
 #include "core/editor/host_slots.h"
 #include "core/editor/status.h"
@@ -559,25 +560,140 @@ TEST_F(Frame_Fixture, RowsAboveAnEditAreKeptWithoutWalkingTheText) {
     tui::check_row_reuse = saved_check;
 }
 
-// A quote's fold marker looks at the line below it: the row just above an edit is worked out
-// again, and the marker goes when the quote under it is no longer one.
-TEST_F(Frame_Fixture, AQuoteMarkerJustAboveAnEditFollowsIt) {
-    std::string text = "intro\n\n> first\n> second\nrest\n";
-    for (int i = 0; i < 20; ++i) text += "para " + std::to_string(i) + "\n";
-    Editor_Ptr e(text, "/w/notes.md");
-    e->line_numbers = 1;
-    Tree_Fixture t({e});
+// Under the last edited line, when no edit added or removed a line, the rows show the text they
+// showed, a few bytes further on: they are kept without walking the text either. The first of
+// them has its key worked out (its lexer state and fold marker follow the edited line), and so
+// has every row that is not plain or is on the cursor's line.
+TEST_F(Frame_Fixture, RowsBelowAnEditAreKeptWithoutWalkingTheText) {
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "int g" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    const Step none = [](editor::Editor*) {};
+    auto diagnostic_on = [](editor::Editor* e, int32_t line) {
+        editor::Diagnostic_Row d;
+        d.line = line;
+        d.col = 1;
+        d.end_col = 3;
+        d.severity = 1;
+        e->diagnostics.push_back(d);
+    };
+    const int64_t all = -1; // every kept row was worked out
+    struct Case {
+        const char* name;
+        Step before; // done before the frames that memorise the rows
+        Step change;
+        int64_t first;  // the first line kept under the edits, -1 for none
+        int64_t walked; // rows from there down that were walked all the same
+        int64_t keyed;  // kept rows whose keys were worked out (the cursor stays on line 0)
+    } cases[] = {
+        {"character typed on line 6", none,
+         [](editor::Editor* e) { editor_test::insert(e, line_start(e, 6) + 3, "x"); }, 7, 0, 1},
+        {"two edits, the lower on line 5", none,
+         [](editor::Editor* e) {
+             editor_test::insert(e, line_start(e, 2), "y");
+             editor_test::insert(e, line_start(e, 5) + 1, "z");
+         },
+         6, 0, 1},
+        {"character deleted on line 4", none,
+         [](editor::Editor* e) { editor_test::erase(e, line_start(e, 4) + 1, 1); }, 5, 0, 1},
+        {"comment opened on line 3", none,
+         [](editor::Editor* e) { editor_test::insert(e, line_start(e, 3), "/* "); }, -1, 0, 0},
+        {"comment opened and closed on line 3", none,
+         [](editor::Editor* e) { editor_test::insert(e, line_start(e, 3), "/* c */ "); }, 4, 0, 1},
+        {"line added on line 6", none,
+         [](editor::Editor* e) { editor_test::insert(e, line_start(e, 6) + 2, "\n"); }, -1, 0, 0},
+        {"line joined on line 5", none,
+         [](editor::Editor* e) { editor_test::erase(e, line_start(e, 6) - 1, 1); }, -1, 0, 0},
+        {"cursor on line 9, typed on line 6", [](editor::Editor* e) { e->cursor->line = 9; },
+         [](editor::Editor* e) { editor_test::insert(e, line_start(e, 6), "x"); }, 7, 0, 2},
+        {"diagnostic on line 9, typed on line 6", [&](editor::Editor* e) { diagnostic_on(e, 9); },
+         [](editor::Editor* e) { editor_test::insert(e, line_start(e, 6), "x"); }, 7, 0, all},
+        {"diagnostic added on line 9 with a character on line 6", none,
+         [&](editor::Editor* e) {
+             diagnostic_on(e, 9);
+             editor_test::insert(e, line_start(e, 6), "x");
+         },
+         7, 1, all},
+        {"relative numbers, typed on line 6", [](editor::Editor* e) { e->line_numbers = 2; },
+         [](editor::Editor* e) { editor_test::insert(e, line_start(e, 6), "x"); }, 7, 0, all},
+        {"cursor from line 8 to 9", [](editor::Editor* e) { e->cursor->line = 8; },
+         [](editor::Editor* e) { e->cursor->line = 9; }, 10, 0, 1},
+        {"undone", none,
+         [](editor::Editor* e) {
+             editor_test::change(e, line_start(e, 8), "undo me ");
+             editor::_undo(e);
+         },
+         -1, 0, 0},
+        {"text set afresh", none,
+         [&](editor::Editor* e) {
+             std::string other = text;
+             other[other.size() - 2] = '7';
+             editor::editor_set_content(e, other, "/w/below.c");
+         },
+         -1, 0, 0},
+        {"wrapped", none, [](editor::Editor* e) { e->wrap = true; }, -1, 0, 0},
+    };
+    // With the check on, the rows that could be kept are walked and each is compared with its
+    // memo instead: its key, its text and where it now lies.
+    bool saved_check = tui::check_row_reuse;
+    for (bool check : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (check ? ", checked" : ""));
+            tui::check_row_reuse = check;
+            Editor_Ptr e(text, "/w/below.c");
+            e->line_numbers = 1;
+            Tree_Fixture t({e});
+            tui::_row_memo_clear();
+            fresh_screen(80, 12);
+            c.before(e);
+            draw();
+            int64_t shown = 0; // the text rows of the pane, showing lines 0 and on
+            for (int32_t y = 0; y < tui::screen.height; ++y)
+                shown += row_text(y).find("int g") != std::string::npos;
+            ASSERT_GT(shown, 8);
+            draw();
+            c.change(e);
+            int64_t kept = tui::_rows_kept_below, unkeyed = tui::_rows_kept_below_unkeyed;
+            draw();
+            int64_t want = c.first < 0 || check ? 0 : shown - c.first - c.walked;
+            int64_t keyed = c.keyed == all || check ? want : c.keyed;
+            EXPECT_EQ(tui::_rows_kept_below - kept, want);
+            EXPECT_EQ(tui::_rows_kept_below_unkeyed - unkeyed, want - keyed);
+            expect_frame_from_nothing_alike();
+        }
+    tui::check_row_reuse = saved_check;
+}
+
+// A quote's fold marker looks at the lines above and below its own: the row next to an edit is
+// worked out again, and its marker follows the quote next to it.
+TEST_F(Frame_Fixture, AQuoteMarkerNextToAnEditFollowsIt) {
+    const struct {
+        const char* name;
+        int64_t erased_on; // the line whose "> " loses its '>'
+        int32_t row;       // the row whose marker changes with it
+    } cases[] = {
+        {"the quote under the row is no longer one", 3, 2},
+        {"the quote over the row is no longer one", 2, 3},
+    };
     bool saved_check = tui::check_row_reuse;
     tui::check_row_reuse = false;
-    tui::_row_memo_clear();
-    fresh_screen(80, 12);
-    draw();
-    std::string quoted = row_text(2);
-    draw();
-    editor_test::erase(e, line_start(e, 3), 1); // "> second" is no longer a quote
-    draw();
-    EXPECT_NE(row_text(2), quoted);
-    expect_frame_from_nothing_alike();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "intro\n\n> first\n> second\n> third\nrest\n";
+        for (int i = 0; i < 20; ++i) text += "para " + std::to_string(i) + "\n";
+        Editor_Ptr e(text, "/w/notes.md");
+        e->line_numbers = 1;
+        Tree_Fixture t({e});
+        tui::_row_memo_clear();
+        fresh_screen(80, 12);
+        draw();
+        std::string before = row_text(c.row);
+        draw();
+        editor_test::erase(e, line_start(e, c.erased_on), 1);
+        draw();
+        EXPECT_NE(row_text(c.row), before);
+        expect_frame_from_nothing_alike();
+    }
     tui::check_row_reuse = saved_check;
 }
 
@@ -731,6 +847,7 @@ bool colour_one_row(const editor::Editor* e, int64_t line, std::string_view text
 
 // The debugger's row-spans slot is filled in the program: the rows it does not colour are kept
 // as before, and a row it colours is painted each frame, so a change of its spans shows at once.
+// The slot colours the rows of the [debug] pane, so the editor here stands for that pane.
 TEST_F(Frame_Fixture, RowsAreKeptBesideTheRowsTheDebuggerColours) {
     std::string text;
     for (int i = 0; i < 30; ++i)
@@ -741,6 +858,7 @@ TEST_F(Frame_Fixture, RowsAreKeptBesideTheRowsTheDebuggerColours) {
     auto saved_hook = editor::debug_row_spans_hook;
     editor::debug_row_spans_hook = colour_one_row;
     coloured_editor = e;
+    debug::pane_editor = e;
     coloured_kind = syntax::Span_Kind::Keyword;
     bool saved_check = tui::check_row_reuse;
     tui::check_row_reuse = false;
@@ -759,6 +877,7 @@ TEST_F(Frame_Fixture, RowsAreKeptBesideTheRowsTheDebuggerColours) {
     expect_frame_from_nothing_alike();
     editor::debug_row_spans_hook = saved_hook;
     coloured_editor = nullptr;
+    debug::pane_editor = nullptr;
     coloured_line = 2;
     tui::check_row_reuse = saved_check;
 }

@@ -619,13 +619,15 @@ Pane_Memo& pane_memo(const Pane_Paint& p, int32_t rows) {
 void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d);
 
 // Paints a text row over the pane's background, or keeps it from the last frame. `vouched`: the
-// rows above the edit said the row is unchanged; the test builds check that here.
+// rows kept away from the edits (keep_rows) said the row is unchanged; the test builds check
+// that here.
 void paint_or_keep_row(Pane_Paint& p, Pane_Memo* pm, int32_t r, const buffer::Visual_Row& row,
                        int32_t d, bool vouched) {
     thread_local Row_Key key;
     if (!pm || d < 0 || d >= screen.height || !row_key(p, row, key)) {
         if (vouched) {
-            std::fprintf(stderr, "painter: the row of line %lld above the edit has no key\n",
+            std::fprintf(stderr,
+                         "painter: the row of line %lld kept away from the edits has no key\n",
                          static_cast<long long>(row.line));
             std::abort();
         }
@@ -638,7 +640,8 @@ void paint_or_keep_row(Pane_Paint& p, Pane_Memo* pm, int32_t r, const buffer::Vi
     bool same = m.valid && m.touches == screen_row_touches(d) && m.key == key &&
                 pm->same_text(size_t(r), row.line, row.text);
     if (vouched && (!same || m.place.line_offset != row.line_offset)) {
-        std::fprintf(stderr, "painter: the row of line %lld above the edit is not what it was\n",
+        std::fprintf(stderr,
+                     "painter: the row of line %lld kept away from the edits is not what it was\n",
                      static_cast<long long>(row.line));
         std::abort();
     }
@@ -669,66 +672,91 @@ void paint_or_keep_row(Pane_Paint& p, Pane_Memo* pm, int32_t r, const buffer::Vi
     m.touches = screen_row_touches(d);
 }
 
-// The first line that an edit made since the memo's paint touched; every line above it has the
-// text it had then, at the same place. -1 when the journal cannot tell (a text built afresh or
-// another text, or more edits than it holds).
-int64_t first_edited_line(const Pane_Memo& m, const editor::Editor* e) {
+// The lines the edits made since the memo's paint touched: every line above `first` has the text
+// it had then, at the same place; when no edit added or removed a line, every line below `last`
+// has it too, each moved by the same number of bytes.
+struct Edited_Lines {
+    int64_t first = -1; // -1 when the journal cannot tell (a text built afresh or another text,
+                        // or more edits than it holds)
+    int64_t last = -1;  // -1 when no line was edited
+    bool same_line_count = true;
+};
+
+Edited_Lines edited_lines(const Pane_Memo& m, const editor::Editor* e) {
+    Edited_Lines out;
     int64_t first = std::numeric_limits<int64_t>::max();
     const buffer::Rope_Tag now = buffer::rope_tag(e->rope);
     buffer::Catch_Up c =
         buffer::journal_catch_up(m.text_at.last_seq, m.text_at.root, buffer::edit_seq_now(), now,
                                  [&](const buffer::Edit_Record& r) {
-                                     first = std::min(first, buffer::record_lines(r).first);
+                                     buffer::Record_Lines l = buffer::record_lines(r);
+                                     first = std::min(first, l.first);
+                                     out.last = std::max(out.last, l.new_last);
+                                     if (buffer::record_line_delta(r) != 0)
+                                         out.same_line_count = false;
                                  });
-    return c.root == now ? first : -1;
+    if (c.root == now) out.first = first;
+    return out;
 }
 
-// Whether a row's own inputs are only the text of its line and of the lines above it: no
+// Whether a row's own inputs are only the text of its line and of the lines around it: no
 // diagnostics, semantic tokens, git hunks or breakpoints, no debugger rows, and line numbers that
 // do not follow the cursor. The rest of a row's key (its fold marker, its lexer state) is worked
-// out from that text, so a row above an edit whose line is not the cursor's needs no key at all.
+// out from that text, so a row away from the edits whose line is not the cursor's needs no key.
 bool rows_are_plain(const Pane_Paint& p) {
     const editor::Editor* e = p.e;
     return e->diagnostics.empty() && e->sem_tokens.empty() && !e->gitdiff.has_head &&
            !p.breakpoints && e != debug::pane_editor && e->line_numbers != 2;
 }
 
-// How many rows from the top show lines above `edited` and have every input of their own as it
-// was: they are kept without walking the text again. Only for a view of one row a line, from the
-// top the memo's paint had. A plain row (rows_are_plain, then and now) more than a line above
-// the edit and off the cursor's line, then and now, is kept as it is; any other row has its key
-// worked out and compared. `dry` (the test builds) keeps nothing and only counts, so that the
-// walk can check each of those rows against its memo.
-int32_t keep_rows_above_edit(Pane_Paint& p, Pane_Memo& m, int64_t edited, bool plain, int32_t y,
-                             int32_t R, bool dry, std::pmr::vector<Shown_Row>& shown) {
+// A run of rows kept from the memo without walking the text to them: from row `from`, each row
+// shows the line it showed then (the view is one row a line, from the top the memo's paint had),
+// with the same text, `shift` bytes further on in the rope.
+struct Kept_Run {
+    int32_t from = 0;
+    int64_t below = std::numeric_limits<int64_t>::max(); // the run ends at this line
+    int64_t shift = 0;
+    // Under the edits: the run's first row is worked out and compared even when plain, for its
+    // lexer state and its fold marker follow the edited line above it.
+    bool first_keyed = false;
+};
+
+// How many rows of the run have every input of their own as it was: they are kept as they are.
+// A plain row (rows_are_plain, then and now) off the cursor's line, then and now, is kept as it
+// is, unless a fold marker could see an edited line (a marker looks at the lines next to its
+// own); any other row has its key worked out and compared. `dry` (the test builds) keeps nothing
+// and only counts, so that the walk can check each of those rows against its memo.
+int32_t keep_rows(Pane_Paint& p, Pane_Memo& m, const Kept_Run& run, bool plain, int32_t y,
+                  int32_t R, bool dry, std::pmr::vector<Shown_Row>& shown) {
     thread_local Row_Key key;
-    int32_t r = 0, unkeyed = 0;
+    int32_t r = run.from, unkeyed = 0;
     for (; r < R && size_t(r) < m.rows.size(); ++r) {
-        const Row_Memo& rm = m.rows[size_t(r)];
+        Row_Memo& rm = m.rows[size_t(r)];
         const buffer::Visual_Row& at = rm.place;
         const int32_t d = y + r;
         // A line longer than a row's slot keeps its text elsewhere: it is walked as before.
-        if (!rm.valid || at.line != m.top + r || at.line >= edited || at.sub != 0 || !at.last ||
+        if (!rm.valid || at.line != m.top + r || at.line >= run.below || at.sub != 0 || !at.last ||
             rm.text_len > row_text_slot || rm.touches != screen_row_touches(d))
             break;
-        // A fold marker looks at the next line too.
-        bool keyless =
-            plain && at.line + 1 < edited && at.line != p.cursor_line && at.line != m.cursor_line;
+        bool keyless = plain && at.line + 1 < run.below && !(run.first_keyed && r == run.from) &&
+                       at.line != p.cursor_line && at.line != m.cursor_line;
         if (!keyless) {
             buffer::Visual_Row row = at;
+            row.line_offset += run.shift;
             row.text = std::string_view(m.texts.data() + size_t(r) * row_text_slot, rm.text_len);
             if (!row_key(p, row, key) || !(key == rm.key)) break;
         }
         if (!dry && !screen_keep_row(d)) break;
+        rm.place.line_offset += run.shift;
         if (rm.lexed) p.lexer.know(at.line, rm.entry, rm.exit);
         if (!dry) shown.push_back({at.line, at.line_offset, at.start, at.end, true, false, at.cut});
         unkeyed += keyless;
     }
     if (!dry) {
-        _rows_kept_unwalked += r;
-        _rows_kept_unkeyed += unkeyed;
+        (run.first_keyed ? _rows_kept_below : _rows_kept_unwalked) += r - run.from;
+        (run.first_keyed ? _rows_kept_below_unkeyed : _rows_kept_unkeyed) += unkeyed;
     }
-    return r;
+    return r - run.from;
 }
 
 void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
@@ -1126,18 +1154,27 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
                                 (!cur->vrows || cur->vrows->entries.empty()) && cur->top_sub == 0 &&
                                 cur->top_vrows == 0;
     const bool plain = rows_are_plain(p);
-    int32_t r = 0, vouched = 0;
-    if (memo && one_row_a_line && memo->one_row_a_line && memo->top == cur->top) {
-        if (int64_t edited = first_edited_line(*memo, e); edited >= 0) {
-            r = keep_rows_above_edit(p, *memo, edited, memo->plain && plain, y, R, check_row_reuse,
-                                     shown);
+    const bool keeps = memo && one_row_a_line && memo->one_row_a_line && memo->top == cur->top;
+    const bool both_plain = keeps && memo->plain && plain;
+    Edited_Lines edited;
+    int32_t r = 0;
+    // The rows the test builds walk although they could be kept, to check each against its memo.
+    int32_t vouched_above = 0, vouched_from = 0, vouched_to = 0;
+    if (keeps) {
+        edited = edited_lines(*memo, e);
+        if (edited.first >= 0) {
+            r = keep_rows(p, *memo, {0, edited.first, 0, false}, both_plain, y, R, check_row_reuse,
+                          shown);
             if (check_row_reuse) {
-                vouched = r;
+                vouched_above = r;
                 r = 0;
                 p.lexer.known_line = -1;
             }
         }
     }
+    // Under the last edited line, when no edit added or removed a line, the rows are kept the
+    // same way: at most two runs of them, for the cursor's old and new lines can part them.
+    int32_t runs_below = keeps && edited.first >= 0 && edited.same_line_count ? 2 : 0;
     // Rows are kept only in a view of one row a line (top_sub and top_vrows are 0): the walk
     // starts at the line of the first row left.
     buffer::Row_Plan plan;
@@ -1152,8 +1189,34 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
             if (memo) memo->rows[size_t(r)].valid = false;
             fill_opaque(x, d, w, 1, pal[Slot::Bg]);
             paint_virtual_row(p, row, d);
-        } else {
-            paint_or_keep_row(p, memo, r, row, d, r < vouched);
+            continue;
+        }
+        paint_or_keep_row(p, memo, r, row, d,
+                          r < vouched_above || (r >= vouched_from && r < vouched_to));
+        const int32_t from = r + 1;
+        if (runs_below == 0 || row.line < edited.last || from >= R || from < vouched_to) continue;
+        const Row_Memo& next = memo->rows[size_t(from)];
+        if (!next.valid || next.place.line != row.line + 1 || next.place.line != cur->top + from)
+            continue;
+        --runs_below;
+        Kept_Run run;
+        run.from = from;
+        run.shift = buffer::rope_line_start(e->rope, next.place.line) - next.place.line_offset;
+        run.first_keyed = true;
+        const int64_t known_line = p.lexer.known_line;
+        const uint8_t known_entry = p.lexer.known_entry, known_exit = p.lexer.known_exit;
+        int32_t kept = keep_rows(p, *memo, run, both_plain, y, R, check_row_reuse, shown);
+        if (check_row_reuse) {
+            vouched_from = from;
+            vouched_to = from + kept;
+            p.lexer.know(known_line, known_entry, known_exit);
+        } else if (kept > 0) {
+            r += kept;
+            if (r + 1 < R) {
+                buffer::rows_end(&plan);
+                buffer::rows_begin(&plan, e->rope, &e->folds, cur->vrows, cur->wrap_width,
+                                   paint_tab_width, cur->top + r + 1, 0, 0);
+            }
         }
     }
     for (int32_t k = r; memo && k < R; ++k) memo->rows[size_t(k)].valid = false;
@@ -1291,6 +1354,8 @@ void _row_memo_clear() {
 
 int64_t _rows_kept_unwalked = 0;
 int64_t _rows_kept_unkeyed = 0;
+int64_t _rows_kept_below = 0;
+int64_t _rows_kept_below_unkeyed = 0;
 int64_t _lex_cache_hits = 0;
 int64_t _lex_cache_misses = 0;
 

@@ -54,6 +54,10 @@ void _row_memo_clear();
 extern int64_t _rows_kept_unwalked;
 // Those of them kept without working out their keys either.
 extern int64_t _rows_kept_unkeyed;
+// Rows kept the same way under the edits, when no edit added or removed a line, and those of
+// them kept without their keys.
+extern int64_t _rows_kept_below;
+extern int64_t _rows_kept_below_unkeyed;
 // Lines the painter took from its lexing cache or lexed afresh (tests and benchmarks).
 extern int64_t _lex_cache_hits;
 extern int64_t _lex_cache_misses;

@@ -13,6 +13,14 @@ void (*breakpoints_flush_hook)(std::string_view) = nullptr;
 
 namespace marks {
 
+namespace {
+
+// Whether set_mark has set a mark since the last clear_all: until then an edit has no mark to
+// move, and the table's 26 entries are not read at each typed key.
+bool any_set = false;
+
+} // namespace
+
 std::array<Mark, 26>& table() {
     static std::array<Mark, 26>* marks = [] {
         auto* t = new std::array<Mark, 26>();
@@ -31,6 +39,7 @@ void set_mark(char32_t letter, std::string_view path, int64_t line, int64_t col)
         m.path.clear();
     }
     m.is_set = true;
+    any_set = true;
     m.line = line;
     m.col = col;
 }
@@ -42,6 +51,7 @@ void clear_all() {
         m.line = 0;
         m.col = 0;
     }
+    any_set = false;
 }
 
 namespace {
@@ -72,13 +82,15 @@ void move_mark(Mark& m, const buffer::Edit_Record& r) {
 void track_edits(editor::Editor* e, buffer::Rope_Tag root_seen, int64_t seq_seen, int64_t now) {
     std::string_view path = editor::editor_path(e);
     if (path.empty() || seq_seen >= now) return;
+    if (!any_set && !editor::breakpoints_shift_hook) return;
     // Breakpoints are kept under the file's identity, marks under the name typed.
     std::string identity = editor::editor_identity(e);
     bool moved_breakpoints = false;
     buffer::journal_catch_up(
         seq_seen, root_seen, now, buffer::rope_tag(e->rope), [&](const buffer::Edit_Record& r) {
-            for (Mark& m : table())
-                if (m.is_set && m.path == path) move_mark(m, r);
+            if (any_set)
+                for (Mark& m : table())
+                    if (m.is_set && m.path == path) move_mark(m, r);
             if (editor::breakpoints_shift_hook && !identity.empty() &&
                 editor::breakpoints_shift_hook(identity, r.start_line, r.start_col, r.old_end_line,
                                                r.old_end_col, r.new_lines))

@@ -21,6 +21,7 @@ struct Mark {
     int64_t col = 0;
 };
 
+// Marks are set and cleared through set_mark and clear_all only.
 std::array<Mark, 26>& table();
 
 void set_mark(char32_t letter, std::string_view path, int64_t line, int64_t col);

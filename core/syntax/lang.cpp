@@ -1,5 +1,6 @@
 #include "core/syntax/lang.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/syntax/file_type_table.h"
@@ -71,7 +72,9 @@ bool is_chat_name(std::string_view name) {
            equal_nocase(name.substr(name.size() - suffix.size()), suffix);
 }
 
-Lang lang_for_name(std::string_view name) {
+namespace {
+
+Lang look_up_lang(std::string_view name) {
     for (std::string_view n : results_names) {
         if (name == n) return Lang::Results;
     }
@@ -79,6 +82,25 @@ Lang lang_for_name(std::string_view name) {
     if (is_chat_name(name)) return Lang::Chat;
     File_Type_Lookup ft = file_type_for_path(name);
     return ft.found ? ft.row.lang : Lang::None;
+}
+
+} // namespace
+
+Lang lang_for_name(std::string_view name) {
+    // One frame asks for the same name a few times over (the painter, the lexer states, the
+    // indenter): the last answer is kept, so that a typed key does not walk the tables each time.
+    thread_local char last_name[256];
+    thread_local size_t last_size = sizeof last_name + 1;
+    thread_local Lang last_lang = Lang::None;
+    if (name.size() == last_size && std::equal(name.begin(), name.end(), last_name))
+        return last_lang;
+    Lang lang = look_up_lang(name);
+    if (name.size() <= sizeof last_name) {
+        std::copy(name.begin(), name.end(), last_name);
+        last_size = name.size();
+        last_lang = lang;
+    }
+    return lang;
 }
 
 Fence_Open md_fence_open(std::string_view line, int32_t end) {

@@ -139,6 +139,28 @@ TEST(FileTypes, LangForName) {
     for (const Case& c : cases) EXPECT_EQ(syntax::lang_for_name(c.name), c.lang) << c.name;
 }
 
+// The last answer is remembered: names asked again, names of one length that differ in a byte,
+// and names too long to remember must each get their own answer.
+TEST(Lang, ForNameAskedAgainAndAgain) {
+    const std::string long_rs = std::string(300, 'a') + ".rs";
+    const std::string long_py = std::string(300, 'a') + ".py";
+    const struct {
+        std::string_view name;
+        syntax::Lang lang;
+    } asked[] = {
+        {"a.rs", syntax::Lang::Rust},      {"a.rs", syntax::Lang::Rust},
+        {"a.py", syntax::Lang::Python},    {"b.py", syntax::Lang::Python},
+        {"b.px", syntax::Lang::None},      {"a.rs", syntax::Lang::Rust},
+        {long_rs, syntax::Lang::Rust},     {long_py, syntax::Lang::Python},
+        {long_rs, syntax::Lang::Rust},     {"[diff]", syntax::Lang::Results},
+        {"[diff]", syntax::Lang::Results}, {"[dif]", syntax::Lang::None},
+        {"", syntax::Lang::None},          {"a.rs", syntax::Lang::Rust},
+    };
+    for (const auto& a : asked)
+        EXPECT_EQ(syntax::lang_for_name(a.name), a.lang)
+            << a.name.substr(a.name.size() > 8 ? a.name.size() - 8 : 0);
+}
+
 TEST(Fences, Open) {
     struct Case {
         std::string_view line;
