@@ -206,6 +206,7 @@ void install_hook_group_a() {
     editor::tags_available_hook = tags::has_tags_file;
     editor::breakpoints_shift_hook = debug::shift_breakpoints;
     editor::breakpoints_flush_hook = debug::flush_shifted_breakpoints;
+    editor::breakpoints_any_hook = [] { return !debug::breakpoints().empty(); };
     editor::default_app_launch_hook = launch_default_app;
     editor::chat_picker_items_hook = chat::picker_items;
     editor::ghost_model_hook = chat::agent_ghost_model;

@@ -127,6 +127,7 @@ const std::vector<Slot>& all_slots() {
         STARTUP("core/script/script.h", script, interruptible_hook),
         STARTUP("core/marks/marks.h", editor, breakpoints_shift_hook),
         STARTUP("core/marks/marks.h", editor, breakpoints_flush_hook),
+        STARTUP("core/marks/marks.h", editor, breakpoints_any_hook),
         STARTUP("core/debug/rows.h", debug, tip_refresh_hook),
         STARTUP("core/debug/session.h", debug, open_file_hook),
         // Panes.

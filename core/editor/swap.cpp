@@ -142,13 +142,16 @@ bool _swap_path_is_real(std::string_view path) {
 }
 
 void _swap_flush(Editor* e) {
-    std::string path = editor_identity(e);
-    if (path.empty() || !e->rope) return;
+    if (!e->rope || !path_names_file(editor_path(e))) return;
     int64_t now = swap_now();
+    // Most edits come within the second after a write: they only wait for the timer, without
+    // working out the file's identity (for a relative name, a look at the working folder).
     if (e->swap_written_at != 0 && now - e->swap_written_at < flush_interval_ns) {
         defer(e, (flush_interval_ns - (now - e->swap_written_at)) / 1'000'000 + 1);
         return;
     }
+    std::string path = editor_identity(e);
+    if (path.empty()) return;
     auto it = job_of(e);
     if (it != jobs.end()) {
         // A write that has not ended within the second: this state waits for it.

@@ -9,6 +9,7 @@ namespace editor {
 bool (*breakpoints_shift_hook)(std::string_view, int64_t, int64_t, int64_t, int64_t,
                                int64_t) = nullptr;
 void (*breakpoints_flush_hook)(std::string_view) = nullptr;
+bool (*breakpoints_any_hook)() = nullptr;
 } // namespace editor
 
 namespace marks {
@@ -82,16 +83,19 @@ void move_mark(Mark& m, const buffer::Edit_Record& r) {
 void track_edits(editor::Editor* e, buffer::Rope_Tag root_seen, int64_t seq_seen, int64_t now) {
     std::string_view path = editor::editor_path(e);
     if (path.empty() || seq_seen >= now) return;
-    if (!any_set && !editor::breakpoints_shift_hook) return;
+    const bool shift_breakpoints =
+        editor::breakpoints_shift_hook &&
+        (!editor::breakpoints_any_hook || editor::breakpoints_any_hook());
+    if (!any_set && !shift_breakpoints) return;
     // Breakpoints are kept under the file's identity, marks under the name typed.
-    std::string identity = editor::editor_identity(e);
+    std::string identity = shift_breakpoints ? editor::editor_identity(e) : std::string();
     bool moved_breakpoints = false;
     buffer::journal_catch_up(
         seq_seen, root_seen, now, buffer::rope_tag(e->rope), [&](const buffer::Edit_Record& r) {
             if (any_set)
                 for (Mark& m : table())
                     if (m.is_set && m.path == path) move_mark(m, r);
-            if (editor::breakpoints_shift_hook && !identity.empty() &&
+            if (shift_breakpoints && !identity.empty() &&
                 editor::breakpoints_shift_hook(identity, r.start_line, r.start_col, r.old_end_line,
                                                r.old_end_col, r.new_lines))
                 moved_breakpoints = true;

@@ -37,4 +37,7 @@ namespace editor {
 extern bool (*breakpoints_shift_hook)(std::string_view path, int64_t start_line, int64_t start_col,
                                       int64_t old_end_line, int64_t old_end_col, int64_t new_lines);
 extern void (*breakpoints_flush_hook)(std::string_view path);
+// Whether any file has breakpoints: without them an edit leaves the shift slot alone and does
+// not work out its file's identity. Empty: the shift slot is asked at each edit.
+extern bool (*breakpoints_any_hook)();
 } // namespace editor

@@ -28,6 +28,7 @@ class Marks : public ::testing::Test {
         marks::clear_all();
         editor::breakpoints_shift_hook = nullptr;
         editor::breakpoints_flush_hook = nullptr;
+        editor::breakpoints_any_hook = nullptr;
     }
     const marks::Mark& mark(char c) { return marks::table()[c - 'a']; }
 };
@@ -105,6 +106,33 @@ TEST_F(Marks, BreakpointSlotsAreCalledPerRecordAndFlushedOnce) {
     });
     EXPECT_EQ(Shift_Log::shifts, 2);
     EXPECT_EQ(Shift_Log::flushes, 1);
+}
+
+// The slot that says whether any file has breakpoints: while it says none, edits do not ask the
+// shift slot; once it says some, they do, and marks move either way.
+TEST_F(Marks, BreakpointsAreShiftedOnlyWhileSomeFileHasThem) {
+    static bool any = false;
+    Shift_Log::shifts = Shift_Log::flushes = 0;
+    editor::breakpoints_shift_hook = [](std::string_view, int64_t, int64_t, int64_t, int64_t,
+                                        int64_t) {
+        ++Shift_Log::shifts;
+        return false;
+    };
+    editor::breakpoints_any_hook = [] { return any; };
+    Editor_Ptr e(lines(5), file);
+    marks::set_mark(U'm', file, 3, 0);
+    const struct {
+        bool any;
+        int64_t shifts; // shift slot calls after the edit
+        int64_t mark_line;
+    } steps[] = {{false, 0, 4}, {true, 1, 5}, {false, 1, 6}};
+    for (const auto& s : steps) {
+        any = s.any;
+        batch(e, [&] { editor_test::insert(e, 0, "\n"); });
+        EXPECT_EQ(Shift_Log::shifts, s.shifts) << s.any;
+        EXPECT_EQ(mark('m').line, s.mark_line) << s.any;
+    }
+    editor::breakpoints_any_hook = nullptr;
 }
 
 TEST_F(Marks, EditorsWithoutAPathOwnNoMarks) {
