@@ -374,7 +374,8 @@ struct Row_Key {
 // Each row keeps its line's text in a slot of the pane's pool; a longer line in its own string.
 constexpr size_t row_text_slot = 192;
 
-struct Row_Memo {
+// A row's memo starts a cache line: the rows kept without a walk read only its first two.
+struct alignas(64) Row_Memo {
     bool valid = false;
     // The lexer states the row's line started and ended in, when they were known after painting.
     bool lexed = false;
@@ -384,8 +385,8 @@ struct Row_Memo {
     // For a longer line: the version of the pane's copy of it that the row was painted from.
     uint64_t long_version = 0;
     uint64_t touches = 0; // the screen row's touch count right after the row was painted
-    // Where the row lay when it was last painted or kept, its text left out: what the rows
-    // above an edit take from here instead of walking the text again.
+    // Where the row lay when it was last painted or kept, its text left out: what the rows kept
+    // away from the edits take from here instead of walking the text again.
     buffer::Visual_Row place;
     Row_Key key;
 };
