@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -374,7 +375,7 @@ struct Row_Key {
 // Each row keeps its line's text in a slot of the pane's pool; a longer line in its own string.
 constexpr size_t row_text_slot = 192;
 
-// A row's memo starts a cache line: the rows kept without a walk read only its first two.
+// A row's memo starts a cache line, and what a row kept without a walk reads lies in it.
 struct alignas(64) Row_Memo {
     bool valid = false;
     // The lexer states the row's line started and ended in, when they were known after painting.
@@ -382,14 +383,19 @@ struct alignas(64) Row_Memo {
     uint8_t entry = 0;
     uint8_t exit = 0;
     uint32_t text_len = 0;
-    // For a longer line: the version of the pane's copy of it that the row was painted from.
-    uint64_t long_version = 0;
     uint64_t touches = 0; // the screen row's touch count right after the row was painted
     // Where the row lay when it was last painted or kept, its text left out: what the rows kept
     // away from the edits take from here instead of walking the text again.
     buffer::Visual_Row place;
+    // For a longer line: the version of the pane's copy of it that the row was painted from.
+    uint64_t long_version = 0;
     Row_Key key;
 };
+
+static_assert(offsetof(Row_Memo, place) + offsetof(buffer::Visual_Row, line_offset) +
+                      sizeof(int64_t) <=
+                  64,
+              "a kept row's memo is read from one cache line");
 
 // A line longer than a row's slot, kept once for all the rows it wraps over, so that a long
 // wrapped line is copied and compared once per paint rather than once per row.

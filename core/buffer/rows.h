@@ -15,21 +15,22 @@ namespace buffer {
 
 constexpr int64_t display_line_cap = 8192; // bytes of a line fetched for display with wrap off
 
+// The fields a painter keeps of a row come first, within one cache line.
 struct Visual_Row {
     bool is_virtual = false; // a deleted line shown by the inline diff
-    int64_t line = 0;        // the buffer line (for a virtual row: the line it is shown before)
-    int64_t sub = 0;         // segment index within the line (0 without wrap and for virtual rows)
-    int64_t vrow_index = 0;  // index of a virtual row within its block
-    int64_t start = 0;       // byte range of the segment within the line text
-    int64_t end = 0;
     bool first = false;
     bool last = false;
-    bool cut = false;        // the line was cut at the display cap and this is its last row
-    std::string_view text;   // the fetched line; valid until the next rows_next or rows_end
+    bool cut = false;  // the line was cut at the display cap and this is its last row
+    int64_t line = 0;  // the buffer line (for a virtual row: the line it is shown before)
+    int64_t sub = 0;   // segment index within the line (0 without wrap and for virtual rows)
+    int64_t start = 0; // byte range of the segment within the line text
+    int64_t end = 0;
     int64_t line_offset = 0; // offset of the line's first byte in the rope (text rows)
+    int64_t vrow_index = 0;  // index of a virtual row within its block
     // The whole line's length: more than text.size() when a walk with a row limit fetched only
     // the first bytes of a long wrapped line (see rows_limit).
     int64_t line_len = 0;
+    std::string_view text; // the fetched line; valid until the next rows_next or rows_end
 };
 
 struct Row_Plan {
