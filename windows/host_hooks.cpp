@@ -244,11 +244,15 @@ void file_saved(editor::Editor*, std::string_view) {
 int64_t swap_timer_due = 0;
 
 void for_each_open_editor(void (*each)(editor::Editor* e)) {
-    std::vector<editor::Editor*> all(size_t(
+    // Room for every pane the tree can hold, made once: the swap timer lists the editors about
+    // once a second, and zeroing 32 KiB each time fell on the key being answered.
+    thread_local std::vector<editor::Editor*> all(size_t(
         panetree::max_floats + panetree::max_tabs * panetree::max_leaves * panetree::max_group));
     int64_t n = panetree::collect_editors(all);
-    for (int64_t i = 0; i < n; ++i)
-        if (editor::Editor* e = all[static_cast<size_t>(i)]) each(e);
+    // The few found are copied out: `each` may list the editors again.
+    std::vector<editor::Editor*> open(all.begin(), all.begin() + n);
+    for (editor::Editor* e : open)
+        if (e) each(e);
 }
 
 void flush_deferred_swaps(uint32_t id) {
