@@ -378,6 +378,50 @@ int64_t line_start(editor::Editor* e, int64_t line) {
 // A change made to an editor between two frames.
 using Step = std::function<void(editor::Editor*)>;
 
+// Forty short lines of C, for the tests of the rows kept across an edit.
+std::string forty_short_lines() {
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "int g" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    return text;
+}
+
+void add_diagnostic(editor::Editor* e, int32_t line) {
+    editor::Diagnostic_Row d;
+    d.line = line;
+    d.col = 1;
+    d.end_col = 3;
+    d.severity = 1;
+    e->diagnostics.push_back(d);
+}
+
+// The rows the painter kept in the frame after `change`, above the edits and under them.
+struct Kept_Counts {
+    int64_t above = 0, above_unkeyed = 0, below = 0, below_unkeyed = 0;
+    int64_t text_rows = 0; // the rows of the first frame that show text
+};
+
+// Paints the editor's tree (numbered lines, an 80x12 screen, no memo yet) twice after `before`,
+// so that the memo holds its rows, then makes `change` and paints once more.
+Kept_Counts frames_around(editor::Editor* e, const Step& before, const Step& change) {
+    Kept_Counts k;
+    e->line_numbers = 1;
+    tui::_row_memo_clear();
+    fresh_screen(80, 12);
+    before(e);
+    Frame_Fixture::draw();
+    for (int32_t y = 0; y < tui::screen.height; ++y)
+        k.text_rows += row_text(y).find("int g") != std::string::npos;
+    Frame_Fixture::draw();
+    change(e);
+    k = {tui::_rows_kept_unwalked, tui::_rows_kept_unkeyed, tui::_rows_kept_below,
+         tui::_rows_kept_below_unkeyed, k.text_rows};
+    Frame_Fixture::draw();
+    return {tui::_rows_kept_unwalked - k.above, tui::_rows_kept_unkeyed - k.above_unkeyed,
+            tui::_rows_kept_below - k.below, tui::_rows_kept_below_unkeyed - k.below_unkeyed,
+            k.text_rows};
+}
+
 // A row the painter kept from the last frame must be the row a frame painted from nothing shows.
 TEST_F(Frame_Fixture, KeptRowsMatchAFrameFromNothing) {
     std::string text;
@@ -468,9 +512,7 @@ TEST_F(Frame_Fixture, KeptRowsMatchAFrameFromNothing) {
 // walking the text again, as long as their own inputs are what they were, and the frame still
 // shows what a frame painted from nothing shows.
 TEST_F(Frame_Fixture, RowsAboveAnEditAreKeptWithoutWalkingTheText) {
-    std::string text;
-    for (int i = 0; i < 40; ++i)
-        text += "int g" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    const std::string text = forty_short_lines();
     const Step none = [](editor::Editor*) {};
     struct Case {
         const char* name;
@@ -499,12 +541,7 @@ TEST_F(Frame_Fixture, RowsAboveAnEditAreKeptWithoutWalkingTheText) {
          [&](editor::Editor* e) { editor_test::insert(e, line_start(e, 3), "/* "); }, 3, 1},
         {"diagnostic on line 2, typed on line 6", none,
          [&](editor::Editor* e) {
-             editor::Diagnostic_Row d;
-             d.line = 2;
-             d.col = 1;
-             d.end_col = 3;
-             d.severity = 1;
-             e->diagnostics.push_back(d);
+             add_diagnostic(e, 2);
              editor_test::insert(e, line_start(e, 6), "x");
          },
          2, 0},
@@ -543,18 +580,10 @@ TEST_F(Frame_Fixture, RowsAboveAnEditAreKeptWithoutWalkingTheText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Editor_Ptr e(text, "/w/above.c");
-        e->line_numbers = 1;
         Tree_Fixture t({e});
-        tui::_row_memo_clear();
-        fresh_screen(80, 12);
-        c.before(e);
-        draw();
-        draw();
-        c.change(e);
-        int64_t unwalked = tui::_rows_kept_unwalked, unkeyed = tui::_rows_kept_unkeyed;
-        draw();
-        EXPECT_EQ(tui::_rows_kept_unwalked - unwalked, c.unwalked);
-        EXPECT_EQ(tui::_rows_kept_unkeyed - unkeyed, c.unkeyed);
+        Kept_Counts kept = frames_around(e, c.before, c.change);
+        EXPECT_EQ(kept.above, c.unwalked);
+        EXPECT_EQ(kept.above_unkeyed, c.unkeyed);
         expect_frame_from_nothing_alike();
     }
     tui::check_row_reuse = saved_check;
@@ -565,18 +594,8 @@ TEST_F(Frame_Fixture, RowsAboveAnEditAreKeptWithoutWalkingTheText) {
 // them has its key worked out (its lexer state and fold marker follow the edited line), and so
 // has every row that is not plain or is on the cursor's line.
 TEST_F(Frame_Fixture, RowsBelowAnEditAreKeptWithoutWalkingTheText) {
-    std::string text;
-    for (int i = 0; i < 40; ++i)
-        text += "int g" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    const std::string text = forty_short_lines();
     const Step none = [](editor::Editor*) {};
-    auto diagnostic_on = [](editor::Editor* e, int32_t line) {
-        editor::Diagnostic_Row d;
-        d.line = line;
-        d.col = 1;
-        d.end_col = 3;
-        d.severity = 1;
-        e->diagnostics.push_back(d);
-    };
     const int64_t all = -1; // every kept row was worked out
     struct Case {
         const char* name;
@@ -606,11 +625,11 @@ TEST_F(Frame_Fixture, RowsBelowAnEditAreKeptWithoutWalkingTheText) {
          [](editor::Editor* e) { editor_test::erase(e, line_start(e, 6) - 1, 1); }, -1, 0, 0},
         {"cursor on line 9, typed on line 6", [](editor::Editor* e) { e->cursor->line = 9; },
          [](editor::Editor* e) { editor_test::insert(e, line_start(e, 6), "x"); }, 7, 0, 2},
-        {"diagnostic on line 9, typed on line 6", [&](editor::Editor* e) { diagnostic_on(e, 9); },
+        {"diagnostic on line 9, typed on line 6", [](editor::Editor* e) { add_diagnostic(e, 9); },
          [](editor::Editor* e) { editor_test::insert(e, line_start(e, 6), "x"); }, 7, 0, all},
         {"diagnostic added on line 9 with a character on line 6", none,
-         [&](editor::Editor* e) {
-             diagnostic_on(e, 9);
+         [](editor::Editor* e) {
+             add_diagnostic(e, 9);
              editor_test::insert(e, line_start(e, 6), "x");
          },
          7, 1, all},
@@ -641,24 +660,14 @@ TEST_F(Frame_Fixture, RowsBelowAnEditAreKeptWithoutWalkingTheText) {
             SCOPED_TRACE(std::string(c.name) + (check ? ", checked" : ""));
             tui::check_row_reuse = check;
             Editor_Ptr e(text, "/w/below.c");
-            e->line_numbers = 1;
             Tree_Fixture t({e});
-            tui::_row_memo_clear();
-            fresh_screen(80, 12);
-            c.before(e);
-            draw();
-            int64_t shown = 0; // the text rows of the pane, showing lines 0 and on
-            for (int32_t y = 0; y < tui::screen.height; ++y)
-                shown += row_text(y).find("int g") != std::string::npos;
-            ASSERT_GT(shown, 8);
-            draw();
-            c.change(e);
-            int64_t kept = tui::_rows_kept_below, unkeyed = tui::_rows_kept_below_unkeyed;
-            draw();
-            int64_t want = c.first < 0 || check ? 0 : shown - c.first - c.walked;
+            Kept_Counts kept = frames_around(e, c.before, c.change);
+            // The pane's text rows show lines 0 and on.
+            ASSERT_GT(kept.text_rows, 8);
+            int64_t want = c.first < 0 || check ? 0 : kept.text_rows - c.first - c.walked;
             int64_t keyed = c.keyed == all || check ? want : c.keyed;
-            EXPECT_EQ(tui::_rows_kept_below - kept, want);
-            EXPECT_EQ(tui::_rows_kept_below_unkeyed - unkeyed, want - keyed);
+            EXPECT_EQ(kept.below, want);
+            EXPECT_EQ(kept.below_unkeyed, want - keyed);
             expect_frame_from_nothing_alike();
         }
     tui::check_row_reuse = saved_check;

@@ -1203,8 +1203,8 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
         const int32_t from = r + 1;
         if (runs_below == 0 || row.line < edited.last || from >= R || from < vouched_to) continue;
         const Row_Memo& next = memo->rows[size_t(from)];
-        if (!next.valid || next.place.line != row.line + 1 || next.place.line != cur->top + from)
-            continue;
+        // One row a line: row `from` showed line top + from, the line under this row's.
+        if (!next.valid || next.place.line != cur->top + from) continue;
         --runs_below;
         Kept_Run run;
         run.from = from;
