@@ -33,6 +33,9 @@ namespace {
 using editor::Slot;
 
 std::string last_title;
+// The floating panes' rectangles with their borders, as the layout gave them (only the entries
+// from frame_first_float_rect on are set).
+std::array<panetree::Pane_Rect, max_frame_rects> float_outer{};
 bool title_sent = false;
 
 Rgb slot(Slot s) {
@@ -120,11 +123,10 @@ void draw_popups() {
     tui::redraw_deadline = deadline;
 }
 
-void draw_floats(const Paint_Context& ctx,
-                 const std::array<panetree::Pane_Rect, max_frame_rects>& full) {
+void draw_floats(const Paint_Context& ctx) {
     for (int64_t i = frame_first_float_rect; i < frame_rect_count; ++i) {
         const panetree::Pane_Rect& inner = frame_rects[size_t(i)];
-        const panetree::Pane_Rect& r = full[size_t(i)];
+        const panetree::Pane_Rect& r = float_outer[size_t(i)];
         if (!r.editor) continue;
         const editor::Color& bg = pane_palette(r.editor)[Slot::Bg];
         screen_fill(r.x, r.y, r.w, r.h, bg.r, bg.g, bg.b, 1);
@@ -507,9 +509,9 @@ void frame() {
         const editor::Editor* e = frame_rects[size_t(i)].editor;
         frame_rect_ids[size_t(i)] = e ? e->id : 0;
     }
-    std::array<panetree::Pane_Rect, max_frame_rects> full = frame_rects;
     for (int64_t i = frame_first_float_rect; i < frame_rect_count; ++i) {
         panetree::Pane_Rect& r = frame_rects[size_t(i)];
+        float_outer[size_t(i)] = r;
         if (r.w > 4 && r.h > 3) {
             r.x += 1;
             r.y += 1;
@@ -538,7 +540,7 @@ void frame() {
             for (int32_t xx = d.x; xx < d.x + d.w; ++xx)
                 screen_put_cell(clip, xx, yy, d.vertical ? 0x2502 : 0x2500, 1, slot(Slot::Sep), 0);
     }
-    draw_floats(ctx, full);
+    draw_floats(ctx);
     overlay = {};
     doc_panel = {};
     draw_float_overlay(ctx, &mem);

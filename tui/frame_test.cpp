@@ -460,7 +460,11 @@ TEST_F(Frame_Fixture, KeptRowsMatchAFrameFromNothing) {
              e->diagnostics.push_back(d);
          }},
         {"theme colour", none,
-         [](editor::Editor*) { editor::theme[editor::Slot::Syn_Keyword].r = 0.9f; }},
+         [](editor::Editor*) {
+             editor::theme_set_color("syn.keyword", {0.9f, 0.2f, 0.2f, 1});
+         }},
+        {"other palette", none,
+         [](editor::Editor*) { editor::theme_apply(editor::builtin_palettes()[1].name); }},
         {"comment opened above", none,
          [&](editor::Editor* e) { editor_test::insert(e, line_start(e, 1), "/* "); }},
         {"fold closed", none,
@@ -481,7 +485,7 @@ TEST_F(Frame_Fixture, KeptRowsMatchAFrameFromNothing) {
         {"popup gone", [](editor::Editor*) { editor::status_popup_push("saved", 3000); },
          [](editor::Editor*) { fake_now_s = 1003; }},
     };
-    editor::Theme saved_theme = editor::theme;
+    std::string saved_palette(editor::theme_name());
     bool saved_check = tui::check_row_reuse;
     tui::check_row_reuse = false;
     for (const Case& c : cases) {
@@ -501,7 +505,7 @@ TEST_F(Frame_Fixture, KeptRowsMatchAFrameFromNothing) {
         c.change(e);
         draw();
         expect_frame_from_nothing_alike();
-        editor::theme = saved_theme;
+        editor::theme_apply(saved_palette);
         fake_now_s = 1000;
         editor::status_popups = {};
     }

@@ -370,6 +370,12 @@ struct Row_Key {
     bool operator==(const Row_Key& o) const {
         return n == o.n && std::equal(v.begin(), v.begin() + n, o.v.begin());
     }
+    // A copy of the values in use only.
+    void assign(const Row_Key& o) {
+        n = o.n;
+        full = o.full;
+        std::copy(o.v.begin(), o.v.begin() + o.n, v.begin());
+    }
 };
 
 // Each row keeps its line's text in a slot of the pane's pool; a longer line in its own string.
@@ -419,7 +425,11 @@ struct Pane_Memo {
     bool one_row_a_line = false; // no wrap, folds or virtual rows: row r showed line top + r
     bool plain = false;          // no row had inputs of its own but its text (see rows_are_plain)
     std::vector<int64_t> key;
-    Theme pal;
+    // The palette the rows were painted with: its table and the counts of changes to the theme
+    // and the pane styles it is made from (each change moves one of them on).
+    const Theme* pal = nullptr;
+    uint64_t theme_generation = 0;
+    uint64_t style_generation = 0;
     std::string pattern;
     std::vector<Row_Memo> rows;
     std::vector<char> texts; // row_text_slot bytes per row
@@ -609,9 +619,12 @@ Pane_Memo& pane_memo(const Pane_Paint& p, int32_t rows) {
     std::erase_if(m->long_lines, [&](const Long_Line& l) { return l.compared != m->used; });
     m->used = memo_paints;
     pane_key(p, key);
-    if (key != m->key || m->pal.colors != p.pal->colors || m->pattern != p.pattern) {
+    if (key != m->key || m->pal != p.pal || m->theme_generation != editor::theme_generation ||
+        m->style_generation != editor::pane_style_gen || m->pattern != p.pattern) {
         m->key.swap(key);
-        m->pal = *p.pal;
+        m->pal = p.pal;
+        m->theme_generation = editor::theme_generation;
+        m->style_generation = editor::pane_style_gen;
         m->pattern.assign(p.pattern);
         for (Row_Memo& r : m->rows) r.valid = false;
     }
@@ -669,7 +682,7 @@ void paint_or_keep_row(Pane_Paint& p, Pane_Memo* pm, int32_t r, const buffer::Vi
         }
     }
     m.valid = true;
-    m.key = key;
+    m.key.assign(key);
     m.place = row;
     m.place.text = {};
     pm->set_text(size_t(r), row.line, row.text);

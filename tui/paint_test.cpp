@@ -1131,8 +1131,10 @@ TEST_F(Debug_Pane_Fixture, AnOpaqueBandKeepsTheRowsText) {
     pane->cursor->line = 1;
     editor::Color saved = editor::theme[Slot::Dbg_Row_Active];
     editor::theme[Slot::Dbg_Row_Active] = {0.2f, 0.3f, 0.4f, 1};
+    ++editor::theme_generation;
     paint(pane, 20, 3);
     editor::theme[Slot::Dbg_Row_Active] = saved;
+    ++editor::theme_generation;
     EXPECT_EQ(row_text(0), "   \xE2\x96\xB8 #0 main" + std::string(8, ' '));
     EXPECT_EQ(tui::back_cell(15, 0)->bg, (Rgb{51, 77, 102}));
 }

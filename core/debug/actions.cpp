@@ -65,8 +65,10 @@ struct Paused_Word {
 };
 
 Paused_Word paused_word(std::pmr::memory_resource* temp) {
+    // Asked after every key: without a paused session the panes are not looked at.
+    if (!session || session->state != State::Paused) return {};
     Paused_Word w{session, source_editor(), std::pmr::string(temp)};
-    if (!w.client || !w.editor || w.client->state != State::Paused) return {};
+    if (!w.editor) return {};
     w.word = editor::word_under_cursor(w.editor, temp);
     return w;
 }

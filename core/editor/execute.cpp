@@ -1,6 +1,7 @@
 #include "core/editor/execute.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "core/app_memory/app_memory.h"
@@ -69,8 +70,24 @@ constexpr Command every_cursor[] = {
     Command::ChangeWordBigEnd,
 };
 
+// A list of commands as a table indexed by the command, so that asking about a key's command
+// reads one entry rather than the whole list.
+template <size_t N>
+constexpr std::array<bool, command_count> command_table(const Command (&list)[N]) {
+    std::array<bool, command_count> in{};
+    for (Command c : list) in[size_t(c)] = true;
+    return in;
+}
+
+bool in_table(const std::array<bool, command_count>& table, Command c) {
+    size_t i = size_t(c);
+    return i < table.size() && table[i];
+}
+
+constexpr auto every_cursor_table = command_table(every_cursor);
+
 bool runs_at_every_cursor(Command c) {
-    return std::find(std::begin(every_cursor), std::end(every_cursor), c) != std::end(every_cursor);
+    return in_table(every_cursor_table, c);
 }
 
 constexpr Command edit_set[] = {
@@ -191,6 +208,18 @@ constexpr Direct_Action direct_actions[] = {
     {Command::TreeFindNext, Action::TreeFindNext},
     {Command::TreeFindPrev, Action::TreeFindPrev},
 };
+
+// Each command's entry in direct_actions, -1 for none.
+constexpr auto direct_index = [] {
+    std::array<int16_t, command_count> at{};
+    for (int16_t& a : at) a = -1;
+    for (size_t k = 0; k < std::size(direct_actions); ++k) {
+        size_t c = size_t(direct_actions[k].command);
+        if (at[c] >= 0) throw "a command is listed twice among the direct actions";
+        at[c] = int16_t(k);
+    }
+    return at;
+}();
 
 bool is_pending(Command c) {
     switch (c) {
@@ -472,8 +501,8 @@ Outcome run(Editor* e, Command c, char32_t rune, int64_t consumed) {
         e->pending = c;
         return {};
     }
-    for (const Direct_Action& d : direct_actions)
-        if (d.command == c) return direct(d.action);
+    if (size_t(c) < direct_index.size() && direct_index[size_t(c)] >= 0)
+        return direct(direct_actions[size_t(direct_index[size_t(c)])].action);
     switch (c) {
     case Command::Undo: _undo(e); return {};
     case Command::Redo: _redo(e); return {};
@@ -707,9 +736,8 @@ void run_text_changed_hooks(Editor* e) {
 } // namespace
 
 bool _is_edit_command(Command command) {
-    for (Command c : edit_set)
-        if (c == command) return true;
-    return false;
+    static constexpr auto edit_table = command_table(edit_set);
+    return in_table(edit_table, command);
 }
 
 Action _execute_command(Editor* e, Command command, char32_t rune) {

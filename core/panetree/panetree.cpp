@@ -277,7 +277,8 @@ bool editor_is_open(const editor::Editor* e) {
     for (int64_t i = 0; i < state->float_count && i < max_floats; ++i)
         if (state->floats[static_cast<size_t>(i)].editor == e) return true;
     for (int64_t t = 0; t < state->tab_count && t < max_tabs; ++t) {
-        std::array<Pane*, max_leaves> leaves{};
+        // Asked twice for every key: only the entries collect_leaves fills are read.
+        std::array<Pane*, max_leaves> leaves;
         int64_t count = collect_leaves(state->tabs[static_cast<size_t>(t)].root, leaves);
         for (int64_t l = 0; l < count; ++l) {
             Pane* leaf = leaves[static_cast<size_t>(l)];

@@ -1,4 +1,7 @@
+#include <array>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "core/syntax/keywords.h"
 #include "core/syntax/lex.h"
@@ -42,6 +45,50 @@ bool is_zig_int_type(std::string_view word) {
     return true;
 }
 
+bool same_nocase(std::string_view word, std::string_view entry) {
+    size_t i = 0;
+    while (i < word.size() && ascii_lower(word[i]) == entry[i]) i++;
+    return i == word.size();
+}
+
+// A language's words, keywords before types, grouped by their first byte: classifying a word
+// reads the few words that could match rather than every list.
+struct Word_Index {
+    struct Entry {
+        std::string_view word;
+        Span_Kind kind;
+    };
+    std::array<uint16_t, 257> start{}; // the words beginning with byte b are [start[b], start[b+1])
+    std::vector<Entry> entries;
+};
+
+constexpr size_t lang_slots = size_t(Lang::Zig) + 1;
+
+const Word_Index& index_for(Lang lang) {
+    static std::array<Word_Index, lang_slots> indexes;
+    static std::array<std::once_flag, lang_slots> built;
+    size_t slot = size_t(lang) < lang_slots ? size_t(lang) : 0;
+    Word_Index& ix = indexes[slot];
+    std::call_once(built[slot], [&] {
+        Word_Lists lists = size_t(lang) < lang_slots ? lists_for(lang) : Word_Lists{};
+        std::vector<Word_Index::Entry> all;
+        for (auto list : lists.keywords)
+            for (std::string_view w : list) all.push_back({w, Span_Kind::Keyword});
+        for (auto list : lists.types)
+            for (std::string_view w : list) all.push_back({w, Span_Kind::Type});
+        std::erase_if(all, [](const Word_Index::Entry& en) { return en.word.empty(); });
+        std::array<uint16_t, 257> count{};
+        for (const Word_Index::Entry& en : all) ++count[uint8_t(en.word[0]) + 1];
+        for (size_t b = 1; b < 257; ++b) ix.start[b] = uint16_t(ix.start[b - 1] + count[b]);
+        // Placed in list order within each byte's group, so that a keyword still wins over a type.
+        std::array<uint16_t, 256> next{};
+        for (size_t b = 0; b < 256; ++b) next[b] = ix.start[b];
+        ix.entries.resize(all.size());
+        for (const Word_Index::Entry& en : all) ix.entries[next[uint8_t(en.word[0])]++] = en;
+    });
+    return ix;
+}
+
 } // namespace
 
 bool word_in_list(std::string_view word, std::span<const std::string_view> list) {
@@ -55,23 +102,23 @@ bool word_in_list(std::string_view word, std::span<const std::string_view> list)
 }
 
 bool word_in_list_nocase(std::string_view word, std::span<const std::string_view> list) {
-    for (std::string_view entry : list) {
-        if (entry.size() != word.size()) continue;
-        size_t i = 0;
-        while (i < word.size() && ascii_lower(word[i]) == entry[i]) i++;
-        if (i == word.size()) return true;
-    }
+    for (std::string_view entry : list)
+        if (entry.size() == word.size() && same_nocase(word, entry)) return true;
     return false;
 }
 
 Span_Kind classify_word(std::string_view word, Lang lang) {
-    Word_Lists lists = lists_for(lang);
-    auto in = lang == Lang::Ada ? word_in_list_nocase : word_in_list;
-    for (auto list : lists.keywords) {
-        if (!list.empty() && in(word, list)) return Span_Kind::Keyword;
-    }
-    for (auto list : lists.types) {
-        if (!list.empty() && in(word, list)) return Span_Kind::Type;
+    if (!word.empty()) {
+        // Ada's lists are lower case and its words are matched without regard to case.
+        bool fold = lang == Lang::Ada;
+        const Word_Index& ix = index_for(lang);
+        uint8_t b = uint8_t(fold ? ascii_lower(word[0]) : word[0]);
+        for (size_t k = ix.start[b]; k < ix.start[size_t(b) + 1]; ++k) {
+            const Word_Index::Entry& en = ix.entries[k];
+            if (en.word.size() == word.size() &&
+                (fold ? same_nocase(word, en.word) : en.word == word))
+                return en.kind;
+        }
     }
     if (lang == Lang::Zig && is_zig_int_type(word)) return Span_Kind::Type;
     return Span_Kind::Text;

@@ -350,6 +350,21 @@ TEST(Classify, WordsByLanguage) {
         {"willSet", Lang::Swift, K},
         {"Exception", Lang::Kotlin, Ty},
         {"accessor", Lang::Ts, K},
+        // Words that share a first byte or a length with listed ones.
+        {"i", Lang::C, T},
+        {"ig", Lang::C, T},
+        {"iff", Lang::C, T},
+        {"inline", Lang::C, K},
+        {"int", Lang::Cpp, Ty},
+        {"uint64_t", Lang::C, Ty},
+        {"uint64", Lang::C, T},
+        {"While", Lang::C, T},
+        {"\xC3\xA9t\xC3\xA9", Lang::C, T},
+        {"END", Lang::Ada, K},
+        {"wIDE_sTRING", Lang::Ada, Ty},
+        {"Wide_Strings", Lang::Ada, T},
+        {"if", Lang::Chat, T},
+        {"if", static_cast<Lang>(99), T},
     };
     for (const Case& c : cases)
         EXPECT_EQ(syntax::classify_word(c.word, c.lang), c.kind)
