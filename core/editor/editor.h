@@ -32,8 +32,8 @@ namespace editor {
 
 // A fixed text field: at most N bytes (N − 1 where the owner keeps a NUL) and the length in use.
 template <size_t N> struct Text_Field {
+    int64_t len = 0; // first: it and the start of a short text share a cache line
     std::array<char, N> bytes{};
-    int64_t len = 0;
 
     std::string_view view() const { return {bytes.data(), static_cast<size_t>(len)}; }
     // Stores the first `cap` bytes of `text` (cap ≤ N) and a NUL after them when there is room.
@@ -157,26 +157,14 @@ struct Editor {
     bool visual_from_results = false;
     bool search_from_results = false;
     bool cmdline_from_results = false;
-    std::array<char, path_capacity> path{}; // NUL-terminated, at most 4095 bytes
-    Text_Field<4096> action_text;
-    Text_Field<512> chat_command;
     bool chat_picker_active = false;
     int64_t action_line = 0;
     int64_t action_col = 0;
     char32_t action_rune = 0;
-    Text_Field<256> action_word;
     int8_t tags_available = 0;
-    Text_Field<256> action_pattern;
-    Text_Field<512> action_text2;
-    Text_Field<256> cmdline;
     int64_t cmdline_cursor = 0;
-    std::array<std::array<char, 256>, history_slots> history{};
-    std::array<int64_t, history_slots> history_lens{};
     int64_t history_count = 0;
     int64_t history_index = -1;
-    Text_Field<256> history_saved;
-    Text_Field<256> search_pattern;
-    Text_Field<512> status;
     Pool_Vector<Undo_Entry> undo;
     Pool_Vector<Undo_Entry> redo;
     bool insert_undo_taken = false;
@@ -235,7 +223,6 @@ struct Editor {
     int64_t center_line = -1;
     int64_t completion_anchor = -1;
     bool completion_inline = false;
-    Text_Field<512> ghost;
     int64_t ghost_anchor = 0;
     int32_t ghost_kind = 0;
     bool (*script_command_hook)(Editor* e, const char* name) = nullptr;
@@ -255,15 +242,12 @@ struct Editor {
     bool read_only_before_backup = false;
     bool swap_failure_reported = false;
     gitdiff::State gitdiff;
-    Text_Field<4096> git_index_path;
     int64_t git_index_stamp = 0;
-    Text_Field<256> git_branch;
     bool diff_on = false;
     std::pmr::map<int32_t, bool> diff_collapsed;
     Editor_Vrows vrows;
     bool diff_dirty = false;
     Diff_Base_Kind diff_base_kind = Diff_Base_Kind::Head;
-    Text_Field<1024> diff_base_name;
     int32_t proposal_id = 0;
     uint8_t proposal_verdict = 0;
     buffer::Rope_Pool rope_pool;
@@ -275,6 +259,25 @@ struct Editor {
     mutable std::string identity;
     // A failed undo snapshot is reported once until a snapshot succeeds again.
     bool undo_failure_reported = false;
+
+    // The text fields come last, so that the fields a key reads lie in a few cache lines and
+    // pages of their own; those a frame reads first.
+    Text_Field<256> cmdline;
+    Text_Field<256> search_pattern;
+    Text_Field<512> status;
+    Text_Field<256> git_branch;
+    Text_Field<512> ghost;
+    std::array<char, path_capacity> path{}; // NUL-terminated, at most 4095 bytes
+    Text_Field<4096> action_text;
+    Text_Field<512> chat_command;
+    Text_Field<256> action_word;
+    Text_Field<256> action_pattern;
+    Text_Field<512> action_text2;
+    std::array<std::array<char, 256>, history_slots> history{};
+    std::array<int64_t, history_slots> history_lens{};
+    Text_Field<256> history_saved;
+    Text_Field<4096> git_index_path;
+    Text_Field<1024> diff_base_name;
 
     Editor();
     Editor(const Editor&) = delete;
