@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -67,24 +68,27 @@ constexpr size_t lang_slots = size_t(Lang::Zig) + 1;
 const Word_Index& index_for(Lang lang) {
     static std::array<Word_Index, lang_slots> indexes;
     static std::array<std::once_flag, lang_slots> built;
-    size_t slot = size_t(lang) < lang_slots ? size_t(lang) : 0;
+    size_t slot = size_t(lang) < lang_slots ? size_t(lang) : size_t(Lang::None);
     Word_Index& ix = indexes[slot];
     std::call_once(built[slot], [&] {
-        Word_Lists lists = size_t(lang) < lang_slots ? lists_for(lang) : Word_Lists{};
+        Word_Lists lists = lists_for(Lang(slot)); // a language out of range has none
         std::vector<Word_Index::Entry> all;
         for (auto list : lists.keywords)
             for (std::string_view w : list) all.push_back({w, Span_Kind::Keyword});
         for (auto list : lists.types)
             for (std::string_view w : list) all.push_back({w, Span_Kind::Type});
         std::erase_if(all, [](const Word_Index::Entry& en) { return en.word.empty(); });
-        std::array<uint16_t, 257> count{};
-        for (const Word_Index::Entry& en : all) ++count[uint8_t(en.word[0]) + 1];
-        for (size_t b = 1; b < 257; ++b) ix.start[b] = uint16_t(ix.start[b - 1] + count[b]);
-        // Placed in list order within each byte's group, so that a keyword still wins over a type.
-        std::array<uint16_t, 256> next{};
-        for (size_t b = 0; b < 256; ++b) next[b] = ix.start[b];
-        ix.entries.resize(all.size());
-        for (const Word_Index::Entry& en : all) ix.entries[next[uint8_t(en.word[0])]++] = en;
+        // Stable: within each byte's group the lists' order holds, so a keyword still wins.
+        std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+            return uint8_t(a.word[0]) < uint8_t(b.word[0]);
+        });
+        ix.entries = std::move(all);
+        size_t k = 0;
+        for (size_t b = 0; b < 256; ++b) {
+            ix.start[b] = uint16_t(k);
+            while (k < ix.entries.size() && uint8_t(ix.entries[k].word[0]) == b) ++k;
+        }
+        ix.start[256] = uint16_t(k);
     });
     return ix;
 }
