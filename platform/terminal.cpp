@@ -22,6 +22,7 @@ namespace {
 termios saved_state{};
 std::atomic<bool> have_saved{false};
 std::atomic<int> signal_pipe{-1};
+std::atomic<void (*)()> signal_noted{nullptr};
 
 // What catch_interrupt_begin changed, for catch_interrupt_end.
 std::atomic<std::atomic<bool>*> interrupt_flag{nullptr};
@@ -56,6 +57,7 @@ void on_signal(int sig) {
     if (fd >= 0) {
         unsigned char b = static_cast<unsigned char>(sig);
         (void)!::write(fd, &b, 1);
+        if (void (*noted)() = signal_noted.load()) noted();
     }
     errno = saved_errno;
 }
@@ -140,16 +142,8 @@ int64_t read_available(uint8_t* buf, size_t cap) {
     return k <= 0 ? -1 : k;
 }
 
-int64_t read_ready(uint8_t* buf, size_t cap) {
-    ssize_t k;
-    do {
-        k = ::read(STDIN_FILENO, buf, cap);
-    } while (k < 0 && errno == EINTR);
-    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-    return k <= 0 ? -1 : k;
-}
-
-bool install_signal_handlers(int pipe_fd) {
+bool install_signal_handlers(int pipe_fd, void (*noted)()) {
+    signal_noted.store(noted);
     signal_pipe.store(pipe_fd);
     struct sigaction sa {};
     sa.sa_handler = on_signal;

@@ -35,12 +35,11 @@ void write_all(std::string_view bytes);
 // Reads what standard input has now into `buf`: the count, 0 when nothing is waiting, -1 at the
 // end of input or on an error. Never blocks.
 int64_t read_available(uint8_t* buf, size_t cap);
-// The same for a standard input that a wait has just reported readable: one read, no poll first.
-int64_t read_ready(uint8_t* buf, size_t cap);
 
-// SIGWINCH, SIGHUP, SIGTERM and SIGINT write their number to `pipe_fd` and nothing else; the
-// calling thread then stops blocking them, whatever mask the process was started with.
-bool install_signal_handlers(int pipe_fd);
+// SIGWINCH, SIGHUP, SIGTERM and SIGINT write their number to `pipe_fd`, then call `noted` (when
+// given; it must be async-signal-safe), and do nothing else; the calling thread then stops
+// blocking them, whatever mask the process was started with.
+bool install_signal_handlers(int pipe_fd, void (*noted)() = nullptr);
 // The same as restore for a signal handler: async-signal-safe, and the saved state is set at
 // once instead of after the output drained.
 void restore_in_handler(std::string_view restore_bytes);

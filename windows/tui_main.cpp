@@ -131,16 +131,13 @@ int64_t now_ns() {
 }
 
 // Moves what the terminal has into the input queue; false when the terminal is gone.
-bool read_console() {
-    uint8_t staging[4096];
-    for (bool first = true;; first = false) {
-        // The wait has just seen input: the first read needs no poll of its own.
-        int64_t n = first ? platform::terminal::read_ready(staging, sizeof staging)
-                          : platform::terminal::read_available(staging, sizeof staging);
+// What the wait read (`first`, -1 at the end of input) and what else is waiting behind it.
+bool read_console(int64_t first, uint8_t* staging, size_t cap) {
+    for (int64_t n = first;; n = platform::terminal::read_available(staging, cap)) {
         if (n < 0) return false;
         if (n == 0) return true;
         tui::input_queue.append(staging, static_cast<size_t>(n));
-        if (n < static_cast<int64_t>(sizeof staging)) return true;
+        if (n < static_cast<int64_t>(cap)) return true;
     }
 }
 
@@ -206,7 +203,8 @@ void install_terminal_slots() {
     if (!platform::terminal::is_console()) no_console();
     // From here on SIGTERM, SIGHUP and SIGINT end the loop in order: the handlers are in place
     // before the terminal is changed, so that no signal leaves it raw in the alternate screen.
-    platform::terminal::install_signal_handlers(platform::event_loop::signal_write_fd());
+    platform::terminal::install_signal_handlers(platform::event_loop::signal_write_fd(),
+                                                platform::event_loop::note_signal);
     if (!platform::terminal::start_exit_bound(exit_bound_ms, tui_restore_sequence,
                                               exit_bound_expired, 1))
         elog::write(elog::Level::Warn, "win/main", "no exit bound: its thread could not start");
@@ -254,11 +252,13 @@ void install_terminal_slots() {
         if (messages_left) wait = 0;
 
         set_ui_state(UI_State::Idle);
-        platform::event_loop::Wait_Result r = platform::event_loop::wait(STDIN_FILENO, wait);
+        uint8_t staging[4096];
+        platform::event_loop::Wait_Result r =
+            platform::event_loop::wait_read(STDIN_FILENO, wait, staging, sizeof staging);
         set_ui_state(UI_State::Key);
 
         on_signals(r);
-        if (r.input && !read_console()) {
+        if (r.input && !read_console(r.input_read, staging, sizeof staging)) {
             elog::write(elog::Level::Info, "win/tui", "console closed \xE2\x80\x94 terminating");
             tui_exit(0);
         }

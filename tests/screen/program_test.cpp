@@ -1,6 +1,7 @@
 // The program's start and end in a real pseudo-terminal: what it writes to take the terminal
 // over and to give it back, the terminal's state afterwards, the signals that end it, the log,
 // and what it does without a terminal.
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
@@ -10,7 +11,9 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <vector>
 
 #include "tests/screen/screen_harness.h"
@@ -160,26 +163,45 @@ TEST(Program, EveryDescriptorBeyondTheStandardOnesIsCloseOnExec) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
-// Idle, the loop sleeps in one poll whose time-out is the file-watch timer's (at most 2 s).
-TEST(Program, IdleItSleepsInOneBlockingPoll) {
+// Idle, the loop sleeps in one read of the terminal, and a timer (the file-watch timer's, at most
+// 2 s ahead) sends SIGURG to its thread to end that read.
+TEST(Program, IdleItSleepsInOneReadOfTheTerminal) {
     screen::Session s;
     ASSERT_TRUE(s.start({"-t"}));
     ASSERT_TRUE(ready(s));
-    std::string path = "/proc/" + std::to_string(s.pid()) + "/syscall";
+    std::string proc = "/proc/" + std::to_string(s.pid());
     std::vector<std::string> fields;
     bool sleeping = s.wait_until([&] {
-        std::ifstream in(path);
+        std::ifstream in(proc + "/syscall");
         fields.clear();
         for (std::string f; in >> f;) fields.push_back(f);
-        return fields.size() >= 4 && fields[0] == std::to_string(SYS_poll); // (fds, nfds, timeout)
+        return fields.size() >= 4 && fields[0] == std::to_string(SYS_read); // (fd, buf, count)
     });
-    if (fields.empty()) GTEST_SKIP() << "cannot read " << path;
+    if (fields.empty()) GTEST_SKIP() << "cannot read " << proc << "/syscall";
     ASSERT_TRUE(sleeping) << (fields.empty() ? "" : fields[0]);
-    long nfds = std::stol(fields[2], nullptr, 16);
-    long timeout = static_cast<int>(std::stoul(fields[3], nullptr, 16));
-    EXPECT_EQ(nfds, 3) << "the terminal, the message queue and the signal pipe";
-    EXPECT_GT(timeout, 0);
-    EXPECT_LE(timeout, 2000);
+    long fd = std::stol(fields[1], nullptr, 16);
+    struct stat read_st {
+    }, tty_st{};
+    ASSERT_EQ(stat((proc + "/fd/" + std::to_string(fd)).c_str(), &read_st), 0);
+    ASSERT_EQ(stat((proc + "/fd/0").c_str(), &tty_st), 0);
+    EXPECT_EQ(read_st.st_rdev, tty_st.st_rdev) << "the read is of the terminal";
+
+    std::ifstream timers(proc + "/timers");
+    std::string all((std::istreambuf_iterator<char>(timers)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("signal: " + std::to_string(SIGURG) + "/"), std::string::npos) << all;
+    EXPECT_NE(all.find("tid." + std::to_string(s.pid()) + "\n"), std::string::npos) << all;
+
+    // Asleep, the thread is woken only by its timers: a few times in a second, not more.
+    auto switches = [&] {
+        std::ifstream in(proc + "/task/" + std::to_string(s.pid()) + "/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+        return -1L;
+    };
+    long before = switches();
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LE(switches() - before, 4);
     s.signal(SIGTERM);
     EXPECT_EQ(s.wait_exit(), 0);
 }
