@@ -44,8 +44,11 @@ timer_t limit_timer{};
 bool have_timer = false;
 int64_t armed_ns = 0; // the timer's expiry, 0: none
 std::atomic<void (*)()> before_read{nullptr};
-// A limit armed up to this much before the wait's own is kept: the early wake only waits on.
+// A limit armed up to early_wake_ns before the wait's own, or up to late_wake_ns after it, is
+// kept: the limits come in whole milliseconds counted from a clock that moves on, and the timer
+// is then set once per deadline rather than at every wait. An early wake only waits on.
 constexpr int64_t early_wake_ns = 2'000'000;
+constexpr int64_t late_wake_ns = 1'000'000;
 
 void on_wake(int) {
     int saved_errno = errno;
@@ -126,9 +129,10 @@ bool reader_setup(int input_fd) {
     return true;
 }
 
-// The timer ends the wait at `until_ns` at the latest (or up to early_wake_ns before it).
+// The timer ends the wait at `until_ns`, give or take the slack above.
 bool arm(int64_t until_ns, int64_t now_ns) {
-    if (armed_ns > now_ns && armed_ns <= until_ns && until_ns - armed_ns <= early_wake_ns)
+    if (armed_ns > now_ns && armed_ns >= until_ns - early_wake_ns &&
+        armed_ns <= until_ns + late_wake_ns)
         return true;
     itimerspec its{};
     its.it_value.tv_sec = static_cast<time_t>(until_ns / 1'000'000'000);
