@@ -6,16 +6,20 @@
 
 #include "platform/net.h"
 
-// TLS client connections over a connected TCP socket (OpenSSL). The server's certificate must
-// chain to the system's trust store (SSL_CERT_FILE and SSL_CERT_DIR name others) and be issued
-// for the host name or address connected to.
+// TLS client connections over a connected TCP socket (OpenSSL's libssl, loaded at the first
+// connection). The server's certificate must chain to the system's trust store (SSL_CERT_FILE and
+// SSL_CERT_DIR name others) and be issued for the host name or address connected to.
 namespace platform::tls {
+
+// The library loaded, by the name of its version 3 ABI.
+constexpr const char* ssl_soname = "libssl.so.3";
 
 struct Stream;
 
 struct Opened {
     Stream* stream = nullptr;
-    // On failure: what went wrong, e.g. "certificate verify failed".
+    // On failure: what went wrong, e.g. "certificate verify failed", or "TLS unavailable: ..."
+    // when the library is not on the system.
     std::string error;
 };
 // The handshake over `fd` for `host`, within `timeout_ms`. The stream uses the socket but does

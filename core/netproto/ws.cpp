@@ -1,6 +1,7 @@
 #include "core/netproto/ws.h"
 
-#include <openssl/evp.h>
+#include <array>
+#include <cstdint>
 
 #include "core/netproto/netproto_internal.h"
 #include "platform/net.h"
@@ -23,16 +24,88 @@ bool is_control(uint8_t op) {
 
 } // namespace
 
+std::array<uint8_t, 20> _sha1(std::string_view data) {
+    uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    auto rotl = [](uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
+    auto block = [&](const uint8_t* p) {
+        uint32_t w[80];
+        for (int i = 0; i < 16; ++i)
+            w[i] = uint32_t(p[4 * i]) << 24 | uint32_t(p[4 * i + 1]) << 16 |
+                   uint32_t(p[4 * i + 2]) << 8 | uint32_t(p[4 * i + 3]);
+        for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+        for (int i = 0; i < 80; ++i) {
+            uint32_t f, k;
+            if (i < 20) {
+                f = (b & c) | (~b & d);
+                k = 0x5A827999;
+            } else if (i < 40) {
+                f = b ^ c ^ d;
+                k = 0x6ED9EBA1;
+            } else if (i < 60) {
+                f = (b & c) | (b & d) | (c & d);
+                k = 0x8F1BBCDC;
+            } else {
+                f = b ^ c ^ d;
+                k = 0xCA62C1D6;
+            }
+            uint32_t t = rotl(a, 5) + f + e + k + w[i];
+            e = d;
+            d = c;
+            c = rotl(b, 30);
+            b = a;
+            a = t;
+        }
+        h[0] += a;
+        h[1] += b;
+        h[2] += c;
+        h[3] += d;
+        h[4] += e;
+    };
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    size_t whole = data.size() / 64 * 64;
+    for (size_t at = 0; at < whole; at += 64) block(bytes + at);
+    // The tail, the 0x80 marker and the length in bits fill one or two last blocks.
+    uint8_t last[128] = {};
+    size_t tail = data.size() - whole;
+    for (size_t i = 0; i < tail; ++i) last[i] = bytes[whole + i];
+    last[tail] = 0x80;
+    size_t end = tail + 1 + 8 <= 64 ? 64 : 128;
+    uint64_t bits = uint64_t(data.size()) * 8;
+    for (int i = 0; i < 8; ++i) last[end - 1 - size_t(i)] = uint8_t(bits >> (8 * i));
+    for (size_t at = 0; at < end; at += 64) block(last + at);
+    std::array<uint8_t, 20> out{};
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 4; ++j) out[size_t(4 * i + j)] = uint8_t(h[i] >> (24 - 8 * j));
+    return out;
+}
+
+std::string _base64(std::string_view data) {
+    static constexpr char digits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((data.size() + 2) / 3 * 4);
+    const auto* p = reinterpret_cast<const uint8_t*>(data.data());
+    size_t i = 0;
+    for (; i + 3 <= data.size(); i += 3) {
+        uint32_t v = uint32_t(p[i]) << 16 | uint32_t(p[i + 1]) << 8 | p[i + 2];
+        for (int k = 18; k >= 0; k -= 6) out.push_back(digits[(v >> k) & 63]);
+    }
+    if (size_t left = data.size() - i) {
+        uint32_t v = uint32_t(p[i]) << 16 | (left == 2 ? uint32_t(p[i + 1]) << 8 : 0);
+        out.push_back(digits[(v >> 18) & 63]);
+        out.push_back(digits[(v >> 12) & 63]);
+        out.push_back(left == 2 ? digits[(v >> 6) & 63] : '=');
+        out.push_back('=');
+    }
+    return out;
+}
+
 std::string ws_accept_value(std::string_view key) {
     std::string input(key);
     input.append(ws_guid);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digest_len = 0;
-    if (!EVP_Digest(input.data(), input.size(), digest, &digest_len, EVP_sha1(), nullptr))
-        return {};
-    unsigned char out[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
-    int n = EVP_EncodeBlock(out, digest, static_cast<int>(digest_len));
-    return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(n));
+    std::array<uint8_t, 20> digest = _sha1(input);
+    return _base64({reinterpret_cast<const char*>(digest.data()), digest.size()});
 }
 
 std::string ws_protocol_line(const std::string* offered) {

@@ -1,7 +1,5 @@
 #include "core/netproto/ws_client.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 
 #include "core/netproto/http.h"
@@ -47,9 +45,7 @@ bool ws_client_request(std::string_view host, std::string_view path, std::string
                        WS_Client_Request& out) {
     unsigned char nonce[16];
     if (!platform::random::fill(nonce, sizeof nonce)) return false;
-    unsigned char key[25];
-    int n = EVP_EncodeBlock(key, nonce, sizeof nonce);
-    out.key.assign(reinterpret_cast<const char*>(key), static_cast<size_t>(n));
+    out.key = _base64({reinterpret_cast<const char*>(nonce), sizeof nonce});
     out.bytes = "GET ";
     out.bytes.append(path).append(" HTTP/1.1\r\nHost: ").append(host);
     out.bytes.append("\r\nUser-Agent: ").append(user_agent);

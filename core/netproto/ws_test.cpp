@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <utility>
 
 using netproto::WS_Op;
 using netproto::WS_Step;
@@ -44,6 +46,60 @@ constexpr uint8_t FIN = 0x80;
 TEST(WebSocket, AcceptValueOfTheStandardsSampleKey) {
     EXPECT_EQ(netproto::ws_accept_value("dGhlIHNhbXBsZSBub25jZQ=="),
               "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+}
+
+std::string hex(const std::array<uint8_t, 20>& d) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : d) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+// Published vectors, and lengths on each side of a block's padding boundary (55/56 bytes leave
+// the length in one block or push it into a second; 64 and 119/120 do the same a block later),
+// checked against another implementation.
+TEST(WebSocket, Sha1OfPublishedVectorsAndEveryPaddingBoundary) {
+    auto pattern = [](size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char>((i * 7 + 3) % 256));
+        return s;
+    };
+    struct Case {
+        std::string input;
+        const char* digest;
+    } cases[] = {
+        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+        {pattern(55), "ddf57317ef34bfee3b6df83d359098930eb278bc"},
+        {pattern(56), "a0d492bb0fc889d0eca3bc137066ab6f4f74f369"},
+        {pattern(63), "c55856749bef509bdfe6bfebfc7bf4e793e82132"},
+        {pattern(64), "bede92be29c3874e1b54ddc77988d606fc857a8e"},
+        {pattern(65), "b05a80522b053d6dc7e0a517d0e70212c7dad11f"},
+        {pattern(119), "504e27376a6e0f0dba8295b85cb25dc4dfa17d23"},
+        {pattern(120), "82134b02fb3f702491be9bed581eeab59334acb2"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hex(netproto::_sha1(c.input)), c.digest) << c.input.size() << " bytes";
+}
+
+TEST(WebSocket, Base64OfTheStandardsVectors) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\xff\xfe\x00", 3), "//4A"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(netproto::_base64(in), out) << in;
 }
 
 TEST(WebSocket, SubprotocolMcpIsChosenOnlyWhenOfferedExactly) {
