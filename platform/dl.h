@@ -22,6 +22,11 @@ Opened open(const std::string& path);
 void* open_system(const char* soname);
 // The address of an exported symbol, or nullptr.
 void* symbol(void* handle, const char* name);
+// The symbol as the function pointer `out`; false when it is not there.
+template <typename F> bool bind(void* handle, const char* name, F& out) {
+    out = reinterpret_cast<F>(symbol(handle, name));
+    return out != nullptr;
+}
 // Drops one reference taken by open.
 void close(void* handle);
 

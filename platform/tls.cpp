@@ -56,11 +56,6 @@ struct Ssl_Library {
     decltype(&ERR_clear_error) clear_error = nullptr;
 };
 
-template <typename F> bool bind(void* handle, const char* name, F& out) {
-    out = reinterpret_cast<F>(platform::dl::symbol(handle, name));
-    return out != nullptr;
-}
-
 // Loaded once and kept; nullptr when the library or one of its entries is missing. The error
 // functions live in the crypto library it depends on, which the lookup reaches through it.
 const Ssl_Library* ssl_library() {
@@ -68,22 +63,28 @@ const Ssl_Library* ssl_library() {
         void* h = platform::dl::open_system(ssl_soname);
         if (!h) return nullptr;
         static Ssl_Library f;
-        if (bind(h, "TLS_client_method", f.client_method) && bind(h, "SSL_CTX_new", f.ctx_new) &&
-            bind(h, "SSL_CTX_ctrl", f.ctx_ctrl) &&
-            bind(h, "SSL_CTX_set_default_verify_paths", f.ctx_default_verify_paths) &&
-            bind(h, "SSL_CTX_set_verify", f.ctx_set_verify) &&
-            bind(h, "SSL_CTX_free", f.ctx_free) && bind(h, "SSL_new", f.ssl_new) &&
-            bind(h, "SSL_set_fd", f.set_fd) && bind(h, "SSL_get0_param", f.get0_param) &&
-            bind(h, "X509_VERIFY_PARAM_set1_ip_asc", f.set1_ip_asc) &&
-            bind(h, "SSL_ctrl", f.ctrl) && bind(h, "SSL_set1_host", f.set1_host) &&
-            bind(h, "SSL_connect", f.connect) && bind(h, "SSL_get_error", f.get_error) &&
-            bind(h, "SSL_read_ex", f.read_ex) && bind(h, "SSL_write_ex", f.write_ex) &&
-            bind(h, "SSL_free", f.ssl_free) &&
-            bind(h, "SSL_get_verify_result", f.get_verify_result) &&
-            bind(h, "ERR_peek_last_error", f.peek_last_error) &&
-            bind(h, "ERR_reason_error_string", f.reason_error_string) &&
-            bind(h, "X509_verify_cert_error_string", f.verify_cert_error_string) &&
-            bind(h, "ERR_clear_error", f.clear_error))
+        if (platform::dl::bind(h, "TLS_client_method", f.client_method) &&
+            platform::dl::bind(h, "SSL_CTX_new", f.ctx_new) &&
+            platform::dl::bind(h, "SSL_CTX_ctrl", f.ctx_ctrl) &&
+            platform::dl::bind(h, "SSL_CTX_set_default_verify_paths", f.ctx_default_verify_paths) &&
+            platform::dl::bind(h, "SSL_CTX_set_verify", f.ctx_set_verify) &&
+            platform::dl::bind(h, "SSL_CTX_free", f.ctx_free) &&
+            platform::dl::bind(h, "SSL_new", f.ssl_new) &&
+            platform::dl::bind(h, "SSL_set_fd", f.set_fd) &&
+            platform::dl::bind(h, "SSL_get0_param", f.get0_param) &&
+            platform::dl::bind(h, "X509_VERIFY_PARAM_set1_ip_asc", f.set1_ip_asc) &&
+            platform::dl::bind(h, "SSL_ctrl", f.ctrl) &&
+            platform::dl::bind(h, "SSL_set1_host", f.set1_host) &&
+            platform::dl::bind(h, "SSL_connect", f.connect) &&
+            platform::dl::bind(h, "SSL_get_error", f.get_error) &&
+            platform::dl::bind(h, "SSL_read_ex", f.read_ex) &&
+            platform::dl::bind(h, "SSL_write_ex", f.write_ex) &&
+            platform::dl::bind(h, "SSL_free", f.ssl_free) &&
+            platform::dl::bind(h, "SSL_get_verify_result", f.get_verify_result) &&
+            platform::dl::bind(h, "ERR_peek_last_error", f.peek_last_error) &&
+            platform::dl::bind(h, "ERR_reason_error_string", f.reason_error_string) &&
+            platform::dl::bind(h, "X509_verify_cert_error_string", f.verify_cert_error_string) &&
+            platform::dl::bind(h, "ERR_clear_error", f.clear_error))
             return &f;
         platform::dl::close(h);
         return nullptr;

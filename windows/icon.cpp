@@ -33,21 +33,18 @@ struct Font_Library {
     decltype(&FT_Done_FreeType) done = nullptr;
 };
 
-template <typename F> bool bind(void* handle, const char* name, F& out) {
-    out = reinterpret_cast<F>(platform::dl::symbol(handle, name));
-    return out != nullptr;
-}
-
 // Loaded once and kept; nullptr when the library or one of its entries is missing.
 const Font_Library* font_library() {
     static const Font_Library* loaded = []() -> const Font_Library* {
         void* handle = platform::dl::open_system("libfreetype.so.6");
         if (!handle) return nullptr;
         static Font_Library f;
-        if (bind(handle, "FT_Init_FreeType", f.init) && bind(handle, "FT_New_Face", f.new_face) &&
-            bind(handle, "FT_Request_Size", f.request_size) &&
-            bind(handle, "FT_Load_Char", f.load_char) &&
-            bind(handle, "FT_Done_Face", f.done_face) && bind(handle, "FT_Done_FreeType", f.done))
+        if (platform::dl::bind(handle, "FT_Init_FreeType", f.init) &&
+            platform::dl::bind(handle, "FT_New_Face", f.new_face) &&
+            platform::dl::bind(handle, "FT_Request_Size", f.request_size) &&
+            platform::dl::bind(handle, "FT_Load_Char", f.load_char) &&
+            platform::dl::bind(handle, "FT_Done_Face", f.done_face) &&
+            platform::dl::bind(handle, "FT_Done_FreeType", f.done))
             return &f;
         platform::dl::close(handle);
         return nullptr;

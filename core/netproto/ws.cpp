@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/netproto/netproto_internal.h"
+#include "platform/clipboard.h"
 #include "platform/net.h"
 
 namespace netproto {
@@ -80,32 +81,12 @@ std::array<uint8_t, 20> _sha1(std::string_view data) {
     return out;
 }
 
-std::string _base64(std::string_view data) {
-    static constexpr char digits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((data.size() + 2) / 3 * 4);
-    const auto* p = reinterpret_cast<const uint8_t*>(data.data());
-    size_t i = 0;
-    for (; i + 3 <= data.size(); i += 3) {
-        uint32_t v = uint32_t(p[i]) << 16 | uint32_t(p[i + 1]) << 8 | p[i + 2];
-        for (int k = 18; k >= 0; k -= 6) out.push_back(digits[(v >> k) & 63]);
-    }
-    if (size_t left = data.size() - i) {
-        uint32_t v = uint32_t(p[i]) << 16 | (left == 2 ? uint32_t(p[i + 1]) << 8 : 0);
-        out.push_back(digits[(v >> 18) & 63]);
-        out.push_back(digits[(v >> 12) & 63]);
-        out.push_back(left == 2 ? digits[(v >> 6) & 63] : '=');
-        out.push_back('=');
-    }
-    return out;
-}
-
 std::string ws_accept_value(std::string_view key) {
     std::string input(key);
     input.append(ws_guid);
     std::array<uint8_t, 20> digest = _sha1(input);
-    return _base64({reinterpret_cast<const char*>(digest.data()), digest.size()});
+    return platform::clipboard::base64(
+        {reinterpret_cast<const char*>(digest.data()), digest.size()});
 }
 
 std::string ws_protocol_line(const std::string* offered) {

@@ -26,9 +26,8 @@ constexpr size_t ws_chunk = 16384;
 
 // Base64 of the SHA-1 of the key followed by the protocol's GUID.
 std::string ws_accept_value(std::string_view key);
-// The SHA-1 digest and the Base64 text (with padding) the accept value is made of.
+// The SHA-1 digest the accept value is made of.
 std::array<uint8_t, 20> _sha1(std::string_view data);
-std::string _base64(std::string_view data);
 // "Sec-WebSocket-Protocol: mcp\r\n" when one of the comma-separated offers, trimmed, is exactly
 // "mcp"; else empty. A null offer gives empty.
 std::string ws_protocol_line(const std::string* offered);

@@ -4,6 +4,7 @@
 
 #include "core/netproto/http.h"
 #include "core/netproto/netproto_internal.h"
+#include "platform/clipboard.h"
 #include "platform/random.h"
 
 namespace netproto {
@@ -45,7 +46,7 @@ bool ws_client_request(std::string_view host, std::string_view path, std::string
                        WS_Client_Request& out) {
     unsigned char nonce[16];
     if (!platform::random::fill(nonce, sizeof nonce)) return false;
-    out.key = _base64({reinterpret_cast<const char*>(nonce), sizeof nonce});
+    out.key = platform::clipboard::base64({reinterpret_cast<const char*>(nonce), sizeof nonce});
     out.bytes = "GET ";
     out.bytes.append(path).append(" HTTP/1.1\r\nHost: ").append(host);
     out.bytes.append("\r\nUser-Agent: ").append(user_agent);

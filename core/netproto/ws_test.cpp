@@ -88,20 +88,6 @@ TEST(WebSocket, Sha1OfPublishedVectorsAndEveryPaddingBoundary) {
         EXPECT_EQ(hex(netproto::_sha1(c.input)), c.digest) << c.input.size() << " bytes";
 }
 
-TEST(WebSocket, Base64OfTheStandardsVectors) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"", ""},
-        {"f", "Zg=="},
-        {"fo", "Zm8="},
-        {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"},
-        {std::string("\xff\xfe\x00", 3), "//4A"},
-    };
-    for (const auto& [in, out] : cases) EXPECT_EQ(netproto::_base64(in), out) << in;
-}
-
 TEST(WebSocket, SubprotocolMcpIsChosenOnlyWhenOfferedExactly) {
     struct Case {
         const char* offered;
