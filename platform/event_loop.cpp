@@ -13,6 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
+
 namespace platform::event_loop {
 
 namespace {
@@ -64,11 +66,7 @@ void wake_reader() {
         (void)::pthread_kill(ui_thread, SIGURG);
 }
 
-int64_t monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
+using platform::clock::monotonic_ns; // the timer's clock: CLOCK_MONOTONIC
 
 void close_reader() {
     if (have_timer) ::timer_delete(limit_timer);
@@ -143,9 +141,7 @@ bool arm(int64_t until_ns, int64_t now_ns) {
 }
 
 int64_t monotonic_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+    return monotonic_ns() / 1'000'000;
 }
 
 void drain(int fd) {

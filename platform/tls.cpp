@@ -63,28 +63,22 @@ const Ssl_Library* ssl_library() {
         void* h = platform::dl::open_system(ssl_soname);
         if (!h) return nullptr;
         static Ssl_Library f;
-        if (platform::dl::bind(h, "TLS_client_method", f.client_method) &&
-            platform::dl::bind(h, "SSL_CTX_new", f.ctx_new) &&
-            platform::dl::bind(h, "SSL_CTX_ctrl", f.ctx_ctrl) &&
-            platform::dl::bind(h, "SSL_CTX_set_default_verify_paths", f.ctx_default_verify_paths) &&
-            platform::dl::bind(h, "SSL_CTX_set_verify", f.ctx_set_verify) &&
-            platform::dl::bind(h, "SSL_CTX_free", f.ctx_free) &&
-            platform::dl::bind(h, "SSL_new", f.ssl_new) &&
-            platform::dl::bind(h, "SSL_set_fd", f.set_fd) &&
-            platform::dl::bind(h, "SSL_get0_param", f.get0_param) &&
-            platform::dl::bind(h, "X509_VERIFY_PARAM_set1_ip_asc", f.set1_ip_asc) &&
-            platform::dl::bind(h, "SSL_ctrl", f.ctrl) &&
-            platform::dl::bind(h, "SSL_set1_host", f.set1_host) &&
-            platform::dl::bind(h, "SSL_connect", f.connect) &&
-            platform::dl::bind(h, "SSL_get_error", f.get_error) &&
-            platform::dl::bind(h, "SSL_read_ex", f.read_ex) &&
-            platform::dl::bind(h, "SSL_write_ex", f.write_ex) &&
-            platform::dl::bind(h, "SSL_free", f.ssl_free) &&
-            platform::dl::bind(h, "SSL_get_verify_result", f.get_verify_result) &&
-            platform::dl::bind(h, "ERR_peek_last_error", f.peek_last_error) &&
-            platform::dl::bind(h, "ERR_reason_error_string", f.reason_error_string) &&
-            platform::dl::bind(h, "X509_verify_cert_error_string", f.verify_cert_error_string) &&
-            platform::dl::bind(h, "ERR_clear_error", f.clear_error))
+        auto bind = [h](const char* name, auto& out) { return platform::dl::bind(h, name, out); };
+        if (bind("TLS_client_method", f.client_method) && bind("SSL_CTX_new", f.ctx_new) &&
+            bind("SSL_CTX_ctrl", f.ctx_ctrl) &&
+            bind("SSL_CTX_set_default_verify_paths", f.ctx_default_verify_paths) &&
+            bind("SSL_CTX_set_verify", f.ctx_set_verify) && bind("SSL_CTX_free", f.ctx_free) &&
+            bind("SSL_new", f.ssl_new) && bind("SSL_set_fd", f.set_fd) &&
+            bind("SSL_get0_param", f.get0_param) &&
+            bind("X509_VERIFY_PARAM_set1_ip_asc", f.set1_ip_asc) && bind("SSL_ctrl", f.ctrl) &&
+            bind("SSL_set1_host", f.set1_host) && bind("SSL_connect", f.connect) &&
+            bind("SSL_get_error", f.get_error) && bind("SSL_read_ex", f.read_ex) &&
+            bind("SSL_write_ex", f.write_ex) && bind("SSL_free", f.ssl_free) &&
+            bind("SSL_get_verify_result", f.get_verify_result) &&
+            bind("ERR_peek_last_error", f.peek_last_error) &&
+            bind("ERR_reason_error_string", f.reason_error_string) &&
+            bind("X509_verify_cert_error_string", f.verify_cert_error_string) &&
+            bind("ERR_clear_error", f.clear_error))
             return &f;
         platform::dl::close(h);
         return nullptr;
