@@ -40,15 +40,17 @@ void expect_raw_keys_then_quit(screen::Session& s) {
 TEST(ChildTerminal, ShellCommandsCannotOpenTheEditorsTerminal) {
     struct Case {
         const char* command; // the shell command after ":!"; it ends by echoing a marker
-        const char* ended;   // the output that shows it ended
-        const char* on_tty;  // bytes that must not reach the terminal (empty: none checked)
+        // The output that shows it ended, at the start of the float's first row: the float's
+        // title holds the command itself, marker and all, before the command has printed.
+        const char* ended;
+        const char* on_tty; // bytes that must not reach the terminal (empty: none checked)
     } cases[] = {
         // Would move the cursor to row 5, column 10 and paint an X over the screen.
-        {"printf '\\033[5;10HX' > /dev/tty; echo painted=$?", "painted=", "\x1b[5;10HX"},
+        {"printf '\\033[5;10HX' > /dev/tty; echo painted=$?", "\u2502painted=", "\x1b[5;10HX"},
         // Would stop on the terminal's read signal and never end.
-        {"cat /dev/tty; echo read=$?", "read=1", ""},
+        {"cat /dev/tty; echo read=$?", "\u2502read=1", ""},
         // Would put the terminal back in cooked mode under the editor.
-        {"stty -F /dev/tty sane; echo stty=$?", "stty=1", ""},
+        {"stty -F /dev/tty sane; echo stty=$?", "\u2502stty=1", ""},
     };
     screen::Session s;
     start_on_text(s);
@@ -64,8 +66,12 @@ TEST(ChildTerminal, ShellCommandsCannotOpenTheEditorsTerminal) {
         EXPECT_NE(s.rows()[4].substr(0, 10), "         X") << s.screen_as_expectation();
         // The float closes on q; the file's text is still what the screen shows.
         s.send("q");
-        ASSERT_TRUE(s.wait_until([&] { return s.rows()[0] == "text"; }))
-            << s.screen_as_expectation();
+        ASSERT_TRUE(s.wait_until([&] {
+            if (s.rows()[0] != "text") return false;
+            for (const std::string& row : s.rows())
+                if (row.find("-- RESULTS --") != std::string::npos) return false;
+            return true;
+        })) << s.screen_as_expectation();
     }
     expect_raw_keys_then_quit(s);
 }

@@ -119,11 +119,12 @@ TEST(FloatPane, ResetAndTheToggleCommandsActOnTheFloatOfTheirKind) {
     // A shell command's output: 35 % of the area at the bottom, its border on row 15.
     s.send(":!echo proc-out; sleep 60\r");
     ASSERT_TRUE(border_at(s, 15)) << s.screen_as_expectation();
-    ASSERT_TRUE(screen::shows_text(s, "proc-out")) << s.screen_as_expectation();
+    // The output at the start of the pane's first row (the title holds the command itself).
+    ASSERT_TRUE(screen::shows_text(s, "\u2502proc-out")) << s.screen_as_expectation();
     // A click on the file's text (another cell than the last, so not a double click).
     s.send(sgr(0, 2, 2, 'M') + sgr(0, 2, 2, 'm'));
     hides_then_shows(s, ":float proc\r", 15);
-    ASSERT_TRUE(screen::shows_text(s, "proc-out")) << s.screen_as_expectation();
+    ASSERT_TRUE(screen::shows_text(s, "\u2502proc-out")) << s.screen_as_expectation();
     s.send(sgr(0, 1, 1, 'M') + sgr(0, 1, 1, 'm'));
     s.send(":q!\r");
     EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
