@@ -1,8 +1,8 @@
 #pragma once
 // A 1920 x 1080 window with the real fonts at 16 px, made once, for the windowed paint benchmarks.
 #include "core/app_memory/app_memory.h"
-#include "windows/app.h"
-#include "windows/render_text/text_engine.h"
+#include "windows/base/app.h"
+#include "windows/paint/render_text/text_engine.h"
 
 namespace bench_support {
 

@@ -13,11 +13,11 @@
 #include "core/flutter/session.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
-#include "windows/app.h"
-#include "windows/app_messages.h"
-#include "windows/flutter_proc.h"
+#include "windows/base/app.h"
+#include "windows/base/app_messages.h"
+#include "windows/base/post.h"
 #include "windows/message_window.h"
-#include "windows/post.h"
+#include "windows/workers/flutter_proc.h"
 
 namespace {
 

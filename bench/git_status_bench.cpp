@@ -22,9 +22,9 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "windows/action_services.h"
-#include "windows/app.h"
-#include "windows/git_glue.h"
+#include "windows/base/app.h"
 #include "windows/message_window.h"
+#include "windows/workers/git_glue.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/fs.h"
-#include "windows/render_snapshot.h"
+#include "windows/paint/render_snapshot.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
 #include "windows/message_window.h"
-#include "windows/shell_proc.h"
+#include "windows/workers/shell_proc.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include "bench/bench_font_window.h"
 #include "core/app_memory/app_memory.h"
-#include "windows/app.h"
-#include "windows/glyph_atlas.h"
-#include "windows/gpu_frame.h"
-#include "windows/paint_list.h"
-#include "windows/render_text/text_engine.h"
-#include "windows/text_measure.h"
+#include "windows/base/app.h"
+#include "windows/paint/glyph_atlas.h"
+#include "windows/paint/gpu_frame.h"
+#include "windows/paint/paint_list.h"
+#include "windows/paint/render_text/text_engine.h"
+#include "windows/paint/text_measure.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "core/filetree/filetree.h"
 #include "core/filetree/git_status.h"
 #include "core/filetree/model.h"
-#include "windows/app.h"
-#include "windows/paint_list.h"
-#include "windows/pane_tree.h"
-#include "windows/render_text/text_engine.h"
+#include "windows/base/app.h"
+#include "windows/paint/paint_list.h"
+#include "windows/paint/pane_tree.h"
+#include "windows/paint/render_text/text_engine.h"
 
 namespace {
 

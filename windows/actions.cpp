@@ -17,7 +17,7 @@
 #include "tui/screen.h"
 #include "tui/tui.h"
 #include "windows/action_services.h"
-#include "windows/files.h"
+#include "windows/base/files.h"
 
 namespace windows {
 
@@ -77,20 +77,6 @@ editor::Editor* completing = nullptr;
 void forget_completion() {
     completion::destroy(completion_state);
     completing = nullptr;
-}
-
-std::string_view take(char* bytes, int64_t& len) {
-    std::string_view v(bytes, static_cast<size_t>(len > 0 ? len : 0));
-    len = 0;
-    return v;
-}
-
-std::string take_text(editor::Editor* e) {
-    return std::string(take(e->action_text.bytes.data(), e->action_text.len));
-}
-
-std::string take_word(editor::Editor* e) {
-    return std::string(take(e->action_word.bytes.data(), e->action_word.len));
 }
 
 editor::Editor* focused_editor() {

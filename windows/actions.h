@@ -6,6 +6,7 @@
 
 #include "core/editor/commands.h"
 #include "core/editor/keys.h"
+#include "windows/base/action_text.h"
 
 namespace editor {
 struct Editor;
@@ -62,10 +63,5 @@ void action_toggle_inline_values();
 void run_prompt_command(App& app, editor::Editor* menu);
 // Saves the project session when one is loaded and no load is in progress.
 void save_project_if_loaded();
-// Takes an Action argument: its text, leaving the field empty.
-std::string_view take(char* bytes, int64_t& len);
-// The action text and the action word, taken.
-std::string take_text(editor::Editor* e);
-std::string take_word(editor::Editor* e);
 
 } // namespace windows

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "core/app_memory/app_memory.h"
 #include "core/buffer/cursor.h"
 #include "core/buffer/utf8.h"
 #include "core/completion/completion.h"
@@ -15,15 +16,39 @@
 #include "core/editor/process_settings.h"
 #include "core/editor/search.h"
 #include "core/editor/status.h"
+#include "core/editor/undo.h"
 #include "core/elog/elog.h"
 #include "core/marks/marks.h"
 #include "core/panetree/ops.h"
 #include "windows/action_services.h"
 #include "windows/actions.h"
-#include "windows/files.h"
+#include "windows/base/files.h"
 #include "windows/search.h"
 
 namespace windows {
+
+namespace {
+
+// The ClipboardPaste action: the clipboard's text into the command line or the buffer.
+void paste_clipboard(App* app, editor::Editor* e) {
+    if (!app || !e) return;
+    tui::Clipboard_Text clip = read_clipboard_text(app_memory::pool_resource());
+    if (!clip.ok) return;
+    forget_completion();
+    if (!clip.text.empty()) {
+        if (e->mode == editor::Mode::Command || e->mode == editor::Mode::Search) {
+            editor::cmdline_insert_text(e, clip.text);
+            editor::_update_cmdline_float(e);
+        } else {
+            buffer::Rope_Tag before = editor::editor_begin_edit(e);
+            editor::editor_paste_external(e, clip.text, false);
+            editor::editor_end_edit(e, before);
+        }
+    }
+    e->arena.rewind(0);
+}
+
+} // namespace
 
 int64_t font_size() {
     return editor::font_size;

@@ -5,8 +5,8 @@
 #include "core/flutter_cfg/flutter_cfg.h"
 #include "windows/action_services.h"
 #include "windows/actions.h"
-#include "windows/files.h"
-#include "windows/vm_connection.h"
+#include "windows/base/files.h"
+#include "windows/workers/vm_connection.h"
 
 namespace windows {
 

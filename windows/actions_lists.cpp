@@ -6,7 +6,7 @@
 #include "windows/action_services.h"
 #include "windows/actions.h"
 #include "windows/assoc.h"
-#include "windows/files.h"
+#include "windows/base/files.h"
 
 namespace windows {
 

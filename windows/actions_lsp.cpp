@@ -8,7 +8,7 @@
 #include "core/tags/tags.h"
 #include "windows/action_services.h"
 #include "windows/actions.h"
-#include "windows/files.h"
+#include "windows/base/files.h"
 
 namespace windows {
 

@@ -19,7 +19,7 @@
 #include "tui/screen_test_support.h"
 #include "tui/tui.h"
 #include "windows/action_services.h"
-#include "windows/files.h"
+#include "windows/base/files.h"
 
 namespace {
 
@@ -381,8 +381,10 @@ TEST_F(Dispatcher, TypedReplacementCharacterIsInsertedAndMalformedBytesAreNot) {
         std::string keys, text;
     } cases[] = {
         {"i\xEF\xBF\xBD\x1b", "\xEF\xBF\xBD"},
-        {"ia\xEF\xBF\xBD" "b\x1b", "a\xEF\xBF\xBD"
-                                "b"},
+        {"ia\xEF\xBF\xBD"
+         "b\x1b",
+         "a\xEF\xBF\xBD"
+         "b"},
         {"i\xED\xA0\x80x\x1b", "x"},     // a surrogate half
         {"i\xC0\xAFy\x1b", "y"},         // an overlong form
         {"i\xF4\x90\x80\x80z\x1b", "z"}, // above U+10FFFF

@@ -6,7 +6,7 @@
 #include "core/syntax/file_type_table.h"
 #include "platform/assoc.h"
 #include "platform/fs.h"
-#include "windows/app.h"
+#include "windows/base/app.h"
 #include "windows/icon.h"
 
 namespace windows {

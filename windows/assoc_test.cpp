@@ -6,8 +6,8 @@
 
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
-#include "windows/app.h"
 #include "windows/assoc.h"
+#include "windows/base/app.h"
 #include "windows/icon.h"
 
 namespace {

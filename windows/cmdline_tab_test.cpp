@@ -16,7 +16,7 @@
 #include "tui/input.h"
 #include "tui/tui.h"
 #include "windows/actions.h"
-#include "windows/app.h"
+#include "windows/base/app.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "core/panetree/panetree.h"
 #include "platform/event_loop.h"
 #include "platform/timers.h"
-#include "windows/app.h"
-#include "windows/dbg_proc.h"
+#include "windows/base/app.h"
 #include "windows/host_hooks.h"
 #include "windows/message_pump_test_support.h"
 #include "windows/message_window.h"
+#include "windows/workers/dbg_proc.h"
 
 namespace windows_test {
 
@@ -55,9 +55,8 @@ inline void debug_host_down() {
     pump_for(20);
     // The test's tree is destroyed after the host, with the hook the test found: the debugger
     // is told of the panes still open now.
-    std::vector<editor::Editor*> all(size_t(panetree::max_floats + panetree::max_tabs *
-                                                                 panetree::max_leaves *
-                                                                 panetree::max_group));
+    std::vector<editor::Editor*> all(size_t(
+        panetree::max_floats + panetree::max_tabs * panetree::max_leaves * panetree::max_group));
     all.resize(size_t(panetree::collect_editors(all)));
     for (editor::Editor* e : all) debug::editor_closing(e);
     if (panetree::editor_closing_hook == tell_the_debugger) {

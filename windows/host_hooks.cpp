@@ -42,14 +42,14 @@
 #include "platform/timers.h"
 #include "windows/action_services.h"
 #include "windows/actions.h"
-#include "windows/app.h"
-#include "windows/dbg_proc.h"
+#include "windows/base/app.h"
+#include "windows/base/files.h"
 #include "windows/default_app.h"
-#include "windows/files.h"
 #include "windows/loop_services.h"
-#include "windows/lsp_proc.h"
 #include "windows/message_window.h"
 #include "windows/tui_main.h"
+#include "windows/workers/dbg_proc.h"
+#include "windows/workers/lsp_proc.h"
 
 namespace windows {
 

@@ -1,10 +1,11 @@
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include "core/app_memory/app_memory.h"
 #include "core/app_memory/app_memory_internal.h"
+#include "core/chat/agents.h"
 #include "core/editor/editor.h"
 #include "core/editor/status.h"
 #include "core/panetree/panetree.h"
@@ -12,16 +13,16 @@
 #include "platform/timers.h"
 #include "tests/support/temp_dir.h"
 #include "tui/tui.h"
-#include "windows/app.h"
-#include "windows/app_messages.h"
-#include "windows/dbg_proc.h"
-#include "windows/flutter_proc.h"
-#include "core/chat/agents.h"
-#include "windows/loop_services.h"
+#include "windows/base/app.h"
+#include "windows/base/app_messages.h"
 #include "windows/host_hooks.h"
+#include "windows/loop_services.h"
 #include "windows/main.h"
 #include "windows/message_window.h"
+#include "windows/paint/render_snapshot.h"
 #include "windows/service_tick.h"
+#include "windows/workers/dbg_proc.h"
+#include "windows/workers/flutter_proc.h"
 
 namespace {
 

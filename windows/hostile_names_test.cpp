@@ -12,7 +12,7 @@
 #include "tui/input.h"
 #include "tui/tui.h"
 #include "windows/actions.h"
-#include "windows/files.h"
+#include "windows/base/files.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the program's start-up, loop, service tick and shutdown share: the subsystems' headers
-// they call into, and the few loop services defined in their own files (the language-server
-// pump, the debugger's evaluation at the cursor, the check of open files against the disk).
+// they call into, with the workers' loop services (the language-server pump, the debugger's
+// evaluation at the cursor, the check of open files against the disk).
 #include <cstdint>
 #include <memory_resource>
 #include <string>
@@ -24,22 +24,11 @@
 #include "tui/screen.h"
 #include "tui/tui.h"
 #include "windows/actions.h"
-#include "windows/files.h"
+#include "windows/base/files.h"
+#include "windows/workers/dbg_proc.h"
+#include "windows/workers/file_watch.h"
+#include "windows/workers/lsp_host.h"
 
 namespace editor {
 struct Editor;
 } // namespace editor
-
-namespace windows {
-
-struct App;
-
-void lsp_pump(App& app);
-void dbg_auto_eval_at_cursor(App& app);
-
-// The 2-second check of open files against the disk.
-void file_watch_check(App& app);
-// The file tree's index time at the previous check; 0 before the first read.
-extern int64_t watch_index_stamp;
-
-} // namespace windows

@@ -15,19 +15,18 @@
 #include "core/project/project.h"
 #include "platform/diag.h"
 #include "platform/terminal.h"
-#include "windows/app.h"
 #include "windows/assoc.h"
-#include "windows/loop_services.h"
+#include "windows/base/app.h"
 #include "windows/host_hooks.h"
+#include "windows/loop_services.h"
 #include "windows/message_window.h"
-#include "windows/render_snapshot.h"
+#include "windows/paint/render_snapshot.h"
 #include "windows/tui_main.h"
 #include "windows/watchdog.h"
 
 namespace windows {
 
 std::vector<std::string> arguments;
-Render_Snapshot_Settings render_snapshot_settings;
 
 namespace {
 
@@ -61,47 +60,6 @@ void create_front_end() {
 bool prepare_front_end() {
     if (!create_message_window()) return false;
     create_front_end();
-    return true;
-}
-
-bool parse_render_snapshot_arg(std::string_view arg, Render_Snapshot_Settings& out) {
-    auto value_of = [&](std::string_view prefix, std::string_view& value) {
-        if (!starts_with(arg, prefix)) return false;
-        value = arg.substr(prefix.size());
-        return true;
-    };
-    std::string_view v;
-    if (value_of("--render-snapshot-compare=", v)) {
-        if (v.empty()) return false;
-        out.mode = 2;
-        out.path = v;
-    } else if (value_of("--render-snapshot-split=", v)) {
-        if (v.empty()) return false;
-        out.split = true;
-        out.split_path = v;
-    } else if (value_of("--render-snapshot-tolerance=", v)) {
-        size_t colon = v.find(':');
-        if (colon == std::string_view::npos || colon == 0) return false;
-        auto a = cmdline::parse_int(v.substr(0, colon));
-        auto b = cmdline::parse_int(v.substr(colon + 1));
-        if (!a || !b || *a < 0 || *a > 255 || *b < 0) return false;
-        out.tolerance[0] = *a;
-        out.tolerance[1] = *b;
-    } else if (value_of("--render-snapshot-delay=", v)) {
-        auto d = cmdline::parse_int(v);
-        if (!d || *d < 0 || *d > 600000) return false;
-        out.delay_ms = *d;
-    } else if (value_of("--render-snapshot=", v)) {
-        if (v.empty()) return false;
-        out.mode = 1;
-        out.path = v;
-    } else if (arg == "--render-snapshot-tree") {
-        out.tree = true;
-    } else if (arg == "--render-snapshot-stage") {
-        out.stage = true;
-    } else if (arg == "--render-no-gpu-frame") {
-        out.no_gpu_frame = true;
-    }
     return true;
 }
 
@@ -166,7 +124,6 @@ bool parse_render_snapshot_arg(std::string_view arg, Render_Snapshot_Settings& o
             if (!r.ok) elog::write(elog::Level::Warn, "win/main", "project: " + r.error);
         }
     }
-
 
     std::string first_file;
     bool first = true;

@@ -32,7 +32,7 @@
 #include "tui/input.h"
 #include "tui/tui.h"
 #include "windows/actions.h"
-#include "windows/app.h"
+#include "windows/base/app.h"
 #include "windows/main.h"
 #include "windows/message_window.h"
 #include "windows/program_test_support.h"

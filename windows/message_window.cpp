@@ -1,5 +1,5 @@
 #include "windows/message_window.h"
-#include "windows/render_capture.h"
+#include "windows/paint/render_capture.h"
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/status.h"
@@ -9,39 +9,26 @@
 #include "platform/timers.h"
 #include "tui/tui.h"
 #include "windows/action_services.h"
-#include "windows/app.h"
-#include "windows/app_messages.h"
-#include "windows/busy.h"
-#include "windows/chat_ghost.h"
-#include "windows/chat_hook.h"
-#include "windows/chat_output.h"
-#include "windows/chat_proc.h"
-#include "windows/dbg_proc.h"
-#include "windows/flutter_proc.h"
+#include "windows/base/app.h"
+#include "windows/base/app_messages.h"
+#include "windows/base/busy.h"
 #include "windows/loop_services.h"
-#include "windows/git_glue.h"
-#include "windows/lsp_host.h"
-#include "windows/lsp_proc.h"
 #include "windows/service_tick.h"
-#include "windows/shell_proc.h"
-#include "windows/stdin_writer.h"
-#include "windows/vm_connection.h"
+#include "windows/workers/chat_ghost.h"
+#include "windows/workers/chat_hook.h"
+#include "windows/workers/chat_output.h"
+#include "windows/workers/chat_proc.h"
+#include "windows/workers/dbg_proc.h"
+#include "windows/workers/flutter_proc.h"
+#include "windows/workers/git_glue.h"
+#include "windows/workers/lsp_host.h"
+#include "windows/workers/lsp_proc.h"
+#include "windows/workers/payloads.h"
+#include "windows/workers/shell_proc.h"
+#include "windows/workers/stdin_writer.h"
+#include "windows/workers/vm_connection.h"
 
 namespace windows {
-
-App app;
-bool tui_mode = false;
-bool frontend_ready = false;
-std::string program_path;
-uintptr_t module_instance = 0;
-std::atomic<int32_t> ui_state{0};
-std::atomic<uint64_t> ui_heartbeat{0};
-int64_t ui_depth = 0;
-
-void set_ui_state(UI_State s) {
-    ui_state.store(static_cast<int32_t>(s), std::memory_order_relaxed);
-    ui_heartbeat.fetch_add(1);
-}
 
 bool create_message_window() {
     if (!platform::event_loop::create()) return false;
@@ -53,38 +40,9 @@ void destroy_message_window() {
     window_proc(WM_DESTROY, 0, 0);
 }
 
-void request_repaint() {
-    if (tui_mode) tui::dirty = true;
-}
-
-bool post_to_ui(void (*proc)(void*), void* arg) {
-    if (!app.hwnd) return false;
-    return platform::event_loop::post_to_ui(proc, arg);
-}
-
-Post_Target ui_post_target() {
-    Post_Target t;
-    t.post = [](void*, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-        return platform::event_loop::post(message, wparam, static_cast<uintptr_t>(lparam));
-    };
-    return t;
-}
-
-void set_timer(uint32_t id, int64_t period_ms, void (*proc)(uint32_t id)) {
-    platform::timers::set(id, period_ms, proc, platform::clock::monotonic_ns());
-}
-
-bool kill_timer(uint32_t id) {
-    return platform::timers::kill(id);
-}
-
 void fire_timers() {
     platform::timers::fire_due(platform::clock::monotonic_ns(),
                                [](uint32_t id) { window_proc(WM_TIMER, id, 0); });
-}
-
-int64_t timers_wait_ms() {
-    return platform::timers::wait_ms(platform::clock::monotonic_ns());
 }
 
 namespace {
@@ -93,39 +51,7 @@ UI_State classify(uint32_t msg) {
     return msg == WM_TIMER ? UI_State::Timer : UI_State::Events;
 }
 
-template <class Record> Record* as(void* payload) {
-    return static_cast<Record*>(payload);
-}
-
 } // namespace
-
-void free_app_payload(uint32_t msg, void* payload) {
-    if (!payload) return;
-    using app_memory::c_free;
-    switch (msg - WM_APP) {
-    case 1: lsp_free_output(as<Lsp_Output>(payload)); return;
-    case 3: c_free(as<Dbg_Chunk>(payload)->bytes); break;
-    case 5: c_free(as<Output_Chunk_Msg>(payload)->bytes); break;
-    case 7: c_free(as<Vm_Message_Msg>(payload)->bytes); break;
-    case 9: fp_free_enum_result(as<Flutter_Enum_Result>(payload)); return;
-    case 11: c_free(as<Chat_Output_Msg>(payload)->bytes); break;
-    case 13: c_free(as<Hook_Request_Msg>(payload)->request); break;
-    case 14: c_free(as<Ghost_Result_Msg>(payload)->output); break;
-    case 15: c_free(as<Shell_Output_Message>(payload)->bytes); break;
-    // These carry a number, not a record (an end of output, a generation, an error code), or a
-    // fixed job slot that its handler empties.
-    case 4:
-    case 6:
-    case 8:
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21: return;
-    default: break; // +2 is the name itself; +12 and +16 hold no buffer
-    }
-    c_free(payload);
-}
 
 bool on_app_message(uint32_t msg, uintptr_t wparam, uintptr_t lparam, int64_t& result) {
     if (msg == WM_TIMER) {

@@ -15,7 +15,7 @@
 #include "tests/support/temp_dir.h"
 #include "tui/input.h"
 #include "tui/tui.h"
-#include "windows/app.h"
+#include "windows/base/app.h"
 #include "windows/main.h"
 #include "windows/message_window.h"
 #include "windows/tui_main.h"

@@ -25,7 +25,7 @@
 #include "tests/support/temp_dir.h"
 #include "windows/action_services.h"
 #include "windows/actions.h"
-#include "windows/app.h"
+#include "windows/base/app.h"
 #include "windows/host_hooks.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "core/results/results.h"
 #include "windows/action_services.h"
 #include "windows/actions.h"
-#include "windows/files.h"
+#include "windows/base/files.h"
 #include "windows/search.h"
 
 namespace windows {

@@ -16,8 +16,8 @@
 #include "tui/input.h"
 #include "tui/tui.h"
 #include "windows/actions.h"
-#include "windows/app.h"
-#include "windows/files.h"
+#include "windows/base/app.h"
+#include "windows/base/files.h"
 #include "windows/key_test_support.h"
 
 namespace {

@@ -3,12 +3,12 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "core/chat/agents.h"
 #include "core/editor/editor.h"
 #include "core/editor/status.h"
 #include "core/panetree/panetree.h"
 #include "platform/fs.h"
-#include "windows/app.h"
-#include "core/chat/agents.h"
+#include "windows/base/app.h"
 #include "windows/loop_services.h"
 #include "windows/message_window.h"
 

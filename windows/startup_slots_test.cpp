@@ -26,8 +26,8 @@
 #include "core/tags/tags.h"
 #include "core/update/update.h"
 #include "tests/support/temp_dir.h"
-#include "windows/app.h"
-#include "windows/files.h"
+#include "windows/base/app.h"
+#include "windows/base/files.h"
 #include "windows/main.h"
 
 namespace {

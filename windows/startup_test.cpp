@@ -49,10 +49,8 @@
 #include "tui/input.h"
 #include "tui/tui.h"
 #include "windows/actions.h"
-#include "windows/app.h"
-#include "windows/chat_ghost.h"
-#include "windows/dbg_test_build.h"
-#include "windows/files.h"
+#include "windows/base/app.h"
+#include "windows/base/files.h"
 #include "windows/host_hooks.h"
 #include "windows/main.h"
 #include "windows/message_window.h"
@@ -60,6 +58,8 @@
 #include "windows/service_tick.h"
 #include "windows/shutdown.h"
 #include "windows/tui_main.h"
+#include "windows/workers/chat_ghost.h"
+#include "windows/workers/dbg_test_build.h"
 
 namespace {
 
@@ -182,12 +182,14 @@ const std::vector<Slot>& all_slots() {
         HOST_HOOK(canon_path),
         HOST_HOOK(clipboard_get),
         // The host's own.
-        STARTUP("windows/files.h", windows, file_loaded_hook),
-        STARTUP("windows/files.h", windows, file_saved_hook),
+        STARTUP("windows/base/files.h", windows, file_loaded_hook),
+        STARTUP("windows/base/files.h", windows, file_saved_hook),
         SLOT("windows/actions.h", windows, quit_hook, B::Default, "the message window's end"),
         SLOT("windows/service_tick.h", windows, service_tick_now, B::Default, "the system clock"),
-        SLOT("windows/chat_ghost.h", windows, ghost_clock_ns, B::Default, "the monotonic clock"),
-        SLOT("windows/dbg_test_build.h", windows, dbg_test_post_hook, B::Default, "post_to_ui"),
+        SLOT("windows/workers/chat_ghost.h", windows, ghost_clock_ns, B::Default,
+             "the monotonic clock"),
+        SLOT("windows/workers/dbg_test_build.h", windows, dbg_test_post_hook, B::Default,
+             "post_to_ui"),
     };
     return slots;
 }

@@ -30,7 +30,7 @@
 #include "tui/screen_test_support.h"
 #include "tui/tui.h"
 #include "windows/actions.h"
-#include "windows/app.h"
+#include "windows/base/app.h"
 #include "windows/main.h"
 #include "windows/tui_main.h"
 

@@ -12,7 +12,7 @@
 #include "platform/fs.h"
 #include "platform/terminal.h"
 #include "tui/tui.h"
-#include "windows/app.h"
+#include "windows/base/app.h"
 #include "windows/tui_main.h"
 
 namespace windows {

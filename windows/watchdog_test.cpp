@@ -12,7 +12,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_pattern.h"
-#include "windows/app.h"
+#include "windows/base/app.h"
 #include "windows/message_window.h"
 #include "windows/watchdog.h"
 

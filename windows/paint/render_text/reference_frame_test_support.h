@@ -1,0 +1,84 @@
+#pragma once
+// A whole window frame drawn by the GPU path with the real fonts and held against a committed
+// reference. The frame is captured as the render-snapshot harness captures it, then either
+// written as the reference (EDITOR_WRITE_REFERENCES names the folder; scripts/snapshot-references
+// sets it) or compared with the committed one by the built program's --render-diff=. The test
+// itself never rewrites a reference.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "windows/base/app.h"
+#include "windows/paint/glyph_atlas.h"
+#include "windows/paint/gpu_frame.h"
+#include "windows/paint/paint_frame.h"
+#include "windows/paint/present.h"
+#include "windows/paint/render_capture.h"
+#include "windows/paint/render_snapshot.h"
+#include "windows/paint/render_text/font_window_test_support.h"
+
+namespace render_test {
+
+struct Gpu_Window : Font_Window {
+    windows::Render_Snapshot_Settings saved_settings = windows::render_snapshot_settings;
+
+    void open_gpu_window(int32_t width, int32_t height) {
+        open_window(width, height);
+        if (HasFatalFailure()) return;
+        windows::glyph_atlas = windows::Glyph_Atlas{};
+        windows::d3d_state = windows::D3d_State{};
+        windows::d3d_state.no_d3d = 0;
+        ASSERT_TRUE(windows::d3d_init(windows::app));
+    }
+    void close_gpu_window() {
+        windows::d3d_release();
+        windows::d3d_state = windows::D3d_State{};
+        close_window();
+        windows::render_snapshot_settings = saved_settings;
+    }
+    // One frame painted by the window's own frame procedure, on the GPU path or by the replay.
+    std::vector<uint8_t> paint(bool gpu) {
+        windows::render_snapshot_settings.no_gpu_frame = !gpu;
+        windows::gpu_paint_frame(windows::app);
+        return windows::d3d_state.back_buffer.pixels;
+    }
+    // Paints a frame on the GPU path and holds it against references/<name>: a channel may move by
+    // `delta` levels at up to `max_pixels` pixels.
+    void expect_matches_reference(const std::string& name, int delta, int max_pixels) {
+        paint(true);
+        const std::string actual = dir / (name + ".actual");
+        windows::render_snapshot_settings.mode = 1;
+        windows::render_snapshot_settings.path = actual;
+        ASSERT_EQ(windows::render_snapshot_capture(), 0);
+        if (const char* out = std::getenv("EDITOR_WRITE_REFERENCES")) {
+            std::filesystem::copy_file(actual, std::filesystem::path(out) / name,
+                                       std::filesystem::copy_options::overwrite_existing);
+            GTEST_SKIP() << "reference written to " << out;
+        }
+        const std::string reference = std::string(REFERENCE_DIR) + "/" + name;
+        ASSERT_TRUE(std::filesystem::exists(reference)) << reference;
+        std::vector<std::string> argv = {EDITOR_BINARY, "--render-diff=" + reference + ":" +
+                                                            actual + ":" + std::to_string(delta) +
+                                                            ":" + std::to_string(max_pixels)};
+        std::vector<std::string> env = {"HOME=" + home.dir.path, "PATH=/usr/bin:/bin"};
+        platform::process::Run_Options o;
+        o.timeout_ms = 20000;
+        o.env = env;
+        o.cwd = dir.path;
+        platform::process::Run_Result r = platform::process::run(argv, o);
+        ASSERT_TRUE(r.started);
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        int64_t pixels = int64_t(windows::app.client_width) * windows::app.client_height;
+        EXPECT_EQ(
+            r.output.rfind("RENDER_DIFF result=match pixels=" + std::to_string(pixels) + " ", 0),
+            0u)
+            << r.output;
+    }
+};
+
+} // namespace render_test

@@ -1,0 +1,441 @@
+// Text layout: UTF-16 text split into pieces of one face and one direction, each shaped with
+// HarfBuzz, broken into lines at hard line breaks and (when wrapping) at blanks, and positioned
+// with tab stops. A layout keeps the leading-edge x of every text position for hit tests.
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include <utf8proc.h>
+
+#include "windows/paint/gpu_frame.h"
+#include "windows/paint/render_text/text_engine_internal.h"
+#include "windows/paint/text_measure.h"
+
+namespace windows {
+
+struct Text_Layout {
+    std::vector<float> caret;
+};
+
+namespace render_text {
+
+namespace {
+
+enum class Piece_Kind : uint8_t { Text, Tab, Break };
+
+// One code point and where it starts in the UTF-16 text.
+struct Code_Point {
+    uint32_t cp = 0;
+    int64_t start = 0;
+};
+
+// Characters shaped together: a base and the marks that follow it, a tab, or a line break.
+struct Unit {
+    Piece_Kind kind = Piece_Kind::Text;
+    int64_t start = 0, end = 0;
+    bool fallback = false;
+    bool rtl = false;
+};
+
+// A shaped cluster: its UTF-16 range, its glyphs (in logical order) and its width.
+struct Cluster {
+    Piece_Kind kind = Piece_Kind::Text;
+    int64_t start = 0, end = 0;
+    int64_t glyph_begin = 0, glyph_end = 0;
+    float width = 0;
+    bool fallback = false;
+    bool rtl = false;
+    bool blank = false;
+    float x = 0; // the cluster's left edge on its line
+};
+
+struct Line {
+    size_t begin = 0, end = 0; // clusters
+};
+
+struct Shaped {
+    std::vector<Cluster> clusters;
+    std::vector<uint16_t> glyphs;
+    std::vector<float> advances;
+    std::vector<std::array<float, 2>> offsets;
+    std::vector<Line> lines;
+};
+
+std::vector<Code_Point> decode(const char16_t* text, int64_t units) {
+    std::vector<Code_Point> out;
+    out.reserve(size_t(units));
+    for (int64_t i = 0; i < units;) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            out.push_back({0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u), i});
+            i += 2;
+            continue;
+        }
+        out.push_back({c >= 0xD800 && c <= 0xDFFF ? 0xFFFDu : c, i});
+        i++;
+    }
+    return out;
+}
+
+bool joins_previous(uint32_t cp) {
+    if (cp < 0x300) return false; // below the combining diacritical marks
+    utf8proc_category_t cat = utf8proc_category(utf8proc_int32_t(cp));
+    return cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME ||
+           cat == UTF8PROC_CATEGORY_MC || cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F) ||
+           (cp >= 0xE0100 && cp <= 0xE01EF);
+}
+
+bool is_line_break(uint32_t cp) {
+    return cp == '\n' || cp == '\r' || cp == 0x0B || cp == 0x0C || cp == 0x85 || cp == 0x2028 ||
+           cp == 0x2029;
+}
+
+// 1 strong right to left, 0 strong left to right, 2 a digit, -1 neither.
+int strong_direction(uint32_t cp) {
+    if (cp < 0x80) {
+        bool letter = (cp | 0x20) >= 'a' && (cp | 0x20) <= 'z';
+        return letter ? 0 : cp >= '0' && cp <= '9' ? 2 : -1;
+    }
+    const utf8proc_property_t* p = utf8proc_get_property(utf8proc_int32_t(cp));
+    if (p->bidi_class == UTF8PROC_BIDI_CLASS_R || p->bidi_class == UTF8PROC_BIDI_CLASS_AL) return 1;
+    if (p->bidi_class == UTF8PROC_BIDI_CLASS_L) return 0;
+    if (p->bidi_class == UTF8PROC_BIDI_CLASS_EN || p->bidi_class == UTF8PROC_BIDI_CLASS_AN)
+        return 2;
+    return -1;
+}
+
+std::vector<Unit> split_units(const std::vector<Code_Point>& cps, int64_t units) {
+    std::vector<Unit> out;
+    out.reserve(cps.size());
+    bool rtl = false;
+    for (size_t i = 0; i < cps.size(); i++) {
+        uint32_t cp = cps[i].cp;
+        int64_t end = i + 1 < cps.size() ? cps[i + 1].start : units;
+        if (cp == '\t') {
+            out.push_back({Piece_Kind::Tab, cps[i].start, end, false, rtl});
+            continue;
+        }
+        if (is_line_break(cp)) {
+            if (cp == '\n' && !out.empty() && out.back().kind == Piece_Kind::Break &&
+                out.back().end == cps[i].start && cps[i - 1].cp == '\r') {
+                out.back().end = end;
+                continue;
+            }
+            out.push_back({Piece_Kind::Break, cps[i].start, end, false, rtl});
+            continue;
+        }
+        if (joins_previous(cp) && !out.empty() && out.back().kind == Piece_Kind::Text) {
+            out.back().end = end;
+            continue;
+        }
+        int d = strong_direction(cp);
+        if (d == 0 || d == 1) rtl = d == 1;
+        // Digits read left to right whatever surrounds them.
+        out.push_back({Piece_Kind::Text, cps[i].start, end, false, d == 2 ? false : rtl});
+    }
+    // A unit the editor font cannot show whole goes to the fallback face when that one can.
+    size_t k = 0;
+    for (Unit& u : out) {
+        while (k < cps.size() && cps[k].start < u.start) k++;
+        if (u.kind != Piece_Kind::Text) continue;
+        bool primary_has = true;
+        for (size_t j = k; primary_has && j < cps.size() && cps[j].start < u.end; j++)
+            primary_has = face_has(engine.primary, cps[j].cp);
+        if (primary_has) continue;
+        bool fallback_has = true;
+        for (size_t j = k; fallback_has && j < cps.size() && cps[j].start < u.end; j++)
+            fallback_has = face_has(engine.fallback, cps[j].cp);
+        u.fallback = fallback_has;
+    }
+    return out;
+}
+
+// Shapes text units [first, last) of one face and direction into clusters.
+bool shape_item(const char16_t* text, int64_t units, const std::vector<Unit>& us, size_t first,
+                size_t last, bool no_ligatures, Shaped& s) {
+    Face& face = us[first].fallback ? engine.fallback : engine.primary;
+    face_set_hb_size(face, engine.em_size);
+    hb_buffer_t* b = engine.buffer;
+    hb_buffer_clear_contents(b);
+    int64_t start = us[first].start, end = us[last - 1].end;
+    hb_buffer_add_utf16(b, reinterpret_cast<const uint16_t*>(text), int(units), unsigned(start),
+                        int(end - start));
+    hb_buffer_set_direction(b, us[first].rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_guess_segment_properties(b);
+    const std::vector<hb_feature_t>& features = shaping_features(no_ligatures);
+    hb_shape(face.hb, b, features.data(), unsigned(features.size()));
+    if (!hb_buffer_allocation_successful(b)) return false;
+    if (us[first].rtl) hb_buffer_reverse(b);
+    unsigned n = 0;
+    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(b, &n);
+    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(b, nullptr);
+    for (unsigned i = 0; i < n; i++) {
+        int64_t cluster = info[i].cluster;
+        if (i == 0 || cluster != int64_t(info[i - 1].cluster)) {
+            if (!s.clusters.empty() && s.clusters.back().kind == Piece_Kind::Text &&
+                s.clusters.back().end > cluster && i != 0)
+                s.clusters.back().end = cluster;
+            Cluster c;
+            c.start = cluster;
+            c.end = end;
+            c.glyph_begin = c.glyph_end = int64_t(s.glyphs.size());
+            c.fallback = us[first].fallback;
+            c.rtl = us[first].rtl;
+            c.blank = text[cluster] == u' ' || text[cluster] == u'\u3000';
+            s.clusters.push_back(c);
+        }
+        Cluster& c = s.clusters.back();
+        float advance = float(pos[i].x_advance) / 64.0f;
+        s.glyphs.push_back(uint16_t(info[i].codepoint));
+        s.advances.push_back(advance);
+        s.offsets.push_back({float(pos[i].x_offset) / 64.0f, float(pos[i].y_offset) / 64.0f});
+        c.glyph_end++;
+        c.width += advance;
+    }
+    return true;
+}
+
+// Positions add up in double: a float sum drifts by pixels over a long line.
+double tab_width_at(double x) {
+    double t = engine.tab_advance;
+    return t > 0 ? t * (std::floor(x / t) + 1) - x : 0;
+}
+
+// Positions the clusters of [begin, end) from x 0; the x after the last one.
+double place(Shaped& s, size_t begin, size_t end) {
+    double x = 0;
+    for (size_t i = begin; i < end; i++) {
+        Cluster& c = s.clusters[i];
+        c.x = float(x);
+        if (c.kind == Piece_Kind::Tab) c.width = float(tab_width_at(x));
+        x += c.width;
+    }
+    return x;
+}
+
+void break_lines(Shaped& s, float width, bool wrap) {
+    size_t begin = 0;
+    const size_t n = s.clusters.size();
+    while (begin < n) {
+        double x = 0;
+        size_t i = begin, opportunity = begin;
+        size_t end = n;
+        for (; i < n; i++) {
+            Cluster& c = s.clusters[i];
+            if (c.kind == Piece_Kind::Break) {
+                end = i + 1;
+                break;
+            }
+            double w = c.kind == Piece_Kind::Tab ? tab_width_at(x) : c.width;
+            bool blank = c.blank || c.kind == Piece_Kind::Tab;
+            // Blanks hang past the edge; a word that does not fit moves to the next line, and a
+            // word wider than the box breaks between its clusters.
+            if (wrap && !blank && x + w > width && i > begin) {
+                end = opportunity > begin ? opportunity : i;
+                break;
+            }
+            x += w;
+            if (blank) opportunity = i + 1;
+        }
+        s.lines.push_back({begin, end});
+        place(s, begin, end);
+        begin = end;
+    }
+    if (n == 0 || s.clusters.back().kind == Piece_Kind::Break) s.lines.push_back({n, n});
+}
+
+// The RTL clusters of a line mirrored within each run of them: x becomes the visual left edge.
+void mirror_rtl(Shaped& s, const Line& line) {
+    for (size_t i = line.begin; i < line.end;) {
+        if (!s.clusters[i].rtl || s.clusters[i].kind != Piece_Kind::Text) {
+            i++;
+            continue;
+        }
+        size_t j = i;
+        while (j < line.end && s.clusters[j].rtl && s.clusters[j].kind == Piece_Kind::Text) j++;
+        float left = s.clusters[i].x, right = s.clusters[j - 1].x + s.clusters[j - 1].width;
+        for (size_t k = i; k < j; k++) {
+            Cluster& c = s.clusters[k];
+            c.x = left + right - (c.x + c.width);
+        }
+        i = j;
+    }
+}
+
+bool shape(const char16_t* text, int64_t units, float width, bool wrap, bool no_ligatures,
+           Shaped& s) {
+    // HarfBuzz counts a buffer's text in int.
+    if (!engine.loaded || units < 0 || units > INT32_MAX / 2 || (units > 0 && !text)) return false;
+    try {
+        std::vector<Code_Point> cps = decode(text, units);
+        std::vector<Unit> us = split_units(cps, units);
+        s.clusters.reserve(us.size());
+        for (size_t i = 0; i < us.size();) {
+            if (us[i].kind != Piece_Kind::Text) {
+                Cluster c;
+                c.kind = us[i].kind;
+                c.start = us[i].start, c.end = us[i].end;
+                c.glyph_begin = c.glyph_end = int64_t(s.glyphs.size());
+                c.rtl = us[i].rtl;
+                s.clusters.push_back(c);
+                i++;
+                continue;
+            }
+            size_t j = i + 1;
+            while (j < us.size() && us[j].kind == Piece_Kind::Text &&
+                   us[j].fallback == us[i].fallback && us[j].rtl == us[i].rtl)
+                j++;
+            if (!shape_item(text, units, us, i, j, no_ligatures, s)) return false;
+            i = j;
+        }
+        break_lines(s, width, wrap);
+        for (const Line& line : s.lines) mirror_rtl(s, line);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+Text_Layout* create_layout(void*, const char16_t* text, int64_t units, float max_width, float,
+                           bool no_ligatures) {
+    Shaped s;
+    if (!shape(text, units, max_width, false, no_ligatures, s)) return nullptr;
+    Text_Layout* layout = new (std::nothrow) Text_Layout;
+    if (!layout) return nullptr;
+    try {
+        layout->caret.assign(size_t(units) + 1, 0.0f);
+        for (const Line& line : s.lines) {
+            for (size_t i = line.begin; i < line.end; i++) {
+                const Cluster& c = s.clusters[i];
+                float leading = c.rtl && c.kind == Piece_Kind::Text ? c.x + c.width : c.x;
+                for (int64_t p = c.start; p < c.end; p++) layout->caret[size_t(p)] = leading;
+            }
+        }
+        const Line& last = s.lines.back();
+        layout->caret[size_t(units)] =
+            last.end > last.begin ? s.clusters[last.end - 1].x + s.clusters[last.end - 1].width
+                                  : 0.0f;
+        // A line break's position is the end of the line it ends.
+        for (const Line& line : s.lines) {
+            if (line.end == line.begin) continue;
+            const Cluster& c = s.clusters[line.end - 1];
+            if (c.kind == Piece_Kind::Break)
+                for (int64_t p = c.start; p < c.end; p++) layout->caret[size_t(p)] = c.x;
+        }
+    } catch (const std::bad_alloc&) {
+        delete layout;
+        return nullptr;
+    }
+    return layout;
+}
+
+bool hit_test(Text_Layout* layout, int64_t position, float* x) {
+    if (!layout || !x || position < 0 || size_t(position) >= layout->caret.size()) return false;
+    *x = layout->caret[size_t(position)];
+    return true;
+}
+
+void release(Text_Layout* layout) {
+    delete layout;
+}
+
+bool draw_glyphs(void*, const char16_t* text, int64_t units, float box_width, float, bool wrap,
+                 bool no_ligatures, Glyph_Sink_Context* sink) {
+    Shaped s;
+    if (!shape(text, units, box_width, wrap, no_ligatures, s)) return false;
+    std::vector<uint16_t> glyphs;
+    std::vector<float> advances;
+    std::vector<float> offsets;
+    try {
+        for (size_t li = 0; li < s.lines.size(); li++) {
+            const Line& line = s.lines[li];
+            float by = float(li) * engine.line_height + engine.ascent;
+            for (size_t i = line.begin; i < line.end;) {
+                const Cluster& first = s.clusters[i];
+                if (first.kind != Piece_Kind::Text) {
+                    i++;
+                    continue;
+                }
+                size_t j = i + 1;
+                while (j < line.end && s.clusters[j].kind == Piece_Kind::Text &&
+                       s.clusters[j].fallback == first.fallback && s.clusters[j].rtl == first.rtl)
+                    j++;
+                int64_t g0 = first.glyph_begin, g1 = s.clusters[j - 1].glyph_end;
+                glyphs.assign(s.glyphs.begin() + g0, s.glyphs.begin() + g1);
+                advances.assign(s.advances.begin() + g0, s.advances.begin() + g1);
+                offsets.clear();
+                for (int64_t g = g0; g < g1; g++) {
+                    offsets.push_back(s.offsets[size_t(g)][0]);
+                    offsets.push_back(s.offsets[size_t(g)][1]);
+                }
+                float bx = first.x;
+                if (first.rtl) {
+                    // Drawn in visual order from the run's left edge.
+                    bx = s.clusters[j - 1].x;
+                    std::reverse(glyphs.begin(), glyphs.end());
+                    std::reverse(advances.begin(), advances.end());
+                    for (size_t a = 0, b = glyphs.size(); a + 1 < b; a++, b--) {
+                        std::swap(offsets[2 * a], offsets[2 * (b - 1)]);
+                        std::swap(offsets[2 * a + 1], offsets[2 * (b - 1) + 1]);
+                    }
+                }
+                Glyph_Run run;
+                run.face = first.fallback ? static_cast<void*>(&engine.fallback)
+                                          : static_cast<void*>(&engine.primary);
+                run.em_size = engine.em_size;
+                run.bidi_level = first.rtl ? 1 : 0;
+                run.count = int64_t(glyphs.size());
+                run.glyphs = glyphs.data();
+                run.advances = advances.data();
+                run.offsets = reinterpret_cast<const float(*)[2]>(offsets.data());
+                if (run.count > 0) glyph_sink_run(sink, bx, by, run);
+                i = j;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool wrap_height(void*, const char16_t* text, int64_t units, float max_width, float max_height,
+                 float* height) {
+    Shaped s;
+    if (!height || !shape(text, units, max_width, true, false, s)) return false;
+    *height = std::min(float(s.lines.size()) * engine.line_height, max_height);
+    return true;
+}
+
+} // namespace
+
+bool layout_carets(const char16_t* text, int64_t units, Laid_Out& out) {
+    Text_Layout* l = create_layout(nullptr, text, units, 100000.0f, 0, false);
+    if (!l) return false;
+    out.caret = std::move(l->caret);
+    delete l;
+    return true;
+}
+
+const std::vector<hb_feature_t>& shaping_features(bool no_ligatures) {
+    static const std::vector<hb_feature_t> none;
+    static const std::vector<hb_feature_t> off = [] {
+        std::vector<hb_feature_t> f;
+        for (const char* tag : {"liga", "clig", "calt", "dlig"})
+            f.push_back(
+                {hb_tag_from_string(tag, 4), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
+        return f;
+    }();
+    return no_ligatures ? off : none;
+}
+
+const Text_Engine text_engine_table{nullptr, create_layout, hit_test,
+                                    release, draw_glyphs,   wrap_height};
+
+} // namespace render_text
+
+} // namespace windows

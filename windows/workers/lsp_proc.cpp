@@ -1,0 +1,408 @@
+#include "windows/workers/lsp_proc.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "core/app_memory/app_memory.h"
+#include "core/editor/editor.h"
+#include "core/editor/status.h"
+#include "core/elog/elog.h"
+#include "core/lsp/client.h"
+#include "core/lsp/drain.h"
+#include "core/lsp/inbound.h"
+#include "core/lsp/registry.h"
+#include "core/lsp/sync.h"
+#include "core/panetree/panetree.h"
+#include "core/syntax/lang.h"
+#include "platform/fs.h"
+
+namespace windows {
+
+std::array<Lsp_Proc_Slot, lsp_slot_count> lsp_slots;
+Lsp_Stop_Waits lsp_stop_waits;
+
+namespace {
+
+uint64_t last_generation = 0;
+constexpr size_t read_size = 65536;
+constexpr size_t stderr_line_cap = 1024;
+constexpr size_t max_editors = 32;
+
+void log_fmt(elog::Level level, const char* category, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+void log_fmt(elog::Level level, const char* category, const char* fmt, ...) {
+    char text[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    elog::write(level, category, text);
+}
+
+Lsp_Proc_Slot* live_slot_named(std::string_view name) {
+    for (Lsp_Proc_Slot& s : lsp_slots)
+        if (s.used && !s.abandoned && s.name && name == s.name) return &s;
+    return nullptr;
+}
+
+// On the reader thread: the chunk is framed and parsed here; only whole messages are posted, so
+// that a long message costs the UI thread nothing until it is complete.
+void stdout_chunk(void* ctx, const char* bytes, size_t length) {
+    auto* slot = static_cast<Lsp_Proc_Slot*>(ctx);
+    if (!slot->inbound) return;
+    lsp::Inbound_Batch batch;
+    lsp::inbound_feed(*slot->inbound, {bytes, length}, lsp::inbound_collect, &batch);
+    if (!batch.first) return;
+    auto* p = static_cast<Lsp_Output*>(app_memory::c_malloc(sizeof(Lsp_Output)));
+    char* name = pool_strdup(slot->name);
+    if (!p || !name) {
+        app_memory::c_free(p);
+        app_memory::c_free(name);
+        lsp::inbound_free(batch.first); // the messages are dropped; the stream stays in step
+        return;
+    }
+    *p = Lsp_Output{name, batch.first, slot->generation};
+    if (!post_message(slot->window, wm_lsp_output, 0, reinterpret_cast<intptr_t>(p)))
+        lsp_free_output(p);
+}
+
+void free_inbound(Lsp_Proc_Slot& s) {
+    if (!s.inbound) return;
+    s.inbound->~Inbound();
+    app_memory::pool_resource()->deallocate(s.inbound, sizeof(lsp::Inbound), alignof(lsp::Inbound));
+    s.inbound = nullptr;
+}
+
+void stdout_end(void* ctx) {
+    auto* slot = static_cast<Lsp_Proc_Slot*>(ctx);
+    // After a stop we asked for, the end is ours: reported late, it would stop a new server
+    // started under the same name meanwhile.
+    if (!slot->name || slot->reader.stop.load()) return;
+    char* name = pool_strdup(slot->name);
+    // The generation lets the UI tell this server's end from that of a successor of its name.
+    if (name && !post_message(slot->window, wm_lsp_end, uintptr_t(slot->generation),
+                              reinterpret_cast<intptr_t>(name)))
+        app_memory::c_free(name);
+}
+
+// A server's standard error is its own chatter: each line goes to the log, never to the client.
+void log_stderr_line(Lsp_Proc_Slot* slot) {
+    if (!slot->err_line.empty() && slot->err_line.back() == '\r') slot->err_line.pop_back();
+    if (!slot->err_line.empty())
+        log_fmt(elog::Level::Debug, "win/lsp", "%s: %s", slot->name, slot->err_line.c_str());
+    slot->err_line.clear();
+}
+
+void stderr_chunk(void* ctx, const char* bytes, size_t length) {
+    auto* slot = static_cast<Lsp_Proc_Slot*>(ctx);
+    for (size_t i = 0; i < length; i++) {
+        if (bytes[i] == '\n') {
+            log_stderr_line(slot);
+        } else {
+            slot->err_line.push_back(bytes[i]);
+            if (slot->err_line.size() >= stderr_line_cap) log_stderr_line(slot);
+        }
+    }
+}
+
+void stderr_end(void* ctx) {
+    log_stderr_line(static_cast<Lsp_Proc_Slot*>(ctx));
+}
+
+void flush_slot(Lsp_Proc_Slot& s) {
+    if (!s.used || s.abandoned || !s.client) return;
+    char piece[4096];
+    for (size_t n; (n = lsp::pop_outbound(s.client, piece)) != 0;)
+        writer_enqueue(s.writer, piece, int32_t(n));
+}
+
+void clear_slot(Lsp_Proc_Slot& s) {
+    free_inbound(s);
+    app_memory::c_free(s.name);
+    s.name = nullptr;
+    s.client = nullptr;
+    s.process = platform::process::Child{};
+    s.err_line.clear();
+    s.window = Post_Target{};
+    s.generation = 0;
+    s.used = 0;
+    s.abandoned = 0;
+}
+
+// The directory of the first open editor with a path, made absolute; empty without one.
+std::string root_directory() {
+    editor::Editor* all[max_editors];
+    int64_t n = panetree::collect_editors(all);
+    for (int64_t i = 0; i < n; i++) {
+        char* path = lsp_editor_path_cstring(all[i]);
+        if (!path) continue;
+        if (!*path) {
+            app_memory::c_free(path);
+            continue;
+        }
+        lsp_absolutize_cstring(path);
+        std::string root(path);
+        app_memory::c_free(path);
+        size_t slash = root.rfind('/');
+        root.resize(slash == std::string::npos ? 0 : slash);
+        return root;
+    }
+    return {};
+}
+
+void start_server(const std::string& name, const Post_Target& window) {
+    const lsp::Server_Config* row = lsp::config_by_name(name);
+    if (!row) return;
+    if (lsp::servers_in_use() >= lsp::server_capacity) {
+        if (!lsp::server_limit_warned) {
+            lsp::server_limit_warned = true;
+            char text[512];
+            std::snprintf(text, sizeof text, "lsp: server limit reached (%d) — %s not started",
+                          int(lsp::server_capacity), name.c_str());
+            editor::status_popup_push(text, 3000);
+            elog::write(elog::Level::Error, "core/lsp", text);
+        }
+        return;
+    }
+    std::string command(row->command);
+    std::string program = platform::process::find_executable(command);
+    if (program.empty()) {
+        log_fmt(elog::Level::Warn, "win/lsp",
+                "LSP server '%s' not found on PATH; server not started", command.c_str());
+        return;
+    }
+    std::vector<std::string> argv{program};
+    for (std::string_view a : row->args) argv.emplace_back(a);
+    platform::process::Spawn_Options so;
+    so.argv = argv;
+    platform::process::Child child;
+    platform::process::Spawn_Result r = platform::process::spawn(so, child);
+    if (!r.ok) {
+        log_fmt(elog::Level::Error, "win/lsp",
+                "process start failed for LSP server '%s' (errno=%d)", command.c_str(), r.error);
+        return;
+    }
+    Lsp_Proc_Slot* slot = lsp_slot_alloc();
+    if (!slot) {
+        platform::process::kill_and_reap(child);
+        platform::process::close_fd(child.stdin_fd);
+        platform::process::close_fd(child.stdout_fd);
+        platform::process::close_fd(child.stderr_fd);
+        return;
+    }
+    clear_slot(*slot);
+    slot->used = 1;
+    slot->name = pool_strdup(name.c_str());
+    slot->client = lsp::create();
+    slot->process = child;
+    slot->window = window;
+    slot->generation = ++last_generation;
+    int stdin_fd = child.stdin_fd;
+    slot->process.stdin_fd = slot->process.stdout_fd = slot->process.stderr_fd = -1;
+    if (!slot->name || !slot->client) {
+        platform::process::close_fd(stdin_fd);
+        platform::process::close_fd(child.stdout_fd);
+        platform::process::close_fd(child.stderr_fd);
+        lsp_slot_stop(slot);
+        return;
+    }
+    if (!writer_start(slot->writer, stdin_fd, window, Writer_Language_Server)) {
+        elog::write(elog::Level::Error, "win/lsp", "lsp writer-thread spawn failed");
+        platform::process::close_fd(stdin_fd);
+        platform::process::close_fd(child.stdout_fd);
+        platform::process::close_fd(child.stderr_fd);
+        lsp_slot_stop(slot);
+        return;
+    }
+    std::string root = root_directory();
+    lsp::initialize(slot->client, root.c_str());
+    if (!lsp::server_register(slot->name, slot->client)) {
+        platform::process::close_fd(child.stdout_fd);
+        platform::process::close_fd(child.stderr_fd);
+        lsp_slot_stop(slot);
+        return;
+    }
+    void* in = app_memory::pool_resource()->allocate(sizeof(lsp::Inbound), alignof(lsp::Inbound));
+    slot->inbound = new (in) lsp::Inbound(lsp::fresh_arenas());
+    slot->inbound->request_kinds = slot->client->request_kinds;
+    bool readers = platform::process::reader_start(slot->reader, child.stdout_fd, read_size,
+                                                   {stdout_chunk, stdout_end}, slot);
+    if (readers)
+        readers = platform::process::reader_start(slot->err_reader, child.stderr_fd, read_size,
+                                                  {stderr_chunk, stderr_end}, slot);
+    else
+        platform::process::close_fd(child.stderr_fd);
+    if (!readers) {
+        lsp::server_unregister(slot->name);
+        lsp_slot_stop(slot);
+    }
+}
+
+} // namespace
+
+void lsp_free_output(Lsp_Output* p) {
+    if (!p) return;
+    lsp::inbound_free(p->messages);
+    app_memory::c_free(p->name);
+    app_memory::c_free(p);
+}
+
+char* pool_strdup(const char* text) {
+    if (!text) return nullptr;
+    size_t n = std::strlen(text);
+    auto* copy = static_cast<char*>(app_memory::c_malloc(n + 1));
+    if (copy) std::memcpy(copy, text, n + 1);
+    return copy;
+}
+
+char* lsp_editor_path_cstring(const editor::Editor* e) {
+    if (!e) return nullptr;
+    std::string_view p = lsp::_editor_file_path(e);
+    auto* copy = static_cast<char*>(app_memory::c_malloc(p.size() + 1));
+    if (!copy) return nullptr;
+    if (!p.empty()) std::memcpy(copy, p.data(), p.size());
+    copy[p.size()] = 0;
+    return copy;
+}
+
+void lsp_absolutize_cstring(char*& path) {
+    if (!path || !*path) return;
+    std::string in(path);
+    std::string joined;
+    if (in[0] == '/') {
+        joined = in;
+    } else {
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd)) return;
+        joined = std::string(cwd) + "/" + in;
+    }
+    std::string out = platform::fs::clean_absolute(joined);
+    char* fresh = pool_strdup(out.c_str());
+    if (!fresh) return;
+    app_memory::c_free(path);
+    path = fresh;
+}
+
+Lsp_Proc_Slot* lsp_slot_alloc() {
+    for (Lsp_Proc_Slot& s : lsp_slots)
+        if (!s.used) return &s;
+    return nullptr;
+}
+
+void lsp_ensure_servers(const Post_Target& window) {
+    if (!lsp::enabled || !panetree::state) return;
+    editor::Editor* eds[max_editors];
+    size_t n = lsp::_active_tab_editors(eds);
+    for (size_t i = 0; i < n; i++) {
+        char* path = lsp_editor_path_cstring(eds[i]);
+        if (!path) continue;
+        syntax::File_Type_Lookup ft = syntax::file_type_for_path(path);
+        app_memory::c_free(path);
+        std::string name(lsp::config_for_language(ft.found ? ft.row.lsp_id : ""));
+        if (name.empty()) continue;
+        bool registered = false;
+        for (const lsp::Server_Entry& e : lsp::servers)
+            registered |= e.used && std::string_view(e.name) == name;
+        if (registered || live_slot_named(name)) continue;
+        start_server(name, window);
+    }
+}
+
+void lsp_flush_all() {
+    for (Lsp_Proc_Slot& s : lsp_slots) flush_slot(s);
+}
+
+void lsp_pump(const Post_Target& window) {
+    if (!lsp::enabled) return;
+    lsp_ensure_servers(window);
+    lsp::sync_buffer();
+    lsp_flush_all();
+}
+
+void lsp_on_server_output(Lsp_Output* p) {
+    if (!p) return;
+    Lsp_Proc_Slot* slot = p->name ? live_slot_named(p->name) : nullptr;
+    if (slot && slot->client && slot->generation == p->generation) {
+        lsp::feed_parsed(slot->client, p->messages);
+        p->messages = nullptr;
+        lsp::drain_events();
+        lsp::sync_buffer();
+        lsp_flush_all();
+    }
+    lsp_free_output(p);
+}
+
+void lsp_on_server_end(const char* name, uint64_t generation) {
+    Lsp_Proc_Slot* slot = name ? live_slot_named(name) : nullptr;
+    if (slot && slot->generation == generation) lsp_stop_server(name);
+}
+
+int64_t lsp_unsent_bytes(const lsp::Client* client) {
+    for (Lsp_Proc_Slot& s : lsp_slots)
+        if (s.used && !s.abandoned && s.client == client) return writer_pending_bytes(s.writer);
+    return 0;
+}
+
+bool editor_has_lsp(editor::Editor* e) {
+    return lsp::server_for_editor(e) != nullptr;
+}
+
+void lsp_stop_server(const char* name) {
+    if (!name) return;
+    Lsp_Proc_Slot* slot = live_slot_named(name);
+    if (!slot) return;
+    // The slot's name outlives the caller's copy only until the slot is released.
+    std::string key(name);
+    if (lsp::Client* c = slot->client) {
+        if (c->state == lsp::State::Ready) {
+            c->shutdown_id = c->next_id++;
+            lsp::_send_request(c, c->shutdown_id, "shutdown", "null");
+            c->state = lsp::State::ShuttingDown;
+        }
+        flush_slot(*slot);
+    }
+    writer_wait_drained(slot->writer, lsp_stop_waits.drain_ms);
+    platform::process::wait_exit(slot->process, lsp_stop_waits.exit_ms);
+    lsp::server_unregister(key.c_str());
+    lsp_slot_stop(slot);
+}
+
+void lsp_slot_stop(Lsp_Proc_Slot* slot) {
+    if (!slot || !slot->used || slot->abandoned) return;
+    platform::process::reader_request_stop(slot->reader);
+    platform::process::reader_request_stop(slot->err_reader);
+    writer_stop(slot->writer);
+    platform::process::kill_group(slot->process, SIGKILL);
+    bool writer_ended = writer_join(slot->writer, lsp_stop_waits.join_ms);
+    bool reader_ended = platform::process::reader_join(slot->reader, lsp_stop_waits.join_ms);
+    bool err_ended = platform::process::reader_join(slot->err_reader, lsp_stop_waits.join_ms);
+    platform::process::kill_and_reap(slot->process); // no zombie is left either way
+    if (!writer_ended || !reader_ended || !err_ended) {
+        slot->abandoned = 1;
+        elog::write(elog::Level::Warn, "win/lsp",
+                    "lsp reader/writer thread did not exit after child kill; abandoning slot");
+        return;
+    }
+    lsp::destroy(slot->client);
+    clear_slot(*slot);
+}
+
+void lsp_stop_all() {
+    editor::Editor* all[max_editors];
+    int64_t n = panetree::collect_editors(all);
+    for (int64_t i = 0; i < n; i++) lsp::close_editor(all[i]);
+    lsp_flush_all();
+    std::vector<std::string> names;
+    for (Lsp_Proc_Slot& s : lsp_slots)
+        if (s.used && !s.abandoned && s.name) names.emplace_back(s.name);
+    for (const std::string& name : names) lsp_stop_server(name.c_str());
+    lsp::enabled = false;
+}
+
+} // namespace windows

@@ -1,0 +1,103 @@
+// `:diff all`: the files of the repository that differ from a base, listed in the results float;
+// a row opened from it turns the opened file's inline diff on against the same base. Git runs
+// while the UI thread waits, within a bound: the user asked for the list and reads it next.
+#include <cstdio>
+#include <string>
+
+#include "core/app_memory/app_memory.h"
+#include "core/editor/editor.h"
+#include "core/host/cd.h"
+#include "core/results/results.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "windows/base/files.h"
+#include "windows/workers/git_glue.h"
+
+namespace windows {
+
+int64_t repo_diff_wait_ms = 5000;
+
+namespace {
+
+constexpr std::string_view not_in_repo = "diff all: not inside a git repository";
+
+// The file's directory, or the working directory for an editor without a path.
+std::string start_dir(const editor::Editor* e) {
+    std::string_view path = editor::editor_path(e);
+    std::pmr::string here = host::cwd(app_memory::pool_resource());
+    if (!path.empty() && path.size() <= 258) {
+        std::string absolute =
+            path.front() == '/'
+                ? std::string(path)
+                : (here.empty() ? std::string() : std::string(here) + "/" + std::string(path));
+        if (!absolute.empty()) {
+            absolute = platform::fs::clean_absolute(absolute);
+            size_t slash = absolute.rfind('/');
+            if (absolute.size() <= 259 && slash != std::string::npos)
+                return absolute.substr(0, slash == 0 ? 1 : slash);
+        }
+    }
+    return std::string(here);
+}
+
+} // namespace
+
+void open_repo_diff_pane(editor::Editor* e) {
+    if (!e) return;
+    std::string base = e->action_text.len > 0 ? std::string(e->action_text.view()) : "HEAD";
+    e->action_text.len = 0;
+    std::string root = git_find_repo_root(start_dir(e));
+    if (root.empty()) {
+        set_status_message(e, not_in_repo);
+        return;
+    }
+    // The base is a revision even when it begins with '-'. Names come NUL-separated, as they are.
+    platform::process::Run_Options options;
+    options.output_cap = git_status_cap;
+    options.timeout_ms = repo_diff_wait_ms;
+    platform::process::Run_Result r = git_run_without_filters(
+        root,
+        {"-C", root, "diff", "--name-status", "-z", "--no-ext-diff", "--no-textconv",
+         "--ignore-submodules=dirty", "--end-of-options", base, "--"},
+        options);
+    if (r.timed_out) {
+        char message[96];
+        std::snprintf(message, sizeof message,
+                      "diff all: git gave no answer within %lld ms and was stopped",
+                      static_cast<long long>(repo_diff_wait_ms));
+        set_status_message(e, message);
+        return;
+    }
+    if (!r.started || r.exit_code != 0) {
+        set_status_message(e, not_in_repo);
+        return;
+    }
+    std::pmr::string text =
+        results::build_diff_files(r.output, root, base, app_memory::pool_resource());
+    if (text.empty()) {
+        set_status_message(e, "diff all: no changes");
+        return;
+    }
+    editor::Editor* pane =
+        results::open_results_pane(0, "[diff]", text, {}, editor::PickerKind::None);
+    if (!pane || pane == e) return;
+    pane->picker = editor::PickerKind::DiffList;
+    pane->diff_base_kind =
+        base == "HEAD" ? editor::Diff_Base_Kind::Head : editor::Diff_Base_Kind::Revision;
+    pane->diff_base_name.set(base, 1023);
+    pane->diff_collapsed.clear();
+    pane->diff_dirty = true;
+}
+
+void diff_list_open(editor::Editor* list, editor::Editor* target) {
+    if (!list || !target || list->picker != editor::PickerKind::DiffList) return;
+    target->diff_base_kind = list->diff_base_kind;
+    target->diff_base_name.set(list->diff_base_name.view(), 1023);
+    target->diff_collapsed.clear();
+    target->diff_on = true;
+    target->diff_dirty = true;
+    std::string path(editor::editor_path(target));
+    if (!path.empty()) git_diff_refresh(target, path);
+}
+
+} // namespace windows
