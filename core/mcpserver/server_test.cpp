@@ -297,6 +297,31 @@ TEST_F(Server, TheLargestBodyIsAcceptedAndCutHeadsGetNoReply) {
               R"({"jsonrpc":"2.0","id":3,"result":{}})");
 }
 
+// A head is served only when it ends, delimiter included, within 16384 bytes: one that ends
+// later gets no reply even when it arrived whole in the chunk that went past the limit.
+TEST_F(Server, AHeadLongerThanTheLimitIsClosedWithoutAReplyEvenWhenComplete) {
+    std::string body = R"({"jsonrpc":"2.0","id":4,"method":"ping"})";
+    auto post_with_head_of = [&](size_t total) {
+        std::string start = "POST /mcp HTTP/1.1\r\n" + host() + auth() +
+                            "Content-Length: " + std::to_string(body.size()) + "\r\nX-Pad: ";
+        std::string end = "\r\n\r\n";
+        std::string raw = start + std::string(total - start.size() - end.size(), 'p') + end;
+        EXPECT_EQ(raw.size(), total);
+        return http_exchange(port, raw + body);
+    };
+    struct Case {
+        size_t head_bytes;
+        bool answered;
+    } cases[] = {{16383, true}, {16384, true}, {16385, false}, {16400, false}, {17000, false}};
+    for (const Case& c : cases) {
+        std::string reply = post_with_head_of(c.head_bytes);
+        if (c.answered)
+            EXPECT_EQ(body_of(reply), R"({"jsonrpc":"2.0","id":4,"result":{}})") << c.head_bytes;
+        else
+            EXPECT_EQ(reply, "") << c.head_bytes;
+    }
+}
+
 std::atomic<int> g_parsed_posts{0}, g_text_posts{0};
 
 // Bodies are parsed on the connection's thread: a message reaches the UI thread as its document

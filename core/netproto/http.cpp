@@ -37,7 +37,10 @@ bool parse_headers(std::string_view rest, Headers& out) {
 Head_Scan scan_head(std::string_view buffer, size_t& scanned) {
     size_t from = scanned >= 3 ? scanned - 3 : 0;
     size_t at = buffer.find("\r\n\r\n", from);
-    if (at != std::string_view::npos) return {Scan_Status::Done, at};
+    // The head must end within the limit, whatever arrived with the chunk that ended it.
+    if (at != std::string_view::npos)
+        return at + 4 <= max_head ? Head_Scan{Scan_Status::Done, at}
+                                  : Head_Scan{Scan_Status::Too_Large, 0};
     scanned = buffer.size();
     if (buffer.size() > max_head) return {Scan_Status::Too_Large, 0};
     return {Scan_Status::Need_More, 0};

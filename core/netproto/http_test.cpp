@@ -18,6 +18,14 @@ TEST(HttpHead, ScanFindsTheEndAcrossPiecesAndCapsTheSize) {
     EXPECT_EQ(netproto::scan_head(big, scanned).status, netproto::Scan_Status::Need_More);
     big += "a";
     EXPECT_EQ(netproto::scan_head(big, scanned).status, netproto::Scan_Status::Too_Large);
+    // A complete head is still too large when its delimiter ends past the limit.
+    std::string whole = "GET / HTTP/1.1\r\nX: " + std::string(netproto::max_head, 'c') + "\r\n\r\n";
+    scanned = 0;
+    EXPECT_EQ(netproto::scan_head(whole, scanned).status, netproto::Scan_Status::Too_Large);
+    std::string edge = "GET / HTTP/1.1\r\n";
+    edge += std::string(netproto::max_head - edge.size() - 4, 'd') + "\r\n\r\n";
+    scanned = 0;
+    EXPECT_EQ(netproto::scan_head(edge, scanned).status, netproto::Scan_Status::Done);
     // A head that ends inside the buffered bytes is fine even when more follows.
     std::string ok = "GET / HTTP/1.1\r\n\r\n" + std::string(netproto::max_head * 2, 'b');
     scanned = 0;

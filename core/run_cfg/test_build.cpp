@@ -16,8 +16,6 @@ std::string test_temp_path(std::string_view temp_dir, unsigned long pid, std::st
     out += "editor-dbg-test-";
     out += std::to_string(pid);
     out += suffix;
-    for (char& c : out)
-        if (c == '\\') c = '/';
     return out;
 }
 

@@ -23,7 +23,8 @@ TEST(TestBuild, PackageDirectory) {
 TEST(TestBuild, TemporaryNamesArePerProcess) {
     EXPECT_EQ(run_cfg::test_temp_path("/tmp/", 4242, ".exe"), "/tmp/editor-dbg-test-4242.exe");
     EXPECT_EQ(run_cfg::test_temp_path("/tmp/", 4242, ".log"), "/tmp/editor-dbg-test-4242.log");
-    EXPECT_EQ(run_cfg::test_temp_path("C:\\T\\", 7, ".log"), "C:/T/editor-dbg-test-7.log");
+    // A backslash is a byte of a folder's name here, not a separator.
+    EXPECT_EQ(run_cfg::test_temp_path("/tmp/a\\b/", 7, ".log"), "/tmp/a\\b/editor-dbg-test-7.log");
     // Building twice in one process writes the same files.
     EXPECT_EQ(run_cfg::test_temp_path("/tmp/", 1, ".exe"),
               run_cfg::test_temp_path("/tmp/", 1, ".exe"));

@@ -358,6 +358,7 @@ void start_agent(App& app, editor::Editor* pane) {
 
     r.in_use = true;
     r.write_failed = false;
+    r.too_large = 0;
     r.generation = ++generation_counter;
     r.pane = pane;
     r.buffer_name = editor::editor_path(pane);
@@ -540,6 +541,7 @@ void chat_hand_to_writer(Chat_Proc& r, std::string_view bytes) {
     if (writer_enqueue(*r.writer, bytes.data(), length)) return;
     if (r.write_failed) return;
     r.write_failed = true;
+    if (bytes.size() > size_t(writer_queue_limit)) r.too_large = bytes.size();
     elog::write(elog::Level::Warn, "win/chat",
                 "writer: " + std::to_string(bytes.size()) +
                     " bytes for the agent could not be queued; ending the agent");
@@ -642,7 +644,12 @@ void chat_proc_exit(uintptr_t payload) {
             if (m->exit_code != 0 && !s->initialized && s->editor)
                 if (chat::Pane_Prefs* p = prefs_of(s->editor)) p->session_id.clear();
             if (was_streaming && s->editor) {
-                if (m->stop && r->write_failed)
+                if (m->stop && r->write_failed && r->too_large)
+                    std::snprintf(text, sizeof text,
+                                  "\n\n[not sent: the message is too large (%zu bytes; the agent "
+                                  "takes at most %d)]\n",
+                                  r->too_large, int(writer_queue_limit));
+                else if (m->stop && r->write_failed)
                     std::snprintf(text, sizeof text,
                                   "\n\n[not sent: the write to the agent "
                                   "failed]\n");
@@ -863,6 +870,7 @@ void free_session(Chat_Proc& r) {
     r.settings_path.fill('\0');
     r.persistent = false;
     r.write_failed = false;
+    r.too_large = 0;
     r.stop_deadline = 0;
     r.generation = 0;
 }

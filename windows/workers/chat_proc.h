@@ -90,6 +90,8 @@ struct Chat_Proc {
     Stdin_Writer* writer = nullptr;
     // Bytes for the agent could not be handed to its writer: the agent was ended for it.
     bool write_failed = false;
+    // The size of a message refused for being larger than the writer takes; 0: none was.
+    size_t too_large = 0;
     bool persistent = false;
     uint64_t stop_deadline = 0; // monotonic milliseconds; 0: none
 };

@@ -21,6 +21,7 @@
 #include "core/panetree/ops.h"
 #include "core/panetree/tree_test_support.h"
 #include "platform/event_loop.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tui/tui.h"
 #include "windows/actions.h"
@@ -280,13 +281,27 @@ TEST_F(Chat_Agent, AFailedWriteToTheAgentIsReported) {
 // says the message was not sent, and the next :send starts a new agent that gets its message.
 TEST_F(Chat_Agent, AHandOverPastTheWritersCapEndsTheTurnAndTheNextSendStartsAgain) {
     testsupport::Scoped_Env mode("FAKE_AGENT", "reply");
+    testsupport::Log_Capture logged;
     editor::status_popups = {};
     std::string huge(size_t(windows::writer_queue_limit) + 1000, 'x');
     editor::editor_set_content(pane, "### User\n\n" + huge, "[chat]");
     type(":send\r");
     ASSERT_NE(record(), nullptr) << status();
     ASSERT_TRUE(pump_until([&] { return record() == nullptr; })) << "the turn never ended";
-    EXPECT_TRUE(contains("\n\n[not sent: the write to the agent failed]\n"));
+    // The note gives the size handed over (the message in its line for the agent).
+    const std::string note = "\n\n[not sent: the message is too large (";
+    const size_t at = text().find(note);
+    ASSERT_NE(at, std::string::npos) << text().substr(text().size() - 200);
+    const std::string tail = text().substr(at + note.size());
+    EXPECT_GT(std::stoull(tail), huge.size());
+    EXPECT_NE(tail.find(" bytes; the agent takes at most " +
+                        std::to_string(windows::writer_queue_limit) + ")]\n"),
+              std::string::npos)
+        << tail.substr(0, 100);
+    EXPECT_EQ(logged.text().find("child stopped reading"), std::string::npos) << logged.text();
+    EXPECT_NE(logged.text().find(std::to_string(std::stoull(tail)) + " bytes for the agent"),
+              std::string::npos)
+        << logged.text();
     EXPECT_TRUE(text().ends_with("### User\n\n")) << "the next turn is the user's";
     bool reported = false;
     for (int i = 0; i < editor::status_popups.count; i++)

@@ -188,6 +188,20 @@ TEST_F(FakeBuildTool, TheFilesLiveInAPrivateFolderAndLinksPlantedAtTheirNamesAre
     EXPECT_EQ(testsupport::read_text(victim), "precious");
 }
 
+TEST_F(FakeBuildTool, ATemporaryFolderWithABackslashInItsNameHoldsTheLog) {
+    testsupport::Scoped_Env code{"ODIN_EXIT", "3"};
+    const std::string odd = tmp / "tm p\\q";
+    ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
+    testsupport::Scoped_Env odd_tmp{"TMPDIR", odd.c_str()};
+    EXPECT_EQ(start("/p/a.odin", "p.t"), "dbg-test: building p.t ...");
+    finish();
+    const std::string log = temp(".log");
+    EXPECT_EQ(log.substr(0, odd.size() + 1), odd + "/");
+    EXPECT_EQ(focused()->status.view(),
+              "dbg-test: build of p.t failed (exit 3) \xE2\x80\x94 see " + log);
+    EXPECT_NE(testsupport::read_text(log).find("oops\n"), std::string::npos);
+}
+
 TEST_F(FakeBuildTool, ATestIdWithQuotesAndSemicolonsReachesTheToolAsOneArgument) {
     testsupport::Scoped_Env code{"ODIN_EXIT", "3"};
     const std::string id = "pkg.t\"x';rm -rf y;\"";

@@ -26,11 +26,17 @@ void report_once(Stdin_Writer& w, intptr_t error) {
         post_message(w.notify, wm_writer_failed, uintptr_t(w.tag), error);
 }
 
-// Bytes that would pass the queue's cap fail the writer, which then refuses everything.
-void overflow(Stdin_Writer& w) {
+// Bytes that would pass the queue's cap fail the writer, which then refuses everything: one
+// write larger than the cap, or a queue the child no longer empties.
+void overflow(Stdin_Writer& w, bool alone) {
     w.failed.exchange(1);
-    elog::write(elog::Level::Warn, "win/writer",
-                "stdin writer queue overflow — child stopped reading; dropping outbound");
+    if (alone)
+        elog::write(elog::Level::Warn, "win/writer",
+                    "stdin writer: one write is larger than the queue's cap of " +
+                        std::to_string(writer_queue_limit) + " bytes; dropping outbound");
+    else
+        elog::write(elog::Level::Warn, "win/writer",
+                    "stdin writer queue overflow — child stopped reading; dropping outbound");
     report_once(w, 0);
 }
 
@@ -134,7 +140,7 @@ bool writer_enqueue(Stdin_Writer& w, const char* bytes, int32_t length) {
     if (!w.thread.joinable() || w.failed.load()) return false;
     // More than the whole queue may hold never fits, however long the writer is waited for.
     if (length > writer_queue_limit) {
-        overflow(w);
+        overflow(w, true);
         return false;
     }
     auto* c = static_cast<Writer_Chunk*>(app_memory::c_malloc(sizeof(Writer_Chunk)));
@@ -150,7 +156,7 @@ bool writer_enqueue(Stdin_Writer& w, const char* bytes, int32_t length) {
     if (int64_t(w.queued) + length > writer_queue_limit) {
         g.unlock();
         free_chunk(c);
-        overflow(w);
+        overflow(w, false);
         return false;
     }
     if (w.tail)
