@@ -44,9 +44,8 @@ constexpr std::string_view entry_name = "editor.desktop";
 // The line that marks a desktop entry as the editor's own, with the extensions it claims.
 constexpr std::string_view extensions_key = "X-Editor-Extensions=";
 
-Assoc_Result result(std::string text, bool ok) {
-    if (text.size() > 255) text.erase(255);
-    return {std::move(text), ok};
+Assoc_Result result(std::string_view text, bool ok) {
+    return {std::string(text.substr(0, 255)), ok};
 }
 
 bool has_control_char(std::string_view s) {
