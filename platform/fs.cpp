@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -272,16 +273,14 @@ Regular_File read_regular_file_in_pieces(const std::string& path, int64_t max_si
     return r;
 }
 
-Read_Error read_named_file(const std::string& path, int64_t max_size, std::pmr::string& out) {
-    out.clear();
-    Regular_File r;
-    int fd = open_regular(path, max_size, r);
-    if (fd < 0) return r.error;
-    // Read to the end rather than to the size seen when opened: a file that grows meanwhile still
-    // stops at the cap, one that reports no size (a kernel file) still gives its bytes.
+namespace {
+
+// Reads the opened file to its end into `out`: past `max_size` bytes the read fails (Too_Large),
+// or, when `cut`, stops with the first `max_size` bytes.
+Read_Error read_open_file(int fd, int64_t size, int64_t max_size, bool cut, std::pmr::string& out) {
     Read_Error error = Read_Error::None;
     try {
-        out.reserve(static_cast<size_t>(r.size));
+        out.reserve(static_cast<size_t>(std::min(size, max_size)));
         char chunk[65536];
         for (;;) {
             ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -292,7 +291,10 @@ Read_Error read_named_file(const std::string& path, int64_t max_size, std::pmr::
             }
             if (n == 0) break;
             if (static_cast<int64_t>(out.size()) + n > max_size) {
-                error = Read_Error::Too_Large;
+                if (cut)
+                    out.append(chunk, static_cast<size_t>(max_size - int64_t(out.size())));
+                else
+                    error = Read_Error::Too_Large;
                 break;
             }
             out.append(chunk, static_cast<size_t>(n));
@@ -306,6 +308,26 @@ Read_Error read_named_file(const std::string& path, int64_t max_size, std::pmr::
         out.shrink_to_fit();
     }
     return error;
+}
+
+} // namespace
+
+Read_Error read_named_file(const std::string& path, int64_t max_size, std::pmr::string& out) {
+    out.clear();
+    Regular_File r;
+    int fd = open_regular(path, max_size, r);
+    if (fd < 0) return r.error;
+    // Read to the end rather than to the size seen when opened: a file that grows meanwhile still
+    // stops at the cap, one that reports no size (a kernel file) still gives its bytes.
+    return read_open_file(fd, r.size, max_size, false, out);
+}
+
+Read_Error read_named_file_head(const std::string& path, int64_t max_bytes, std::pmr::string& out) {
+    out.clear();
+    Regular_File r;
+    int fd = open_regular(path, std::numeric_limits<int64_t>::max(), r);
+    if (fd < 0) return r.error;
+    return read_open_file(fd, r.size, max_bytes, true, out);
 }
 
 std::string_view read_error_text(Read_Error error) {

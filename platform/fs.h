@@ -68,6 +68,9 @@ Regular_File read_regular_file_in_pieces(const std::string& path, int64_t max_si
 // FIFO, a device, a folder or a link to one is Not_Regular before anything waits on it. More than
 // `max_size` bytes is Too_Large. `out` (whose allocator the caller chose) is empty unless None.
 Read_Error read_named_file(const std::string& path, int64_t max_size, std::pmr::string& out);
+// The same checks, for a caller that needs only the start of the file (the line a peer names):
+// at most the first `max_bytes` bytes, whatever the file's size.
+Read_Error read_named_file_head(const std::string& path, int64_t max_bytes, std::pmr::string& out);
 // The error as the user reads it ("not a regular file", "too large", ...); empty for None.
 std::string_view read_error_text(Read_Error error);
 // The last-write time in 100 ns units since 1601, 0 when the file cannot be read.

@@ -330,6 +330,41 @@ TEST(ReadNamedFile, ReadsSmallRegularFilesAndRefusesAnythingElseAtOnce) {
     EXPECT_FALSE(hostile.watch.opened) << "a FIFO was opened for reading";
 }
 
+// The start of a named file: its first bytes whatever its size (a sparse 2^40-byte file
+// included), with the same refusals of anything that is no regular file.
+TEST(ReadNamedFile, TheHeadOfAFileIsItsFirstBytesWhateverItsSize) {
+    testsupport::Temp_Dir dir;
+    testsupport::write_text(dir / "plain", "abcdef");
+    const std::string huge = dir / "huge";
+    testsupport::write_text(huge, "start");
+    ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 40), 0);
+    using platform::fs::Read_Error;
+    struct Case {
+        std::string label, path;
+        int64_t cap;
+        Read_Error error;
+        std::string bytes;
+    };
+    std::vector<Case> cases = {
+        {"shorter than the cap", dir / "plain", 10, Read_Error::None, "abcdef"},
+        {"exactly the cap", dir / "plain", 6, Read_Error::None, "abcdef"},
+        {"cut at the cap", dir / "plain", 4, Read_Error::None, "abcd"},
+        {"a huge sparse file", huge, 5, Read_Error::None, "start"},
+        {"reports no size", "/proc/self/status", 4, Read_Error::None, "Name"},
+        {"missing", dir / "missing", 4, Read_Error::Open_Failed, ""},
+    };
+    const testsupport::Hostile_Set hostile(6);
+    for (const testsupport::Hostile_File& h : hostile.files)
+        if (h.label != "oversized")
+            cases.push_back({h.label, h.path, 4, Read_Error::Not_Regular, ""});
+    for (const Case& c : cases) {
+        std::pmr::string out("left over");
+        EXPECT_EQ(platform::fs::read_named_file_head(c.path, c.cap, out), c.error) << c.label;
+        EXPECT_EQ(std::string_view(out), c.bytes) << c.label;
+    }
+    EXPECT_FALSE(hostile.watch.opened) << "a FIFO was opened for reading";
+}
+
 TEST(ReadNamedFile, ErrorsReadAsTheUserSeesThem) {
     using platform::fs::Read_Error;
     EXPECT_EQ(platform::fs::read_error_text(Read_Error::Not_Regular), "not a regular file");

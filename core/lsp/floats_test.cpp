@@ -22,6 +22,7 @@
 #include "core/lsp/registry.h"
 #include "core/lsp/requests.h"
 #include "core/lsp/sync.h"
+#include "core/sysfs/sysfs.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -366,17 +367,20 @@ TEST_F(Replies, ColumnsOfLocationsInSeveralFilesInAnyOrder) {
     ready();
     edit("x\n", 0, 0);
     std::string p = dir / "p.c", q = dir / "q.c";
-    std::ofstream(p) << "\xC3\xA9\xE2\x82\xAC" "a\n" "b\r\n" "\xE2\x82\xAC" "c\n" "\xC3\xA9" "d";
-    std::ofstream(q) << "\xE2\x82\xAC\xE2\x82\xAC" "e\n";
-    EXPECT_EQ(references_text(*this, {{p, 3, 1},
-                                      {q, 0, 2},
-                                      {p, 0, 2},
-                                      {p, 2, 1},
-                                      {q, 1, 0},
-                                      {p, 1, 1},
-                                      {p, 9, 4}}),
-              "References  (7 results)\n" + rule() + p + ":4:3:\n" + q + ":1:7:\n" + p +
-                  ":1:6:\n" + p + ":3:4:\n" + q + ":2:1:\n" + p + ":2:2:\n" + p + ":10:5:\n");
+    std::ofstream(p) << "\xC3\xA9\xE2\x82\xAC"
+                        "a\n"
+                        "b\r\n"
+                        "\xE2\x82\xAC"
+                        "c\n"
+                        "\xC3\xA9"
+                        "d";
+    std::ofstream(q) << "\xE2\x82\xAC\xE2\x82\xAC"
+                        "e\n";
+    EXPECT_EQ(
+        references_text(
+            *this, {{p, 3, 1}, {q, 0, 2}, {p, 0, 2}, {p, 2, 1}, {q, 1, 0}, {p, 1, 1}, {p, 9, 4}}),
+        "References  (7 results)\n" + rule() + p + ":4:3:\n" + q + ":1:7:\n" + p + ":1:6:\n" + p +
+            ":3:4:\n" + q + ":2:1:\n" + p + ":2:2:\n" + p + ":10:5:\n");
 }
 
 // Files a server names that are no plain file of readable size are not read (a FIFO with no
@@ -400,8 +404,28 @@ TEST_F(Replies, LocationsInFilesThatCannotBeReadKeepTheirColumns) {
                                       {dev_link, 0, 5},
                                       {huge, 0, 6},
                                       {line, 0, 99'999'998}}),
-              "References  (5 results)\n" + rule() + fifo + ":1:4:\n/dev/zero:1:5:\n" +
-                  dev_link + ":1:6:\n" + huge + ":1:7:\n" + line + ":1:100000000:\n");
+              "References  (5 results)\n" + rule() + fifo + ":1:4:\n/dev/zero:1:5:\n" + dev_link +
+                  ":1:6:\n" + huge + ":1:7:\n" + line + ":1:100000000:\n");
+}
+
+// Only the start of a file a server names is read to find its lines, however large the file: a
+// line that starts past that is listed with the column as sent, one before it is converted.
+TEST_F(Replies, OnlyTheStartOfALargeFileIsReadForItsLines) {
+    ready();
+    edit("x\n", 0, 0);
+    const std::string big = dir / "big.c";
+    const off_t far = off_t(sysfs::max_line_lookup_bytes) + (off_t{8} << 20);
+    int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    // "é" is one UTF-16 unit and two bytes, at the start and far past the part that is read.
+    const std::string line = "\xC3\xA9x\n";
+    ASSERT_EQ(::pwrite(fd, line.data(), line.size(), 0), ssize_t(line.size()));
+    ASSERT_EQ(::pwrite(fd, "\n", 1, far - 1), 1);
+    ASSERT_EQ(::pwrite(fd, line.data(), line.size(), far), ssize_t(line.size()));
+    ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+    ::close(fd);
+    EXPECT_EQ(references_text(*this, {{big, 0, 1}, {big, 2, 1}}),
+              "References  (2 results)\n" + rule() + big + ":1:3:\n" + big + ":3:2:\n");
 }
 
 // Empty replies say so on the focused editor; an empty reply to an older request says nothing.

@@ -52,9 +52,10 @@ File_Lines& lines_of_file(std::string_view path, Line_Cache& cache) {
     if (!fresh) return f;
     // A file that cannot be read (or is no regular file) has no lines: its columns stay as sent.
     std::pmr::string bytes(pool());
-    if (platform::fs::read_named_file(at->first, sysfs::max_open_file_bytes, bytes) !=
+    if (platform::fs::read_named_file_head(at->first, sysfs::max_line_lookup_bytes, bytes) !=
         platform::fs::Read_Error::None)
         return f;
+    f.cut = int64_t(bytes.size()) == sysfs::max_line_lookup_bytes;
     f.bytes = std::move(bytes);
     f.readable = true;
     return f;
@@ -72,6 +73,7 @@ bool file_line(File_Lines& f, int64_t line, std::string_view& out) {
         ++f.line;
     }
     size_t nl = bytes.find('\n', f.at);
+    if (nl == std::string_view::npos && f.cut) return false;
     out = bytes.substr(f.at, nl == std::string_view::npos ? std::string_view::npos : nl - f.at);
     if (nl != std::string_view::npos && out.ends_with('\r')) out.remove_suffix(1);
     return true;

@@ -18,6 +18,7 @@ namespace lsp {
 struct File_Lines {
     std::pmr::string bytes;
     bool readable = false;
+    bool cut = false; // only the start of the file was read: its last, partial line is not had
     int64_t line = 0; // the line that starts at `at`
     size_t at = 0;
 };

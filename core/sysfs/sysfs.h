@@ -26,8 +26,11 @@ struct Read_Dir_Result {
 };
 
 // The editor opens no file above this size (exactly this size it does); it is also the cap for
-// reading a file that a peer or a stored file names as a location.
+// reading a file that a peer or a stored file names, where the whole file is needed.
 constexpr int64_t max_open_file_bytes = int64_t{1} << 30;
+// The most of such a file read to find the line it names: a line that starts further in is not
+// looked up (its text and columns stay as the peer sent them).
+constexpr int64_t max_line_lookup_bytes = int64_t{96} << 20;
 
 // The whole file, in memory from `allocator`.
 Read_File_Result _read_file(const std::string& path, std::pmr::memory_resource* allocator);

@@ -198,8 +198,8 @@ Found find_for_file(std::string_view path, std::string_view symbol,
     } else if (addr[0] == '/' || addr[0] == '?') {
         std::pmr::string target(app_memory::pool_resource());
         // A target that cannot be read leaves the line at 0; the lookup itself stands.
-        if (platform::fs::read_named_file(std::string(out.path), sysfs::max_open_file_bytes,
-                                          target) == platform::fs::Read_Error::None)
+        if (platform::fs::read_named_file_head(std::string(out.path), sysfs::max_line_lookup_bytes,
+                                               target) == platform::fs::Read_Error::None)
             out.line = _pattern_line(addr, target);
     }
     return out;

@@ -1,5 +1,6 @@
 #include "core/tags/tags.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/editor_test_support.h"
+#include "core/sysfs/sysfs.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -268,6 +270,33 @@ TEST(TagStack, LongPathsAreCutAndTheHookStopsAtANul) {
 
 // What a repository's index and the files it names can be: the lookup answers at once whatever
 // they are, without waiting on a FIFO or reading a device.
+// A pattern is looked for in the start of its target only, however large the file is: one
+// found there gives its line, one further in leaves the line at 0.
+TEST(TagsLookup, APatternIsSearchedInTheStartOfAHugeTarget) {
+    testsupport::Temp_Dir t;
+    const std::string big = t / "big.c";
+    const off_t far = off_t(sysfs::max_line_lookup_bytes) + (off_t{8} << 20);
+    int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string near = "x\nint near(void)\n", beyond = "\nint beyond(void)\n";
+    ASSERT_EQ(::pwrite(fd, near.data(), near.size(), 0), ssize_t(near.size()));
+    ASSERT_EQ(::pwrite(fd, beyond.data(), beyond.size(), far), ssize_t(beyond.size()));
+    ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+    ::close(fd);
+    testsupport::write_text(t / "tags", "beyond\tbig.c\t/^int beyond(void)$/\n"
+                                        "near\tbig.c\t/^int near(void)$/\n");
+    struct Case {
+        const char* symbol;
+        int32_t line;
+    } cases[] = {{"near", 1}, {"beyond", 0}};
+    for (const Case& c : cases) {
+        Lookup got = lookup(t / "x.c", c.symbol);
+        EXPECT_TRUE(got.ok) << c.symbol;
+        EXPECT_EQ(got.path, big) << c.symbol;
+        EXPECT_EQ(got.line, c.line) << c.symbol;
+    }
+}
+
 TEST(TagsLookup, AHostileIndexOrTargetIsRefusedOrSearchedInLinearTime) {
     testsupport::Temp_Dir t;
     // A pattern of many repeats against a long line of them: a linear search answers at once, a
