@@ -1,10 +1,13 @@
 // The host procedures handed to native plugins: thin wrappers that check what they are given and
 // pass the work to the editor's own operations.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "core/api/ops.h"
@@ -54,7 +57,21 @@ EditorRef ref(Editor* e) {
     return reinterpret_cast<EditorRef>(e);
 }
 
+// The thread the table was handed out on, the UI thread: only there may a call touch the editor.
+std::atomic<std::thread::id> owner{};
+std::atomic<int64_t> refused_calls{0};
+
 bool ready() {
+    if (std::this_thread::get_id() != owner.load(std::memory_order_relaxed)) {
+        // Said the first time and then once in every 1024, so that a busy thread cannot flood the
+        // log.
+        int64_t n = refused_calls.fetch_add(1) + 1;
+        if (n == 1 || n % 1024 == 0)
+            elog::write(elog::Level::Warn, "plugin",
+                        "a host call from a thread other than the UI thread is refused (" +
+                            std::to_string(n) + " so far)");
+        return false;
+    }
     return app_memory::initialize(1024);
 }
 
@@ -759,6 +776,8 @@ const EditorHostApi table = {
 } // namespace
 
 const EditorHostApi* host_api() {
+    std::thread::id none{};
+    owner.compare_exchange_strong(none, std::this_thread::get_id());
     return &table;
 }
 

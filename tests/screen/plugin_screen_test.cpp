@@ -58,6 +58,32 @@ TEST(PluginScreen, APluginFromTheHomeFolderAddsACommandThatInsertsText) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// A plugin calling the host from a thread of its own touches nothing: every call fails, the
+// buffer and the status line stay as they were, and the log says why.
+TEST(PluginScreen, HostCallsFromAnotherThreadAreRefusedAndLogged) {
+    screen::Session s;
+    const std::string folder = s.home / ".editor.plugins";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    copy_file(plugin_dir + "/threaded.so", folder + "/threaded.so");
+    const std::string journal = s.home / "journal";
+    s.env.push_back("TEST_PLUGIN_JOURNAL=" + journal);
+    testsupport::write_text(s.home / "a.txt", "abc\n");
+    ASSERT_TRUE(s.start({"-t", "a.txt"}));
+    ASSERT_TRUE(screen::shows_text(s, "abc")) << s.screen_as_expectation();
+    s.send("\\t");
+    ASSERT_TRUE(screen::shows_text(s, "threaded thread done")) << s.screen_as_expectation();
+    EXPECT_EQ(s.rows().front(), "abc") << s.screen_as_expectation();
+    EXPECT_EQ(s.raw_output().find("status from a thread"), std::string::npos);
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+    const std::string notes = testsupport::read_text(journal);
+    EXPECT_NE(notes.find("thread insert=0 run_command=0 content=none"), std::string::npos) << notes;
+    const std::string log = testsupport::read_text(s.home / ".editor.log");
+    EXPECT_NE(log.find("plugin: a host call from a thread other than the UI thread is refused"),
+              std::string::npos)
+        << log;
+}
+
 // A plugin that opens panes from its destroy callback while the editor ends: every pane it was
 // told of, those it opened included, is still closed and told of it before the plugins shut
 // down, and the editor ends cleanly.

@@ -2,6 +2,9 @@
  * they export (see CMakeLists.txt). Every call it receives is appended, one line each, to the
  * file named by TEST_PLUGIN_JOURNAL when that is set. */
 #include <stdio.h>
+#ifdef THREAD_CALLS
+#include <pthread.h>
+#endif
 #include <stdlib.h>
 #include <string.h>
 
@@ -60,6 +63,32 @@ static void listen_once(EditorRef e, void* user) {
     api->on_text_changed(e, on_change_once, &once_token);
 }
 
+#ifdef THREAD_CALLS
+/* Calls the host from a thread of its own, as a careless plugin would, and notes the results. */
+static void* call_from_thread(void* arg) {
+    EditorRef e = (EditorRef)arg;
+    char line[160];
+    size_t len = 0;
+    int32_t inserted = api->insert(e, 0, "from a thread ", 14);
+    int32_t ran = api->run_command(e, "set number");
+    char* content = api->get_content(e, &len);
+    api->status(e, "status from a thread");
+    snprintf(line, sizeof line, "thread insert=%d run_command=%d content=%s", (int)inserted,
+             (int)ran, content ? "given" : "none");
+    if (content) api->str_free(content);
+    journal(line, NULL);
+    return NULL;
+}
+
+static void thread_calls(EditorRef e, void* user) {
+    pthread_t t;
+    (void)user;
+    if (pthread_create(&t, NULL, call_from_thread, e) != 0) return;
+    pthread_join(t, NULL);
+    api->status(e, TAG " thread done");
+}
+#endif
+
 #ifndef NO_ABI
 EDITOR_PLUGIN_EXPORT int32_t editor_plugin_abi_version(void) {
     return PLUGIN_ABI;
@@ -95,6 +124,10 @@ EDITOR_PLUGIN_EXPORT void editor_plugin_on_editor_init(EditorRef e) {
     api->register_command(e, TAG "-listen-once", listen_once, NULL);
     api->map_cmd(e, "normal", "<leader>o", TAG "-listen-once");
     api->on_text_changed(e, on_change, NULL);
+#ifdef THREAD_CALLS
+    api->register_command(e, TAG "-thread", thread_calls, NULL);
+    api->map_cmd(e, "normal", "<leader>t", TAG "-thread");
+#endif
 }
 
 EDITOR_PLUGIN_EXPORT void editor_plugin_on_editor_destroy(EditorRef e) {
