@@ -6,6 +6,7 @@
 #include "core/app_memory/app_memory.h"
 #include "core/app_memory/app_memory_internal.h"
 #include "core/chat/agents.h"
+#include "core/debug/inbound.h"
 #include "core/editor/editor.h"
 #include "core/editor/status.h"
 #include "core/panetree/panetree.h"
@@ -72,6 +73,19 @@ TEST_F(Host, TheWindowsCreationArmsTheFileWatchAndPostsNeedIt) {
     EXPECT_EQ(m.wparam, 0u);
 }
 
+// An adapter's message of about `size` bytes as the reader thread parses it, its text in the
+// pool.
+debug::Decoded* decoded_message(size_t size) {
+    std::string body = R"({"seq":1,"type":"event","event":"output","body":{"output":")" +
+                       std::string(size, 'x') + "\"}}";
+    debug::Inbound in;
+    debug::Decoded* out = nullptr;
+    debug::inbound_feed(
+        in, "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+        [](void* ctx, debug::Decoded* d) { *static_cast<debug::Decoded**>(ctx) = d; }, &out);
+    return out;
+}
+
 TEST_F(Host, DispatcherHandlesItsRangeAndNothingElse) {
     int64_t result = -1;
     EXPECT_TRUE(windows::on_app_message(windows::WM_APP_RUN_PROC, 0, 0, result))
@@ -87,7 +101,7 @@ TEST_F(Host, DispatcherHandlesItsRangeAndNothingElse) {
     auto* record =
         static_cast<windows::Dbg_Chunk*>(app_memory::c_malloc(sizeof(windows::Dbg_Chunk)));
     ASSERT_NE(record, nullptr);
-    *record = windows::Dbg_Chunk{static_cast<char*>(app_memory::c_malloc(64)), 64, 1};
+    *record = windows::Dbg_Chunk{decoded_message(64), 1};
     ASSERT_TRUE(app_memory::c_block_live(record));
     EXPECT_TRUE(windows::on_app_message(windows::WM_APP + 3, 0, reinterpret_cast<uintptr_t>(record),
                                         result));
@@ -129,7 +143,7 @@ TEST_F(Host, AWorkerRecordIsReleasedWithEveryBufferItHolds) {
         {3,
          []() -> void* {
              auto* r = pool_record<windows::Dbg_Chunk>();
-             *r = {pool_bytes(65536), 65536, 1};
+             *r = {decoded_message(65536), 1};
              return r;
          }},
         {5,

@@ -7,6 +7,7 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/debug/breakpoints.h"
+#include "core/debug/inbound.h"
 #include "core/debug/json_read.h"
 #include "core/debug/pane_rows.h"
 #include "core/debug/responses.h"
@@ -44,9 +45,25 @@ void give_back(Client* c, Arena* a) {
     c->arena_pool.push_back(a);
 }
 
+// Carries out the message parsed into `a` (its root an object), then keeps the arena with the
+// first event that points into it, or pools it.
+void handle_parsed(Client* c, Arena* a) {
+    size_t before = c->events.size();
+    c->msg_arena = a;
+    _dispatch(c, a->root.get_object());
+    c->msg_arena = nullptr;
+    for (size_t i = before; i < c->events.size(); ++i) {
+        Arena** slot = event_arena(c->events[i]);
+        if (slot && !*slot) {
+            *slot = a;
+            return;
+        }
+    }
+    give_back(c, a);
+}
+
 void handle_message(Client* c, std::string_view body) {
     Arena* a = _acquire_arena(c);
-    size_t before = c->events.size();
     boost::system::error_code ec;
     a->root = boost::json::parse(body, ec, boost::json::storage_ptr(&a->resource));
     if (ec) {
@@ -54,16 +71,8 @@ void handle_message(Client* c, std::string_view body) {
     } else if (!a->root.is_object()) {
         _fail(c, "message is not a JSON object");
     } else {
-        c->msg_arena = a;
-        _dispatch(c, a->root.get_object());
-        c->msg_arena = nullptr;
-    }
-    for (size_t i = before; i < c->events.size(); ++i) {
-        Arena** slot = event_arena(c->events[i]);
-        if (slot && !*slot) {
-            *slot = a;
-            return;
-        }
+        handle_parsed(c, a);
+        return;
     }
     give_back(c, a);
 }
@@ -238,6 +247,24 @@ void feed(Client* c, std::string_view bytes) {
         handle_message(c, f.body);
         jsonrpc::consume(c->framer, f.consumed);
     }
+}
+
+void feed_decoded(Client* c, Decoded* d) {
+    if (!d) return;
+    if (!c || c->framing_failed) {
+        decoded_free(d);
+        return;
+    }
+    if (d->framing_failed) {
+        _fail(c, d->error);
+        c->framing_failed = true;
+    } else if (!d->arena) {
+        _fail(c, d->error);
+    } else {
+        handle_parsed(c, d->arena);
+        d->arena = nullptr;
+    }
+    decoded_free(d);
 }
 
 size_t pop_outbound(Client* c, std::span<char> out) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/debug/inbound.h"
 #include "core/debug/test_support.h"
 
 using namespace debug_test;
@@ -85,20 +86,54 @@ TEST_F(Client, JsonStringsEscapeControlBytesAndKeepUtf8) {
     EXPECT_EQ(out, "\"a\\tb\\nc\\rd\\\"e\\\\f\\u0001g\\u001fh\x7f\xc3\xa9\"");
 }
 
+// The two ways a client is handed an adapter's bytes: framed and parsed by the client itself, or
+// framed and parsed where they are read (the reader thread's Inbound) and carried out with
+// feed_decoded. Each behaviour below holds for both.
+enum class Route { Feed, Decoded };
+constexpr Route routes[] = {Route::Feed, Route::Decoded};
+const char* name_of(Route r) {
+    return r == Route::Feed ? "feed" : "decoded";
+}
+struct Deliver {
+    Route route;
+    debug::Inbound in;
+    explicit Deliver(Route r) : route(r) {}
+    void operator()(debug::Client* c, std::string_view bytes) {
+        if (route == Route::Feed) return debug::feed(c, bytes);
+        std::vector<debug::Decoded*> got;
+        debug::inbound_feed(
+            in, bytes,
+            [](void* v, debug::Decoded* d) {
+                static_cast<std::vector<debug::Decoded*>*>(v)->push_back(d);
+            },
+            &got);
+        for (debug::Decoded* d : got) debug::feed_decoded(c, d);
+    }
+    size_t buffered(const debug::Client* c) const {
+        return jsonrpc::buffered(route == Route::Feed ? c->framer : in.framer);
+    }
+};
+
 TEST_F(Client, MessagesAreHandledWhenWholeWhateverTheChunks) {
-    start();
-    std::string one =
-        framed(R"({"seq":0,"type":"event","event":"output","body":{"output":"one"}})");
-    std::string two =
-        framed(R"({"seq":0,"type":"event","event":"output","body":{"output":"two"}})");
-    debug::feed(c, one + two);
-    EXPECT_EQ(events(), (std::vector<std::string>{"output :one", "output :two"}));
-    debug::feed(c, two.substr(0, 5));
-    debug::feed(c, two.substr(5, 20));
-    EXPECT_TRUE(events().empty());
-    debug::feed(c, two.substr(25));
-    EXPECT_EQ(events(), std::vector<std::string>{"output :two"});
-    EXPECT_EQ(debug::output_text(c), "onetwotwo");
+    for (Route route : routes) {
+        debug::destroy(c);
+        c = debug::create();
+        start();
+        Deliver deliver(route);
+        std::string one =
+            framed(R"({"seq":0,"type":"event","event":"output","body":{"output":"one"}})");
+        std::string two =
+            framed(R"({"seq":0,"type":"event","event":"output","body":{"output":"two"}})");
+        deliver(c, one + two);
+        EXPECT_EQ(events(), (std::vector<std::string>{"output :one", "output :two"}))
+            << name_of(route);
+        deliver(c, two.substr(0, 5));
+        deliver(c, two.substr(5, 20));
+        EXPECT_TRUE(events().empty()) << name_of(route);
+        deliver(c, two.substr(25));
+        EXPECT_EQ(events(), std::vector<std::string>{"output :two"}) << name_of(route);
+        EXPECT_EQ(debug::output_text(c), "onetwotwo") << name_of(route);
+    }
 }
 
 TEST_F(Client, BadInputPutsTheClientInError) {
@@ -110,19 +145,25 @@ TEST_F(Client, BadInputPutsTheClientInError) {
         {framed("{\"type\":"), "json parse error: "},
         {framed("[1,2]"), "message is not a JSON object"},
     };
-    for (const Case& k : cases) {
-        debug::Client* d = debug::create();
-        debug::feed(d, k.bytes);
-        EXPECT_EQ(d->state, debug::State::Error) << k.error;
-        EXPECT_TRUE(d->error_text.starts_with(k.error)) << d->error_text;
-        EXPECT_EQ(debug::status_string(d), "dbg: error (" + std::string(d->error_text) + ")");
-        debug::destroy(d);
-    }
-    // After a bad body the messages that follow are still handled.
-    debug::feed(c, framed("nope") +
+    for (Route route : routes) {
+        for (const Case& k : cases) {
+            debug::Client* d = debug::create();
+            Deliver deliver(route);
+            deliver(d, k.bytes);
+            EXPECT_EQ(d->state, debug::State::Error) << k.error << " " << name_of(route);
+            EXPECT_TRUE(d->error_text.starts_with(k.error)) << d->error_text;
+            EXPECT_EQ(debug::status_string(d), "dbg: error (" + std::string(d->error_text) + ")");
+            debug::destroy(d);
+        }
+        // After a bad body the messages that follow are still handled.
+        debug::destroy(c);
+        c = debug::create();
+        Deliver deliver(route);
+        deliver(c, framed("nope") +
                        framed(R"({"type":"event","event":"exited","body":{"exitCode":3}})"));
-    EXPECT_EQ(c->state, debug::State::Error);
-    EXPECT_EQ(events(), std::vector<std::string>{"exited 3"});
+        EXPECT_EQ(c->state, debug::State::Error) << name_of(route);
+        EXPECT_EQ(events(), std::vector<std::string>{"exited 3"}) << name_of(route);
+    }
 }
 
 // A header no frame can follow (a length of 2^62, a header block that never ends): the client
@@ -141,18 +182,21 @@ TEST_F(Client, AnUnusableHeaderFailsAtOnceAndNothingAfterItIsHeld) {
          "header block exceeds maximum size"},
     };
     const std::string more(size_t{1} << 20, 'm');
-    for (const Case& k : cases) {
-        debug::Client* d = debug::create();
-        debug::feed(d, k.bytes);
-        EXPECT_EQ(d->state, debug::State::Error) << k.error;
-        EXPECT_EQ(std::string(d->error_text), k.error);
-        for (int i = 0; i < 16; ++i)
-            debug::feed(d,
+    for (Route route : routes) {
+        for (const Case& k : cases) {
+            debug::Client* d = debug::create();
+            Deliver deliver(route);
+            deliver(d, k.bytes);
+            EXPECT_EQ(d->state, debug::State::Error) << k.error << " " << name_of(route);
+            EXPECT_EQ(std::string(d->error_text), k.error);
+            for (int i = 0; i < 16; ++i)
+                deliver(d,
                         i == 8 ? framed(R"({"type":"event","event":"exited","body":{}})") : more);
-        EXPECT_EQ(jsonrpc::buffered(d->framer), 0u) << k.error;
-        EXPECT_EQ(std::string(d->error_text), k.error);
-        EXPECT_EQ(debug::pop_event(d), nullptr) << "nothing after the bad header is framed";
-        debug::destroy(d);
+            EXPECT_EQ(deliver.buffered(d), 0u) << k.error << " " << name_of(route);
+            EXPECT_EQ(std::string(d->error_text), k.error);
+            EXPECT_EQ(debug::pop_event(d), nullptr) << "nothing after the bad header is framed";
+            debug::destroy(d);
+        }
     }
 }
 

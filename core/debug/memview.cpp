@@ -438,6 +438,11 @@ void _handle_read_memory_response(Client* c, const boost::json::object& m) {
         _queue(c, Event_MemResult{
                       from_message ? nullptr : a, false, 0, {}, 0, "readMemory: undecodable data"});
     };
+    // Only what a view can show is decoded (four characters give three bytes): an adapter that
+    // answers with far more than was asked costs no more than the answer asked for.
+    int64_t asked = std::max<int64_t>(c->mem_count, 0);
+    const size_t shown_chars = size_t((asked + 2) / 3) * 4;
+    if (data.size() > shown_chars) data = data.substr(0, shown_chars);
     if (data.size() % 4 == 1) return fail();
     size_t out_len = data.size() / 4 * 3 + (data.size() % 4 ? data.size() % 4 - 1 : 0);
     uint8_t* out = out_len ? static_cast<uint8_t*>(a->resource.allocate(out_len, 1)) : nullptr;
@@ -456,7 +461,6 @@ void _handle_read_memory_response(Client* c, const boost::json::object& m) {
     }
     // What the adapter gives beyond the count asked for is not shown: neither bytes nor a count
     // of unreadable ones that no view could hold.
-    int64_t asked = std::max<int64_t>(c->mem_count, 0);
     size_t shown = std::min(o, size_t(asked));
     unreadable = std::clamp<int64_t>(unreadable, 0, asked - int64_t(shown));
     _queue(c, Event_MemResult{from_message ? nullptr : a,

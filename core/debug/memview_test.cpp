@@ -389,3 +389,16 @@ TEST_F(Mem_Pane, AFailedReadShowsInTheHeaderAndOnTheStatusLine) {
     EXPECT_EQ(pane_text(), "&x  (read failed: no x)\n");
     EXPECT_EQ(focused()->status.view(), "mem: no x");
 }
+
+// Only the bytes asked for are decoded from an answer: characters past them are never read, so
+// an answer far longer than the count (and not Base64 at its end) still shows its first bytes.
+TEST_F(Mem_Pane, AnAnswerLongerThanTheCountIsDecodedOnlyAsFarAsItIsShown) {
+    debug::mem_command("0x10", 16);
+    auto s = sent();
+    ASSERT_EQ(s.size(), 1u);
+    // "ABCDEFGHPQRSTUVWXY", then a megabyte that is no Base64 at all.
+    answer_read(s[0], "0x10", "QUJDREVGR0hQUVJTVFVWV1hZ" + std::string(size_t{1} << 20, '!'));
+    EXPECT_EQ(pane_text(), "0x10  @ 0x10  16 bytes  hex\n\n"
+                           "0x0000000000000010  41 42 43 44 45 46 47 48  50 51 52 53 54 55 56 57"
+                           "  |ABCDEFGH PQRSTUVW|");
+}

@@ -101,13 +101,34 @@ void stop_bound_passed(uint32_t) {
 
 } // namespace
 
+namespace {
+
+struct Post_Context {
+    Dbg_Proc* rec;
+    bool all_posted = true;
+};
+
+void post_decoded(void* context, debug::Decoded* message) {
+    auto* ctx = static_cast<Post_Context*>(context);
+    Dbg_Proc* rec = ctx->rec;
+    auto* chunk = static_cast<Dbg_Chunk*>(app_memory::c_malloc(sizeof(Dbg_Chunk)));
+    if (chunk) {
+        *chunk = Dbg_Chunk{message, rec->generation};
+        rec->chunks_queued.fetch_add(1);
+        if (post_message(rec->window, wm_dbg_chunk, 0, reinterpret_cast<intptr_t>(chunk))) return;
+        rec->chunks_queued.fetch_sub(1);
+        app_memory::c_free(chunk);
+    }
+    debug::decoded_free(message);
+    ctx->all_posted = false;
+}
+
+} // namespace
+
 bool dbg_post_chunk(Dbg_Proc* rec, std::string_view bytes) {
-    rec->chunks_queued.fetch_add(1);
-    if (post_chunk_copy<Dbg_Chunk>(rec->window, wm_dbg_chunk, bytes.data(), bytes.size(),
-                                   rec->generation))
-        return true;
-    rec->chunks_queued.fetch_sub(1);
-    return false;
+    Post_Context ctx{rec};
+    debug::inbound_feed(rec->inbound, bytes, post_decoded, &ctx);
+    return ctx.all_posted;
 }
 
 void install_debugger_pane_hooks() {
@@ -227,8 +248,10 @@ void dbg_on_chunk(App& app, Dbg_Chunk* chunk) {
     if (!chunk) return;
     Dbg_Proc* rec = app.dbg;
     bool ours = rec && rec->client && chunk->generation == rec->generation;
-    if (ours && chunk->len > 0) debug::feed(rec->client, {chunk->bytes, size_t(chunk->len)});
-    app_memory::c_free(chunk->bytes);
+    if (ours)
+        debug::feed_decoded(rec->client, chunk->message);
+    else
+        debug::decoded_free(chunk->message);
     app_memory::c_free(chunk);
     if (!ours) return;
     // A Dart program's VM connection, when there is one, is the session the UI shows.

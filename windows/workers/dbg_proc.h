@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/debug/inbound.h"
 #include "platform/process.h"
 #include "windows/base/post.h"
 #include "windows/workers/stdin_writer.h"
@@ -26,19 +27,20 @@ struct Dbg_Proc {
     platform::process::Child process;
     Stdin_Writer writer;              // owns the adapter's stdin after its start
     platform::process::Reader reader; // stdout, posts wm_dbg_chunk and wm_dbg_end
+    debug::Inbound inbound;           // the reader thread's framing and parsing of stdout
     Post_Target window;
     debug::Client* client = nullptr; // owned by the record
     // Tells this session's messages from those of an earlier one still queued.
     uint64_t generation = 0;
-    // Chunks the reader posted that the UI thread has not handled yet: the panes are rebuilt
+    // Messages the reader posted that the UI thread has not handled yet: the panes are rebuilt
     // after the last of a run of them, not after each.
     std::atomic<int64_t> chunks_queued{0};
 };
 
-// The wm_dbg_chunk payload, from the pool; the UI thread frees it.
+// The wm_dbg_chunk payload, from the pool: one message of the adapter's, framed and parsed on
+// the reader thread. The UI thread frees it.
 struct Dbg_Chunk {
-    char* bytes = nullptr;
-    int32_t len = 0;
+    debug::Decoded* message = nullptr;
     uint64_t generation = 0;
 };
 
@@ -58,10 +60,10 @@ std::string abs_path_cstring(std::string_view path);
 void dbg_status_if_changed();
 // Moves the adapter client's queued bytes to its stdin writer, then the VM client's requests.
 void dbg_flush_outbound(App& app);
-// The adapter's reader thread: a copy of its bytes posted as a wm_dbg_chunk of the session, and
-// counted; false when it could not be posted.
+// The adapter's reader thread: its bytes framed and parsed, each message they complete posted as
+// a wm_dbg_chunk of the session, and counted; false when one could not be posted (it is dropped).
 bool dbg_post_chunk(Dbg_Proc* rec, std::string_view bytes);
-// The wm_dbg_chunk handler; owns and frees the payload. While more of the session's chunks are
+// The wm_dbg_chunk handler; owns and frees the payload. While more of the session's messages are
 // queued it leaves the panes and the status line to the last one or to dbg_refresh_deferred.
 void dbg_on_chunk(App& app, Dbg_Chunk* chunk);
 // Before a frame and before the session ends: the panes and the status line a chunk left for

@@ -251,6 +251,34 @@ TEST_F(Dbg, QueuedOutputChunksRebuildThePaneOnceWithTheSameRows) {
 // While paused, every key that leaves the cursor on another identifier asks for its value once;
 // keys that leave it on the same identifier show the stored text again without asking; the answer
 // goes to the editor the identifier is in, also when another pane has the focus by then.
+// The reader frames and parses the adapter's output where it reads it: each message it completes
+// reaches the UI thread as one parsed record, whatever chunks the bytes came in, and a message cut
+// across chunks is posted once it is whole.
+TEST_F(Dbg, TheReaderPostsEachMessageParsedAndWhole) {
+    write_script({"expect initialize", "reply {}", "expect launch", "reply", "event initialized",
+                  "expect configurationDone", "reply",
+                  R"(event output {"category":"stdout","output":"ready\n"})"});
+    act(Action::DbgStart, "./t");
+    ASSERT_TRUE(pump_until(
+        [&] { return app.dbg && debug::output_text(app.dbg->client).find("ready") == 0; }));
+    auto output = [](std::string_view text) {
+        std::string body =
+            R"({"seq":0,"type":"event","event":"output","body":{"category":"stdout","output":")" +
+            std::string(text) + R"("}})";
+        return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const std::string three = output("a\\n") + output("b\\n") + output("c\\n");
+    const std::string cut = output("d\\n");
+    ASSERT_EQ(app.dbg->chunks_queued, 0);
+    EXPECT_TRUE(windows::dbg_post_chunk(app.dbg, three + cut.substr(0, 10)));
+    EXPECT_EQ(app.dbg->chunks_queued, 3) << "one record for each whole message";
+    EXPECT_TRUE(windows::dbg_post_chunk(app.dbg, cut.substr(10)));
+    EXPECT_EQ(app.dbg->chunks_queued, 4);
+    ASSERT_TRUE(pump_until([&] { return app.dbg->chunks_queued == 0; }));
+    EXPECT_EQ(debug::output_text(app.dbg->client), "ready\na\nb\nc\nd\n");
+    windows::dbg_end_session(app);
+}
+
 TEST_F(Dbg, TheIdentifierUnderTheCursorIsEvaluatedOnceAndItsValueShownWhereItIs) {
     std::vector<std::string> s = start_and_stop();
     for (const char* more :

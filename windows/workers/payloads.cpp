@@ -1,6 +1,7 @@
 #include "windows/workers/payloads.h"
 
 #include "core/app_memory/app_memory.h"
+#include "core/debug/inbound.h"
 #include "windows/base/app_messages.h"
 #include "windows/base/ui_queue.h"
 #include "windows/workers/chat_ghost.h"
@@ -25,7 +26,7 @@ void free_app_payload(uint32_t msg, void* payload) {
     using app_memory::c_free;
     switch (msg - WM_APP) {
     case 1: lsp_free_output(as<Lsp_Output>(payload)); return;
-    case 3: c_free(as<Dbg_Chunk>(payload)->bytes); break;
+    case 3: debug::decoded_free(as<Dbg_Chunk>(payload)->message); break;
     case 5: c_free(as<Output_Chunk_Msg>(payload)->bytes); break;
     case 7: c_free(as<Vm_Message_Msg>(payload)->bytes); break;
     case 9: fp_free_enum_result(as<Flutter_Enum_Result>(payload)); return;
