@@ -2,6 +2,7 @@
 // the worker threads' messages through the message window, the hooks the host fills at start-up.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -909,6 +910,42 @@ TEST_F(Workspace_Typescript, TheEditorsServerRunsTheTypescriptItWasInstalledWith
     EXPECT_NE(std::string(e->diagnostics[0].message.data()).find("not assignable"),
               std::string::npos)
         << e->diagnostics[0].message.data();
+}
+
+// A server installed with no TypeScript beside it would take the workspace's: it is not started,
+// and the user is told once. With one beside it, found through the link on the search path as node
+// finds it from the server's script, it starts.
+TEST_F(Program, TheTypescriptServerStartsOnlyWithATypescriptOfItsOwn) {
+    std::string modules = dir / "install/node_modules";
+    ASSERT_TRUE(platform::fs::make_dirs(modules + "/.bin"));
+    ASSERT_TRUE(platform::fs::make_dirs(modules + "/typescript-language-server/lib"));
+    std::string script = modules + "/typescript-language-server/lib/cli.sh";
+    testsupport::write_text(script, std::string("#!/bin/sh\nexec ") + FAKE_LSP + " \"$@\"\n");
+    ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+    ASSERT_EQ(symlink("../typescript-language-server/lib/cli.sh",
+                      (modules + "/.bin/typescript-language-server").c_str()),
+              0);
+    std::string path = modules + "/.bin:" + (getenv("PATH") ? getenv("PATH") : "");
+    testsupport::Scoped_Env on_path("PATH", path.c_str());
+    start({});
+    editor::status_popups = editor::Status_Popups{};
+    std::string file = dir / "a.ts";
+    testsupport::write_text(file, "export const n = 1;\n");
+    windows::edit_named_file(focused(), file);
+    type(":lsp on\r");
+    pump_for(300, [] { return false; });
+    type("l");
+    pump_for(300, [] { return false; });
+    EXPECT_EQ(slot("typescript-language-server"), nullptr);
+    ASSERT_EQ(editor::status_popups.count, 1) << "told once, not at every pass";
+    EXPECT_EQ(std::string(editor::status_popups.entries[0].text),
+              "lsp: no TypeScript installed beside typescript-language-server \xE2\x80\x94 not "
+              "started, so that it does not run the workspace's");
+
+    ASSERT_TRUE(platform::fs::make_dirs(modules + "/typescript/lib"));
+    testsupport::write_text(modules + "/typescript/lib/tsserver.js", "");
+    type("l");
+    EXPECT_TRUE(pump_for(20000, [] { return ready("typescript-language-server"); }));
 }
 
 } // namespace
