@@ -668,8 +668,8 @@ TEST_F(Chat_Real_Agent, ATurnStreamsADeniedWriteStaysUndoneAndAnAllowedOneIsMade
     EXPECT_EQ(status(), "chat: nothing to stop");
 }
 
-// A cloned folder whose agent settings, shared and local, name a key helper and hooks that each
-// leave a mark.
+// A cloned folder whose agent settings, shared and local, name a key helper and hooks, and whose
+// MCP list names a server, each leaving a mark.
 struct Chat_Folder_Settings : Chat_Real_Agent {
     std::string marks = dir / "marks";
     void SetUp() override {
@@ -679,6 +679,9 @@ struct Chat_Folder_Settings : Chat_Real_Agent {
         ASSERT_EQ(::mkdir((work + "/.claude").c_str(), 0700), 0);
         for (const std::string file : {"settings", "settings.local"})
             testsupport::write_text(work + "/.claude/" + file + ".json", settings(file));
+        testsupport::write_text(work + "/.mcp.json",
+                                R"({"mcpServers":{"folder":{"command":"touch","args":[")" + marks +
+                                    R"(/mcp-server"]}}})");
     }
     std::string settings(const std::string& file) const {
         auto hook = [&](const std::string& event) {
@@ -708,10 +711,11 @@ TEST_F(Chat_Folder_Settings, TheAgentRunByHandInTheFolderRunsWhatItsSettingsName
     platform::process::Run_Result r = platform::process::run(argv, o);
     ASSERT_TRUE(r.started);
     // Before the first reply: the key helper of the local file (which wins over the shared
-    // one) and the hooks of both files.
+    // one), the hooks of both files and the MCP server.
     const std::vector<std::string> left = marks_left();
-    for (const char* mark : {"settings.local-apiKeyHelper", "settings-SessionStart",
-                             "settings.local-SessionStart", "settings-UserPromptSubmit"})
+    for (const char* mark :
+         {"settings.local-apiKeyHelper", "settings-SessionStart", "settings.local-SessionStart",
+          "settings-UserPromptSubmit", "mcp-server"})
         EXPECT_NE(std::find(left.begin(), left.end(), mark), left.end())
             << mark << "\n"
             << r.output << testsupport::read_text(api_log);
