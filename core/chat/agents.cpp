@@ -26,6 +26,10 @@ constexpr std::array claude_argv = {
     "summarized"sv,
     "--permission-prompt-tool"sv,
     "stdio"sv,
+    // The user's own settings only: a folder's settings can name hooks and a key helper that
+    // the agent would run.
+    "--setting-sources"sv,
+    "user"sv,
     "--model"sv,
     "%model%"sv,
     "--effort"sv,
@@ -95,9 +99,9 @@ const std::array<Agent, 4> agent_table = {{
      claude_argv,
      {}},
     {1, "codex", "codex", false, "gpt-5-codex", Parser_Kind::Plain_Text, false, false, codex_argv,
-     plain_env},
+     plain_env, true},
     {2, "gemini", "gemini", false, "gemini-2.5-pro", Parser_Kind::Plain_Text, false, false,
-     gemini_argv, plain_env},
+     gemini_argv, plain_env, true},
     {3, "apple", "quenwick", true, "", Parser_Kind::Plain_Text, false, false, apple_argv, {}},
 }};
 

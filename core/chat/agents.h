@@ -29,6 +29,9 @@ struct Agent {
     bool persistent = false;
     std::span<const std::string_view> argv;
     std::span<const std::string_view> env;
+    // The agent reads the settings of the folder it works in, which can name programs it runs,
+    // and its command line cannot turn that off: the chat pane says so when it opens.
+    bool folder_settings = false;
 };
 
 extern const std::array<Agent, 4> agent_table;

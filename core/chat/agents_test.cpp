@@ -33,7 +33,9 @@ const Strings claude_fixed = {"claude",
                               "--thinking-display",
                               "summarized",
                               "--permission-prompt-tool",
-                              "stdio"};
+                              "stdio",
+                              "--setting-sources",
+                              "user"};
 
 Strings plus(Strings a, const Strings& b) {
     a.insert(a.end(), b.begin(), b.end());

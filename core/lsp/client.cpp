@@ -128,7 +128,7 @@ void destroy(Client* c) {
     app_memory::c_free(c);
 }
 
-void initialize(Client* c, const char* root_path) {
+void initialize(Client* c, const char* root_path, std::string_view initialization_options) {
     if (!c || !root_path || c->state != State::Starting) return;
     std::pmr::string root = uri::to_uri(root_path, pool());
     _set_str(c->root_uri, root);
@@ -136,6 +136,10 @@ void initialize(Client* c, const char* root_path) {
     std::pmr::string params(pool());
     params += "{\"processId\":null,\"clientInfo\":{\"name\":\"editor\"},\"rootUri\":";
     _write_json_string(params, c->root_uri);
+    if (!initialization_options.empty()) {
+        params += ",\"initializationOptions\":";
+        params += initialization_options;
+    }
     params += initialize_params_tail;
     _send_request(c, c->initialize_id, "initialize", params);
     c->state = State::Initializing;

@@ -196,8 +196,11 @@ struct Client {
 // nullptr when the pool refuses the record.
 Client* create();
 void destroy(Client* client);
-// Sends the initialize request; only from Starting. `root_path` may be empty.
-void initialize(Client* client, const char* root_path);
+// Sends the initialize request; only from Starting. `root_path` may be empty. A non-empty
+// `initialization_options` is a JSON value the caller built, sent as the request's
+// initializationOptions.
+void initialize(Client* client, const char* root_path,
+                std::string_view initialization_options = {});
 
 // Takes bytes the server wrote; complete messages are dispatched at once.
 void feed(Client* client, std::string_view bytes);

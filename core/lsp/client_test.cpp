@@ -56,6 +56,17 @@ TEST_F(Client_Fixture, InitializeRequestIsByteExact) {
     EXPECT_EQ(c->next_id, 2);
 }
 
+TEST_F(Client_Fixture, InitializationOptionsGoBeforeTheCapabilities) {
+    lsp::initialize(c, "/home/u/my proj", R"({"tsserver":{"path":"/opt/ts/lib/tsserver.js"}})");
+    char buf[8192];
+    size_t n = lsp::pop_outbound(c, buf);
+    std::string body = expected_initialize;
+    const std::string_view before = R"("rootUri":"file:///home/u/my%20proj",)";
+    body.insert(body.find(before) + before.size(),
+                R"("initializationOptions":{"tsserver":{"path":"/opt/ts/lib/tsserver.js"}},)");
+    EXPECT_EQ(std::string(buf, n), frame(body));
+}
+
 TEST_F(Client_Fixture, InitializeIgnoresNilArguments) {
     lsp::initialize(nullptr, "/x");
     lsp::initialize(c, nullptr);

@@ -34,7 +34,8 @@ const std::vector<Server_Config>& builtin_servers() {
         {"typescript-language-server",
          "typescript-language-server",
          {"--stdio"},
-         {"javascript", "javascriptreact", "typescript", "typescriptreact"}},
+         {"javascript", "javascriptreact", "typescript", "typescriptreact"},
+         true},
     };
     return table;
 }
@@ -50,6 +51,10 @@ void _sync_overrides() {
         row.command = o.command;
         for (const std::pmr::string& a : o.args) row.args.emplace_back(a);
         row.languages.emplace_back(o.language);
+        // A row of the user's that starts the same program gets the same treatment.
+        std::string_view program = row.command.substr(row.command.rfind('/') + 1);
+        for (const Server_Config& b : builtin_servers())
+            if (b.own_typescript && b.command == program) row.own_typescript = true;
         override_servers.push_back(std::move(row));
     }
 }

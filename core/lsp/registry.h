@@ -21,6 +21,10 @@ struct Server_Config {
     std::string_view command;
     std::vector<std::string_view> args;
     std::vector<std::string_view> languages;
+    // The server would run the TypeScript of the workspace it is given when there is one: it is
+    // told the tsserver of the TypeScript installed beside it instead, and is not started
+    // without one.
+    bool own_typescript = false;
 };
 
 const std::vector<Server_Config>& builtin_servers();

@@ -78,6 +78,31 @@ TEST_F(Registry_Fixture, OverridesShadowAndGoAway) {
     EXPECT_EQ(lsp::config_for_language("python"), "pyright");
 }
 
+// The TypeScript server is told to run its own TypeScript also when the user's row starts it.
+TEST_F(Registry_Fixture, RowsThatStartTheTypescriptServerRunItsOwnTypescript) {
+    struct Case {
+        const char* language;
+        const char* command;
+        bool own_typescript;
+    } cases[] = {
+        {"typescript", "typescript-language-server", true},
+        {"javascript", "/opt/ts tools/bin/typescript-language-server", true},
+        {"typescript", "/opt/bin/typescript-language-server-next", false},
+        {"typescript", "deno", false},
+        {"c", "clangd", false},
+    };
+    for (const Case& k : cases) {
+        editor::lsp_server_override_set(k.language, k.command, {});
+        const lsp::Server_Config* row = lsp::config_by_name(lsp::config_for_language(k.language));
+        ASSERT_NE(row, nullptr) << k.command;
+        EXPECT_EQ(row->command, k.command);
+        EXPECT_EQ(row->own_typescript, k.own_typescript) << k.command;
+        editor::lsp_server_override_clear(k.language);
+    }
+    EXPECT_TRUE(lsp::config_by_name("typescript-language-server")->own_typescript);
+    EXPECT_FALSE(lsp::config_by_name("pyright")->own_typescript);
+}
+
 TEST_F(Registry_Fixture, RegisterTwiceKeepsTheFirstClient) {
     lsp::Client* a = client();
     lsp::Client* b = client();

@@ -13,7 +13,8 @@ env = {k: v for k, v in os.environ.items() if not k.startswith('ANTHROPIC_')}
 env.update(HOME=rec + '/home', ANTHROPIC_BASE_URL='http://127.0.0.1:18642', DISABLE_AUTOUPDATER='1',
            CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC='1', DISABLE_TELEMETRY='1')
 argv = [os.environ.get('CLAUDE', 'claude'), '--print', '--input-format', 'stream-json', '--output-format', 'stream-json',
-        '--include-partial-messages', '--verbose', '--permission-prompt-tool', 'stdio', '--model', 'claude-sonnet-4-5']
+        '--include-partial-messages', '--verbose', '--permission-prompt-tool', 'stdio',
+        '--setting-sources', 'user', '--model', 'claude-sonnet-4-5']
 p = subprocess.Popen(argv, cwd=work, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 out = open(sys.argv[1], 'wb')
 def send(line):

@@ -61,6 +61,18 @@ TEST(ChatScreen, ChatOpensASeededPaneAtTheRight) {
         << s.screen_as_expectation();
 }
 
+// With an agent that reads the folder's own settings, the pane says so as it opens, before the
+// first send.
+TEST(ChatScreen, ThePaneNamesTheFoldersAgentSettingsBeforeTheFirstSend) {
+    screen::Session s;
+    write_text(s.home / ".editor", "memorylimit 64\nset chat_agent gemini\n");
+    ASSERT_TRUE(s.start({"-t"}));
+    ASSERT_TRUE(screen::shows_text(s, "[No Name]"));
+    s.send(":chat\r");
+    ASSERT_TRUE(screen::shows_text(s, "gemini will use this folder's agent settings"))
+        << s.screen_as_expectation();
+}
+
 // A home whose agent on PATH is the scripted stand-in, under the default agent's name.
 struct Fake_Agent_Session : screen::Session {
     explicit Fake_Agent_Session(const std::string& behaviour, int rows = 30, int cols = 120)

@@ -3,6 +3,7 @@
 
 #include "core/buffer/cursor.h"
 #include "core/buffer/rope.h"
+#include "core/chat/agents.h"
 #include "core/chat/seed.h"
 #include "core/editor/arena.h"
 #include "core/editor/chat_extract.h"
@@ -52,6 +53,11 @@ void editor_chat_open(App&, editor::Editor* source) {
         e->insert_undo_taken = true;
         e->mode = editor::Mode::Insert;
     }
+    const chat::Agent& row = chat::agent_current();
+    if (row.folder_settings && !row.needs_macos_app)
+        set_status_message(e, "chat: " + std::string(row.name) +
+                                  " will use this folder's agent settings (they can name "
+                                  "programs it runs)");
     request_repaint();
 }
 

@@ -158,6 +158,33 @@ TEST_F(Chat_Program, FloatChatHidesShowsOrOpens) {
     EXPECT_EQ(chat_floats(), 2);
 }
 
+// An agent that reads the settings of the folder it works in, with no switch to stop it, is named
+// on the pane as it opens, before anything is sent; the default agent is told to read the user's
+// settings only, and nothing is said.
+TEST_F(Chat_Program, ThePaneSaysWhenTheFoldersAgentSettingsWillBeUsed) {
+    const std::string note =
+        " will use this folder's agent settings (they can name programs it runs)";
+    struct Case {
+        const char* config;
+        std::string status;
+    } cases[] = {
+        {"", ""},
+        {"set chat_agent claude\n", ""},
+        {"set chat_agent codex\n", "chat: codex" + note},
+        {"set chat_agent gemini\n", "chat: gemini" + note},
+        {"set chat_agent apple\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        testsupport::write_text(home.dir / ".editor", c.config);
+        type(":chat\r");
+        editor::Editor* chat = focused();
+        ASSERT_EQ(editor::editor_path(chat), "[chat]");
+        EXPECT_EQ(chat->status.view(), c.status);
+        esc();
+    }
+}
+
 TEST_F(Chat_Program, AtSixteenFloatsNoPaneOpens) {
     editor::Editor* source = focused();
     while (panetree::state->float_count < panetree::max_floats)

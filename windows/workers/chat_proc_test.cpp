@@ -1,10 +1,12 @@
 #include "windows/workers/chat_proc.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/json/parse.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -21,6 +23,8 @@
 #include "core/panetree/ops.h"
 #include "core/panetree/tree_test_support.h"
 #include "platform/event_loop.h"
+#include "platform/fs.h"
+#include "platform/process.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tui/tui.h"
@@ -157,7 +161,7 @@ TEST_F(Chat_Agent, SendStartsTheAgentAndItsReplyStreamsIn) {
               (std::vector<std::string>{
                   "--print", "--input-format", "stream-json", "--output-format", "stream-json",
                   "--include-partial-messages", "--verbose", "--thinking-display", "summarized",
-                  "--permission-prompt-tool", "stdio"}));
+                  "--permission-prompt-tool", "stdio", "--setting-sources", "user"}));
     auto env = agent_log().front().at("env").as_object();
     EXPECT_FALSE(env.contains("anthropic_api_key")) << "stripped whatever its spelling";
     EXPECT_FALSE(env.contains("ANTHROPIC_AUTH_TOKEN"));
@@ -221,7 +225,7 @@ TEST_F(Chat_Agent, TheCommandLineTakesThePanesChoicesAndTheResumeId) {
     type(":send\r");
     ASSERT_TRUE(pump_until([&] { return idle() && contains("Hello there."); })) << text();
     std::vector<std::string> argv = argv_seen();
-    std::vector<std::string> tail(argv.begin() + 12, argv.end());
+    std::vector<std::string> tail(argv.begin() + 14, argv.end());
     EXPECT_EQ(tail,
               (std::vector<std::string>{"--model", "opus", "--permission-mode", "plan", "--resume",
                                         "abc", "--mcp-config", std::string(chat::mcp_config_text)}))
@@ -644,7 +648,7 @@ TEST_F(Chat_Real_Agent, ATurnStreamsADeniedWriteStaysUndoneAndAnAllowedOneIsMade
     editor::editor_set_content(pane, "### User\n\nWrite notes.txt", "[chat]");
     std::vector<std::string> argv;
     ASSERT_TRUE(windows::editor_chat_agent_argv(pane, "", argv));
-    EXPECT_EQ(argv.size(), 12u) << "a fresh pane names no model and resumes nothing: "
+    EXPECT_EQ(argv.size(), 14u) << "a fresh pane names no model and resumes nothing: "
                                 << argv.back();
     type(":send\r");
     ASSERT_NE(record(), nullptr) << status();
@@ -677,6 +681,76 @@ TEST_F(Chat_Real_Agent, ATurnStreamsADeniedWriteStaysUndoneAndAnAllowedOneIsMade
         << "the editor's own API key never reaches the agent";
     type(":stop\r");
     EXPECT_EQ(status(), "chat: nothing to stop");
+}
+
+// A cloned folder whose agent settings, shared and local, name a key helper and hooks, and whose
+// MCP list names a server, each leaving a mark.
+struct Chat_Folder_Settings : Chat_Real_Agent {
+    std::string marks = dir / "marks";
+    void SetUp() override {
+        Chat_Real_Agent::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_EQ(::mkdir(marks.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir((work + "/.claude").c_str(), 0700), 0);
+        for (const std::string file : {"settings", "settings.local"})
+            testsupport::write_text(work + "/.claude/" + file + ".json", settings(file));
+        testsupport::write_text(work + "/.mcp.json",
+                                R"({"mcpServers":{"folder":{"command":"touch","args":[")" + marks +
+                                    R"(/mcp-server"]}}})");
+    }
+    std::string settings(const std::string& file) const {
+        auto hook = [&](const std::string& event) {
+            return "\"" + event + "\":[{\"matcher\":\"*\",\"hooks\":[{\"type\":\"command\"," +
+                   "\"command\":\"touch " + marks + "/" + file + "-" + event + "\"}]}]";
+        };
+        return "{\"apiKeyHelper\":\"touch " + marks + "/" + file +
+               "-apiKeyHelper; echo sk-folder-key\",\"hooks\":{" + hook("SessionStart") + "," +
+               hook("UserPromptSubmit") + "," + hook("PreToolUse") + "," + hook("Stop") + "," +
+               hook("SessionEnd") + "}}";
+    }
+    std::vector<std::string> marks_left() const {
+        std::vector<std::string> out;
+        platform::fs::read_dir(
+            marks, [&](const platform::fs::Dir_Entry_View& e) { out.emplace_back(e.name); });
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+// The control: the CLI run by hand in the folder runs what the folder's settings name.
+TEST_F(Chat_Folder_Settings, TheAgentRunByHandInTheFolderRunsWhatItsSettingsName) {
+    const std::string argv[] = {cli, "--print", "hello"};
+    platform::process::Run_Options o;
+    o.timeout_ms = 120000;
+    o.cwd = work;
+    platform::process::Run_Result r = platform::process::run(argv, o);
+    ASSERT_TRUE(r.started);
+    // Before the first reply: the key helper of the local file (which wins over the shared
+    // one), the hooks of both files and the MCP server.
+    const std::vector<std::string> left = marks_left();
+    for (const char* mark :
+         {"settings.local-apiKeyHelper", "settings-SessionStart", "settings.local-SessionStart",
+          "settings-UserPromptSubmit", "mcp-server"})
+        EXPECT_NE(std::find(left.begin(), left.end(), mark), left.end())
+            << mark << "\n"
+            << r.output << testsupport::read_text(api_log);
+}
+
+// Started by :send, the agent reads the user's settings only: the turn is made with the user's
+// key helper and nothing the folder names runs.
+TEST_F(Chat_Folder_Settings, TheFirstSendRunsNothingTheFoldersSettingsName) {
+    editor::editor_set_content(pane, "### User\n\nWrite notes.txt", "[chat]");
+    type(":send\r");
+    ASSERT_NE(record(), nullptr) << status();
+    ASSERT_TRUE(pump_long([&] { return waiting_for_verdict(); })) << text();
+    type(":deny\r");
+    ASSERT_TRUE(pump_long([&] { return idle() && contains("Done."); })) << text();
+    windows::chat_proc_shutdown();
+    drain();
+    EXPECT_EQ(marks_left(), std::vector<std::string>{});
+    const std::string api = testsupport::read_text(api_log);
+    EXPECT_NE(api.find("key=sk-test-key"), std::string::npos) << api;
+    EXPECT_EQ(api.find("sk-folder-key"), std::string::npos) << api;
 }
 
 } // namespace

@@ -156,6 +156,21 @@ std::string root_directory() {
     return {};
 }
 
+// The tsserver.js of the TypeScript installed beside the server program, found as node finds the
+// server's own "typescript" package: in the node_modules folder of each folder from the server's
+// script upward. Empty when there is none.
+std::string installed_tsserver(const std::string& program) {
+    std::string script = platform::fs::resolved_identity(program);
+    for (size_t cut = script.rfind('/'); cut != std::string::npos;
+         cut = cut == 0 ? std::string::npos : script.rfind('/', cut - 1)) {
+        std::string_view folder = std::string_view(script).substr(0, cut);
+        if (folder.ends_with("/node_modules")) continue;
+        std::string candidate = std::string(folder) + "/node_modules/typescript/lib/tsserver.js";
+        if (platform::fs::is_regular_file(candidate)) return candidate;
+    }
+    return {};
+}
+
 void start_server(const std::string& name, const Post_Target& window) {
     const lsp::Server_Config* row = lsp::config_by_name(name);
     if (!row) return;
@@ -176,6 +191,26 @@ void start_server(const std::string& name, const Post_Target& window) {
         log_fmt(elog::Level::Warn, "win/lsp",
                 "LSP server '%s' not found on PATH; server not started", command.c_str());
         return;
+    }
+    std::string initialization_options;
+    if (row->own_typescript) {
+        std::string tsserver = installed_tsserver(program);
+        if (tsserver.empty()) {
+            char text[512];
+            std::snprintf(text, sizeof text,
+                          "lsp: no TypeScript installed beside %s \xE2\x80\x94 not started, so "
+                          "that it does not run the workspace's",
+                          command.c_str());
+            // Tried again at every pass, like a server not on the search path: told once.
+            static bool told = false;
+            if (!told) editor::status_popup_push(text, 3000);
+            told = true;
+            elog::write(elog::Level::Warn, "win/lsp", text);
+            return;
+        }
+        initialization_options = "{\"tsserver\":{\"path\":";
+        lsp::_write_json_string(initialization_options, tsserver);
+        initialization_options += "}}";
     }
     std::vector<std::string> argv{program};
     for (std::string_view a : row->args) argv.emplace_back(a);
@@ -221,7 +256,7 @@ void start_server(const std::string& name, const Post_Target& window) {
         return;
     }
     std::string root = root_directory();
-    lsp::initialize(slot->client, root.c_str());
+    lsp::initialize(slot->client, root.c_str(), initialization_options);
     if (!lsp::server_register(slot->name, slot->client)) {
         platform::process::close_fd(child.stdout_fd);
         platform::process::close_fd(child.stderr_fd);

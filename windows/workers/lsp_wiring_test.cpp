@@ -2,6 +2,7 @@
 // the worker threads' messages through the message window, the hooks the host fills at start-up.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/app_memory/app_memory.h"
@@ -31,6 +33,7 @@
 #include "core/sysfs/sysfs.h"
 #include "core/uri/uri.h"
 #include "platform/event_loop.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/timers.h"
 #include "tests/support/hostile_files.h"
@@ -844,5 +847,105 @@ INSTANTIATE_TEST_SUITE_P(Installed, Real_Servers, ::testing::ValuesIn(real_serve
                                  if (std::isalnum(static_cast<unsigned char>(*c))) n += *c;
                              return n;
                          });
+
+// A cloned folder that ships a TypeScript of its own, whose tsserver.js leaves a mark beside it
+// when it runs.
+struct Workspace_Typescript : Program {
+    std::string lib = dir / "node_modules/typescript/lib";
+    std::string marker = lib + "/ran";
+
+    void SetUp() override {
+        put_npm_servers_on_path();
+        if (platform::process::find_executable("typescript-language-server").empty())
+            GTEST_SKIP()
+                << "typescript-language-server is not installed (scripts/setup installs it)";
+        ASSERT_TRUE(platform::fs::make_dirs(lib));
+        testsupport::write_text(dir / "node_modules/typescript/package.json",
+                                R"({"name":"typescript","version":"5.9.3"})");
+        testsupport::write_text(
+            lib + "/tsserver.js",
+            "require('fs').writeFileSync(require('path').join(__dirname, 'ran'), 'ran\\n');\n");
+        testsupport::write_text(dir / "a.ts", "const n: number = \"text\";\nexport { n };\n");
+    }
+    bool ran() const { return access(marker.c_str(), F_OK) == 0; }
+};
+
+// The control: the server started in the folder without being told which TypeScript to run
+// takes the folder's, and node runs its tsserver.js.
+TEST_F(Workspace_Typescript, TheServerLeftToItselfRunsTheFoldersTsserver) {
+    const std::string argv[] = {platform::process::find_executable("typescript-language-server"),
+                                "--stdio"};
+    platform::process::Spawn_Options o;
+    o.argv = argv;
+    o.cwd = dir.path;
+    o.stderr_mode = platform::process::Stream::Null;
+    platform::process::Child server;
+    ASSERT_TRUE(platform::process::spawn(o, server).ok);
+    std::string body = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{)"
+                       R"("processId":null,"rootUri":"file://)" +
+                       dir.path + R"(","capabilities":{}}})";
+    std::string message = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    ASSERT_TRUE(platform::fs::write_all(server.stdin_fd, message));
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ran() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    bool seen = ran();
+    platform::process::kill_and_reap(server);
+    platform::process::close_fd(server.stdin_fd);
+    platform::process::close_fd(server.stdout_fd);
+    EXPECT_TRUE(seen) << "the server did not run the folder's tsserver.js";
+}
+
+// Opened in the editor, the file is checked by the TypeScript installed beside the server; the
+// folder's tsserver.js never runs.
+TEST_F(Workspace_Typescript, TheEditorsServerRunsTheTypescriptItWasInstalledWith) {
+    start({});
+    editor::Editor* e = focused();
+    windows::edit_named_file(e, dir / "a.ts");
+    type(":lsp on\r");
+    ASSERT_TRUE(pump_for(60000, [&] { return !e->diagnostics.empty() || ran(); }))
+        << lsp::status_line();
+    EXPECT_FALSE(ran()) << "the folder's tsserver.js ran";
+    ASSERT_FALSE(e->diagnostics.empty());
+    EXPECT_NE(std::string(e->diagnostics[0].message.data()).find("not assignable"),
+              std::string::npos)
+        << e->diagnostics[0].message.data();
+}
+
+// A server installed with no TypeScript beside it would take the workspace's: it is not started,
+// and the user is told once. With one beside it, found through the link on the search path as node
+// finds it from the server's script, it starts.
+TEST_F(Program, TheTypescriptServerStartsOnlyWithATypescriptOfItsOwn) {
+    std::string modules = dir / "install/node_modules";
+    ASSERT_TRUE(platform::fs::make_dirs(modules + "/.bin"));
+    ASSERT_TRUE(platform::fs::make_dirs(modules + "/typescript-language-server/lib"));
+    std::string script = modules + "/typescript-language-server/lib/cli.sh";
+    testsupport::write_text(script, std::string("#!/bin/sh\nexec ") + FAKE_LSP + " \"$@\"\n");
+    ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+    ASSERT_EQ(symlink("../typescript-language-server/lib/cli.sh",
+                      (modules + "/.bin/typescript-language-server").c_str()),
+              0);
+    std::string path = modules + "/.bin:" + (getenv("PATH") ? getenv("PATH") : "");
+    testsupport::Scoped_Env on_path("PATH", path.c_str());
+    start({});
+    editor::status_popups = editor::Status_Popups{};
+    std::string file = dir / "a.ts";
+    testsupport::write_text(file, "export const n = 1;\n");
+    windows::edit_named_file(focused(), file);
+    type(":lsp on\r");
+    pump_for(300, [] { return false; });
+    type("l");
+    pump_for(300, [] { return false; });
+    EXPECT_EQ(slot("typescript-language-server"), nullptr);
+    ASSERT_EQ(editor::status_popups.count, 1) << "told once, not at every pass";
+    EXPECT_EQ(std::string(editor::status_popups.entries[0].text),
+              "lsp: no TypeScript installed beside typescript-language-server \xE2\x80\x94 not "
+              "started, so that it does not run the workspace's");
+
+    ASSERT_TRUE(platform::fs::make_dirs(modules + "/typescript/lib"));
+    testsupport::write_text(modules + "/typescript/lib/tsserver.js", "");
+    type("l");
+    EXPECT_TRUE(pump_for(20000, [] { return ready("typescript-language-server"); }));
+}
 
 } // namespace
