@@ -231,6 +231,35 @@ void BM_FrameCursorMoveWithDiagnostics(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameCursorMoveWithDiagnostics)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
+// `l` on a 140 KB one-line C file carrying `range(0)` warnings of 5 bytes, one every 20 bytes
+// (a language server's -Wall on generated code): the row's marks should cost one walk of the
+// row, not one walk from the row's start for each mark.
+void BM_FrameCursorMoveOnALineWithManyDiagnostics(benchmark::State& state) {
+    std::string line;
+    while (line.size() < 140'000) line += "int a = b + c; f();\t";
+    Setup s(line + "\n", "one.c");
+    const int64_t marks = state.range(0);
+    for (int64_t k = 0; k < marks; ++k) {
+        editor::Diagnostic_Row d;
+        d.line = 0;
+        d.col = int32_t(k * 20);
+        d.end_col = d.col + 5;
+        d.severity = 2;
+        s.e->diagnostics.push_back(d);
+    }
+    s.frame();
+    int64_t step = 0;
+    for (auto _ : state) {
+        s.e->cursor->col = 100 + (step++ % 2);
+        s.frame();
+        benchmark::DoNotOptimize(tui::screen.out.size());
+    }
+}
+BENCHMARK(BM_FrameCursorMoveOnALineWithManyDiagnostics)
+    ->Arg(0)
+    ->Arg(5000)
+    ->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -947,6 +947,13 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
         }
         if (row.last) screen_put_cell(clip, end_col, d, 0xB6, 1, ws, 0);
     }
+    // The diagnostics' byte ranges first, then their columns in one walk over the row's text
+    // (positions sorted), so that a row with many marks costs one walk, not one per mark.
+    struct Diag_Mark {
+        int64_t ra, rb;
+        int32_t severity;
+    };
+    std::pmr::vector<Diag_Mark> marks(p.lexer.mem);
     editor::for_each_diagnostic_on_line(e->diagnostics, L, [&](const editor::Diagnostic_Row& dg) {
         int64_t a = dg.col, b = std::max<int64_t>(dg.end_col, dg.col + 1);
         int64_t ra, rb;
@@ -954,24 +961,42 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
             if (!(a >= len && row.last)) return;
             ra = rb = int64_t(seg.size());
         }
-        int32_t ca = p.x0 + display_width(seg, ra);
-        int32_t cb = p.x0 + display_width(seg, rb);
-        if (ra >= int64_t(seg.size()) || cb <= ca) cb = ca + 1;
-        const Color& c = dg.severity == 1   ? pal[Slot::Diag_Error]
-                         : dg.severity == 2 ? pal[Slot::Diag_Warning]
-                         : dg.severity == 3 ? pal[Slot::Diag_Info]
-                                            : pal[Slot::Diag_Hint];
-        Clip_Rect clip = current_clip();
-        for (int32_t cx = ca; cx < cb; ++cx) {
-            if (cx < clip.x || cx >= clip.x + clip.w || d < clip.y || d >= clip.y + clip.h)
-                continue;
-            Cell* cell = back_cell(cx, d);
-            if (!cell) continue;
-            cell->attrs |= Attr_Curly;
-            cell->underline = rgb_of(c);
-            if (!p.ctx->styled_underline) cell->fg = rgb_of(c);
-        }
+        marks.push_back({ra, rb, dg.severity});
     });
+    if (!marks.empty()) {
+        std::pmr::vector<int64_t> at(p.lexer.mem);
+        at.reserve(marks.size() * 2);
+        for (const Diag_Mark& m : marks) {
+            at.push_back(m.ra);
+            at.push_back(m.rb);
+        }
+        std::sort(at.begin(), at.end());
+        at.erase(std::unique(at.begin(), at.end()), at.end());
+        std::pmr::vector<int32_t> col_at(at.size(), p.lexer.mem);
+        Width_Walk cols{seg};
+        for (size_t i = 0; i < at.size(); ++i) col_at[i] = cols.to(at[i]);
+        auto col_of = [&](int64_t n) {
+            return col_at[size_t(std::lower_bound(at.begin(), at.end(), n) - at.begin())];
+        };
+        Clip_Rect clip = current_clip();
+        for (const Diag_Mark& m : marks) {
+            int32_t ca = p.x0 + col_of(m.ra);
+            int32_t cb = p.x0 + col_of(m.rb);
+            if (m.ra >= int64_t(seg.size()) || cb <= ca) cb = ca + 1;
+            if (d < clip.y || d >= clip.y + clip.h) continue;
+            const Color& c = m.severity == 1   ? pal[Slot::Diag_Error]
+                             : m.severity == 2 ? pal[Slot::Diag_Warning]
+                             : m.severity == 3 ? pal[Slot::Diag_Info]
+                                               : pal[Slot::Diag_Hint];
+            for (int32_t cx = std::max(ca, clip.x); cx < cb && cx < clip.x + clip.w; ++cx) {
+                Cell* cell = back_cell(cx, d);
+                if (!cell) continue;
+                cell->attrs |= Attr_Curly;
+                cell->underline = rgb_of(c);
+                if (!p.ctx->styled_underline) cell->fg = rgb_of(c);
+            }
+        }
+    }
     if (row.last) {
         int64_t hidden = 0;
         if (!buffer::folds_is_hidden(&e->folds, L) && buffer::folds_is_closed_head(&e->folds, L)) {
