@@ -92,6 +92,7 @@ struct Git_Status_Job {
     std::string output;
     bool too_large = false;
     bool timed_out = false;
+    int64_t wait_ms = 0; // the bound the job started with, and when it ends
     std::chrono::steady_clock::time_point deadline;
     std::string repo;     // the repository root the job runs for
     bool listing = false; // the run lists the filter drivers; the status runs after it

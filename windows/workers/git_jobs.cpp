@@ -81,6 +81,7 @@ void reset(Git_Status_Job& j) {
     std::string().swap(j.output);
     j.too_large = false;
     j.timed_out = false;
+    j.wait_ms = 0;
     j.deadline = {};
     j.repo.clear();
     j.listing = false;
@@ -263,7 +264,7 @@ bool start_reader(Job& job, platform::process::Child& child, void (*reader)(void
 // in the background never holds the index lock that the user's own git commands need. A dirty
 // submodule is not looked into: git would run a status there under the submodule's own drivers.
 bool start_status(Git_Status_Job& job, const std::string& root,
-                  std::span<const std::string> overrides,
+                  std::span<const std::string> overrides, int64_t wait_ms,
                   std::chrono::steady_clock::time_point deadline) {
     std::vector<std::string> argv = git_command_line(
         overrides, {"--no-optional-locks", "-C", root, "status", "--porcelain", "-z",
@@ -272,6 +273,7 @@ bool start_status(Git_Status_Job& job, const std::string& root,
     if (!spawn_git(argv, {}, child)) return false;
     job.in_use = true;
     job.repo = root;
+    job.wait_ms = wait_ms;
     job.deadline = deadline;
     return start_reader(job, child, status_reader);
 }
@@ -320,7 +322,8 @@ void git_status_refresh(App& app, std::string_view path) {
     job.in_use = true;
     job.repo = root;
     job.listing = true;
-    job.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(git_status_wait_ms);
+    job.wait_ms = git_status_wait_ms;
+    job.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(job.wait_ms);
     start_reader(job, child, status_reader);
 }
 
@@ -334,7 +337,7 @@ void on_git_status_result(uintptr_t payload) {
         char line[400];
         std::snprintf(line, sizeof line,
                       "git status of %s gave no answer within %lld ms and was stopped",
-                      job->repo.c_str(), static_cast<long long>(git_status_wait_ms));
+                      job->repo.c_str(), static_cast<long long>(job->wait_ms));
         elog::write(elog::Level::Warn, "win/git", line);
         filetree::status_clear();
         reset(*job);
@@ -343,9 +346,10 @@ void on_git_status_result(uintptr_t payload) {
         if ((code == 0 || code == 1) && !job->too_large)
             overrides = git_filter_overrides(job->output);
         std::string root = std::move(job->repo);
+        int64_t wait_ms = job->wait_ms;
         auto deadline = job->deadline;
         reset(*job);
-        if (overrides && start_status(*job, root, *overrides, deadline)) return;
+        if (overrides && start_status(*job, root, *overrides, wait_ms, deadline)) return;
         filetree::status_clear();
     } else {
         if (code != 0 || job->too_large)

@@ -714,6 +714,7 @@ TEST_F(Git_Program, AStatusThatNeverEndsIsStoppedAndTheNextRepositoryGetsItsMark
     ASSERT_NE(filetree::tree_editor, nullptr);
     ASSERT_TRUE(windows::git_status_job().in_use);
     pid_t waiting = windows::git_status_job().child.pid;
+    windows::git_status_wait_ms = 30000; // for the jobs after this one
     panetree::focus_editor(e);
     type(":tree\r");
     ASSERT_EQ(filetree::tree_editor, nullptr);
@@ -736,6 +737,7 @@ TEST_F(Git_Program, AStatusThatNeverEndsIsStoppedAndTheNextRepositoryGetsItsMark
     panetree::focus_editor(e);
     type(":tree\r");
     grep::set_root_override(stuck);
+    windows::git_status_wait_ms = 300;
     type("\\");
     ASSERT_TRUE(pump_until(settled));
     EXPECT_FALSE(filetree::status_loaded);
