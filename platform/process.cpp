@@ -85,6 +85,19 @@ void cloexec_from(int first) {
     }
 }
 
+std::vector<std::string> environment_with(std::span<const std::string_view> set) {
+    auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        bool replaced = false;
+        for (std::string_view s : set) replaced = replaced || name_of(s) == name_of(entry);
+        if (!replaced) out.emplace_back(entry);
+    }
+    out.insert(out.end(), set.begin(), set.end());
+    return out;
+}
+
 std::string find_executable(std::string_view command) {
     if (command.empty()) return {};
     std::string name(command);

@@ -73,6 +73,10 @@ void close_fd(int& fd);
 // The exit code of a reaped child that exited normally, else -1.
 int exit_code(const Child& child);
 
+// A copy of the editor's environment in which each "NAME=value" entry of `set` takes the place
+// of the entry of that name, or is added.
+std::vector<std::string> environment_with(std::span<const std::string_view> set);
+
 // The absolute path of `command`: a name with a '/' is taken as it is when it is an executable
 // file; a bare name is searched in $PATH. Empty when not found.
 std::string find_executable(std::string_view command);

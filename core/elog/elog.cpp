@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <utf8proc.h>
+
 #include "core/elog/elog_internal.h"
 #include "platform/diag.h"
 #include "platform/fs.h"
@@ -35,7 +37,51 @@ struct Line_Writer {
     void put(std::string_view s) {
         for (char c : s) put(c);
     }
+    // All of `s`, or when it does not fit the line ends here: an escape or a character is never
+    // cut.
+    bool full = false;
+    void put_whole(std::string_view s) {
+        if (pos + s.size() >= line_capacity) full = true;
+        if (!full) put(s);
+    }
+    void put_escaped(uint8_t b) {
+        static constexpr char hex[] = "0123456789abcdef";
+        const char escape[4] = {'\\', 'x', hex[b >> 4], hex[b & 15]};
+        put_whole(std::string_view(escape, 4));
+    }
 };
+
+// A message as the log shows it: text that a terminal showing the log would act on (C0 and C1
+// controls, DEL, bytes that are no valid UTF-8) is written as "\xNN" escapes, byte by byte; line
+// breaks and NUL become blanks; valid UTF-8 text stays as it is.
+void put_message(Line_Writer& w, std::string_view message) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(message.data());
+    size_t n = message.size();
+    for (size_t i = 0; i < n && !w.full;) {
+        uint8_t b = bytes[i];
+        if (b == 0 || b == '\n' || b == '\r') {
+            w.put(' ');
+            ++i;
+        } else if (b == '\t' || (b >= 0x20 && b < 0x7f)) {
+            w.put(char(b));
+            ++i;
+        } else if (b < 0x80) {
+            w.put_escaped(b);
+            ++i;
+        } else {
+            utf8proc_int32_t cp = -1;
+            utf8proc_ssize_t len = utf8proc_iterate(bytes + i, utf8proc_ssize_t(n - i), &cp);
+            if (len <= 0 || (cp >= 0x80 && cp < 0xa0)) {
+                for (utf8proc_ssize_t k = 0; k < (len > 0 ? len : 1); ++k)
+                    w.put_escaped(bytes[i + size_t(k)]);
+                i += len > 0 ? size_t(len) : 1;
+            } else {
+                w.put_whole(message.substr(i, size_t(len)));
+                i += size_t(len);
+            }
+        }
+    }
+}
 
 const char* level_text(Level level) {
     switch (level) {
@@ -136,7 +182,7 @@ size_t format_line_at(char* buffer, platform::clock::Wall_Time when, Level level
     }
     w.put(category);
     w.put(": ");
-    for (char c : message) w.put(c == '\0' || c == '\n' || c == '\r' ? ' ' : c);
+    put_message(w, message);
     buffer[w.pos++] = '\n';
     return w.pos;
 }

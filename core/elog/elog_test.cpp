@@ -85,6 +85,46 @@ TEST(LogFormat, ControlBytesBecomeBlanksAndLongMessagesAreCut) {
     EXPECT_EQ(line.find('\n'), 1279u);
 }
 
+// A peer's text reaches the log as it came; a terminal showing the log must not act on it.
+TEST(LogFormat, ControlsAndInvalidUtf8AreEscapedAndValidTextStays) {
+    elog::_set_pid(0);
+    struct Case {
+        std::string message, shown;
+    } cases[] = {
+        {"\x1b]52;c;cHduZWQ=\x07", "\\x1b]52;c;cHduZWQ=\\x07"},
+        {"\x1b[2J\x1b]0;title\x1b\\", "\\x1b[2J\\x1b]0;title\\x1b\\"},
+        {"del\x7f bs\b tab\tok", "del\\x7f bs\\x08 tab\tok"},
+        // C1 controls as UTF-8 (CSI, OSC) and as lone bytes.
+        {"\xc2\x9b"
+         "31m \xc2\x9d"
+         "0;t",
+         "\\xc2\\x9b31m \\xc2\\x9d0;t"},
+        {"\x9b"
+         "31m",
+         "\\x9b31m"},
+        // Invalid sequences: a stray continuation, a cut character, an overlong form, a
+        // surrogate, a lead byte at the end.
+        {"a\x80z \xe2\x82 \xc0\xaf \xed\xa0\x80 \xf0",
+         "a\\x80z \\xe2\\x82 \\xc0\\xaf \\xed\\xa0\\x80 \\xf0"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0",
+         "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(format(elog::Level::Debug, "win/lsp", c.message),
+                  "2026-03-01T09:15:02.481Z DEBUG win/lsp: " + c.shown + "\n")
+            << c.shown;
+
+    // A line that is full ends before an escape or a character that would not fit whole.
+    std::string head = "2026-03-01T09:15:02.481Z INFO  c: ";
+    for (const char* tail : {"\x1b", "\xe2\x82\xac"}) {
+        std::string fill(elog::line_capacity - 1 - head.size() - 2, 'x');
+        std::string line = format(elog::Level::Info, "c", fill + tail + "yz");
+        EXPECT_EQ(line, head + fill + "\n") << tail;
+        line = format(elog::Level::Info, "c", fill + "y" + tail);
+        EXPECT_EQ(line, head + fill + "y\n") << tail;
+    }
+}
+
 TEST(LogFormat, PidLongerThanEightDigitsShowsItsLeadingEight) {
     elog::_set_pid(1234567890);
     EXPECT_EQ(format(elog::Level::Info, "c", "m"),

@@ -350,7 +350,10 @@ int64_t _json_int(const boost::json::object& o, std::string_view key, int64_t fa
 }
 
 int64_t _json_position(const boost::json::object& o, std::string_view key, int64_t fallback) {
-    const boost::json::value* v = o.if_contains({key.data(), key.size()});
+    return _json_position_value(o.if_contains({key.data(), key.size()}), fallback);
+}
+
+int64_t _json_position_value(const boost::json::value* v, int64_t fallback) {
     if (!v) return fallback;
     if (v->is_int64()) return std::clamp<int64_t>(v->get_int64(), 0, position_max);
     if (v->is_uint64()) return position_max;

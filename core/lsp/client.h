@@ -234,6 +234,8 @@ int64_t _json_int(const boost::json::object& object, std::string_view key, int64
 // is clamped into it; `fallback` when the member is absent or not a number.
 constexpr int64_t position_max = 2147483647;
 int64_t _json_position(const boost::json::object& object, std::string_view key, int64_t fallback);
+// The same for a value itself (`fallback` when it is null or not a number).
+int64_t _json_position_value(const boost::json::value* value, int64_t fallback);
 
 // Whether a message answers one of ours (an id and no method): only the client can decode it.
 bool _is_response(const boost::json::object& message);

@@ -402,15 +402,18 @@ Event decode_semantic_tokens(int64_t id, const json::object& message, bool has_r
             size_t groups = data->size() / 5;
             Semantic_Token* out = arena->make_array<Semantic_Token>(groups);
             size_t n = 0;
-            int32_t line = 0, col = 0;
+            int64_t line = 0, col = 0;
             for (size_t g = 0; g < groups; g++) {
                 int64_t f[5];
-                for (size_t k = 0; k < 5; k++) f[k] = number_or((*data)[g * 5 + k], -1);
-                line = int32_t(int64_t(line) + f[0]);
-                col = f[0] != 0 ? int32_t(f[1]) : int32_t(int64_t(col) + f[1]);
+                // Positions and the length are clamped as every position is, and so are their
+                // sums: a peer's delta near 2^63 neither overflows nor wraps back into the text.
+                for (size_t k = 0; k < 3; k++) f[k] = _json_position_value(&(*data)[g * 5 + k], 0);
+                for (size_t k = 3; k < 5; k++) f[k] = number_or((*data)[g * 5 + k], -1);
+                line = std::min(line + f[0], position_max);
+                col = f[0] != 0 ? f[1] : std::min(col + f[1], position_max);
                 if (f[2] > 0)
-                    new (&out[n++])
-                        Semantic_Token{line, col, int32_t(f[2]), uint32_t(f[3]), uint32_t(f[4])};
+                    new (&out[n++]) Semantic_Token{int32_t(line), int32_t(col), int32_t(f[2]),
+                                                   uint32_t(f[3]), uint32_t(f[4])};
             }
             ev.items = {out, n};
         }

@@ -288,4 +288,24 @@ TEST_F(Requests, SemanticTokensDecodeRelativeGroups) {
     EXPECT_EQ(err.uri, "file:///b.c");
 }
 
+// Deltas and lengths a peer sends near 2^63, past 2^64 or below 0 are clamped like any position,
+// and so are the sums they make: no token wraps back to a small line or column.
+TEST_F(Requests, SemanticTokenNumbersAreClamped) {
+    ready(semantic_caps);
+    int64_t id = lsp::request_semantic_tokens(c, "/a.c");
+    reply(id, R"({"data":[1,2,3,0,0, 9223372036854775807,5,4,0,0, 0,18446744073709551615,2,0,0,)"
+              R"( 0,9223372036854775807,1,0,0, 1e300,7,9223372036854775807,0,0, -3,-4,5,0,0]})");
+    auto ev = pop<lsp::Event_Semantic_Tokens>();
+    constexpr int32_t max = 2147483647;
+    struct Want {
+        int32_t line, col, length;
+    } want[] = {{1, 2, 3}, {max, 5, 4}, {max, max, 2}, {max, max, 1}, {max, 7, max}, {max, 7, 5}};
+    ASSERT_EQ(ev.items.size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(ev.items[i].line, want[i].line) << i;
+        EXPECT_EQ(ev.items[i].col, want[i].col) << i;
+        EXPECT_EQ(ev.items[i].length, want[i].length) << i;
+    }
+}
+
 } // namespace

@@ -86,6 +86,14 @@ std::vector<std::string> git_command_line(std::span<const std::string> overrides
     return argv;
 }
 
+std::vector<std::string> git_environment() {
+    static constexpr std::string_view settings[] = {
+        "GIT_ALLOW_PROTOCOL=", "GIT_NO_LAZY_FETCH=1",   "GIT_ASKPASS=",
+        "SSH_ASKPASS=",        "GIT_TERMINAL_PROMPT=0",
+    };
+    return platform::process::environment_with(settings);
+}
+
 std::vector<std::string> git_filter_listing_args(std::string_view root) {
     return git_command_line(
         {"-C", root, "config", "--show-scope", "-z", "--name-only", "--get-regexp", "^filter\\."});
@@ -128,8 +136,10 @@ platform::process::Run_Result
 git_run_without_filters(std::string_view root, std::initializer_list<std::string_view> args,
                         const platform::process::Run_Options& options) {
     auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> env = git_environment();
     platform::process::Run_Options listing_options = options;
     listing_options.output_cap = 1u << 20;
+    listing_options.env = env;
     platform::process::Run_Result listing =
         platform::process::run(git_filter_listing_args(root), listing_options);
     std::optional<std::vector<std::string>> overrides;
@@ -142,6 +152,7 @@ git_run_without_filters(std::string_view root, std::initializer_list<std::string
         return refused;
     }
     platform::process::Run_Options run_options = options;
+    run_options.env = env;
     if (options.timeout_ms > 0) {
         auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::steady_clock::now() - start)
@@ -226,7 +237,9 @@ std::optional<std::string> git_show_file(std::string_view root, std::string_view
                                          std::string_view rel_path, size_t cap,
                                          int64_t timeout_ms) {
     std::vector<std::string> argv = git_show_args(revision, rel_path);
+    std::vector<std::string> env = git_environment();
     platform::process::Run_Options options;
+    options.env = env;
     options.cwd = std::string(root);
     options.output_cap = cap;
     options.timeout_ms = timeout_ms;

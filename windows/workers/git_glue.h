@@ -6,6 +6,7 @@
 // transport, external diff, text conversion or filter driver.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -30,6 +31,12 @@ std::vector<std::string> git_command_line(std::initializer_list<std::string_view
 // The same with `overrides` (from git_filter_overrides) between those options and `args`.
 std::vector<std::string> git_command_line(std::span<const std::string> overrides,
                                           std::initializer_list<std::string_view> args);
+
+// The environment every git run gets: the editor's own, with no transport allowed at all (the
+// variable wins over any "protocol.<name>.allow" of the repository, so that an object missing
+// from a partial clone is an error, never a fetch through a helper the repository names) and
+// with nothing to ask for a password (no askpass program, no prompt).
+std::vector<std::string> git_environment();
 
 // Lists the keys of every configured filter driver with the scope each comes from. Reading the
 // configuration runs nothing; a command that may read a file's content (status, diff) needs the
@@ -70,8 +77,11 @@ std::optional<std::string> git_show_file(std::string_view root, std::string_view
                                          std::string_view rel_path, size_t cap = 16u << 20,
                                          int64_t timeout_ms = 5000);
 
-// The one status job of the file tree's repository.
+// The one status job of the file tree's repository. A job (the listing and the status together)
+// that passes `git_status_wait_ms` is ended, its whole session, and its repository loses its
+// marks: git can wait for ever on a file its configuration names (a FIFO as an include).
 constexpr size_t git_status_cap = 4194304;
+extern int64_t git_status_wait_ms;
 struct Git_Status_Job {
     bool in_use = false;
     platform::process::Child child;
@@ -81,6 +91,9 @@ struct Git_Status_Job {
     std::atomic<int32_t> exit_code{-1}; // as the reader saw it; -1 when git was not collected
     std::string output;
     bool too_large = false;
+    bool timed_out = false;
+    int64_t wait_ms = 0; // the bound the job started with, and when it ends
+    std::chrono::steady_clock::time_point deadline;
     std::string repo;     // the repository root the job runs for
     bool listing = false; // the run lists the filter drivers; the status runs after it
 };

@@ -2,12 +2,14 @@
 // run remembered and run once after it) and the diff-base `git show` of an editor (one per
 // editor, up to 32). Each reader thread only fills its own record and posts it; the UI thread
 // applies the result and frees the record.
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <new>
 #include <optional>
 #include <span>
@@ -17,6 +19,7 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/editor.h"
+#include "core/elog/elog.h"
 #include "core/filetree/git_status.h"
 #include "core/gitdiff/gitdiff.h"
 #include "core/host/cd.h"
@@ -31,6 +34,7 @@
 namespace windows {
 
 bool git_status_pending = false;
+int64_t git_status_wait_ms = 30000;
 
 namespace {
 
@@ -76,6 +80,9 @@ void reset(Git_Status_Job& j) {
     j.exit_code = -1;
     std::string().swap(j.output);
     j.too_large = false;
+    j.timed_out = false;
+    j.wait_ms = 0;
+    j.deadline = {};
     j.repo.clear();
     j.listing = false;
 }
@@ -102,6 +109,18 @@ void status_reader(void* arg) {
     int fd = job->stdout_fd;
     char buf[status_chunk];
     for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        job->deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) {
+            job->timed_out = true;
+            kill_git(child, job->reaped);
+            break;
+        }
+        pollfd ready{fd, POLLIN, 0};
+        int polled = ::poll(&ready, 1, int(std::min<int64_t>(left, 1000)));
+        if (polled < 0 && errno != EINTR) break;
+        if (polled <= 0) continue;
         ssize_t n = read_some(fd, buf, sizeof buf);
         if (n <= 0) break;
         if (job->output.size() + size_t(n) > git_status_cap) {
@@ -169,8 +188,10 @@ void diff_reader(void* arg) {
 
 bool spawn_git(const std::vector<std::string>& argv, const std::string& cwd,
                platform::process::Child& child) {
+    std::vector<std::string> env = git_environment();
     platform::process::Spawn_Options options;
     options.argv = argv;
+    options.env = env;
     options.cwd = cwd;
     options.stdin_mode = platform::process::Stream::Null;
     options.stdout_mode = platform::process::Stream::Pipe;
@@ -243,7 +264,8 @@ bool start_reader(Job& job, platform::process::Child& child, void (*reader)(void
 // in the background never holds the index lock that the user's own git commands need. A dirty
 // submodule is not looked into: git would run a status there under the submodule's own drivers.
 bool start_status(Git_Status_Job& job, const std::string& root,
-                  std::span<const std::string> overrides) {
+                  std::span<const std::string> overrides, int64_t wait_ms,
+                  std::chrono::steady_clock::time_point deadline) {
     std::vector<std::string> argv = git_command_line(
         overrides, {"--no-optional-locks", "-C", root, "status", "--porcelain", "-z",
                     "--untracked-files=normal", "--ignored", "--ignore-submodules=dirty"});
@@ -251,6 +273,8 @@ bool start_status(Git_Status_Job& job, const std::string& root,
     if (!spawn_git(argv, {}, child)) return false;
     job.in_use = true;
     job.repo = root;
+    job.wait_ms = wait_ms;
+    job.deadline = deadline;
     return start_reader(job, child, status_reader);
 }
 
@@ -298,6 +322,8 @@ void git_status_refresh(App& app, std::string_view path) {
     job.in_use = true;
     job.repo = root;
     job.listing = true;
+    job.wait_ms = git_status_wait_ms;
+    job.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(job.wait_ms);
     start_reader(job, child, status_reader);
 }
 
@@ -307,13 +333,23 @@ void on_git_status_result(uintptr_t payload) {
     if (!wait_for(job->reader_done, 2000)) return;
     collect(job->child, job->reaped, job->stdout_fd);
     int32_t code = job->exit_code.load();
-    if (job->listing) {
+    if (job->timed_out) {
+        char line[400];
+        std::snprintf(line, sizeof line,
+                      "git status of %s gave no answer within %lld ms and was stopped",
+                      job->repo.c_str(), static_cast<long long>(job->wait_ms));
+        elog::write(elog::Level::Warn, "win/git", line);
+        filetree::status_clear();
+        reset(*job);
+    } else if (job->listing) {
         std::optional<std::vector<std::string>> overrides;
         if ((code == 0 || code == 1) && !job->too_large)
             overrides = git_filter_overrides(job->output);
         std::string root = std::move(job->repo);
+        int64_t wait_ms = job->wait_ms;
+        auto deadline = job->deadline;
         reset(*job);
-        if (overrides && start_status(*job, root, *overrides)) return;
+        if (overrides && start_status(*job, root, *overrides, wait_ms, deadline)) return;
         filetree::status_clear();
     } else {
         if (code != 0 || job->too_large)

@@ -3,14 +3,19 @@
 // timer, and the job rules, through the typed keys, the action dispatcher and the message
 // window. Real git runs in temporary repositories; a stand-in git on PATH holds jobs back where
 // a test needs them running.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -31,6 +36,7 @@
 #include "platform/event_loop.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tui/frame.h"
 #include "tui/input.h"
@@ -111,6 +117,7 @@ struct Git_Program : ::testing::Test {
         windows::git_status_pending = false;
         windows::watch_index_stamp = 0;
         windows::repo_diff_wait_ms = 5000;
+        windows::git_status_wait_ms = 30000;
         platform::event_loop::destroy();
         windows::app = windows::App{};
     }
@@ -510,6 +517,112 @@ TEST_F(Git_Program, NoRunStartsWhatASubmoduleOrAPromisorRemoteNames) {
     EXPECT_NE(ran.find("ssh\n"), std::string::npos) << ran;
 }
 
+// A stand-in FTP server on 127.0.0.1 that greets and then refuses every command with a 401, which
+// git takes for a request of credentials.
+struct Refusing_Ftp {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int port = 0;
+    std::atomic<int> connections{0};
+    std::thread thread;
+
+    Refusing_Ftp() {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+            ::listen(listener, 8) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        port = ntohs(addr.sin_port);
+        thread = std::thread([this] {
+            for (;;) {
+                int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0) return;
+                ++connections;
+                auto say = [c](std::string_view line) {
+                    return ::send(c, line.data(), line.size(), MSG_NOSIGNAL) > 0;
+                };
+                say("220 ready\r\n");
+                char buf[512];
+                for (ssize_t n; (n = ::recv(c, buf, sizeof buf, 0)) > 0;)
+                    if (std::memchr(buf, '\n', size_t(n)) && !say("401 no\r\n")) break;
+                ::close(c);
+            }
+        });
+    }
+    ~Refusing_Ftp() {
+        ::shutdown(listener, SHUT_RDWR);
+        if (thread.joinable()) thread.join();
+        ::close(listener);
+    }
+};
+
+// A clone that calls itself partial with the blob of a.txt at HEAD gone: reading that blob makes
+// git fetch it from the promisor remote, through whatever transport the repository allows itself.
+// Opening the file reads its base for the gutter, and nothing the repository names runs; the same
+// read by a plain git runs each of them.
+TEST_F(Git_Program, AMissingObjectOfAPartialCloneIsNeverFetched) {
+    if (!have_git()) GTEST_SKIP() << "no git";
+    Refusing_Ftp ftp;
+    ASSERT_NE(ftp.port, 0);
+    write("ask.sh", "#!/bin/sh\ntouch '" + base + "/asked'\n");
+    ASSERT_EQ(::chmod((base + "/ask.sh").c_str(), 0700), 0);
+    struct Route {
+        const char* name;
+        std::vector<V> config;
+        std::vector<std::string> markers;
+    } routes[] = {
+        {"helper",
+         {{"remote.origin.url", "evil::x"},
+          {"protocol.evil.allow", "always"},
+          {"alias.remote-evil", "!touch '" + base + "/fetched'"}},
+         {"fetched"}},
+        {"ftp",
+         {{"remote.origin.url", "ftp://127.0.0.1:" + std::to_string(ftp.port) + "/x"},
+          {"protocol.ftp.allow", "always"},
+          {"credential.helper", "!touch '" + base + "/helped'; false"},
+          {"core.askPass", base + "/ask.sh"}},
+         {"helped", "asked"}},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        std::string repo = base + "/" + route.name;
+        ASSERT_TRUE(platform::fs::make_dirs(repo));
+        ASSERT_TRUE(git({"init", "-q"}, repo));
+        write(std::string(route.name) + "/a.txt", "one\n");
+        ASSERT_TRUE(git({"add", "."}, repo));
+        ASSERT_TRUE(git({"commit", "-qm", "first"}, repo));
+        platform::process::Run_Options o;
+        o.cwd = repo;
+        o.timeout_ms = 60000;
+        platform::process::Run_Result blob = platform::process::run(
+            V{"git", "-c", "protocol.allow=never", "rev-parse", "HEAD:a.txt"}, o);
+        ASSERT_TRUE(blob.ok);
+        ASSERT_EQ(blob.output.size(), 41u);
+        std::string object =
+            repo + "/.git/objects/" + blob.output.substr(0, 2) + "/" + blob.output.substr(2, 38);
+        ASSERT_EQ(::unlink(object.c_str()), 0) << object;
+        std::vector<V> config = {{"core.repositoryformatversion", "1"},
+                                 {"extensions.partialClone", "origin"}};
+        config.insert(config.end(), route.config.begin(), route.config.end());
+        for (const V& kv : config) ASSERT_TRUE(git({"config", kv[0], kv[1]}, repo)) << kv[0];
+
+        editor::Editor* e = open(std::string(route.name) + "/a.txt");
+        EXPECT_EQ(text(e), "one\n");
+        EXPECT_FALSE(e->gitdiff.has_head) << "the blob is not here and is not fetched";
+        for (const std::string& m : route.markers)
+            EXPECT_FALSE(platform::fs::exists(base + "/" + m)) << m;
+        EXPECT_EQ(ftp.connections.load(), 0);
+
+        // The test's own git, with the environment it was started with, runs them.
+        platform::process::run(V{"git", "show", "HEAD:a.txt"}, o);
+        for (const std::string& m : route.markers)
+            EXPECT_TRUE(platform::fs::exists(base + "/" + m)) << m;
+    }
+    EXPECT_GT(ftp.connections.load(), 0);
+}
+
 TEST_F(Git_Program, DiffAllOpensFilesWhoseNamesGitWouldQuote) {
     if (!have_git()) GTEST_SKIP() << "no git";
     ASSERT_TRUE(git({"init", "-q"}));
@@ -571,6 +684,64 @@ TEST_F(Git_Program, WorkTreesAndSubmodulesTakeTheirGitDirectoryFromTheirGitFile)
     EXPECT_EQ(std::string(w->gitdiff.head), "a\n");
     EXPECT_EQ(w->git_branch.view(), "side");
     EXPECT_EQ(w->git_index_path.view(), repo + "/.git/worktrees/wt/index");
+}
+
+// A repository whose configuration includes a FIFO: git waits on it for ever. Its status job is
+// ended after the bound, that repository shows no marks, the log says so, and the status asked
+// for meanwhile by the tree in another repository runs and marks its rows.
+TEST_F(Git_Program, AStatusThatNeverEndsIsStoppedAndTheNextRepositoryGetsItsMarks) {
+    if (!have_git()) GTEST_SKIP() << "no git";
+    testsupport::Log_Capture log;
+    std::string stuck = base + "/stuck", other = base + "/other";
+    for (const std::string& repo : {stuck, other}) {
+        ASSERT_TRUE(platform::fs::make_dirs(repo));
+        ASSERT_TRUE(git({"init", "-q"}, repo));
+    }
+    write("other/a.txt", "one\n");
+    ASSERT_TRUE(git({"add", "."}, other));
+    ASSERT_TRUE(git({"commit", "-qm", "first"}, other));
+    write("other/new.txt", "n\n");
+    // Written by hand: any git run in the repository from here on waits on the FIFO.
+    ASSERT_EQ(::mkfifo((stuck + "/.git/wait").c_str(), 0600), 0);
+    std::string config = testsupport::read_text(stuck + "/.git/config");
+    testsupport::write_text(stuck + "/.git/config",
+                            config + "[include]\n\tpath = " + stuck + "/.git/wait\n");
+    windows::git_status_wait_ms = 300;
+
+    editor::Editor* e = open("other/a.txt");
+    grep::set_root_override(stuck);
+    type("\\");
+    ASSERT_NE(filetree::tree_editor, nullptr);
+    ASSERT_TRUE(windows::git_status_job().in_use);
+    pid_t waiting = windows::git_status_job().child.pid;
+    windows::git_status_wait_ms = 30000; // for the jobs after this one
+    panetree::focus_editor(e);
+    type(":tree\r");
+    ASSERT_EQ(filetree::tree_editor, nullptr);
+    grep::set_root_override(other);
+    type("\\");
+    ASSERT_EQ(filetree::root, other);
+    EXPECT_TRUE(windows::git_status_pending);
+
+    ASSERT_TRUE(pump_until([] { return settled() && filetree::status_loaded; }));
+    EXPECT_EQ(filetree::repo_root, other);
+    EXPECT_EQ(row_kind("new.txt"), k(Git_Kind::Untracked));
+    EXPECT_EQ(row_kind("a.txt"), k(Git_Kind::None));
+    EXPECT_NE(::kill(waiting, 0), 0) << "the waiting git was ended and collected";
+    EXPECT_EQ(log.count("win/git: git status of " + stuck +
+                        " gave no answer within 300 ms and was stopped"),
+              1u)
+        << log.text();
+
+    // The stuck repository itself: its job ends the same way and its rows carry no marks.
+    panetree::focus_editor(e);
+    type(":tree\r");
+    grep::set_root_override(stuck);
+    windows::git_status_wait_ms = 300;
+    type("\\");
+    ASSERT_TRUE(pump_until(settled));
+    EXPECT_FALSE(filetree::status_loaded);
+    EXPECT_EQ(log.count("git status of " + stuck + " gave no answer"), 2u);
 }
 
 TEST_F(Git_Program, FileWatchReloadsOnlyUnmodifiedBuffersWithARecordedTime) {

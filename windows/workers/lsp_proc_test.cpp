@@ -1,6 +1,7 @@
 #include "windows/workers/lsp_proc.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -185,6 +186,28 @@ TEST_F(Lsp_Proc_Fixture, StderrChatterGoesToTheLog) {
         usleep(10000);
     EXPECT_GE(log.count("fake_lsp: warning: Content-Length: 5"), 1u);
     EXPECT_GE(log.count("fake_lsp: chatter: xxxx"), 1u);
+}
+
+// A line of a server's standard error that would set the clipboard and the title of a terminal
+// showing the log reaches the log with those controls escaped.
+TEST_F(Lsp_Proc_Fixture, StderrControlsReachTheLogEscaped) {
+    testsupport::Log_Capture log;
+    std::string server = dir / "noisy_lsp";
+    testsupport::write_text(server, std::string("#!/bin/sh\n"
+                                                "printf 'copy \\033]52;c;cHduZWQ=\\007 title "
+                                                "\\033]0;x\\033\\\\ csi \\302\\233 end\\n' >&2\n"
+                                                "exec '") +
+                                        FAKE_LSP + "'\n");
+    ASSERT_EQ(chmod(server.c_str(), 0700), 0);
+    use_fake({}, "c", server);
+    host.open(dir / "a.c");
+    host.pump();
+    ASSERT_TRUE(wait_ready("noisy_lsp"));
+    std::string want = "noisy_lsp: copy \\x1b]52;c;cHduZWQ=\\x07 title \\x1b]0;x\\x1b\\ csi "
+                       "\\xc2\\x9b end\n";
+    for (int i = 0; i < 200 && log.count(want) == 0; i++) usleep(10000);
+    EXPECT_EQ(log.count(want), 1u) << log.text();
+    EXPECT_EQ(log.text().find('\x1b'), std::string::npos);
 }
 
 // Requests from the server, replies with ids nobody asked for and null ids change nothing and
