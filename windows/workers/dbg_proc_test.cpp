@@ -3,6 +3,7 @@
 // stand-in adapter.
 #include "windows/debug_host_test_support.h"
 #include "windows/workers/dbg_proc.h"
+#include "windows/workers/payloads.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -252,31 +253,39 @@ TEST_F(Dbg, QueuedOutputChunksRebuildThePaneOnceWithTheSameRows) {
 // keys that leave it on the same identifier show the stored text again without asking; the answer
 // goes to the editor the identifier is in, also when another pane has the focus by then.
 // The reader frames and parses the adapter's output where it reads it: each message it completes
-// reaches the UI thread as one parsed record, whatever chunks the bytes came in, and a message cut
-// across chunks is posted once it is whole.
-TEST_F(Dbg, TheReaderPostsEachMessageParsedAndWhole) {
-    write_script({"expect initialize", "reply {}", "expect launch", "reply", "event initialized",
-                  "expect configurationDone", "reply",
-                  R"(event output {"category":"stdout","output":"ready\n"})"});
-    act(Action::DbgStart, "./t");
-    ASSERT_TRUE(pump_until(
-        [&] { return app.dbg && debug::output_text(app.dbg->client).find("ready") == 0; }));
+// is posted as one parsed record of the session, whatever chunks the bytes came in, and a message
+// cut across chunks is posted once it is whole.
+TEST(Dbg_Reader, PostsEachMessageParsedAndWhole) {
+    static std::vector<windows::Dbg_Chunk*> posted;
+    posted.clear();
+    windows::Dbg_Proc rec;
+    rec.generation = 7;
+    rec.window.post = [](void*, uint32_t message, uintptr_t, intptr_t lparam) {
+        EXPECT_EQ(message, windows::wm_dbg_chunk);
+        posted.push_back(reinterpret_cast<windows::Dbg_Chunk*>(lparam));
+        return true;
+    };
     auto output = [](std::string_view text) {
-        std::string body =
-            R"({"seq":0,"type":"event","event":"output","body":{"category":"stdout","output":")" +
-            std::string(text) + R"("}})";
+        std::string body = R"({"seq":0,"type":"event","event":"output","body":{"output":")" +
+                           std::string(text) + R"("}})";
         return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     };
-    const std::string three = output("a\\n") + output("b\\n") + output("c\\n");
-    const std::string cut = output("d\\n");
-    ASSERT_EQ(app.dbg->chunks_queued, 0);
-    EXPECT_TRUE(windows::dbg_post_chunk(app.dbg, three + cut.substr(0, 10)));
-    EXPECT_EQ(app.dbg->chunks_queued, 3) << "one record for each whole message";
-    EXPECT_TRUE(windows::dbg_post_chunk(app.dbg, cut.substr(10)));
-    EXPECT_EQ(app.dbg->chunks_queued, 4);
-    ASSERT_TRUE(pump_until([&] { return app.dbg->chunks_queued == 0; }));
-    EXPECT_EQ(debug::output_text(app.dbg->client), "ready\na\nb\nc\nd\n");
-    windows::dbg_end_session(app);
+    const std::string cut = output("d");
+    EXPECT_TRUE(
+        windows::dbg_post_chunk(&rec, output("a") + output("b") + output("c") + cut.substr(0, 10)));
+    EXPECT_EQ(posted.size(), 3u) << "one record for each whole message";
+    EXPECT_TRUE(windows::dbg_post_chunk(&rec, cut.substr(10)));
+    ASSERT_EQ(posted.size(), 4u);
+    EXPECT_EQ(rec.chunks_queued, 4);
+    std::string seen;
+    for (windows::Dbg_Chunk* c : posted) {
+        EXPECT_EQ(c->generation, 7u);
+        ASSERT_NE(c->message, nullptr);
+        ASSERT_NE(c->message->arena, nullptr) << c->message->error;
+        seen += c->message->arena->root.at("body").at("output").as_string().c_str();
+        windows::free_app_payload(windows::wm_dbg_chunk, c);
+    }
+    EXPECT_EQ(seen, "abcd");
 }
 
 TEST_F(Dbg, TheIdentifierUnderTheCursorIsEvaluatedOnceAndItsValueShownWhereItIs) {
