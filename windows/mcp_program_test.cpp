@@ -898,3 +898,38 @@ TEST_F(Agent, AMentionFromVisualModeSendsTheLinesTheUserSelected) {
         EXPECT_EQ(status_of(focused()), "sent to Claude Code");
     }
 }
+
+// The manual's way to mention a selection: its ~/.editor.lua lines, as the manual gives them, bind
+// the leader and `m` in the visual modes in every new pane, and `V` `j` then those keys send the
+// selected lines.
+TEST_F(Agent, TheManualsBindingMentionsTheSelectedLines) {
+    std::string recipe;
+    {
+        std::string_view manual = editor::help_text();
+        size_t at = manual.find("\n`:mention` of a selection:");
+        ASSERT_NE(at, std::string_view::npos) << "the manual no longer tells how";
+        at = manual.find("\n\n    ", at);
+        ASSERT_NE(at, std::string_view::npos);
+        for (at += 2; manual.substr(at, 4) == "    ";) {
+            size_t end = manual.find('\n', at);
+            recipe += std::string(manual.substr(at + 4, end - at - 4)) + "\n";
+            at = end + 1;
+        }
+    }
+    ASSERT_NE(recipe.find("mention"), std::string::npos) << recipe;
+    testsupport::Scoped_Home home;
+    testsupport::write_text(home.dir / ".editor.lua", recipe);
+    std::string text;
+    for (int k = 1; k <= 8; ++k) text += "line " + std::to_string(k) + "\n";
+    const std::string m = file("m.txt", text);
+    open(m); // a new pane, which runs ~/.editor.lua
+    type("\x1b");
+    type(":4\rVj\\m");
+    drain(30);
+    std::vector<json::value> at = notes_named("at_mentioned");
+    ASSERT_EQ(at.size(), 1u) << status_of(focused());
+    EXPECT_EQ(json::serialize(at[0].at("params")),
+              R"({"filePath":)" + q(m) + R"(,"lineStart":3,"lineEnd":4})");
+    EXPECT_EQ(status_of(focused()), "sent to Claude Code");
+    EXPECT_EQ(focused()->mode, editor::Mode::Visual_Line);
+}

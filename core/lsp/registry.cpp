@@ -15,6 +15,7 @@ std::array<Server_Entry, server_capacity> servers;
 bool server_limit_warned = false;
 std::array<Editor_Binding, binding_capacity> editor_bindings;
 bool enabled = false;
+std::vector<Start_Failure> start_failures;
 
 const std::vector<Server_Config>& builtin_servers() {
     static const std::vector<Server_Config> table = {
@@ -157,8 +158,35 @@ size_t servers_in_use() {
     return n;
 }
 
+void note_start_failure(std::string_view name, std::string_view reason) {
+    reason = reason.substr(0, start_failure_reason_cap);
+    for (Start_Failure& f : start_failures)
+        if (f.name == name) {
+            f.reason = reason;
+            return;
+        }
+    if (start_failures.size() < server_capacity)
+        start_failures.push_back({std::string(name), std::string(reason)});
+}
+
+namespace {
+
+std::string with_start_failures(std::string line) {
+    if (!enabled) return line;
+    for (const Start_Failure& f : start_failures) {
+        line += "; ";
+        line += f.name;
+        line += " not started: ";
+        line += f.reason;
+    }
+    return line;
+}
+
+} // namespace
+
 std::string status_line() {
-    if (servers_in_use() == 0) return enabled ? "lsp: enabled (no server spawned yet)" : "lsp: off";
+    if (servers_in_use() == 0)
+        return with_start_failures(enabled ? "lsp: enabled (no server spawned yet)" : "lsp: off");
     std::string line = "lsp: ";
     bool first = true;
     for (const Server_Entry& e : servers) {
@@ -172,7 +200,7 @@ std::string status_line() {
         if (rest.substr(0, 5) == "lsp: ") rest.remove_prefix(5);
         line += rest.empty() ? std::string_view("?") : rest;
     }
-    return line;
+    return with_start_failures(std::move(line));
 }
 
 } // namespace lsp

@@ -84,6 +84,17 @@ Server_Entry* server_for_editor(const editor::Editor* e);
 // Entries in use.
 size_t servers_in_use();
 
+// A server the last start pass needed and could not start, with the reason: `:lsp` names it
+// until a pass starts it, no longer needs it, or LSP is switched off.
+struct Start_Failure {
+    std::string name;
+    std::string reason;
+};
+constexpr size_t start_failure_reason_cap = 200;
+extern std::vector<Start_Failure> start_failures;
+// Replaces the reason of a name already noted; at most server_capacity names are kept.
+void note_start_failure(std::string_view name, std::string_view reason);
+
 // The `:lsp` status line.
 std::string status_line();
 

@@ -71,6 +71,21 @@ TEST(LspScreen, FakeServerUnderlinesColoursAndReports) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// A server whose program is not there is named, with the reason, by `:lsp`.
+TEST(LspScreen, TheStatusNamesAServerThatCouldNotStart) {
+    screen::Session s(10, 120);
+    write_text(s.home / ".editor", "memorylimit 64\nlsp server c no-such-lsp --stdio\n");
+    write_text(s.home / "a.c", "int x;\n");
+    ASSERT_TRUE(s.start({"-t", "a.c"}));
+    ASSERT_TRUE(screen_shows(s, "-- NORMAL --"));
+    s.send(":lsp on\r");
+    s.send(":lsp\r");
+    ASSERT_TRUE(screen_shows(s, "no-such-lsp not started: `no-such-lsp` not found on PATH"))
+        << s.screen_as_expectation();
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
 TEST(LspScreen, ClangdUnderlinesTheUndeclaredName) {
     if (!on_path("clangd")) GTEST_SKIP() << "clangd is not installed (Debian package clangd)";
     screen::Session s(10, 60);

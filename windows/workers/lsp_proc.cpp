@@ -1,5 +1,6 @@
 #include "windows/workers/lsp_proc.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -183,6 +184,8 @@ void start_server(const std::string& name, const Post_Target& window) {
             editor::status_popup_push(text, 3000);
             elog::write(elog::Level::Error, "core/lsp", text);
         }
+        lsp::note_start_failure(name, "server limit reached (" +
+                                          std::to_string(lsp::server_capacity) + ")");
         return;
     }
     std::string command(row->command);
@@ -190,6 +193,10 @@ void start_server(const std::string& name, const Post_Target& window) {
     if (program.empty()) {
         log_fmt(elog::Level::Warn, "win/lsp",
                 "LSP server '%s' not found on PATH; server not started", command.c_str());
+        // A path to a file that is there but cannot run is no "not found".
+        bool there = command.find('/') != std::string::npos && access(command.c_str(), F_OK) == 0;
+        lsp::note_start_failure(
+            name, platform::process::spawn_error_text(command, there ? EACCES : ENOENT));
         return;
     }
     std::string initialization_options;
@@ -221,10 +228,12 @@ void start_server(const std::string& name, const Post_Target& window) {
     if (!r.ok) {
         log_fmt(elog::Level::Error, "win/lsp",
                 "process start failed for LSP server '%s' (errno=%d)", command.c_str(), r.error);
+        lsp::note_start_failure(name, platform::process::spawn_error_text(program, r.error));
         return;
     }
     Lsp_Proc_Slot* slot = lsp_slot_alloc();
     if (!slot) {
+        lsp::note_start_failure(name, "no free server slot");
         platform::process::kill_and_reap(child);
         platform::process::close_fd(child.stdin_fd);
         platform::process::close_fd(child.stdout_fd);
@@ -241,6 +250,7 @@ void start_server(const std::string& name, const Post_Target& window) {
     int stdin_fd = child.stdin_fd;
     slot->process.stdin_fd = slot->process.stdout_fd = slot->process.stderr_fd = -1;
     if (!slot->name || !slot->client) {
+        lsp::note_start_failure(name, "out of memory");
         platform::process::close_fd(stdin_fd);
         platform::process::close_fd(child.stdout_fd);
         platform::process::close_fd(child.stderr_fd);
@@ -249,6 +259,7 @@ void start_server(const std::string& name, const Post_Target& window) {
     }
     if (!writer_start(slot->writer, stdin_fd, window, Writer_Language_Server)) {
         elog::write(elog::Level::Error, "win/lsp", "lsp writer-thread spawn failed");
+        lsp::note_start_failure(name, "its input thread did not start");
         platform::process::close_fd(stdin_fd);
         platform::process::close_fd(child.stdout_fd);
         platform::process::close_fd(child.stderr_fd);
@@ -258,6 +269,7 @@ void start_server(const std::string& name, const Post_Target& window) {
     std::string root = root_directory();
     lsp::initialize(slot->client, root.c_str(), initialization_options);
     if (!lsp::server_register(slot->name, slot->client)) {
+        lsp::note_start_failure(name, "it could not be registered");
         platform::process::close_fd(child.stdout_fd);
         platform::process::close_fd(child.stderr_fd);
         lsp_slot_stop(slot);
@@ -274,6 +286,7 @@ void start_server(const std::string& name, const Post_Target& window) {
     else
         platform::process::close_fd(child.stderr_fd);
     if (!readers) {
+        lsp::note_start_failure(name, "its output threads did not start");
         lsp::server_unregister(slot->name);
         lsp_slot_stop(slot);
     }
@@ -332,6 +345,8 @@ Lsp_Proc_Slot* lsp_slot_alloc() {
 
 void lsp_ensure_servers(const Post_Target& window) {
     if (!lsp::enabled || !panetree::state) return;
+    // Each pass tries again every server the tab needs, so it says afresh which ones failed.
+    lsp::start_failures.clear();
     editor::Editor* eds[max_editors];
     size_t n = lsp::_active_tab_editors(eds);
     for (size_t i = 0; i < n; i++) {
@@ -438,6 +453,7 @@ void lsp_stop_all() {
         if (s.used && !s.abandoned && s.name) names.emplace_back(s.name);
     for (const std::string& name : names) lsp_stop_server(name.c_str());
     lsp::enabled = false;
+    lsp::start_failures.clear();
 }
 
 } // namespace windows

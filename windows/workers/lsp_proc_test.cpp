@@ -158,7 +158,9 @@ TEST_F(Lsp_Proc_Fixture, MissingCommandIsLoggedOncePerPump) {
                         "not started"),
               2u);
     EXPECT_EQ(lsp::servers_in_use(), 0u);
-    EXPECT_EQ(lsp::status_line(), "lsp: enabled (no server spawned yet)");
+    EXPECT_EQ(lsp::status_line(),
+              "lsp: enabled (no server spawned yet); missing-server not started: "
+              "`/nonexistent/dir/missing-server` not found");
 }
 
 TEST_F(Lsp_Proc_Fixture, NothingStartsWhileOffOrWithoutALanguage) {

@@ -250,6 +250,56 @@ TEST_F(Program, ADeadServerIsRestartedByTheNextKey) {
     EXPECT_TRUE(ready("fake_lsp"));
 }
 
+// A server that cannot be started is named by ":lsp" with the reason, for as long as a file of the
+// tab needs it; once it starts, the file no longer needs it, or LSP is off, the line says nothing
+// of it any more.
+TEST_F(Program, LspStatusNamesTheServerThatCouldNotStartAndWhy) {
+    start({});
+    std::string plain = dir / "not-a-program";
+    std::ofstream(plain) << "#!/bin/sh\n";
+    std::string path = dir / "a.c";
+    std::ofstream(path) << "int x;\n";
+    editor::Editor* e = focused();
+    windows::edit_named_file(e, path);
+    struct Case {
+        std::string server, status;
+    } cases[] = {
+        {"no-such-lsp-server --stdio", "lsp: enabled (no server spawned yet); no-such-lsp-server "
+                                       "not started: `no-such-lsp-server` not found on PATH"},
+        {dir / "gone/srv", "lsp: enabled (no server spawned yet); srv not started: `" +
+                               dir / "gone/srv" + "` not found"},
+        {plain, "lsp: enabled (no server spawned yet); not-a-program not started: cannot start `" +
+                    plain + "`: Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server);
+        type(":lsp server c " + c.server + "\r");
+        if (!lsp::enabled) type(":lsp on\r");
+        type(":lsp\r");
+        EXPECT_EQ(e->status.view(), c.status);
+    }
+    type(":lsp off\r");
+    type(":lsp\r");
+    EXPECT_EQ(e->status.view(), "lsp: off");
+
+    type(":lsp server c no-such-lsp-server\r");
+    type(":lsp on\r");
+    type(":lsp\r");
+    EXPECT_NE(e->status.view().find("no-such-lsp-server not started"), std::string_view::npos);
+    type(":" + fake_line("") + "\r");
+    type("l");
+    ASSERT_TRUE(pump_for(20000, [] { return ready("fake_lsp"); }));
+    type(":lsp\r");
+    EXPECT_EQ(e->status.view(), "lsp: fake_lsp ready (fake 1.0)");
+    type(":lsp server c no-such-lsp-server\r");
+    type(":lsp\r");
+    EXPECT_NE(e->status.view().find("no-such-lsp-server not started"), std::string_view::npos);
+    std::ofstream(dir / "notes.txt") << "plain\n";
+    windows::edit_named_file(e, dir / "notes.txt");
+    type(":lsp\r");
+    EXPECT_EQ(e->status.view().find("not started"), std::string_view::npos) << e->status.view();
+}
+
 // A writer that cannot reach its server is reported once with the popup.
 TEST_F(Program, WriterFailureShowsThePopup) {
     start({});
