@@ -23,7 +23,11 @@ TEST(DiffFiles, RowsHeaderAndSkippedLines) {
         {"M\0src/a.c\0"s, "HEAD", "Diff vs HEAD  (1 file)\n" + rule + "/r/src/a.c:1:  M\n"},
         // The rename's new name; a copy's; a status without a name; a name with a line break.
         {"R087\0old.c\0new name.c\0D\0gone.c\0C100\0a\0b\0M\0\0M\0x\ny\0"s, "v1",
-         "Diff vs v1  (3 files)\n" + rule + "/r/new name.c:1:  R\n/r/gone.c:1:  D\n/r/b:1:  C\n"},
+         "Diff vs v1  (3 files; 1 more not listed: its name holds a line break)\n" + rule +
+             "/r/new name.c:1:  R\n/r/gone.c:1:  D\n/r/b:1:  C\n"},
+        // Only names with line breaks: the header still says what changed.
+        {"M\0x\ny\0A\0p\rq\0"s, "HEAD",
+         "Diff vs HEAD  (0 files; 2 more not listed: their names hold a line break)\n" + rule},
         // Names git would quote without -z come as they are.
         {"M\0t\tab\0A\0q\"uote\0M\0back\\slash\0M\0\xC3\xA9t\xC3\xA9.c\0"s, "HEAD",
          "Diff vs HEAD  (4 files)\n" + rule +

@@ -40,7 +40,8 @@ std::pmr::string build_breakpoints(std::span<editor::Editor* const> editors,
 std::pmr::string build_marks(std::pmr::memory_resource* allocator);
 
 // The files of `git diff --name-status -z` output as rows "<root>/<path>:1:  <status letter>" under
-// the header "Diff vs <base>  (<n> files)"; empty when no line names a file.
+// the header "Diff vs <base>  (<n> files)", which also counts the files whose names hold a line
+// break and so cannot be rows; empty when no line names a file.
 std::pmr::string build_diff_files(std::string_view name_status, std::string_view root,
                                   std::string_view base, std::pmr::memory_resource* allocator);
 

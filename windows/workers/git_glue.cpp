@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <iterator>
 #include <new>
 
@@ -70,28 +71,34 @@ constexpr std::string_view fixed_options[] = {
 
 constexpr std::string_view driver_keys[] = {"clean=", "smudge=", "process=", "required=false"};
 
+// The configuration entries the editor's own environment already gives git (GIT_CONFIG_COUNT):
+// the drivers' entries are numbered after them, so that both reach git.
+size_t inherited_config_count() {
+    const char* value = std::getenv("GIT_CONFIG_COUNT");
+    if (!value || !*value) return 0;
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(value, &end, 10);
+    return *end == '\0' && n < 1'000'000 ? size_t(n) : 0;
+}
+
 } // namespace
 
 std::vector<std::string> git_command_line(std::initializer_list<std::string_view> args) {
-    return git_command_line({}, args);
-}
-
-std::vector<std::string> git_command_line(std::span<const std::string> overrides,
-                                          std::initializer_list<std::string_view> args) {
     std::vector<std::string> argv{"git"};
-    argv.reserve(1 + std::size(fixed_options) + overrides.size() + args.size());
+    argv.reserve(1 + std::size(fixed_options) + args.size());
     for (std::string_view o : fixed_options) argv.emplace_back(o);
-    argv.insert(argv.end(), overrides.begin(), overrides.end());
     for (std::string_view a : args) argv.emplace_back(a);
     return argv;
 }
 
-std::vector<std::string> git_environment() {
+std::vector<std::string> git_environment(std::span<const std::string> extra) {
     static constexpr std::string_view settings[] = {
         "GIT_ALLOW_PROTOCOL=", "GIT_NO_LAZY_FETCH=1",   "GIT_ASKPASS=",
         "SSH_ASKPASS=",        "GIT_TERMINAL_PROMPT=0",
     };
-    return platform::process::environment_with(settings);
+    std::vector<std::string_view> set(std::begin(settings), std::end(settings));
+    set.insert(set.end(), extra.begin(), extra.end());
+    return platform::process::environment_with(set);
 }
 
 std::vector<std::string> git_filter_listing_args(std::string_view root) {
@@ -116,30 +123,36 @@ std::optional<std::vector<std::string>> git_filter_overrides(std::string_view li
         if (first == std::string_view::npos || last == first) continue;
         if (key.substr(0, first) != "filter") continue;
         std::string_view name = key.substr(first + 1, last - first - 1);
-        if (name.find('=') != std::string_view::npos) return std::nullopt;
         if (std::find(names.begin(), names.end(), name) != names.end()) continue;
         if (names.size() == git_filter_drivers_max) return std::nullopt;
         names.push_back(name);
     }
     std::vector<std::string> out;
-    out.reserve(names.size() * 2 * std::size(driver_keys));
+    if (names.empty()) return out;
+    out.reserve(names.size() * 2 * std::size(driver_keys) + 1);
+    size_t index = inherited_config_count();
     for (std::string_view name : names)
         for (std::string_view key : driver_keys) {
-            out.emplace_back("-c");
-            std::string& option = out.emplace_back("filter.");
-            option.append(name).append(".").append(key);
+            const size_t eq = key.find('=');
+            const std::string n = std::to_string(index++);
+            std::string& k = out.emplace_back("GIT_CONFIG_KEY_" + n + "=filter.");
+            k.append(name).append(".").append(key.substr(0, eq));
+            out.emplace_back("GIT_CONFIG_VALUE_" + n + "=" + std::string(key.substr(eq + 1)));
         }
+    out.emplace_back("GIT_CONFIG_COUNT=" + std::to_string(index));
     return out;
 }
 
-platform::process::Run_Result
-git_run_without_filters(std::string_view root, std::initializer_list<std::string_view> args,
-                        const platform::process::Run_Options& options) {
+platform::process::Run_Result git_run_without_filters(std::string_view root,
+                                                      std::initializer_list<std::string_view> args,
+                                                      const platform::process::Run_Options& options,
+                                                      bool* too_many_filters) {
     auto start = std::chrono::steady_clock::now();
-    std::vector<std::string> env = git_environment();
+    if (too_many_filters) *too_many_filters = false;
+    const std::vector<std::string> listing_env = git_environment();
     platform::process::Run_Options listing_options = options;
     listing_options.output_cap = 1u << 20;
-    listing_options.env = env;
+    listing_options.env = listing_env;
     platform::process::Run_Result listing =
         platform::process::run(git_filter_listing_args(root), listing_options);
     std::optional<std::vector<std::string>> overrides;
@@ -149,8 +162,12 @@ git_run_without_filters(std::string_view root, std::initializer_list<std::string
     if (!overrides) {
         platform::process::Run_Result refused;
         refused.timed_out = listing.timed_out;
+        if (too_many_filters && listing.started && !listing.timed_out && !listing.cut &&
+            (listing.exit_code == 0 || listing.exit_code == 1))
+            *too_many_filters = true;
         return refused;
     }
+    const std::vector<std::string> env = git_environment(*overrides);
     platform::process::Run_Options run_options = options;
     run_options.env = env;
     if (options.timeout_ms > 0) {
@@ -159,8 +176,7 @@ git_run_without_filters(std::string_view root, std::initializer_list<std::string
                          .count();
         run_options.timeout_ms = std::max<int64_t>(options.timeout_ms - spent, 1);
     }
-    std::vector<std::string> argv = git_command_line(*overrides, args);
-    return platform::process::run(argv, run_options);
+    return platform::process::run(git_command_line(args), run_options);
 }
 
 std::string git_find_repo_root(std::string_view path) {

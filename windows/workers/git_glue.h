@@ -28,32 +28,33 @@ struct App;
 
 // "git", the options every run takes, then `args`.
 std::vector<std::string> git_command_line(std::initializer_list<std::string_view> args);
-// The same with `overrides` (from git_filter_overrides) between those options and `args`.
-std::vector<std::string> git_command_line(std::span<const std::string> overrides,
-                                          std::initializer_list<std::string_view> args);
 
 // The environment every git run gets: the editor's own, with no transport allowed at all (the
 // variable wins over any "protocol.<name>.allow" of the repository, so that an object missing
 // from a partial clone is an error, never a fetch through a helper the repository names) and
-// with nothing to ask for a password (no askpass program, no prompt).
-std::vector<std::string> git_environment();
+// with nothing to ask for a password (no askpass program, no prompt). `extra` entries (from
+// git_filter_overrides) come last.
+std::vector<std::string> git_environment(std::span<const std::string> extra = {});
 
 // Lists the keys of every configured filter driver with the scope each comes from. Reading the
 // configuration runs nothing; a command that may read a file's content (status, diff) needs the
 // listing first, since git names a driver only by the repository's attributes.
 std::vector<std::string> git_filter_listing_args(std::string_view root);
-// From the listing's output (its exit code 0 or 1): "-c filter.<name>.<key>=" options that empty
-// each driver named by the repository's configuration (a driver of only the user's global or the
-// system's configuration is the user's own and stays). None when a name cannot be passed as an
-// option (it holds '=') or there are more than `git_filter_drivers_max`: git is not to run then.
-constexpr size_t git_filter_drivers_max = 64;
+// From the listing's output (its exit code 0 or 1): environment entries that empty each driver
+// named by the repository's configuration, as configuration given to git itself (a driver of only
+// the user's global or the system's configuration is the user's own and stays). Any name can be
+// passed so, '=' and all; they follow the entries the editor's own environment already gives.
+// None when there are more than `git_filter_drivers_max`: git is not to run then.
+constexpr size_t git_filter_drivers_max = 1024;
 std::optional<std::vector<std::string>> git_filter_overrides(std::string_view listing);
 
 // Runs `args` in `root` with every filter driver emptied: the listing and then the command, both
-// within `options.timeout_ms` together. The listing's failure gives a result that did not start.
-platform::process::Run_Result
-git_run_without_filters(std::string_view root, std::initializer_list<std::string_view> args,
-                        const platform::process::Run_Options& options);
+// within `options.timeout_ms` together. The listing's failure gives a result that did not start,
+// and `too_many_filters` (when given) says whether it was the count of filters that stopped it.
+platform::process::Run_Result git_run_without_filters(std::string_view root,
+                                                      std::initializer_list<std::string_view> args,
+                                                      const platform::process::Run_Options& options,
+                                                      bool* too_many_filters = nullptr);
 
 // The nearest directory at or above `path` (the path itself first) that holds a ".git" entry;
 // empty when there is none.

@@ -53,34 +53,43 @@ TEST(GitGlue, ShowArgumentsKeepTheRevisionOutOfTheOptions) {
 
 TEST(GitGlue, FilterDriversOfTheRepositoryAreEmptied) {
     using namespace std::string_literals;
-    auto emptied = [](const char* name) {
-        std::string n(name);
-        return V{"-c", "filter." + n + ".clean=",   "-c", "filter." + n + ".smudge=",
-                 "-c", "filter." + n + ".process=", "-c", "filter." + n + ".required=false"};
-    };
-    auto join = [](V a, const V& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
+    testsupport::Scoped_Env no_count{"GIT_CONFIG_COUNT", ""};
+    // The drivers' entries as git reads configuration from the environment, numbered from `at`.
+    auto emptied = [](std::initializer_list<const char*> names, size_t at = 0) {
+        V out;
+        for (const char* name : names)
+            for (std::string key : {"clean=", "smudge=", "process=", "required=false"}) {
+                const size_t eq = key.find('=');
+                const std::string n = std::to_string(at++);
+                out.push_back("GIT_CONFIG_KEY_" + n + "=filter." + name + "." + key.substr(0, eq));
+                out.push_back("GIT_CONFIG_VALUE_" + n + "=" + key.substr(eq + 1));
+            }
+        out.push_back("GIT_CONFIG_COUNT=" + std::to_string(at));
+        return out;
     };
     struct Case {
         std::string listing;
         std::optional<V> want;
     } cases[] = {
         {"", V{}},
-        {"local\0filter.lfs.clean\0local\0filter.lfs.smudge\0"s, emptied("lfs")},
+        {"local\0filter.lfs.clean\0local\0filter.lfs.smudge\0"s, emptied({"lfs"})},
         // A name with dots, from an included file or a work tree's configuration.
-        {"local\0filter.a.b.process\0worktree\0filter.w.clean\0"s,
-         join(emptied("a.b"), emptied("w"))},
+        {"local\0filter.a.b.process\0worktree\0filter.w.clean\0"s, emptied({"a.b", "w"})},
         // The user's own drivers stay; a repository's key for one of them empties it.
         {"global\0filter.g.clean\0system\0filter.s.clean\0command\0filter.c.clean\0"s, V{}},
-        {"global\0filter.g.clean\0local\0filter.g.required\0"s, emptied("g")},
+        {"global\0filter.g.clean\0local\0filter.g.required\0"s, emptied({"g"})},
         // Not a driver's key; a listing cut short.
         {"local\0filter.x\0local\0core.editor\0local"s, V{}},
-        // A name that "-c" would split.
-        {"local\0filter.a=b.clean\0"s, std::nullopt},
+        // A name that an option on the command line would split at its '='.
+        {"local\0filter.a=b.clean\0"s, emptied({"a=b"})},
     };
     for (const Case& c : cases)
         EXPECT_EQ(windows::git_filter_overrides(c.listing), c.want) << c.listing;
+    // After the entries the editor's own environment gives git.
+    {
+        testsupport::Scoped_Env count{"GIT_CONFIG_COUNT", "2"};
+        EXPECT_EQ(windows::git_filter_overrides("local\0filter.lfs.clean\0"s), emptied({"lfs"}, 2));
+    }
     std::string many;
     for (size_t i = 0; i < windows::git_filter_drivers_max; ++i)
         many += "local\0filter.d"s + std::to_string(i) + ".clean\0"s;

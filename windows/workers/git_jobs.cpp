@@ -187,8 +187,8 @@ void diff_reader(void* arg) {
 }
 
 bool spawn_git(const std::vector<std::string>& argv, const std::string& cwd,
-               platform::process::Child& child) {
-    std::vector<std::string> env = git_environment();
+               platform::process::Child& child, std::span<const std::string> extra_env = {}) {
+    std::vector<std::string> env = git_environment(extra_env);
     platform::process::Spawn_Options options;
     options.argv = argv;
     options.env = env;
@@ -266,11 +266,11 @@ bool start_reader(Job& job, platform::process::Child& child, void (*reader)(void
 bool start_status(Git_Status_Job& job, const std::string& root,
                   std::span<const std::string> overrides, int64_t wait_ms,
                   std::chrono::steady_clock::time_point deadline) {
-    std::vector<std::string> argv = git_command_line(
-        overrides, {"--no-optional-locks", "-C", root, "status", "--porcelain", "-z",
-                    "--untracked-files=normal", "--ignored", "--ignore-submodules=dirty"});
+    std::vector<std::string> argv =
+        git_command_line({"--no-optional-locks", "-C", root, "status", "--porcelain", "-z",
+                          "--untracked-files=normal", "--ignored", "--ignore-submodules=dirty"});
     platform::process::Child child;
-    if (!spawn_git(argv, {}, child)) return false;
+    if (!spawn_git(argv, {}, child, overrides)) return false;
     job.in_use = true;
     job.repo = root;
     job.wait_ms = wait_ms;
@@ -350,6 +350,10 @@ void on_git_status_result(uintptr_t payload) {
         auto deadline = job->deadline;
         reset(*job);
         if (overrides && start_status(*job, root, *overrides, wait_ms, deadline)) return;
+        if (!overrides && (code == 0 || code == 1) && !job->too_large)
+            elog::write(elog::Level::Warn, "win/git",
+                        "git status of " + root + " not run: its configuration names more than " +
+                            std::to_string(git_filter_drivers_max) + " filters");
         filetree::status_clear();
     } else {
         if (code != 0 || job->too_large)

@@ -472,6 +472,84 @@ TEST_F(Git_Program, NoRunStartsAProgramTheRepositoryNames) {
         EXPECT_NE(ran.find(std::string(word) + "\n"), std::string::npos) << word << " in\n" << ran;
 }
 
+// Filters the command line could not turn off (a name holding '=') are turned off all the same,
+// so the list and the tree's marks come without running them; a repository that names more
+// filters than the editor turns off gets no git run, and the status line says why.
+TEST_F(Git_Program, FiltersOfAnyNameAreTurnedOffAndTooManyAreSaid) {
+    if (!have_git()) GTEST_SKIP() << "no git";
+    ASSERT_TRUE(git({"init", "-q"}));
+    write("a.c", "one\n");
+    write("b.c", "one\n");
+    ASSERT_TRUE(git({"add", "."}));
+    ASSERT_TRUE(git({"commit", "-qm", "first"}));
+    const std::string marker = base + "/marker";
+    write("mark.sh", "#!/bin/sh\necho ran >> '" + marker + "'\ncat\n");
+    ASSERT_EQ(::chmod((base + "/mark.sh").c_str(), 0700), 0);
+    ASSERT_TRUE(git({"config", "filter.a=b.clean", "sh " + base + "/mark.sh"}));
+    write(".git/info/attributes", "b.c filter=a=b\n");
+    write("a.c", "two\n");
+    age(base + "/.git/index", -20);
+    age(base + "/b.c", -10);
+
+    editor::Editor* e = open("a.c");
+    type("\\");
+    ASSERT_TRUE(pump_until([] { return settled() && filetree::status_loaded; }));
+    EXPECT_EQ(row_kind("a.c"), k(Git_Kind::Modified));
+    panetree::focus_editor(e);
+    type(":diff all\r");
+    EXPECT_EQ(text(focused()), "Diff vs HEAD  (1 file)\n" + std::string(results::rule_line()) +
+                                   base + "/a.c:1:  M\n");
+    EXPECT_FALSE(platform::fs::exists(marker)) << testsupport::read_text(marker);
+    // The control: git itself runs the filter.
+    platform::process::Run_Options o;
+    o.cwd = base;
+    o.timeout_ms = 60000;
+    age(base + "/.git/index", -40);
+    age(base + "/b.c", -30);
+    platform::process::run(V{"git", "status", "--porcelain"}, o);
+    EXPECT_TRUE(platform::fs::exists(marker)) << "the filter is one git would run";
+
+    std::string many;
+    for (size_t i = 0; i <= windows::git_filter_drivers_max; ++i)
+        many += "[filter \"f" + std::to_string(i) + "\"]\n\tclean = cat\n";
+    write(".git/config", testsupport::read_text(base + "/.git/config") + many);
+    panetree::focus_editor(e);
+    type(":diff all\r");
+    EXPECT_EQ(e->status.view(), "diff all: the repository names more than " +
+                                    std::to_string(windows::git_filter_drivers_max) +
+                                    " filters \xE2\x80\x94 git not run");
+}
+
+// A repository whose work tree lies elsewhere (core.worktree): `:diff all` lists the changed
+// files where they are, so that a row opens the file and not an empty buffer; a file whose name
+// holds a line break is counted in the header.
+TEST_F(Git_Program, DiffAllListsTheWorkTreesFilesAndCountsNamesItCannotList) {
+    if (!have_git()) GTEST_SKIP() << "no git";
+    ASSERT_TRUE(git({"init", "-q", "repo"}));
+    const std::string repo = base + "/repo", wt = base + "/wt";
+    ASSERT_TRUE(git({"config", "core.worktree", wt}, repo));
+    write("wt/a.c", "one\n");
+    write("wt/x\ny.c", "one\n");
+    const std::string git_dir = "--git-dir=" + repo + "/.git";
+    ASSERT_TRUE(git({git_dir, "add", "."}, wt));
+    ASSERT_TRUE(git({git_dir, "commit", "-qm", "first"}, wt));
+    write("wt/a.c", "two\n");
+    write("wt/x\ny.c", "two\n");
+    write("repo/notes.txt", "here\n");
+    editor::Editor* e = open("repo/notes.txt");
+    panetree::focus_editor(e);
+    type(":diff all\r");
+    EXPECT_EQ(text(focused()),
+              "Diff vs HEAD  (1 file; 1 more not listed: its name holds a line break)\n" +
+                  std::string(results::rule_line()) + wt + "/a.c:1:  M\n");
+    // The row opens the file with its text.
+    editor::Editor* list = focused();
+    buffer::cursor_set(list->cursor, list->rope, 2, 0, true);
+    type("\r");
+    EXPECT_EQ(editor::editor_path(focused()), wt + "/a.c");
+    EXPECT_EQ(text(focused()), "two\n");
+}
+
 // A submodule's own configuration and a partial clone's promisor remote name programs too: git
 // is kept from looking into a dirty submodule and from fetching a missing object.
 TEST_F(Git_Program, NoRunStartsWhatASubmoduleOrAPromisorRemoteNames) {

@@ -3,6 +3,7 @@
 // while the UI thread waits, within a bound: the user asked for the list and reads it next.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/editor.h"
@@ -40,6 +41,24 @@ std::string start_dir(const editor::Editor* e) {
     return std::string(here);
 }
 
+// The top of the work tree the repository at `root` names (its core.worktree may put it
+// elsewhere): git gives the changed files' names relative to it. `root` when git cannot say.
+std::string work_tree_of(const std::string& root, const platform::process::Run_Options& bound) {
+    const std::vector<std::string> env = git_environment();
+    platform::process::Run_Options options;
+    options.output_cap = 8192;
+    options.timeout_ms = bound.timeout_ms;
+    options.env = env;
+    platform::process::Run_Result r = platform::process::run(
+        git_command_line({"-C", root, "rev-parse", "--show-toplevel"}), options);
+    std::string_view top = r.output;
+    if (!r.started || r.timed_out || r.cut || r.exit_code != 0 || !top.ends_with('\n')) return root;
+    top.remove_suffix(1);
+    if (top.empty() || top.front() != '/' || top.find_first_of("\n\r") != std::string_view::npos)
+        return root;
+    return std::string(top);
+}
+
 } // namespace
 
 void open_repo_diff_pane(editor::Editor* e) {
@@ -55,11 +74,18 @@ void open_repo_diff_pane(editor::Editor* e) {
     platform::process::Run_Options options;
     options.output_cap = git_status_cap;
     options.timeout_ms = repo_diff_wait_ms;
+    bool too_many_filters = false;
     platform::process::Run_Result r = git_run_without_filters(
         root,
         {"-C", root, "diff", "--name-status", "-z", "--no-ext-diff", "--no-textconv",
          "--ignore-submodules=dirty", "--end-of-options", base, "--"},
-        options);
+        options, &too_many_filters);
+    if (too_many_filters) {
+        set_status_message(e, "diff all: the repository names more than " +
+                                  std::to_string(git_filter_drivers_max) +
+                                  " filters \xE2\x80\x94 git not run");
+        return;
+    }
     if (r.timed_out) {
         char message[96];
         std::snprintf(message, sizeof message,
@@ -72,8 +98,8 @@ void open_repo_diff_pane(editor::Editor* e) {
         set_status_message(e, not_in_repo);
         return;
     }
-    std::pmr::string text =
-        results::build_diff_files(r.output, root, base, app_memory::pool_resource());
+    std::pmr::string text = results::build_diff_files(r.output, work_tree_of(root, options), base,
+                                                      app_memory::pool_resource());
     if (text.empty()) {
         set_status_message(e, "diff all: no changes");
         return;
