@@ -182,8 +182,9 @@ void _swap_flush(Editor* e) {
 
 void _swap_flush_start(Editor* e) {
     // Also inside a batch (a command runs in one): the text is whole between two edits, and the
-    // write takes a held root that the batch's later edits leave alone.
-    if (!e->swap_dirty) return;
+    // write takes a held root that the batch's later edits leave alone. The batch marks its edits
+    // for the swap file only when it ends: a modified buffer inside one is written as it is.
+    if (!e->swap_dirty && !(e->edit_depth > 0 && e->modified)) return;
     // A write still in flight is waited for: a later turn to retry may never come.
     _swap_flush_wait(e);
     int64_t last = e->swap_written_at;

@@ -1,6 +1,7 @@
 // A user's ~/.editor.lua on a real terminal: a key it binds inserts text, another opens its
 // picker, and the row chosen there reaches the script's accept function.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -236,6 +237,7 @@ struct Callback_Case {
     const char* shown;    // what the screen shows before `keys` go, or nullptr
     const char* keys;     // the keys upon which the editor calls spin
     const char* text;     // the first row once it is interrupted
+    const char* swapped;  // what the swap files hold while it runs, or nullptr
 };
 
 class Called_Back : public ::testing::TestWithParam<Callback_Case> {};
@@ -255,6 +257,11 @@ TEST_P(Called_Back, CtrlCInterruptsTheCallback) {
             << s.screen_as_expectation();
     }
     s.send(c.keys);
+    if (c.swapped) {
+        EXPECT_TRUE(s.wait_until([&] {
+            return screen::swap_files(s).find(c.swapped) != std::string::npos;
+        })) << "the edit before the callback is in no swap file";
+    }
     interrupt_and_check(s, c.text);
     if (HasFailure()) return;
     s.send(":q!\r");
@@ -265,18 +272,18 @@ INSTANTIATE_TEST_SUITE_P(
     Routes, Called_Back,
     ::testing::Values(
         Callback_Case{"text_changed_listener", nullptr, "editor.on_text_changed(spin)", nullptr,
-                      "x", "ext"},
+                      "x", "ext", "ext\n"},
         Callback_Case{"listener_of_the_start_up_file", "editor.on_text_changed(spin)\n", nullptr,
-                      nullptr, "x", "ext"},
+                      nullptr, "x", "ext", "ext\n"},
         Callback_Case{"key_bound_command", nullptr,
                       "editor.register_command('spin', spin) "
                       "editor.map_cmd('n', '<leader>s', 'spin')",
-                      nullptr, "\\s", "text"},
+                      nullptr, "\\s", "text", nullptr},
         Callback_Case{"float_accept", nullptr,
                       "editor.float.open({{label = 'alpha', payload = 'A'}}, {on_accept = spin})",
-                      "alpha", "\r", "text"},
+                      "alpha", "\r", "text", nullptr},
         Callback_Case{"api_callback", nullptr, "editor.api.command.run({command = '1'}, spin)",
-                      nullptr, "", "text"}),
+                      nullptr, "", "text", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A shell command a script waits for: Ctrl+C ends the wait and the command's whole group.
@@ -302,6 +309,45 @@ TEST(LuaScreen, CtrlCEndsTheShellCommandsWait) {
     }
 }
 
+// The shell commands' results are those of the standard library: os.execute's and a closed
+// io.popen file's true or fail, "exit" or "signal" and the code, and a file read and written as
+// any other.
+TEST(LuaScreen, ShellCommandsAnswerAsTheStandardLibraryDoes) {
+    screen::Session s;
+    start_on_text(s);
+    if (HasFatalFailure()) return;
+    constexpr const char* show =
+        "function show(...) local t = table.pack(...) for i = 1, t.n do t[i] = tostring(t[i]) end "
+        "print('got ' .. table.concat(t, ' ')) end ";
+    struct Case {
+        const char* chunk;
+        const char* shown;
+    } cases[] = {
+        {"show(1, os.execute())", "got 1 true"},
+        {"show(2, os.execute('true'))", "got 2 true exit 0"},
+        {"show(3, os.execute('exit 3'))", "got 3 nil exit 3"},
+        {"show(4, os.execute('kill -9 $$'))", "got 4 nil signal 9"},
+        {"local f = io.popen('printf \"a\\nb\\n\"') local l = {} "
+         "for x in f:lines() do l[#l + 1] = x end show(5, table.concat(l, ','), f:close())",
+         "got 5 a,b true exit 0"},
+        {"local f = io.popen('echo one; exit 5') local l, t = f:read('l'), io.type(f) "
+         "show(6, l, t, f:close())",
+         "got 6 one file nil exit 5"},
+        {"local f = io.popen('cat > written.txt', 'w') f:write('to', 'cat') show(7, f:close())",
+         "got 7 true exit 0"},
+    };
+    s.send(std::string(":lua ") + show + "\r");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chunk);
+        s.send(std::string(":lua ") + c.chunk + "\r");
+        ASSERT_TRUE(s.wait_until([&] { return some_row_holds(s, c.shown); }))
+            << s.screen_as_expectation();
+    }
+    EXPECT_EQ(testsupport::read_text(s.home / "written.txt"), "tocat");
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
 // A child whose io.popen file is never closed neither holds a later key nor the editor's exit,
 // and ends with the editor.
 TEST(LuaScreen, AnUnclosedPopenChildEndsWithTheEditor) {
@@ -318,6 +364,22 @@ TEST(LuaScreen, AnUnclosedPopenChildEndsWithTheEditor) {
     ASSERT_TRUE(s.wait_until([&] { return s.cursor_col() == 1; })) << s.screen_as_expectation();
     s.send(":q!\r");
     EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
+    for (pid_t p : children) EXPECT_FALSE(screen::alive(p)) << "process " << p << " outlived it";
+}
+
+// A shell command still waited for when the exit bound ends the program is ended with it.
+TEST(LuaScreen, TheExitBoundEndsAWaitedForShellCommand) {
+    screen::Session s;
+    start_on_text(s);
+    if (HasFatalFailure()) return;
+    s.send(":lua os.execute('sleep 300; sleep 300')\r");
+    std::vector<pid_t> children;
+    ASSERT_TRUE(s.wait_until([&] {
+        children = screen::descendants(s.pid());
+        return children.size() >= 2;
+    })) << s.screen_as_expectation();
+    s.signal(SIGTERM);
+    EXPECT_EQ(s.wait_exit(), 1) << s.screen_as_expectation();
     for (pid_t p : children) EXPECT_FALSE(screen::alive(p)) << "process " << p << " outlived it";
 }
 
