@@ -56,17 +56,21 @@ void interrupt_at_next_instruction(lua_State* L) {
 }
 
 Call_Result call_from_editor(Script_State* s, int nargs, bool* interrupted) {
-    // The call may never return: what was typed before it is on its way to the swap files.
-    if (editor::swap_before_script_hook) editor::swap_before_script_hook();
-    if (call_depth++ == 0) interrupt_requested.store(false);
+    // The call may never return: what was typed before it is on its way to the swap files. A call
+    // inside another (a listener of the script's own edit) adds no key the user typed.
+    if (call_depth++ == 0) {
+        if (editor::swap_before_script_hook) editor::swap_before_script_hook();
+        interrupt_requested.store(false);
+    }
     if (interruptible_hook) interruptible_hook(true);
     Call_Result result = protected_call(s, nargs);
     if (interruptible_hook) interruptible_hook(false);
-    // An inner call leaves the request set, so that the calls around it end too.
-    bool requested =
-        --call_depth == 0 ? interrupt_requested.exchange(false) : interrupt_requested.load();
+    // An inner call leaves the request set, so that the calls around it end too, at once.
+    bool inner = --call_depth > 0;
+    bool requested = inner ? interrupt_requested.load() : interrupt_requested.exchange(false);
     if (!result.closed)
-        lua_sethook(s->L, check_interrupt, LUA_MASKCOUNT, interrupt_check_instructions);
+        lua_sethook(s->L, check_interrupt, LUA_MASKCOUNT,
+                    inner && requested ? 1 : interrupt_check_instructions);
     if (interrupted) *interrupted = requested && !result.ok;
     return result;
 }

@@ -275,6 +275,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "x", "ext", "ext\n"},
         Callback_Case{"listener_of_the_start_up_file", "editor.on_text_changed(spin)\n", nullptr,
                       nullptr, "x", "ext", "ext\n"},
+        // Inside the chunk's own call: both end.
+        Callback_Case{"listener_of_a_chunks_key", nullptr,
+                      "editor.on_text_changed(spin) editor.handle_key(8, string.byte('x'))",
+                      nullptr, "", "ext", nullptr},
         Callback_Case{"key_bound_command", nullptr,
                       "editor.register_command('spin', spin) "
                       "editor.map_cmd('n', '<leader>s', 'spin')",
