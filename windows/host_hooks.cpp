@@ -50,6 +50,7 @@
 #include "windows/tui_main.h"
 #include "windows/workers/dbg_proc.h"
 #include "windows/workers/lsp_proc.h"
+#include "windows/workers/script_shell.h"
 
 namespace windows {
 
@@ -96,45 +97,6 @@ std::pmr::string current_dir(std::pmr::memory_resource* allocator) {
 
 editor::Project_Result answer(project::Result r) {
     return {std::move(r.error), r.ok};
-}
-
-// A script's shell command: `/bin/sh -c command` in a session of its own (as every child the
-// editor starts), so that it never reaches the editor's terminal.
-script::Shell_Child start_script_shell(std::string_view command, script::Shell_Use use) {
-    using platform::process::Stream;
-    std::array<std::string, 3> argv{"/bin/sh", "-c", std::string(command)};
-    platform::process::Spawn_Options options;
-    options.argv = argv;
-    switch (use) {
-    case script::Shell_Use::Run:
-        options.stdin_mode = Stream::Null;
-        options.stdout_mode = Stream::Pipe;
-        options.stderr_mode = Stream::Stdout;
-        break;
-    case script::Shell_Use::Read:
-        options.stdin_mode = Stream::Null;
-        options.stdout_mode = Stream::Pipe;
-        options.stderr_mode = Stream::Null;
-        break;
-    case script::Shell_Use::Write:
-        options.stdin_mode = Stream::Pipe;
-        options.stdout_mode = Stream::Null;
-        options.stderr_mode = Stream::Null;
-        break;
-    }
-    platform::process::Child child;
-    if (!platform::process::spawn(options, child).ok) return {};
-    int fd = use == script::Shell_Use::Write ? child.stdin_fd : child.stdout_fd;
-    return {fd, int64_t(child.pid)};
-}
-
-int wait_script_shell(int64_t pid) {
-    if (pid <= 0) return -1;
-    platform::process::Child child;
-    child.pid = pid_t(pid);
-    while (!platform::process::wait_exit(child, 1000)) {
-    }
-    return child.wait_status;
 }
 
 } // namespace
@@ -214,6 +176,7 @@ void install_hook_group_a() {
     install_debugger_pane_hooks();
     script::shell_start_hook = start_script_shell;
     script::shell_wait_hook = wait_script_shell;
+    script::shell_release_hook = release_script_shell;
 }
 
 namespace {

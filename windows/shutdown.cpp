@@ -23,6 +23,7 @@
 #include "windows/workers/flutter_proc.h"
 #include "windows/workers/git_glue.h"
 #include "windows/workers/lsp_proc.h"
+#include "windows/workers/script_shell.h"
 #include "windows/workers/shell_proc.h"
 
 namespace windows {
@@ -50,6 +51,8 @@ void shutdown() {
     git_diff_shutdown();
 
     panetree::destroy();
+    // After the panes' Lua states: the children of the io.popen files they held end too.
+    script_shells_shutdown();
     // The plugins shut down once every editor has been detached from them.
     plugin::shutdown_all();
     debug::shutdown_globals();

@@ -134,6 +134,7 @@ const std::vector<Slot>& all_slots() {
         STARTUP("core/script/script.h", script, editor_closed_hook),
         STARTUP("core/script/script.h", script, shell_start_hook),
         STARTUP("core/script/script.h", script, shell_wait_hook),
+        STARTUP("core/script/script.h", script, shell_release_hook),
         STARTUP("core/panetree/panetree.h", panetree, editor_created_hook),
         STARTUP("core/panetree/panetree.h", panetree, editor_closing_hook),
         STARTUP("core/filetree/model.h", filetree, open_file_hook),

@@ -34,6 +34,7 @@
 #include "windows/workers/dbg_proc.h"
 #include "windows/workers/lsp_host.h"
 #include "windows/workers/payloads.h"
+#include "windows/workers/script_shell.h"
 #include "windows/workers/vm_connection.h"
 
 namespace windows {
@@ -117,6 +118,8 @@ void exit_bound_expired(int sig) {
     elog::write(elog::Level::Warn, "win/main",
                 fmt::format("{}: not ended within {} ms \xE2\x80\x94 terminal restored, exiting",
                             sig == SIGHUP ? "SIGHUP" : "SIGTERM", exit_bound_ms));
+    // A script's shell child would live on in its own session.
+    script_shells_kill_all();
     for (int i = 0; i < 100 && editor::_swap_writes_running() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }

@@ -182,8 +182,11 @@ void _swap_flush(Editor* e) {
 
 void _swap_flush_start(Editor* e) {
     // Also inside a batch (a command runs in one): the text is whole between two edits, and the
-    // write takes a held root that the batch's later edits leave alone.
-    if (!e->swap_dirty) return;
+    // write takes a held root that the batch's later edits leave alone. The batch marks its edits
+    // for the swap file only when it ends: one that has edited so far is written as it is.
+    bool batch_edited =
+        e->edit_depth > 0 && e->modified && buffer::edit_seq_now() != e->last_edit_seq;
+    if (!e->swap_dirty && !batch_edited) return;
     // A write still in flight is waited for: a later turn to retry may never come.
     _swap_flush_wait(e);
     int64_t last = e->swap_written_at;

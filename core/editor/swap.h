@@ -29,7 +29,7 @@ void _swap_flush_now(Editor* e);
 void _swap_flush_start(Editor* e);
 // How many swap writes are running on their workers; any thread may ask.
 int _swap_writes_running();
-// Told before a script chunk typed or loaded runs (filled by the host: every open editor's
+// Told before every call the editor makes into Lua (filled by the host: every open editor's
 // _swap_flush_start).
 extern void (*swap_before_script_hook)();
 // Takes the results of every finished swap write (UI thread).

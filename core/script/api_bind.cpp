@@ -212,8 +212,9 @@ void lua_api_done(void* user_data, const api::Value* result, const std::string_v
     free_pending(p);
     lua_pushcfunction(s->L, deliver);
     lua_pushlightuserdata(s->L, &d);
-    Call_Result r = protected_call(s, 1);
-    if (!r.ok && !r.closed) report_error(s);
+    bool interrupted = false;
+    Call_Result r = call_from_editor(s, 1, &interrupted);
+    if (!r.ok && !r.closed) report_call_error(s, interrupted);
 }
 
 int fail(lua_State* L, std::string_view message) {

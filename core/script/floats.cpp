@@ -334,8 +334,9 @@ void _script_float_dispatch(Script_State* s, bool accept) {
         lua_pop(L, 1);
         return;
     }
-    Call_Result r = protected_call(s, 0);
-    if (!r.ok && !r.closed) report_error(s);
+    bool interrupted = false;
+    Call_Result r = call_from_editor(s, 0, &interrupted);
+    if (!r.ok && !r.closed) report_call_error(s, interrupted);
 }
 
 } // namespace script

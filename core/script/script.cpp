@@ -41,16 +41,50 @@ void check_interrupt(lua_State* L, lua_Debug*) {
     lua_error(L);
 }
 
-// Runs a chunk typed or loaded by the user, which Ctrl+C may interrupt; true when it was.
-bool run_interruptible(Script_State* s, Call_Result& result) {
-    interrupt_requested.store(false);
-    if (interruptible_hook) interruptible_hook(true);
-    result = protected_call(s, 0);
-    if (interruptible_hook) interruptible_hook(false);
-    if (!result.closed)
-        lua_sethook(s->L, check_interrupt, LUA_MASKCOUNT, interrupt_check_instructions);
-    return interrupt_requested.exchange(false) && !result.ok;
+// How deep calls from the editor into Lua are nested (a listener run by an edit a chunk made):
+// only the outermost one starts and ends the interrupt.
+int call_depth = 0;
+
+} // namespace
+
+void raise_if_interrupted(lua_State* L) {
+    check_interrupt(L, nullptr);
 }
+
+void interrupt_at_next_instruction(lua_State* L) {
+    lua_sethook(L, check_interrupt, LUA_MASKCOUNT, 1);
+}
+
+Call_Result call_from_editor(Script_State* s, int nargs, bool* interrupted) {
+    // The call may never return: what was typed before it is on its way to the swap files. A call
+    // inside another (a listener of the script's own edit) adds no key the user typed.
+    if (call_depth++ == 0) {
+        if (editor::swap_before_script_hook) editor::swap_before_script_hook();
+        interrupt_requested.store(false);
+    }
+    if (interruptible_hook) interruptible_hook(true);
+    Call_Result result = protected_call(s, nargs);
+    if (interruptible_hook) interruptible_hook(false);
+    // An inner call leaves the request set, so that the calls around it end too, at once.
+    bool inner = --call_depth > 0;
+    bool requested = inner ? interrupt_requested.load() : interrupt_requested.exchange(false);
+    if (!result.closed)
+        lua_sethook(s->L, check_interrupt, LUA_MASKCOUNT,
+                    inner && requested ? 1 : interrupt_check_instructions);
+    if (interrupted) *interrupted = requested && !result.ok;
+    return result;
+}
+
+void report_call_error(Script_State* s, bool interrupted) {
+    if (!interrupted) {
+        report_error(s);
+        return;
+    }
+    lua_pop(s->L, 1);
+    if (s->editor) editor::editor_set_status(s->editor, interrupted_text);
+}
+
+namespace {
 
 Script_State* new_state() {
     void* mem = nullptr;
@@ -155,7 +189,6 @@ void load_config(Script_State* s) {
     std::pmr::string source(app_memory::pool_resource());
     platform::fs::Read_Error read = platform::fs::read_named_file(path, max_config_bytes, source);
     std::string refused;
-    if (editor::swap_before_script_hook) editor::swap_before_script_hook();
     if (read != platform::fs::Read_Error::None) {
         refused = "cannot read " + path + ": " + std::string(platform::fs::read_error_text(read));
         error = refused;
@@ -166,8 +199,8 @@ void load_config(Script_State* s) {
         // The user's own file: what it binds and registers is the user's, even in a pane that a
         // peer's tool call opened.
         int64_t agent_calls = std::exchange(editor::agent_call_depth(), 0);
-        Call_Result r;
-        bool interrupted = run_interruptible(s, r);
+        bool interrupted = false;
+        Call_Result r = call_from_editor(s, 0, &interrupted);
         editor::agent_call_depth() = agent_calls;
         editor::lua_startup_depth() -= 1;
         closed = r.closed;
@@ -351,22 +384,20 @@ bool _invoke_lua_cmd(editor::Editor* e, const char* name) {
     }
     editor::Untrusted_Scope peer(at->second.by_agent);
     ++editor::user_command_depth();
-    Call_Result r = protected_call(s, 0);
+    bool interrupted = false;
+    Call_Result r = call_from_editor(s, 0, &interrupted);
     --editor::user_command_depth();
-    if (!r.ok && !r.closed) report_error(s);
+    if (!r.ok && !r.closed) report_call_error(s, interrupted);
     return true;
 }
 
 char* eval_chunk(Script_State* s, std::string_view code) {
     if (!s || code.empty()) return nullptr;
     lua_State* L = s->L;
-    // A chunk may never return: what was typed before it is on its way to the swap files.
-    if (editor::swap_before_script_hook) editor::swap_before_script_hook();
     bool failed = luaL_loadbufferx(L, code.data(), code.size(), "=(cmdline)", nullptr) != LUA_OK;
     bool interrupted = false;
     if (!failed) {
-        Call_Result r;
-        interrupted = run_interruptible(s, r);
+        Call_Result r = call_from_editor(s, 0, &interrupted);
         if (r.closed) return nullptr;
         failed = !r.ok;
     }
@@ -405,8 +436,9 @@ void _script_text_changed(editor::Editor* e) {
         return;
     }
     lua_pushlightuserdata(L, e);
-    Call_Result r = protected_call(s, 2);
-    if (!r.ok && !r.closed) report_error(s);
+    bool interrupted = false;
+    Call_Result r = call_from_editor(s, 2, &interrupted);
+    if (!r.ok && !r.closed) report_call_error(s, interrupted);
 }
 
 } // namespace script

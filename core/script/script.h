@@ -76,20 +76,25 @@ struct Shell_Child {
     int64_t pid = -1;
 };
 extern Shell_Child (*shell_start_hook)(std::string_view command, Shell_Use use);
-// Waits for the child to end and reaps it: its wait status, as waitpid reports it.
+// Waits for the child to end and reaps it: its wait status, as waitpid reports it. When Ctrl+C
+// asks for the interrupt (interrupt_requested) first, the child's whole group is ended instead.
 extern int (*shell_wait_hook)(int64_t pid);
+// A child nobody waits for (its io.popen file was collected): the host reaps it once it has
+// ended, and ends it with the editor.
+extern void (*shell_release_hook)(int64_t pid);
 
 // The three hooks of a pane.
 bool _invoke_lua_cmd(editor::Editor* e, const char* name);
 // A C-heap copy of the error text (freed by the caller with free), or nullptr.
 char* eval_chunk(Script_State* state, std::string_view code);
 
-// Set from another thread or a signal handler to end the running chunk: every Lua state checks it
-// every few thousand instructions and raises "interrupted" while it is set. Cleared when the chunk
-// typed (`:lua`) or loaded (the start-up file) has ended.
+// Set from another thread or a signal handler to end the running Lua: every Lua state checks it
+// every few thousand instructions and raises "interrupted" while it is set, and the waits of
+// os.execute and io.popen end their child on it. Cleared when the outermost call the editor made
+// into Lua (a chunk, the start-up file, a command, a listener, a callback) has ended.
 extern std::atomic<bool> interrupt_requested;
-// Told when such a chunk starts (true) and ends (false), so that the host lets Ctrl+C through to
-// interrupt_requested meanwhile (filled at start-up).
+// Told when such a call starts (true) and ends (false), nested ones too, so that the host lets
+// Ctrl+C through to interrupt_requested meanwhile (filled at start-up).
 extern void (*interruptible_hook)(bool running);
 void _script_text_changed(editor::Editor* e);
 

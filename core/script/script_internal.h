@@ -34,6 +34,19 @@ struct Call_Result {
 };
 Call_Result protected_call(Script_State* s, int nargs);
 
+// The protected call of every call the editor makes into a state (chunks, the start-up file,
+// commands, listeners, pickers' and API callbacks): the swap files are written first, since it may
+// never return, and Ctrl+C interrupts it. `interrupted` (when given) tells that the failure was
+// that interrupt.
+Call_Result call_from_editor(Script_State* s, int nargs, bool* interrupted = nullptr);
+// Pops the error value of a failed call_from_editor and says on the status line what failed:
+// "Lua: interrupted", or "Lua error: " and the error's text.
+void report_call_error(Script_State* s, bool interrupted);
+// Raises the interrupt's error when Ctrl+C has asked for it, for a C function that waited.
+void raise_if_interrupted(lua_State* L);
+// The same from where no error may be raised: the state raises it at its next instruction.
+void interrupt_at_next_instruction(lua_State* L);
+
 // The error value on top as text (empty when it is neither a string nor a number; a number is
 // written without Lua's conversion, which allocates); pops it. `out` gets at most `cap` bytes.
 std::string_view pop_error(lua_State* L, char* out, size_t cap);

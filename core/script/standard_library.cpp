@@ -1,9 +1,12 @@
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "core/api/queue.h"
 #include "core/editor/editor.h"
@@ -72,18 +75,31 @@ int l_os_exit(lua_State* L) {
     return 0;
 }
 
-// The exit of a shell child as os.execute and a closed io.popen file answer it.
-int child_result(lua_State* L, int64_t pid) {
-    int status = shell_wait_hook(pid);
-    errno = 0; // the status is the result, not an error of the wait
-    return luaL_execresult(L, status);
-}
-
 int cannot_start(lua_State* L, const char* command) {
     luaL_pushfail(L);
     lua_pushfstring(L, "%s: the shell could not be started", command);
     lua_pushinteger(L, 0);
     return 3;
+}
+
+// Waits until `fd` is ready for `events` (or in error); false when Ctrl+C asked for the interrupt
+// first. The wait is sliced, so that a request made just before poll is seen within one slice.
+bool wait_ready(int fd, short events) {
+    constexpr int slice_ms = 50;
+    for (;;) {
+        if (interrupt_requested.load(std::memory_order_relaxed)) return false;
+        pollfd p{fd, events, 0};
+        int ready = ::poll(&p, 1, slice_ms);
+        if (ready > 0 || (ready < 0 && errno != EINTR)) return true;
+    }
+}
+
+// The exit of a waited-for shell child as os.execute and a closed io.popen file answer it; an
+// interrupt (the child ended by the wait) raises instead.
+int child_result(lua_State* L, int status) {
+    raise_if_interrupted(L);
+    errno = 0; // the status is the result, not an error of the wait
+    return luaL_execresult(L, status);
 }
 
 // os.execute runs the command in a session of its own; what it prints is shown as print shows
@@ -99,26 +115,107 @@ int l_os_execute(lua_State* L) {
     if (child.fd < 0) return cannot_start(L, command);
     Script_State* s = state_of(L);
     char buffer[4096];
-    for (;;) {
+    while (wait_ready(child.fd, POLLIN)) {
         ssize_t n = ::read(child.fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         if (s->output) std::fwrite(buffer, 1, size_t(n), s->output);
     }
     ::close(child.fd);
-    return child_result(L, child.pid);
+    return child_result(L, shell_wait_hook(child.pid));
 }
 
-// An io.popen file: the library's stream followed by the child it reads from or writes to.
+// An io.popen file: the library's stream over the pipe to the child it reads from or writes to.
+// The stream's reads and writes wait as os.execute does: Ctrl+C ends the child and the wait.
 struct Child_Stream {
     luaL_Stream stream;
-    int64_t pid;
+    lua_State* L; // the state's main thread
+    int fd;
+    int64_t pid;     // -1 once waited for
+    int wait_status; // once waited for
+    bool collected;  // closed by the collector (or the state's close): nobody takes the result
 };
 
+// Ends the child of an interrupted read or write (the wait sees the interrupt). The library's
+// read or write that called it returns its failure, and the script ends at its next instruction.
+void end_interrupted_child(Child_Stream* c) {
+    if (c->pid > 0) c->wait_status = shell_wait_hook(std::exchange(c->pid, -1));
+    interrupt_at_next_instruction(c->L);
+    errno = EINTR;
+}
+
+// The pipe does not block (see l_io_popen): every wait is wait_ready's.
+ssize_t read_child(void* cookie, char* bytes, size_t size) {
+    auto* c = static_cast<Child_Stream*>(cookie);
+    for (;;) {
+        if (c->fd < 0) {
+            errno = EBADF;
+            return -1;
+        }
+        ssize_t n = ::read(c->fd, bytes, size);
+        if (n >= 0 || (errno != EINTR && errno != EAGAIN)) return n;
+        if (errno == EAGAIN && !wait_ready(c->fd, POLLIN)) {
+            end_interrupted_child(c);
+            return -1;
+        }
+    }
+}
+
+// The library's stream takes a short write for an error: the whole is written here. A collected
+// file's last bytes go only as far as the pipe takes them at once.
+ssize_t write_child(void* cookie, const char* bytes, size_t size) {
+    auto* c = static_cast<Child_Stream*>(cookie);
+    size_t done = 0;
+    while (done < size) {
+        if (c->fd < 0) {
+            errno = EBADF;
+            return -1;
+        }
+        ssize_t n = ::write(c->fd, bytes + done, size - done);
+        if (n >= 0) {
+            done += size_t(n);
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN || c->collected) return -1;
+        if (!wait_ready(c->fd, POLLOUT)) {
+            end_interrupted_child(c);
+            return -1;
+        }
+    }
+    return ssize_t(size);
+}
+
+int close_child_pipe(void* cookie) {
+    auto* c = static_cast<Child_Stream*>(cookie);
+    if (c->fd >= 0) ::close(c->fd);
+    c->fd = -1;
+    return 0;
+}
+
+// Closes the file and, unless it was collected, waits for the child as os.execute does. A
+// collected file's child is handed to the host, which reaps it once it ends (and ends it with
+// the editor): nothing waits for it here.
 int close_child_stream(lua_State* L) {
-    auto* p = static_cast<Child_Stream*>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
-    std::fclose(p->stream.f);
-    return child_result(L, p->pid);
+    auto* c = static_cast<Child_Stream*>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
+    std::fclose(c->stream.f);
+    int64_t pid = std::exchange(c->pid, -1);
+    if (c->collected) {
+        if (pid > 0) shell_release_hook(pid);
+        return 0;
+    }
+    return child_result(L, pid > 0 ? shell_wait_hook(pid) : c->wait_status);
+}
+
+// The files' collector (upvalue 1: the library's own), told apart from an explicit close.
+int collect_file(lua_State* L) {
+    auto* stream = static_cast<luaL_Stream*>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
+    if (stream->closef == close_child_stream)
+        reinterpret_cast<Child_Stream*>(stream)->collected = true;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 0);
+    return 0;
 }
 
 int l_io_popen(lua_State* L) {
@@ -126,23 +223,34 @@ int l_io_popen(lua_State* L) {
     const char* mode = luaL_optstring(L, 2, "r");
     luaL_argcheck(L, (mode[0] == 'r' || mode[0] == 'w') && mode[1] == '\0', 2, "invalid mode");
     // The file exists (closed) before the child does, so that no raised error leaves a child.
-    auto* p = static_cast<Child_Stream*>(lua_newuserdatauv(L, sizeof(Child_Stream), 0));
-    p->stream.f = nullptr;
-    p->stream.closef = nullptr;
-    p->pid = -1;
+    auto* c = static_cast<Child_Stream*>(lua_newuserdatauv(L, sizeof(Child_Stream), 0));
+    c->stream.f = nullptr;
+    c->stream.closef = nullptr;
+    c->L = state_of(L)->L;
+    c->fd = -1;
+    c->pid = -1;
+    c->wait_status = 0;
+    c->collected = false;
     luaL_setmetatable(L, LUA_FILEHANDLE);
-    if (!shell_start_hook || !shell_wait_hook) return cannot_start(L, command);
+    if (!shell_start_hook || !shell_wait_hook || !shell_release_hook)
+        return cannot_start(L, command);
     Shell_Child child =
         shell_start_hook(command, mode[0] == 'r' ? Shell_Use::Read : Shell_Use::Write);
     if (child.fd < 0) return cannot_start(L, command);
-    p->stream.f = ::fdopen(child.fd, mode);
-    if (!p->stream.f) {
-        ::close(child.fd);
-        shell_wait_hook(child.pid);
+    c->fd = child.fd;
+    ::fcntl(c->fd, F_SETFL, ::fcntl(c->fd, F_GETFL) | O_NONBLOCK);
+    cookie_io_functions_t procs{};
+    procs.read = read_child;
+    procs.write = write_child;
+    procs.close = close_child_pipe;
+    c->stream.f = fopencookie(c, mode, procs);
+    if (!c->stream.f) {
+        close_child_pipe(c);
+        shell_release_hook(child.pid);
         return cannot_start(L, command);
     }
-    p->pid = child.pid;
-    p->stream.closef = close_child_stream;
+    c->pid = child.pid;
+    c->stream.closef = close_child_stream;
     return 1;
 }
 
@@ -150,6 +258,7 @@ int l_io_popen(lua_State* L) {
 
 Shell_Child (*shell_start_hook)(std::string_view command, Shell_Use use) = nullptr;
 int (*shell_wait_hook)(int64_t pid) = nullptr;
+void (*shell_release_hook)(int64_t pid) = nullptr;
 
 void confine_standard_library(lua_State* L, editor::Editor* e) {
     Script_State* s = state_of(L);
@@ -173,6 +282,11 @@ void confine_standard_library(lua_State* L, editor::Editor* e) {
     set_function(L, e, "exit", l_os_exit);
     lua_pushcfunction(L, l_os_execute);
     lua_setfield(L, -2, "execute");
+    lua_pop(L, 1);
+    luaL_getmetatable(L, LUA_FILEHANDLE);
+    lua_getfield(L, -1, "__gc");
+    lua_pushcclosure(L, collect_file, 1);
+    lua_setfield(L, -2, "__gc");
     lua_pop(L, 1);
 }
 

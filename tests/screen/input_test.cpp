@@ -90,15 +90,6 @@ TEST(Input, AFileNotThereYetIsMadeByColonW) {
     EXPECT_EQ(read_text(s.home / "sub.txt"), "\ntwo");
 }
 
-// Every swap file under the editor's home, read whole.
-std::string swap_files(screen::Session& s) {
-    std::string all;
-    std::error_code ec;
-    for (const auto& f : std::filesystem::directory_iterator(s.home / ".editor.backups", ec))
-        all += read_text(f.path().string());
-    return all;
-}
-
 // Keys within a second of the last swap write are held back; they still reach the swap file
 // when no key follows them, so a crash in the pause loses nothing.
 TEST(Input, TheLastKeysBeforeAPauseReachTheSwapFile) {
@@ -111,8 +102,9 @@ TEST(Input, TheLastKeysBeforeAPauseReachTheSwapFile) {
     ASSERT_TRUE(screen_shows(s, "atext"));
     s.send("bc");
     ASSERT_TRUE(screen_shows(s, "abctext"));
-    EXPECT_TRUE(s.wait_until([&] { return swap_files(s).find("abctext") != std::string::npos; }))
-        << swap_files(s);
+    EXPECT_TRUE(s.wait_until([&] {
+        return screen::swap_files(s).find("abctext") != std::string::npos;
+    })) << screen::swap_files(s);
     quit_discarding(s);
 }
 

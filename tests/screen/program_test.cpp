@@ -267,15 +267,6 @@ TEST(Program, AStallOfTheUiThreadIsLoggedWithItsPositionAndItsEnd) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
-// Every swap file under the editor's home, read whole.
-std::string swap_files(const screen::Session& s) {
-    std::string all;
-    std::error_code ec;
-    for (const auto& f : std::filesystem::directory_iterator(s.home / ".editor.backups", ec))
-        all += testsupport::read_text(f.path().string());
-    return all;
-}
-
 struct Bound_Case {
     const char* name;
     int sig;
@@ -299,8 +290,8 @@ TEST_P(Exit_Bound, EndsTheProgramWhateverTheUiThreadIsDoing) {
     ASSERT_TRUE(screen::shows_text(s, "-- NORMAL --"));
     s.send(":lua while true do end\r");
     ASSERT_TRUE(s.wait_until([&] {
-        return swap_files(s).find("one twotext") != std::string::npos;
-    })) << swap_files(s);
+        return screen::swap_files(s).find("one twotext") != std::string::npos;
+    })) << screen::swap_files(s);
     s.signal(GetParam().sig);
     EXPECT_EQ(s.wait_exit(), 1) << s.screen_as_expectation();
     EXPECT_EQ(s.stty_g(), before);
@@ -310,7 +301,8 @@ TEST_P(Exit_Bound, EndsTheProgramWhateverTheUiThreadIsDoing) {
     std::vector<std::string> messages = log_messages(s);
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back(), GetParam().log);
-    EXPECT_NE(swap_files(s).find("one twotext"), std::string::npos) << "the swap file is kept";
+    EXPECT_NE(screen::swap_files(s).find("one twotext"), std::string::npos)
+        << "the swap file is kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
@@ -413,6 +414,14 @@ bool alive(pid_t pid) {
     if (!std::getline(in, line)) return false;
     size_t close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+std::string swap_files(const Session& s) {
+    std::string all;
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(s.home / ".editor.backups", ec))
+        all += testsupport::read_text(f.path().string());
+    return all;
 }
 
 } // namespace screen

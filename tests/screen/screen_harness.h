@@ -141,4 +141,7 @@ std::vector<pid_t> descendants(pid_t pid);
 // Running: not gone, nor dead and waiting to be reaped.
 bool alive(pid_t pid);
 
+// Every swap file under the editor's home, read whole.
+std::string swap_files(const Session& s);
+
 } // namespace screen
