@@ -34,6 +34,8 @@ using editor::Action;
 
 struct Wiring : panetree_test::Tree_Test {
     testsupport::Temp_Dir dir;
+    testsupport::Temp_Dir data_dir;
+    testsupport::Scoped_Env data_env{"LOCALAPPDATA", data_dir.path.c_str()};
     windows::App& app = windows::app;
     std::string prj() const { return dir / ".editor.prj"; }
 

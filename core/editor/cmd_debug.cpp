@@ -18,12 +18,64 @@
 #include "core/editor/process_settings.h"
 #include "core/editor/status.h"
 #include "core/editor/trim.h"
+#include "core/float/float.h"
 #include "core/flutter_cfg/flutter_cfg.h"
 #include "core/run_cfg/run_cfg.h"
 
 namespace editor {
 
 bool lsp_autostart = false;
+Command_Prompt command_prompt;
+
+namespace {
+
+// Opens the prompt for the commands not yet seen among `kinds`, or refuses them when the user
+// refused one before; false when all of them may run.
+bool stop_for_unseen(Editor* e, Run_Form form, std::initializer_list<run_cfg::Command> kinds) {
+    using run_cfg::Seen;
+    Command_Prompt asked;
+    asked.form = form;
+    for (run_cfg::Command kind : kinds) {
+        std::string_view cmd = run_cfg::command(kind);
+        if (cmd.empty()) continue;
+        if (run_cfg::seen(kind) == Seen::Refused) {
+            std::string line = "E: not run: the project file's " +
+                               std::string(run_cfg::command_name(kind)) +
+                               " command was refused \xE2\x80\x94 :run set names one of yours";
+            editor_set_status(e, line);
+            return true;
+        }
+        if (run_cfg::seen(kind) != Seen::Ask) continue;
+        asked.kinds.push_back(kind);
+        asked.shown.emplace_back(cmd);
+    }
+    if (asked.kinds.empty()) return false;
+    std::vector<float_::Item> items(1);
+    items[0].label.assign("The project file names a command that has not run here before:");
+    for (size_t i = 0; i < asked.kinds.size(); ++i) {
+        items.emplace_back();
+        items.back().label.assign(std::string(run_cfg::command_name(asked.kinds[i])) + ": " +
+                                  asked.shown[i]);
+    }
+    items.emplace_back();
+    items.back().label.assign("Run it? (y/n)");
+    // The question goes over whatever list is open: it is answered before anything else.
+    float_::State& f = float_::state;
+    if (f.open && f.kind == float_::Kind::Custom && f.owner && f.owner->float_cancel_hook)
+        f.owner->float_cancel_hook(f.owner);
+    float_::close();
+    if (!float_::open(float_::Kind::Hover, e, 0, 0, 0, items, 32, 0, float_::Anchor::Center,
+                      float_::FilterKind::Substring)) {
+        editor_set_status(e, "E: not run: the project file's command cannot be shown");
+        return true;
+    }
+    command_prompt = std::move(asked);
+    command_prompt.open = true;
+    editor_set_status(e, "run the project file's command? (y/n)");
+    return true;
+}
+
+} // namespace
 
 namespace chain {
 
@@ -340,6 +392,7 @@ Action run_build(Editor* e, std::string_view) {
         editor_set_status(e, "E: no build command set \xE2\x80\x94 :run build set <cmd>");
         return Action::None;
     }
+    if (stop_for_unseen(e, Run_Form::Build, {run_cfg::Command::Build})) return Action::None;
     if (!set_shell_command(e, run_cfg::build_cmd())) return Action::None;
     return Action::ShellExec;
 }
@@ -384,9 +437,12 @@ Action run_exceptions_set(Editor* e, std::string_view rest) {
 }
 
 template <bool Debug> Action run_start(Editor* e, std::string_view) {
+    using run_cfg::Command;
     using run_cfg::Run_Type;
+    constexpr Run_Form form = Debug ? Run_Form::Debug : Run_Form::Run;
     switch (run_cfg::run_type()) {
     case Run_Type::Dart:
+        if (stop_for_unseen(e, form, {Debug ? Command::Dbg : Command::Run})) return Action::None;
         if (Debug) {
             e->action_text.set(run_cfg::dbg_cmd());
             return Action::DartLaunch;
@@ -405,6 +461,7 @@ template <bool Debug> Action run_start(Editor* e, std::string_view) {
             editor_set_status(e, "E: no run command set \xE2\x80\x94 :run set <cmd>");
             return Action::None;
         }
+        if (stop_for_unseen(e, form, {Command::Run})) return Action::None;
         if (!set_shell_command(e, run_cfg::run_cmd())) return Action::None;
         return Action::ShellExec;
     }
@@ -413,6 +470,9 @@ template <bool Debug> Action run_start(Editor* e, std::string_view) {
         editor_set_status(e, "E: no debug command set \xE2\x80\x94 :run debug set <program>");
         return Action::None;
     }
+    if (stop_for_unseen(e, form,
+                        {Command::Build, run_cfg::dbg_cmd().empty() ? Command::Run : Command::Dbg}))
+        return Action::None;
     if (!run_cfg::build_cmd().empty()) {
         if (!set_shell_command(e, run_cfg::build_cmd())) return Action::None;
         e->action_word.set(program);
@@ -573,4 +633,29 @@ const Group debug_prompts{prompt_rows};
 const Group refs_symbols{symbol_rows};
 
 } // namespace chain
+
+bool command_prompt_current() {
+    const Command_Prompt& p = command_prompt;
+    if (!p.open || p.kinds.size() != p.shown.size()) return false;
+    for (size_t i = 0; i < p.kinds.size(); ++i)
+        if (run_cfg::command(p.kinds[i]) != p.shown[i]) return false;
+    return true;
+}
+
+void command_prompt_close() {
+    if (command_prompt.open && float_::state.open && float_::state.kind == float_::Kind::Hover)
+        float_::close();
+    command_prompt = Command_Prompt{};
+}
+
+Action command_prompt_rerun(Editor* e, Run_Form form) {
+    if (!e) return Action::None;
+    switch (form) {
+    case Run_Form::Debug: return chain::run_start<true>(e, {});
+    case Run_Form::Build: return chain::run_build(e, {});
+    case Run_Form::Run: break;
+    }
+    return chain::run_start<false>(e, {});
+}
+
 } // namespace editor
