@@ -11,18 +11,25 @@
 #include "core/buffer/cursor.h"
 #include "core/debug/breakpoints.h"
 #include "core/debug/rows.h"
+#include "core/editor/cmd_debug.h"
 #include "core/editor/cmd_project.h"
 #include "core/editor/editor.h"
+#include "core/editor/handle_key.h"
 #include "core/editor/run_command.h"
 #include "core/editor/status.h"
+#include "core/float/float.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/tree_test_support.h"
+#include "core/project/command_answers.h"
 #include "core/project/project.h"
+#include "core/run_cfg/run_cfg.h"
 #include "core/sysfs/sysfs.h"
 #include "core/tags/tags.h"
 #include "platform/fs.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
+#include "tui/input.h"
+#include "tui/tui.h"
 #include "windows/action_services.h"
 #include "windows/actions.h"
 #include "windows/base/app.h"
@@ -45,6 +52,7 @@ struct Wiring : panetree_test::Tree_Test {
         windows::install_hook_group_b();
     }
     void TearDown() override {
+        editor::command_prompt_close();
         project::_free_state();
         project::loading = 0;
         Tree_Test::TearDown();
@@ -286,4 +294,81 @@ TEST_F(Wiring, ASessionFileThatIsNoSmallRegularFileIsRefusedWithoutWaiting) {
     ::unlink(prj().c_str());
     EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
     ASSERT_EQ(::chdir(old), 0);
+}
+
+namespace {
+
+// Keys as the terminal delivers them: decoded and dispatched through the real hooks.
+void type_at_terminal(std::string_view bytes) {
+    tui::host_hooks.on_key = windows::_tui_on_key;
+    tui::host_hooks.native_clipboard = true;
+    tui::running = true;
+    tui::input_queue.append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    tui::_drain(true, 1);
+    tui::host_hooks = {};
+}
+
+std::string float_text() {
+    std::string out;
+    if (!float_::state.open) return out;
+    for (const float_::Item& it : float_::state.items) out += std::string(it.label) + "\n";
+    return out;
+}
+
+} // namespace
+
+// The question about a planted file's commands, as the key path takes it: every command the
+// form would run is shown, only a key at the terminal answers, any other key asks again, and a
+// refusal is kept for the form and for every other form that runs the refused command.
+TEST_F(Wiring, OnlyAKeyAtTheTerminalAnswersForAProjectFilesCommands) {
+    testsupport::write_text(prj(),
+                            "version 2\nrun_cmd echo r\ndbg_cmd ./app\nbuild_cmd make all\n");
+    ASSERT_TRUE(project::load(dir.path).ok);
+    editor::Editor* e = panetree::focused_editor();
+    type_at_terminal(":run debug\r");
+    ASSERT_TRUE(editor::command_prompt.open);
+    EXPECT_EQ(float_text(), "The project file names a command that has not run here before:\n"
+                            "build: make all\n"
+                            "debug: ./app\n"
+                            "Run it? (y/n)\n");
+    EXPECT_EQ(e->status.view(), "run the project file's command? (y/n)");
+
+    // What a script or plugin types goes to the editor, not to the question.
+    editor::handle_key(e, editor::Key::Char, U'y');
+    editor::handle_key(e, editor::Key::Esc, 0);
+    EXPECT_TRUE(editor::command_prompt.open);
+    EXPECT_EQ(run_cfg::seen(run_cfg::Command::Build), run_cfg::Seen::Ask);
+    type_at_terminal("x");
+    EXPECT_TRUE(editor::command_prompt.open);
+
+    type_at_terminal("n");
+    EXPECT_FALSE(editor::command_prompt.open);
+    EXPECT_FALSE(float_::state.open);
+    EXPECT_EQ(e->status.view(), "project command not run");
+    EXPECT_EQ(run_cfg::seen(run_cfg::Command::Build), run_cfg::Seen::Refused);
+    EXPECT_EQ(run_cfg::seen(run_cfg::Command::Dbg), run_cfg::Seen::Refused);
+    EXPECT_EQ(run_cfg::seen(run_cfg::Command::Run), run_cfg::Seen::Ask);
+    std::string answers = testsupport::read_text(project::_answers_path());
+    EXPECT_NE(answers.find("n build "), std::string::npos) << answers;
+    EXPECT_NE(answers.find("n debug "), std::string::npos) << answers;
+
+    for (const char* form : {":run debug\r", ":run build\r"}) {
+        type_at_terminal(form);
+        EXPECT_FALSE(editor::command_prompt.open) << form;
+        EXPECT_NE(e->status.view().find("command was refused"), std::string::npos)
+            << form << e->status.view();
+    }
+
+    // The commands changed while the question was open (another project was read): the answer
+    // is for what was shown, so nothing runs and nothing is kept.
+    type_at_terminal(":run\r");
+    ASSERT_TRUE(editor::command_prompt.open);
+    EXPECT_NE(float_text().find("run: echo r\n"), std::string::npos) << float_text();
+    run_cfg::run_cmd_set("echo other");
+    run_cfg::set_seen(run_cfg::Command::Run, run_cfg::Seen::Ask);
+    type_at_terminal("y");
+    EXPECT_FALSE(editor::command_prompt.open);
+    EXPECT_EQ(e->status.view(), "E: not run: the project's commands changed meanwhile");
+    EXPECT_EQ(run_cfg::seen(run_cfg::Command::Run), run_cfg::Seen::Ask);
+    EXPECT_EQ(testsupport::read_text(project::_answers_path()).find("y run "), std::string::npos);
 }
