@@ -6,8 +6,10 @@
 #include "core/editor/editor.h"
 #include "core/editor/exec_command.h"
 #include "core/editor/status.h"
+#include "core/float/float.h"
 #include "core/project/command_answers.h"
 #include "core/run_cfg/run_cfg.h"
+#include "tui/frame.h"
 #include "windows/action_services.h"
 #include "windows/actions.h"
 
@@ -92,17 +94,25 @@ bool answer_command_prompt(App& app, editor::Key key, char32_t rune) {
     bool no =
         key == editor::Key::Esc || (key == editor::Key::Char && (rune == U'n' || rune == U'N'));
     if (!editor::user_answers() || (!yes && !no)) {
-        if (e) editor::editor_set_status(e, "run the project file's command? (y/n)");
+        editor::command_prompt_show(e);
+        return true;
+    }
+    if (!editor::command_prompt_current()) {
+        editor::command_prompt_close();
+        if (e) editor::editor_set_status(e, "E: not run: the project's commands changed meanwhile");
+        return true;
+    }
+    // A yes counts only for the question as the last frame showed it, whole.
+    if (yes && (!editor::command_prompt_in_float() || !tui::overlay.visible || tui::overlay.cut)) {
+        editor::command_prompt_show(e);
+        if (e)
+            editor::editor_set_status(e, "E: the command does not fit on the screen \xE2\x80\x94 "
+                                         "a larger window shows it whole (y/n)");
         return true;
     }
     editor::Run_Form form = prompt.form;
     std::vector<run_cfg::Command> kinds = prompt.kinds;
-    bool current = editor::command_prompt_current();
     editor::command_prompt_close();
-    if (!current) {
-        if (e) editor::editor_set_status(e, "E: not run: the project's commands changed meanwhile");
-        return true;
-    }
     project::answer_commands(kinds, yes);
     if (!yes) {
         if (e) editor::editor_set_status(e, "project command not run");

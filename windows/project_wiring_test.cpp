@@ -28,12 +28,11 @@
 #include "platform/fs.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
-#include "tui/input.h"
-#include "tui/tui.h"
 #include "windows/action_services.h"
 #include "windows/actions.h"
 #include "windows/base/app.h"
 #include "windows/host_hooks.h"
+#include "windows/key_test_support.h"
 
 namespace {
 
@@ -298,16 +297,6 @@ TEST_F(Wiring, ASessionFileThatIsNoSmallRegularFileIsRefusedWithoutWaiting) {
 
 namespace {
 
-// Keys as the terminal delivers them: decoded and dispatched through the real hooks.
-void type_at_terminal(std::string_view bytes) {
-    tui::host_hooks.on_key = windows::_tui_on_key;
-    tui::host_hooks.native_clipboard = true;
-    tui::running = true;
-    tui::input_queue.append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    tui::_drain(true, 1);
-    tui::host_hooks = {};
-}
-
 std::string float_text() {
     std::string out;
     if (!float_::state.open) return out;
@@ -325,7 +314,7 @@ TEST_F(Wiring, OnlyAKeyAtTheTerminalAnswersForAProjectFilesCommands) {
                             "version 2\nrun_cmd echo r\ndbg_cmd ./app\nbuild_cmd make all\n");
     ASSERT_TRUE(project::load(dir.path).ok);
     editor::Editor* e = panetree::focused_editor();
-    type_at_terminal(":run debug\r");
+    windows_test::type_keys(":run debug\r");
     ASSERT_TRUE(editor::command_prompt.open);
     EXPECT_EQ(float_text(), "The project file names a command that has not run here before:\n"
                             "build: make all\n"
@@ -338,10 +327,10 @@ TEST_F(Wiring, OnlyAKeyAtTheTerminalAnswersForAProjectFilesCommands) {
     editor::handle_key(e, editor::Key::Esc, 0);
     EXPECT_TRUE(editor::command_prompt.open);
     EXPECT_EQ(run_cfg::seen(run_cfg::Command::Build), run_cfg::Seen::Ask);
-    type_at_terminal("x");
+    windows_test::type_keys("x");
     EXPECT_TRUE(editor::command_prompt.open);
 
-    type_at_terminal("n");
+    windows_test::type_keys("n");
     EXPECT_FALSE(editor::command_prompt.open);
     EXPECT_FALSE(float_::state.open);
     EXPECT_EQ(e->status.view(), "project command not run");
@@ -353,7 +342,7 @@ TEST_F(Wiring, OnlyAKeyAtTheTerminalAnswersForAProjectFilesCommands) {
     EXPECT_NE(answers.find("n debug "), std::string::npos) << answers;
 
     for (const char* form : {":run debug\r", ":run build\r"}) {
-        type_at_terminal(form);
+        windows_test::type_keys(form);
         EXPECT_FALSE(editor::command_prompt.open) << form;
         EXPECT_NE(e->status.view().find("command was refused"), std::string::npos)
             << form << e->status.view();
@@ -361,12 +350,12 @@ TEST_F(Wiring, OnlyAKeyAtTheTerminalAnswersForAProjectFilesCommands) {
 
     // The commands changed while the question was open (another project was read): the answer
     // is for what was shown, so nothing runs and nothing is kept.
-    type_at_terminal(":run\r");
+    windows_test::type_keys(":run\r");
     ASSERT_TRUE(editor::command_prompt.open);
     EXPECT_NE(float_text().find("run: echo r\n"), std::string::npos) << float_text();
     run_cfg::run_cmd_set("echo other");
     run_cfg::set_seen(run_cfg::Command::Run, run_cfg::Seen::Ask);
-    type_at_terminal("y");
+    windows_test::type_keys("y");
     EXPECT_FALSE(editor::command_prompt.open);
     EXPECT_EQ(e->status.view(), "E: not run: the project's commands changed meanwhile");
     EXPECT_EQ(run_cfg::seen(run_cfg::Command::Run), run_cfg::Seen::Ask);

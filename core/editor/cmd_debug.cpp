@@ -50,28 +50,12 @@ bool stop_for_unseen(Editor* e, Run_Form form, std::initializer_list<run_cfg::Co
         asked.shown.emplace_back(cmd);
     }
     if (asked.kinds.empty()) return false;
-    std::vector<float_::Item> items(1);
-    items[0].label.assign("The project file names a command that has not run here before:");
-    for (size_t i = 0; i < asked.kinds.size(); ++i) {
-        items.emplace_back();
-        items.back().label.assign(std::string(run_cfg::command_name(asked.kinds[i])) + ": " +
-                                  asked.shown[i]);
-    }
-    items.emplace_back();
-    items.back().label.assign("Run it? (y/n)");
-    // The question goes over whatever list is open: it is answered before anything else.
-    float_::State& f = float_::state;
-    if (f.open && f.kind == float_::Kind::Custom && f.owner && f.owner->float_cancel_hook)
-        f.owner->float_cancel_hook(f.owner);
-    float_::close();
-    if (!float_::open(float_::Kind::Hover, e, 0, 0, 0, items, 32, 0, float_::Anchor::Center,
-                      float_::FilterKind::Substring)) {
-        editor_set_status(e, "E: not run: the project file's command cannot be shown");
-        return true;
-    }
     command_prompt = std::move(asked);
     command_prompt.open = true;
-    editor_set_status(e, "run the project file's command? (y/n)");
+    if (!command_prompt_show(e)) {
+        command_prompt_close();
+        editor_set_status(e, "E: not run: the project file's command cannot be shown");
+    }
     return true;
 }
 
@@ -633,6 +617,49 @@ const Group debug_prompts{prompt_rows};
 const Group refs_symbols{symbol_rows};
 
 } // namespace chain
+
+namespace {
+
+std::vector<std::string> prompt_lines(const Command_Prompt& p) {
+    std::vector<std::string> lines{
+        "The project file names a command that has not run here before:"};
+    for (size_t i = 0; i < p.kinds.size() && i < p.shown.size(); ++i)
+        lines.push_back(std::string(run_cfg::command_name(p.kinds[i])) + ": " + p.shown[i]);
+    lines.emplace_back("Run it? (y/n)");
+    return lines;
+}
+
+} // namespace
+
+bool command_prompt_show(Editor* e) {
+    const Command_Prompt& p = command_prompt;
+    if (!p.open || !e) return false;
+    std::vector<float_::Item> items;
+    for (const std::string& line : prompt_lines(p)) {
+        items.emplace_back();
+        items.back().label.assign(line);
+    }
+    // The question goes over whatever list is open: it is answered before anything else.
+    float_::State& f = float_::state;
+    if (f.open && f.kind == float_::Kind::Custom && f.owner && f.owner->float_cancel_hook)
+        f.owner->float_cancel_hook(f.owner);
+    float_::close();
+    if (!float_::open(float_::Kind::Hover, e, 0, 0, 0, items, 32, 0, float_::Anchor::Center,
+                      float_::FilterKind::Substring))
+        return false;
+    editor_set_status(e, "run the project file's command? (y/n)");
+    return true;
+}
+
+bool command_prompt_in_float() {
+    const float_::State& f = float_::state;
+    if (!command_prompt.open || !f.open || f.kind != float_::Kind::Hover) return false;
+    std::vector<std::string> lines = prompt_lines(command_prompt);
+    if (f.items.size() != lines.size()) return false;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (std::string_view(f.items[i].label) != lines[i]) return false;
+    return true;
+}
 
 bool command_prompt_current() {
     const Command_Prompt& p = command_prompt;

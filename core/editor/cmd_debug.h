@@ -24,6 +24,10 @@ struct Command_Prompt {
     std::vector<std::string> shown; // the command of each kind as it was shown
 };
 extern Command_Prompt command_prompt;
+// Shows the open prompt's commands (again) in the editor; false when they cannot be shown.
+bool command_prompt_show(Editor* e);
+// Whether the float holds the open prompt (and not another list put over it).
+bool command_prompt_in_float();
 // Whether every command of the open prompt still reads as it was shown.
 bool command_prompt_current();
 void command_prompt_close();

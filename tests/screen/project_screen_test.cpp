@@ -276,3 +276,32 @@ TEST(ProjectScreen, TheEditorsOwnProjectFileDoesNotAskAndAnotherProgramsEditDoes
     EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
     EXPECT_EQ(lines_in(log), 1u);
 }
+
+// A command longer than the screen can show is not run on y: the rest of it could say anything.
+// Once the window is large enough to show it whole, y runs it.
+TEST(ProjectScreen, AYesCountsOnlyForACommandTheScreenShowedWhole) {
+    testsupport::Temp_Dir project_dir, data;
+    const std::string proj = project_dir.path;
+    const std::string log = proj + "/run.log";
+    std::string command = "echo ran >> run.log";
+    for (int i = 0; i < 40; ++i) command += "; : step" + std::to_string(i);
+    testsupport::write_text(proj + "/.editor.prj", "version 2\nrun_cmd " + command + "\n");
+    screen::Session s(12, 40);
+    ASSERT_TRUE(start_in(s, proj, data.path)) << s.screen_as_expectation();
+    s.send(":run\r");
+    ASSERT_TRUE(s.wait_until([&] { return shows(s, "run: echo ran >> run.log"); }))
+        << s.screen_as_expectation();
+    EXPECT_FALSE(shows(s, "step39")) << s.screen_as_expectation();
+    s.send("y");
+    ASSERT_TRUE(s.wait_until([&] { return shows(s, "does not fit"); }))
+        << s.screen_as_expectation();
+    EXPECT_EQ(lines_in(log), 0u);
+    s.resize(40, 100);
+    ASSERT_TRUE(s.wait_until([&] { return shows(s, "step39") && shows(s, question); }))
+        << s.screen_as_expectation();
+    s.send("y");
+    expect_ran(s, log, 1);
+    if (HasFatalFailure()) return;
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
