@@ -310,15 +310,15 @@ std::string float_text() {
 // form would run is shown, only a key at the terminal answers, any other key asks again, and a
 // refusal is kept for the form and for every other form that runs the refused command.
 TEST_F(Wiring, OnlyAKeyAtTheTerminalAnswersForAProjectFilesCommands) {
-    testsupport::write_text(prj(),
-                            "version 2\nrun_cmd echo r\ndbg_cmd ./app\nbuild_cmd make all\n");
+    testsupport::write_text(
+        prj(), "version 2\nrun_cmd echo r\ndbg_cmd ./app\t\xE2\x80\xAEnur\nbuild_cmd make all\n");
     ASSERT_TRUE(project::load(dir.path).ok);
     editor::Editor* e = panetree::focused_editor();
     windows_test::type_keys(":run debug\r");
     ASSERT_TRUE(editor::command_prompt.open);
     EXPECT_EQ(float_text(), "The project file names a command that has not run here before:\n"
                             "build: make all\n"
-                            "debug: ./app\n"
+                            "debug: ./app\\t\\xe2\\x80\\xaenur\n"
                             "Run it? (y/n)\n");
     EXPECT_EQ(e->status.view(), "run the project file's command? (y/n)");
 

@@ -29,6 +29,28 @@ Command_Prompt command_prompt;
 
 namespace {
 
+// `s` with a tab and every control byte written as an escape; with `quote_marks` also " and \,
+// and with `ascii_only` every byte of a character outside ASCII, so that nothing in the text (a
+// direction override, a blank that is no space) shows other than its bytes are.
+std::string escaped(std::string_view s, bool quote_marks, bool ascii_only) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (quote_marks && (c == '"' || c == '\\')) {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7f || (ascii_only && c > 0x7f)) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 // Opens the prompt for the commands not yet seen among `kinds`, or refuses them when the user
 // refused one before; false when all of them may run.
 bool stop_for_unseen(Editor* e, Run_Form form, std::initializer_list<run_cfg::Command> kinds) {
@@ -70,23 +92,7 @@ constexpr std::string_view blanks = " \t";
 
 // The argument as a quoted string with escapes, as the error messages show it.
 std::string quoted(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-    return out;
+    return "\"" + escaped(s, true, false) + "\"";
 }
 
 std::vector<std::string_view> words(std::string_view s) {
@@ -624,7 +630,8 @@ std::vector<std::string> prompt_lines(const Command_Prompt& p) {
     std::vector<std::string> lines{
         "The project file names a command that has not run here before:"};
     for (size_t i = 0; i < p.kinds.size() && i < p.shown.size(); ++i)
-        lines.push_back(std::string(run_cfg::command_name(p.kinds[i])) + ": " + p.shown[i]);
+        lines.push_back(std::string(run_cfg::command_name(p.kinds[i])) + ": " +
+                        escaped(p.shown[i], false, true));
     lines.emplace_back("Run it? (y/n)");
     return lines;
 }
