@@ -316,7 +316,7 @@ TEST_F(Wiring, OnlyAKeyAtTheTerminalAnswersForAProjectFilesCommands) {
     editor::Editor* e = panetree::focused_editor();
     windows_test::type_keys(":run debug\r");
     ASSERT_TRUE(editor::command_prompt.open);
-    EXPECT_EQ(float_text(), "The project file names a command that has not run here before:\n"
+    EXPECT_EQ(float_text(), "The project names a command that has not run here before:\n"
                             "build: make all\n"
                             "debug: ./app\\t\\xe2\\x80\\xaenur\n"
                             "Run it? (y/n)\n");

@@ -627,8 +627,7 @@ const Group refs_symbols{symbol_rows};
 namespace {
 
 std::vector<std::string> prompt_lines(const Command_Prompt& p) {
-    std::vector<std::string> lines{
-        "The project file names a command that has not run here before:"};
+    std::vector<std::string> lines{"The project names a command that has not run here before:"};
     for (size_t i = 0; i < p.kinds.size() && i < p.shown.size(); ++i)
         lines.push_back(std::string(run_cfg::command_name(p.kinds[i])) + ": " +
                         escaped(p.shown[i], false, true));

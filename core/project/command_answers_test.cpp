@@ -173,3 +173,18 @@ TEST_F(Answers, TheAnswersStayBoundedAcrossManyWrites) {
     EXPECT_EQ(run_cfg::run_cmd(), "make run39");
     EXPECT_EQ(run_cfg::seen(Command::Run), Seen::Yes);
 }
+
+// The program a repository's alire.toml names is the repository's text: it is asked about before
+// it runs, while the build tool's own commands are not.
+TEST_F(Answers, TheProgramAnAlireManifestNamesIsAskedFor) {
+    write("alire.toml", "name = \"hello\"\nexecutables = [\"app\"]\n");
+    plant("version 2\n");
+    load();
+    EXPECT_EQ(run_cfg::dbg_cmd(), "bin/app");
+    EXPECT_EQ(seen(), (std::array{Seen::Yes, Seen::Ask, Seen::Yes}));
+    ASSERT_TRUE(project::save());
+    project::_free_state();
+    load();
+    EXPECT_EQ(run_cfg::dbg_cmd(), "bin/app");
+    EXPECT_EQ(run_cfg::seen(Command::Dbg), Seen::Ask) << "the editor's write does not make it seen";
+}
