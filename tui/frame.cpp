@@ -411,7 +411,9 @@ void draw_float_overlay(const Paint_Context& ctx, std::pmr::memory_resource* mem
                 put(x + 2, row, label, slot(Slot::Ac_Text));
         }
     }
-    overlay = {true, x, y, t, h, first, s, n};
+    bool cut = f.kind == float_::Kind::Hover &&
+               (h < header_rows + body + 2 || s > 0 || s + n < int32_t(f.visible.size()));
+    overlay = {true, x, y, t, h, first, s, n, cut};
     // The panel lies beside the box, so it is drawn outside the box's clip.
     pop_clip();
     if (f.kind == float_::Kind::Autocomplete && f.selected >= 0 &&

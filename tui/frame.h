@@ -28,6 +28,7 @@ struct Overlay {
     int32_t first_row = 0;
     int32_t scroll = 0;
     int32_t rows = 0;
+    bool cut = false; // a hover whose text did not all fit in the box
 };
 
 struct Doc_Panel {

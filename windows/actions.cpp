@@ -127,6 +127,11 @@ void handle_action(App& app, editor::Editor* e, editor::Action action) {
 }
 
 void _tui_on_key(editor::Key key, char32_t rune, uint32_t) {
+    if (answer_command_prompt(app, key, rune)) {
+        lsp_pump(app);
+        repaint();
+        return;
+    }
     editor::Editor* e = focused_editor();
     if (!e) return;
     // The candidates belong to the line they were computed from: only a Tab on that line keeps

@@ -51,6 +51,10 @@ editor::Action apply_pane_action(editor::Action action);
 void handle_key(App& app, editor::Key key, char32_t rune);
 void handle_action(App& app, editor::Editor* e, editor::Action action);
 
+// Takes the key as the answer to an open prompt about a project file's commands (y runs them, n
+// or Esc does not, any other key asks again); false when no such prompt is open.
+bool answer_command_prompt(App& app, editor::Key key, char32_t rune);
+
 // Drops the command line's Tab candidates: the line they were made for changed.
 void forget_completion();
 

@@ -2,8 +2,14 @@
 #include <string>
 
 #include "core/debug/memview.h"
+#include "core/editor/cmd_debug.h"
 #include "core/editor/editor.h"
+#include "core/editor/exec_command.h"
+#include "core/editor/status.h"
+#include "core/float/float.h"
+#include "core/project/command_answers.h"
 #include "core/run_cfg/run_cfg.h"
+#include "tui/frame.h"
 #include "windows/action_services.h"
 #include "windows/actions.h"
 
@@ -79,6 +85,42 @@ constexpr Action_Row rows[] = {
 };
 
 } // namespace
+
+bool answer_command_prompt(App& app, editor::Key key, char32_t rune) {
+    editor::Command_Prompt& prompt = editor::command_prompt;
+    if (!prompt.open) return false;
+    Editor* e = focused_editor();
+    bool yes = key == editor::Key::Char && (rune == U'y' || rune == U'Y');
+    bool no =
+        key == editor::Key::Esc || (key == editor::Key::Char && (rune == U'n' || rune == U'N'));
+    if (!editor::user_answers() || (!yes && !no)) {
+        editor::command_prompt_show(e);
+        return true;
+    }
+    if (!editor::command_prompt_current()) {
+        editor::command_prompt_close();
+        if (e) editor::editor_set_status(e, "E: not run: the project's commands changed meanwhile");
+        return true;
+    }
+    // A yes counts only for the question as the last frame showed it, whole.
+    if (yes && (!editor::command_prompt_in_float() || !tui::overlay.visible || tui::overlay.cut)) {
+        editor::command_prompt_show(e);
+        if (e)
+            editor::editor_set_status(e, "E: the command does not fit on the screen \xE2\x80\x94 "
+                                         "a larger window shows it whole (y/n)");
+        return true;
+    }
+    editor::Run_Form form = prompt.form;
+    std::vector<run_cfg::Command> kinds = prompt.kinds;
+    editor::command_prompt_close();
+    project::answer_commands(kinds, yes);
+    if (!yes) {
+        if (e) editor::editor_set_status(e, "project command not run");
+        return true;
+    }
+    handle_action(app, e, editor::command_prompt_rerun(e, form));
+    return true;
+}
 
 std::span<const Action_Row> debug_rows() {
     return rows;

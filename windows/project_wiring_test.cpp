@@ -11,13 +11,18 @@
 #include "core/buffer/cursor.h"
 #include "core/debug/breakpoints.h"
 #include "core/debug/rows.h"
+#include "core/editor/cmd_debug.h"
 #include "core/editor/cmd_project.h"
 #include "core/editor/editor.h"
+#include "core/editor/handle_key.h"
 #include "core/editor/run_command.h"
 #include "core/editor/status.h"
+#include "core/float/float.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/tree_test_support.h"
+#include "core/project/command_answers.h"
 #include "core/project/project.h"
+#include "core/run_cfg/run_cfg.h"
 #include "core/sysfs/sysfs.h"
 #include "core/tags/tags.h"
 #include "platform/fs.h"
@@ -27,6 +32,7 @@
 #include "windows/actions.h"
 #include "windows/base/app.h"
 #include "windows/host_hooks.h"
+#include "windows/key_test_support.h"
 
 namespace {
 
@@ -34,6 +40,8 @@ using editor::Action;
 
 struct Wiring : panetree_test::Tree_Test {
     testsupport::Temp_Dir dir;
+    testsupport::Temp_Dir data_dir;
+    testsupport::Scoped_Env data_env{"LOCALAPPDATA", data_dir.path.c_str()};
     windows::App& app = windows::app;
     std::string prj() const { return dir / ".editor.prj"; }
 
@@ -43,6 +51,7 @@ struct Wiring : panetree_test::Tree_Test {
         windows::install_hook_group_b();
     }
     void TearDown() override {
+        editor::command_prompt_close();
         project::_free_state();
         project::loading = 0;
         Tree_Test::TearDown();
@@ -284,4 +293,71 @@ TEST_F(Wiring, ASessionFileThatIsNoSmallRegularFileIsRefusedWithoutWaiting) {
     ::unlink(prj().c_str());
     EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
     ASSERT_EQ(::chdir(old), 0);
+}
+
+namespace {
+
+std::string float_text() {
+    std::string out;
+    if (!float_::state.open) return out;
+    for (const float_::Item& it : float_::state.items) out += std::string(it.label) + "\n";
+    return out;
+}
+
+} // namespace
+
+// The question about a planted file's commands, as the key path takes it: every command the
+// form would run is shown, only a key at the terminal answers, any other key asks again, and a
+// refusal is kept for the form and for every other form that runs the refused command.
+TEST_F(Wiring, OnlyAKeyAtTheTerminalAnswersForAProjectFilesCommands) {
+    testsupport::write_text(
+        prj(), "version 2\nrun_cmd echo r\ndbg_cmd ./app\t\xE2\x80\xAEnur\nbuild_cmd make all\n");
+    ASSERT_TRUE(project::load(dir.path).ok);
+    editor::Editor* e = panetree::focused_editor();
+    windows_test::type_keys(":run debug\r");
+    ASSERT_TRUE(editor::command_prompt.open);
+    EXPECT_EQ(float_text(), "The project names a command that has not run here before:\n"
+                            "build: make all\n"
+                            "debug: ./app\\t\\xe2\\x80\\xaenur\n"
+                            "Run it? (y/n)\n");
+    EXPECT_EQ(e->status.view(), "run the project file's command? (y/n)");
+
+    // What a script or plugin types goes to the editor, not to the question.
+    editor::handle_key(e, editor::Key::Char, U'y');
+    editor::handle_key(e, editor::Key::Esc, 0);
+    EXPECT_TRUE(editor::command_prompt.open);
+    EXPECT_EQ(run_cfg::seen(run_cfg::Command::Build), run_cfg::Seen::Ask);
+    windows_test::type_keys("x");
+    EXPECT_TRUE(editor::command_prompt.open);
+
+    windows_test::type_keys("n");
+    EXPECT_FALSE(editor::command_prompt.open);
+    EXPECT_FALSE(float_::state.open);
+    EXPECT_EQ(e->status.view(), "project command not run");
+    EXPECT_EQ(run_cfg::seen(run_cfg::Command::Build), run_cfg::Seen::Refused);
+    EXPECT_EQ(run_cfg::seen(run_cfg::Command::Dbg), run_cfg::Seen::Refused);
+    EXPECT_EQ(run_cfg::seen(run_cfg::Command::Run), run_cfg::Seen::Ask);
+    std::string answers = testsupport::read_text(project::_answers_path());
+    EXPECT_NE(answers.find("n build "), std::string::npos) << answers;
+    EXPECT_NE(answers.find("n debug "), std::string::npos) << answers;
+
+    for (const char* form : {":run debug\r", ":run build\r"}) {
+        windows_test::type_keys(form);
+        EXPECT_FALSE(editor::command_prompt.open) << form;
+        EXPECT_NE(e->status.view().find("command was refused"), std::string::npos)
+            << form << e->status.view();
+    }
+
+    // The commands changed while the question was open (another project was read): the answer
+    // is for what was shown, so nothing runs and nothing is kept.
+    windows_test::type_keys(":run\r");
+    ASSERT_TRUE(editor::command_prompt.open);
+    EXPECT_NE(float_text().find("run: echo r\n"), std::string::npos) << float_text();
+    run_cfg::run_cmd_set("echo other");
+    run_cfg::set_seen(run_cfg::Command::Run, run_cfg::Seen::Ask);
+    windows_test::type_keys("y");
+    EXPECT_FALSE(editor::command_prompt.open);
+    EXPECT_EQ(e->status.view(), "E: not run: the project's commands changed meanwhile");
+    EXPECT_EQ(run_cfg::seen(run_cfg::Command::Run), run_cfg::Seen::Ask);
+    EXPECT_EQ(testsupport::read_text(project::_answers_path()).find("y run "), std::string::npos);
 }

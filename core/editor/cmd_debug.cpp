@@ -18,12 +18,70 @@
 #include "core/editor/process_settings.h"
 #include "core/editor/status.h"
 #include "core/editor/trim.h"
+#include "core/float/float.h"
 #include "core/flutter_cfg/flutter_cfg.h"
 #include "core/run_cfg/run_cfg.h"
 
 namespace editor {
 
 bool lsp_autostart = false;
+Command_Prompt command_prompt;
+
+namespace {
+
+// `s` with a tab and every control byte written as an escape; with `quote_marks` also " and \,
+// and with `ascii_only` every byte of a character outside ASCII, so that nothing in the text (a
+// direction override, a blank that is no space) shows other than its bytes are.
+std::string escaped(std::string_view s, bool quote_marks, bool ascii_only) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (quote_marks && (c == '"' || c == '\\')) {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7f || (ascii_only && c > 0x7f)) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// Opens the prompt for the commands not yet seen among `kinds`, or refuses them when the user
+// refused one before; false when all of them may run.
+bool stop_for_unseen(Editor* e, Run_Form form, std::initializer_list<run_cfg::Command> kinds) {
+    using run_cfg::Seen;
+    Command_Prompt asked;
+    asked.form = form;
+    for (run_cfg::Command kind : kinds) {
+        std::string_view cmd = run_cfg::command(kind);
+        if (cmd.empty()) continue;
+        if (run_cfg::seen(kind) == Seen::Refused) {
+            std::string line = "E: not run: the project file's " +
+                               std::string(run_cfg::command_name(kind)) +
+                               " command was refused \xE2\x80\x94 :run set names one of yours";
+            editor_set_status(e, line);
+            return true;
+        }
+        if (run_cfg::seen(kind) != Seen::Ask) continue;
+        asked.kinds.push_back(kind);
+        asked.shown.emplace_back(cmd);
+    }
+    if (asked.kinds.empty()) return false;
+    command_prompt = std::move(asked);
+    command_prompt.open = true;
+    if (!command_prompt_show(e)) {
+        command_prompt_close();
+        editor_set_status(e, "E: not run: the project file's command cannot be shown");
+    }
+    return true;
+}
+
+} // namespace
 
 namespace chain {
 
@@ -34,23 +92,7 @@ constexpr std::string_view blanks = " \t";
 
 // The argument as a quoted string with escapes, as the error messages show it.
 std::string quoted(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-    return out;
+    return "\"" + escaped(s, true, false) + "\"";
 }
 
 std::vector<std::string_view> words(std::string_view s) {
@@ -340,6 +382,7 @@ Action run_build(Editor* e, std::string_view) {
         editor_set_status(e, "E: no build command set \xE2\x80\x94 :run build set <cmd>");
         return Action::None;
     }
+    if (stop_for_unseen(e, Run_Form::Build, {run_cfg::Command::Build})) return Action::None;
     if (!set_shell_command(e, run_cfg::build_cmd())) return Action::None;
     return Action::ShellExec;
 }
@@ -384,9 +427,12 @@ Action run_exceptions_set(Editor* e, std::string_view rest) {
 }
 
 template <bool Debug> Action run_start(Editor* e, std::string_view) {
+    using run_cfg::Command;
     using run_cfg::Run_Type;
+    constexpr Run_Form form = Debug ? Run_Form::Debug : Run_Form::Run;
     switch (run_cfg::run_type()) {
     case Run_Type::Dart:
+        if (stop_for_unseen(e, form, {Debug ? Command::Dbg : Command::Run})) return Action::None;
         if (Debug) {
             e->action_text.set(run_cfg::dbg_cmd());
             return Action::DartLaunch;
@@ -405,6 +451,7 @@ template <bool Debug> Action run_start(Editor* e, std::string_view) {
             editor_set_status(e, "E: no run command set \xE2\x80\x94 :run set <cmd>");
             return Action::None;
         }
+        if (stop_for_unseen(e, form, {Command::Run})) return Action::None;
         if (!set_shell_command(e, run_cfg::run_cmd())) return Action::None;
         return Action::ShellExec;
     }
@@ -413,6 +460,9 @@ template <bool Debug> Action run_start(Editor* e, std::string_view) {
         editor_set_status(e, "E: no debug command set \xE2\x80\x94 :run debug set <program>");
         return Action::None;
     }
+    if (stop_for_unseen(e, form,
+                        {Command::Build, run_cfg::dbg_cmd().empty() ? Command::Run : Command::Dbg}))
+        return Action::None;
     if (!run_cfg::build_cmd().empty()) {
         if (!set_shell_command(e, run_cfg::build_cmd())) return Action::None;
         e->action_word.set(program);
@@ -573,4 +623,72 @@ const Group debug_prompts{prompt_rows};
 const Group refs_symbols{symbol_rows};
 
 } // namespace chain
+
+namespace {
+
+std::vector<std::string> prompt_lines(const Command_Prompt& p) {
+    std::vector<std::string> lines{"The project names a command that has not run here before:"};
+    for (size_t i = 0; i < p.kinds.size() && i < p.shown.size(); ++i)
+        lines.push_back(std::string(run_cfg::command_name(p.kinds[i])) + ": " +
+                        escaped(p.shown[i], false, true));
+    lines.emplace_back("Run it? (y/n)");
+    return lines;
+}
+
+} // namespace
+
+bool command_prompt_show(Editor* e) {
+    const Command_Prompt& p = command_prompt;
+    if (!p.open || !e) return false;
+    std::vector<float_::Item> items;
+    for (const std::string& line : prompt_lines(p)) {
+        items.emplace_back();
+        items.back().label.assign(line);
+    }
+    // The question goes over whatever list is open: it is answered before anything else.
+    float_::State& f = float_::state;
+    if (f.open && f.kind == float_::Kind::Custom && f.owner && f.owner->float_cancel_hook)
+        f.owner->float_cancel_hook(f.owner);
+    float_::close();
+    if (!float_::open(float_::Kind::Hover, e, 0, 0, 0, items, 32, 0, float_::Anchor::Center,
+                      float_::FilterKind::Substring))
+        return false;
+    editor_set_status(e, "run the project file's command? (y/n)");
+    return true;
+}
+
+bool command_prompt_in_float() {
+    const float_::State& f = float_::state;
+    if (!command_prompt.open || !f.open || f.kind != float_::Kind::Hover) return false;
+    std::vector<std::string> lines = prompt_lines(command_prompt);
+    if (f.items.size() != lines.size()) return false;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (std::string_view(f.items[i].label) != lines[i]) return false;
+    return true;
+}
+
+bool command_prompt_current() {
+    const Command_Prompt& p = command_prompt;
+    if (!p.open || p.kinds.size() != p.shown.size()) return false;
+    for (size_t i = 0; i < p.kinds.size(); ++i)
+        if (run_cfg::command(p.kinds[i]) != p.shown[i]) return false;
+    return true;
+}
+
+void command_prompt_close() {
+    if (command_prompt.open && float_::state.open && float_::state.kind == float_::Kind::Hover)
+        float_::close();
+    command_prompt = Command_Prompt{};
+}
+
+Action command_prompt_rerun(Editor* e, Run_Form form) {
+    if (!e) return Action::None;
+    switch (form) {
+    case Run_Form::Debug: return chain::run_start<true>(e, {});
+    case Run_Form::Build: return chain::run_build(e, {});
+    case Run_Form::Run: break;
+    }
+    return chain::run_start<false>(e, {});
+}
+
 } // namespace editor

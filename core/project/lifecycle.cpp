@@ -253,7 +253,10 @@ void _apply_alire_defaults() {
     run_cfg::build_cmd_set("alr build");
     run_cfg::run_cmd_set("alr run");
     std::string_view exe = _alire_executable(text);
-    if (!exe.empty()) run_cfg::dbg_cmd_set("bin/" + std::string(exe));
+    if (exe.empty()) return;
+    run_cfg::dbg_cmd_set("bin/" + std::string(exe));
+    // The program's name is the repository's: the user sees it before it runs.
+    run_cfg::set_seen(run_cfg::Command::Dbg, run_cfg::Seen::Ask);
 }
 
 Result new_at() {

@@ -27,6 +27,9 @@ inline void load_into(editor::Editor* e, const char* path) {
 
 struct Project_Test : panetree_test::Tree_Test {
     testsupport::Temp_Dir dir;
+    // The answers about project commands go to a data folder of the test's own.
+    testsupport::Temp_Dir data_dir;
+    testsupport::Scoped_Env data_env{"LOCALAPPDATA", data_dir.path.c_str()};
     std::string prj() const { return dir / ".editor.prj"; }
 
     void SetUp() override {

@@ -20,6 +20,7 @@
 #include "core/marks/marks.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
+#include "core/project/command_answers.h"
 #include "core/project/project.h"
 #include "core/sysfs/sysfs.h"
 #include "platform/fs.h"
@@ -751,7 +752,9 @@ bool save() {
            : type == run_cfg::Run_Type::Dart  ? "dart"
                                               : "native";
     out += '\n';
-    return sysfs::write_file_atomic(std::string(file_path), out);
+    if (!sysfs::write_file_atomic(std::string(file_path), out)) return false;
+    _commands_written(file_path, out);
+    return true;
 }
 
 Result load(std::string_view directory) {
@@ -792,6 +795,7 @@ Result load(std::string_view directory) {
     _reset_workspace();
     Parsed p;
     for (std::string_view line : lines) parse_line(line, p);
+    _commands_read(file_path, text);
     if (!p.run_type_seen) {
         if (p.flutter_seen) {
             run_cfg::set_run_type(run_cfg::Run_Type::Flutter);

@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     folder = testsupport::fuzz_scratch_dir();
     // Nothing of the user's home is read or written.
     setenv("USERPROFILE", folder.c_str(), 1);
+    setenv("LOCALAPPDATA", folder.c_str(), 1);
     app_memory::initialize(256);
     panetree::create();
     if (!panetree::state) std::abort();

@@ -14,6 +14,7 @@ struct Config {
     std::pmr::string dbg{app_memory::pool_resource()};
     std::pmr::string build{app_memory::pool_resource()};
     Run_Type type = Run_Type::Native;
+    Seen seen[command_count] = {};
 };
 
 Config& config() {
@@ -50,13 +51,41 @@ void set_run_type(Run_Type type) {
 }
 
 std::string_view run_cmd_set(std::string_view text) {
+    set_seen(Command::Run, Seen::Yes);
     return replace(config().run, text);
 }
 std::string_view dbg_cmd_set(std::string_view text) {
+    set_seen(Command::Dbg, Seen::Yes);
     return replace(config().dbg, text);
 }
 std::string_view build_cmd_set(std::string_view text) {
+    set_seen(Command::Build, Seen::Yes);
     return replace(config().build, text);
+}
+
+std::string_view command(Command kind) {
+    switch (kind) {
+    case Command::Dbg: return dbg_cmd();
+    case Command::Build: return build_cmd();
+    case Command::Run: break;
+    }
+    return run_cmd();
+}
+
+std::string_view command_name(Command kind) {
+    switch (kind) {
+    case Command::Dbg: return "debug";
+    case Command::Build: return "build";
+    case Command::Run: break;
+    }
+    return "run";
+}
+
+Seen seen(Command kind) {
+    return config().seen[static_cast<size_t>(kind)];
+}
+void set_seen(Command kind, Seen value) {
+    config().seen[static_cast<size_t>(kind)] = value;
 }
 
 Parsed_Run_Type parse_run_type(std::string_view text) {
@@ -80,6 +109,7 @@ void run_cfg_clear() {
     replace(config().dbg, {});
     replace(config().build, {});
     config().type = Run_Type::Native;
+    for (Seen& s : config().seen) s = Seen::Yes;
 }
 
 } // namespace run_cfg

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -137,4 +138,170 @@ TEST(ProjectScreen, AFileNameCannotCarryACommandIntoTheSession) {
     s.send(":q\r");
     EXPECT_EQ(s.wait_exit(), 0);
     EXPECT_NE(::access((proj + "/pwned").c_str(), F_OK), 0);
+}
+
+namespace {
+
+// The lines of a file, 0 when it is not there.
+size_t lines_in(const std::string& path) {
+    if (::access(path.c_str(), F_OK) != 0) return 0;
+    std::string text = testsupport::read_text(path);
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Starts the editor in the project's folder with its data folder at `data`.
+bool start_in(screen::Session& s, const std::string& proj, const std::string& data) {
+    s.env.push_back("LOCALAPPDATA=" + data);
+    return s.start({"-t"}, proj) && s.wait_until([&] { return shows(s, "-- NORMAL --"); });
+}
+
+// `:run` whose command ran in its pane (the file it appends to has `lines` lines), and the pane
+// closed again.
+void expect_ran(screen::Session& s, const std::string& log, size_t lines) {
+    ASSERT_TRUE(s.wait_until([&] { return lines_in(log) == lines && shows(s, "-- RESULTS --"); }))
+        << lines_in(log) << " runs\n"
+        << s.screen_as_expectation();
+    // q closes the pane once the command's end has arrived.
+    const int timeout = s.timeout_ms;
+    s.timeout_ms = 500;
+    bool closed = false;
+    for (int tries = 0; tries < 20 && !closed; ++tries) {
+        s.send("q");
+        closed = s.wait_until([&] { return !shows(s, "-- RESULTS --"); });
+    }
+    s.timeout_ms = timeout;
+    ASSERT_TRUE(closed) << s.screen_as_expectation();
+}
+
+constexpr std::string_view question = "Run it? (y/n)";
+
+} // namespace
+
+// A run command that came with the folder is shown whole, longer than a row, before anything
+// runs: n runs nothing; y runs it, and the next :run runs it without asking.
+TEST(ProjectScreen, APlantedRunCommandIsShownWholeAndRunsOnlyOnYes) {
+    testsupport::Temp_Dir project_dir, refusing, accepting;
+    const std::string proj = project_dir.path;
+    const std::string log = proj + "/run.log";
+    const std::string tail = "the-end-of-the-planted-command";
+    const std::string command = "echo ran >> run.log; : " + std::string(70, 'x') + " " + tail;
+    testsupport::write_text(proj + "/.editor.prj", "version 2\nrun_cmd " + command + "\n");
+    {
+        screen::Session s;
+        ASSERT_TRUE(start_in(s, proj, refusing.path)) << s.screen_as_expectation();
+        s.send(":run\r");
+        ASSERT_TRUE(s.wait_until([&] {
+            return shows(s, "run: echo ran >> run.log; :") && shows(s, tail) && shows(s, question);
+        })) << s.screen_as_expectation();
+        EXPECT_EQ(lines_in(log), 0u) << "nothing runs before the answer";
+        s.send("j"); // not an answer: the question stays
+        ASSERT_TRUE(s.wait_until([&] { return shows(s, "(y/n)"); })) << s.screen_as_expectation();
+        s.send("n");
+        ASSERT_TRUE(s.wait_until([&] {
+            return shows(s, "project command not run") && !shows(s, question);
+        })) << s.screen_as_expectation();
+        s.send(":run\r");
+        ASSERT_TRUE(s.wait_until([&] { return shows(s, "command was refused"); }))
+            << s.screen_as_expectation();
+        s.send(":q!\r");
+        EXPECT_EQ(s.wait_exit(), 0);
+    }
+    EXPECT_EQ(lines_in(log), 0u) << "n ran nothing";
+
+    screen::Session s;
+    ASSERT_TRUE(start_in(s, proj, accepting.path)) << s.screen_as_expectation();
+    s.send(":run\r");
+    ASSERT_TRUE(s.wait_until([&] { return shows(s, tail) && shows(s, question); }))
+        << s.screen_as_expectation();
+    EXPECT_EQ(lines_in(log), 0u);
+    s.send("y");
+    expect_ran(s, log, 1);
+    if (HasFatalFailure()) return;
+    s.send(":run\r");
+    expect_ran(s, log, 2);
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(shows(s, question)) << s.screen_as_expectation();
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// A project file this editor wrote runs its commands without asking; the same file changed by
+// another program asks again.
+TEST(ProjectScreen, TheEditorsOwnProjectFileDoesNotAskAndAnotherProgramsEditDoes) {
+    testsupport::Temp_Dir project_dir, data;
+    const std::string proj = project_dir.path;
+    const std::string prj = proj + "/.editor.prj";
+    const std::string log = proj + "/run.log";
+    {
+        screen::Session s;
+        ASSERT_TRUE(start_in(s, proj, data.path)) << s.screen_as_expectation();
+        s.send(":project new\r");
+        ASSERT_TRUE(s.wait_until([&] { return shows(s, "project: created"); }))
+            << s.screen_as_expectation();
+        s.send(":run set echo mine >> run.log\r");
+        ASSERT_TRUE(s.wait_until([&] { return shows(s, "run command set to:"); }))
+            << s.screen_as_expectation();
+        s.send(":q\r");
+        EXPECT_EQ(s.wait_exit(), 0);
+    }
+    ASSERT_NE(testsupport::read_text(prj).find("run_cmd echo mine >> run.log\n"),
+              std::string::npos);
+    {
+        screen::Session s;
+        ASSERT_TRUE(start_in(s, proj, data.path)) << s.screen_as_expectation();
+        s.send(":run\r");
+        expect_ran(s, log, 1);
+        if (HasFatalFailure()) return;
+        EXPECT_FALSE(shows(s, question)) << s.screen_as_expectation();
+        s.send(":q!\r");
+        EXPECT_EQ(s.wait_exit(), 0);
+    }
+    std::string text = testsupport::read_text(prj);
+    size_t at = text.find("echo mine");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, 9, "echo edited");
+    testsupport::write_text(prj, text);
+    screen::Session s;
+    ASSERT_TRUE(start_in(s, proj, data.path)) << s.screen_as_expectation();
+    s.send(":run\r");
+    ASSERT_TRUE(s.wait_until([&] {
+        return shows(s, "run: echo edited >> run.log") && shows(s, question);
+    })) << s.screen_as_expectation();
+    EXPECT_EQ(lines_in(log), 1u);
+    s.send("\x1b");
+    ASSERT_TRUE(s.wait_until([&] {
+        return shows(s, "project command not run") && !shows(s, question);
+    })) << s.screen_as_expectation();
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
+    EXPECT_EQ(lines_in(log), 1u);
+}
+
+// A command longer than the screen can show is not run on y: the rest of it could say anything.
+// Once the window is large enough to show it whole, y runs it.
+TEST(ProjectScreen, AYesCountsOnlyForACommandTheScreenShowedWhole) {
+    testsupport::Temp_Dir project_dir, data;
+    const std::string proj = project_dir.path;
+    const std::string log = proj + "/run.log";
+    std::string command = "echo ran >> run.log";
+    for (int i = 0; i < 40; ++i) command += "; : step" + std::to_string(i);
+    testsupport::write_text(proj + "/.editor.prj", "version 2\nrun_cmd " + command + "\n");
+    screen::Session s(12, 40);
+    ASSERT_TRUE(start_in(s, proj, data.path)) << s.screen_as_expectation();
+    s.send(":run\r");
+    ASSERT_TRUE(s.wait_until([&] { return shows(s, "run: echo ran >> run.log"); }))
+        << s.screen_as_expectation();
+    EXPECT_FALSE(shows(s, "step39")) << s.screen_as_expectation();
+    s.send("y");
+    ASSERT_TRUE(s.wait_until([&] { return shows(s, "does not fit"); }))
+        << s.screen_as_expectation();
+    EXPECT_EQ(lines_in(log), 0u);
+    s.resize(40, 100);
+    ASSERT_TRUE(s.wait_until([&] { return shows(s, "step39") && shows(s, question); }))
+        << s.screen_as_expectation();
+    s.send("y");
+    expect_ran(s, log, 1);
+    if (HasFatalFailure()) return;
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0);
 }
