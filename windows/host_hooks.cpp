@@ -23,6 +23,7 @@
 #include "core/filetree/filetree.h"
 #include "core/host/cd.h"
 #include "core/host/pane_actions.h"
+#include "core/interrupt/interrupt.h"
 #include "core/lsp/drain.h"
 #include "core/lsp/requests.h"
 #include "core/lsp/sync.h"
@@ -139,7 +140,8 @@ void install_closed_editor_slot() {
 }
 
 void install_hook_group_a() {
-    script::interruptible_hook = lua_interruptible;
+    script::interruptible_hook = ui_interruptible;
+    interrupt::hook = ui_interruptible;
     // Before the first editor: a ~/.editor line may change directory into a project.
     files::list_walked_hook = file_list_walked;
     editor::cd_hook = change_dir;

@@ -6,6 +6,7 @@
 #include "core/app_memory/app_memory.h"
 #include "core/editor/editor.h"
 #include "core/grep/grep.h"
+#include "core/interrupt/interrupt.h"
 #include "core/panetree/panetree.h"
 #include "core/results/grep_build.h"
 #include "core/results/results.h"
@@ -79,18 +80,25 @@ void search_build_grep(editor::Editor* e, std::string_view pattern) {
     std::pmr::string root =
         grep::find_project_root(editor::editor_path(e), app_memory::pool_resource());
     if (root.empty()) return;
-    grep::Grep_Result r = grep::build_grep(root, pattern, app_memory::pool_resource());
+    grep::Grep_Result r;
+    {
+        // Ctrl+C ends the walk: the list then holds what the files searched so far gave.
+        interrupt::Scope scope;
+        r = grep::build_grep(root, pattern, app_memory::pool_resource(), &interrupt::requested);
+    }
     if (r.matches == 0) {
-        set_status_message(e, "no matches");
+        set_status_message(e, r.interrupted ? "grep: interrupted" : "no matches");
         return;
     }
     std::pmr::string text =
         results::match_header("Grep", pattern, r.matches, app_memory::pool_resource());
+    if (r.interrupted && text.ends_with(")\n")) text.insert(text.size() - 2, ", interrupted");
     text.append(results::rule_line());
     text.append(r.rows);
     if (editor::Editor* pane = open_list("[grep]", text, pattern)) {
         grep_list = pane;
         grep_list_root = std::string(root);
+        if (r.interrupted) set_status_message(pane, "grep: interrupted");
     }
 }
 

@@ -8,6 +8,8 @@
 #include "core/app_memory/app_memory.h"
 #include "core/debug/breakpoints.h"
 #include "core/editor/editor.h"
+#include "core/files/files.h"
+#include "core/interrupt/interrupt.h"
 #include "core/marks/marks.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/tree_test_support.h"
@@ -75,6 +77,52 @@ TEST_F(Lists, GrepWithoutAMatchSaysSoOnTheEditor) {
     EXPECT_EQ(focused(), source);
     EXPECT_EQ(source->status.view(), "no matches");
     EXPECT_EQ(t().float_count, 0);
+}
+
+// Ctrl+C during the long work a typed command starts: each stops, says so on the status line and
+// leaves the buffer and the panes as they were. The interrupt comes as the work begins, as the
+// terminal's does when the key arrives while it runs.
+TEST_F(Lists, CtrlCStopsTheGrepTheSubstitutionAndThePaletteWalk) {
+    write_text(project / "src/lib.c", "int needle = 1;\n");
+    struct Hook {
+        void (*saved)(bool) = interrupt::hook;
+        Hook() {
+            interrupt::hook = [](bool running) {
+                if (running) interrupt::requested.store(true);
+            };
+        }
+        ~Hook() { interrupt::hook = saved; }
+    };
+    struct Case {
+        const char* keys;
+        const char* status;
+    } cases[] = {
+        {":grep needle\r", "grep: interrupted"},
+        {":%s/needle/pin/g\r", "substitute: interrupted"},
+        {"\x10", "palette: interrupted"}, // Ctrl+P, the project's files: a first walk
+    };
+    for (const Case& c : cases) {
+        editor::Editor* source = open("main.c", "int needle;\nint needle2;\n");
+        const int64_t undo_depth = int64_t(source->undo.size());
+        // A list the background walker made when the file was opened would answer at once.
+        files::invalidate(project.path);
+        {
+            Hook interrupting;
+            type(c.keys);
+        }
+        EXPECT_EQ(focused(), source) << c.keys;
+        EXPECT_EQ(source->status.view(), c.status) << c.keys;
+        EXPECT_EQ(text(source), "int needle;\nint needle2;\n") << c.keys;
+        EXPECT_EQ(int64_t(source->undo.size()), undo_depth) << c.keys;
+        EXPECT_EQ(t().float_count, 0) << c.keys;
+        type("\x1b");
+    }
+    // Without the interrupt the same keys do their work.
+    editor::Editor* source = open("main.c", "int needle;\n");
+    type(":%s/needle/pin/g\r");
+    EXPECT_EQ(text(source), "int pin;\n");
+    type(":grep needle\r");
+    EXPECT_EQ(name(focused()), "[grep]");
 }
 
 TEST_F(Lists, FindSearchesTheFocusedBufferAndFindAllTheOpenOnes) {

@@ -31,6 +31,7 @@
 #include "core/files/files.h"
 #include "core/files/files_internal.h"
 #include "core/filetree/model.h"
+#include "core/interrupt/interrupt.h"
 #include "core/lsp/drain.h"
 #include "core/lsp/requests.h"
 #include "core/lsp/sync.h"
@@ -125,6 +126,7 @@ const std::vector<Slot>& all_slots() {
         STARTUP("core/editor/swap.h", editor, swap_deferred_hook),
         STARTUP("core/editor/swap.h", editor, swap_before_script_hook),
         STARTUP("core/script/script.h", script, interruptible_hook),
+        STARTUP("core/interrupt/interrupt.h", interrupt, hook),
         STARTUP("core/marks/marks.h", editor, breakpoints_shift_hook),
         STARTUP("core/marks/marks.h", editor, breakpoints_flush_hook),
         STARTUP("core/marks/marks.h", editor, breakpoints_any_hook),

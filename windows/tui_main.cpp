@@ -13,6 +13,7 @@
 #include "core/editor/ghost.h"
 #include "core/editor/swap.h"
 #include "core/elog/elog.h"
+#include "core/interrupt/interrupt.h"
 #include "core/mcpserver/server.h"
 #include "core/panetree/panetree.h"
 #include "core/script/script.h"
@@ -167,14 +168,14 @@ void drop_posted(const platform::event_loop::Message& m) {
 
 } // namespace
 
-void lua_interruptible(bool running) {
+void ui_interruptible(bool running) {
     static int depth = 0;
     if (running ? depth++ > 0 : --depth > 0) return;
     // The keyboard protocols send Ctrl+C as an escape sequence: the plain byte comes back while
-    // the chunk runs, so that the terminal turns it into SIGINT.
+    // the work runs, so that the terminal turns it into SIGINT.
     if (running) {
         if (tui::running) platform::terminal::write_all("\x1b[<u\x1b[>4;0m");
-        platform::terminal::catch_interrupt_begin(&script::interrupt_requested);
+        platform::terminal::catch_interrupt_begin(&interrupt::requested);
     } else {
         platform::terminal::catch_interrupt_end();
         if (tui::running) platform::terminal::write_all("\x1b[>1u\x1b[>4;2m");

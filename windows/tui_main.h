@@ -5,8 +5,9 @@
 // and gives the terminal back on the way out.
 namespace windows {
 
-// The script's interruptible slot: while the user's chunk runs, Ctrl+C interrupts it.
-void lua_interruptible(bool running);
+// The interruptible slot of the script and of the UI thread's other long work: while it runs,
+// Ctrl+C interrupts it.
+void ui_interruptible(bool running);
 
 // The bytes written when the terminal is taken over, and when it is given back.
 extern const std::string_view tui_setup_sequence;

@@ -148,6 +148,10 @@ void _open_file_palette(Editor* e) {
         editor_set_status(e, "palette: no project root");
         return;
     }
+    if (list.files.interrupted) {
+        editor_set_status(e, "palette: interrupted");
+        return;
+    }
     if (list.files.paths.empty()) {
         editor_set_status(e, list.files.finished ? "palette: no files under project root"
                                                  : still_indexing_message("palette", list.root));
@@ -169,6 +173,12 @@ void _open_project_files_float(Editor* e, std::string_view query) {
     std::pmr::monotonic_buffer_resource scratch(size_t{1} << 20, app_memory::pool_resource());
     Listing list = list_project(e, &scratch);
     if (list.root.empty()) return;
+    if (list.files.interrupted) {
+        if (f.open && f.kind == float_::Kind::CmdlinePicker) float_::close();
+        e->files_picker_open = false;
+        editor_set_status(e, "files: interrupted");
+        return;
+    }
     if (list.files.paths.empty()) {
         if (f.open && f.kind == float_::Kind::CmdlinePicker) float_::close();
         e->files_picker_open = false;

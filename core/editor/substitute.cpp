@@ -13,6 +13,7 @@
 #include "core/editor/status.h"
 #include "core/editor/swap.h"
 #include "core/editor/undo.h"
+#include "core/interrupt/interrupt.h"
 
 namespace editor {
 
@@ -50,6 +51,8 @@ struct Hits {
 
 int64_t take_hit(void* context, int64_t offset) {
     auto* h = static_cast<Hits*>(context);
+    // Ctrl+C ends the scan; nothing has changed yet.
+    if (interrupt::requested.load(std::memory_order_relaxed)) return -1;
     h->at.push_back(offset);
     if (h->global) return offset + h->m;
     return buffer::rope_line_start(h->root, buffer::rope_line_of_offset(h->root, offset) + 1);
@@ -76,13 +79,16 @@ void replace_each(Editor* e, const Hits& hits, std::string_view rep, std::pmr::m
     }
 }
 
-// The whole new text in one pass over the leaves, installed as a rebuilt rope.
-void replace_all_at_once(Editor* e, const Hits& hits, std::string_view rep) {
+// The whole new text in one pass over the leaves, as a rebuilt rope; null when Ctrl+C ended the
+// pass (what was built is given back).
+buffer::Rope_Node* rebuild_all_at_once(Editor* e, const Hits& hits, std::string_view rep) {
     buffer::Allocator alloc = rope_alloc(e);
     buffer::Rope_Builder out(alloc);
     size_t next = 0;
     int64_t skip = 0; // bytes of a replaced occurrence still to pass over
+    bool stopped = false;
     buffer::rope_for_each_chunk(e->rope, [&](const char* c, int64_t n, int64_t base) {
+        if (stopped || (stopped = interrupt::requested.load(std::memory_order_relaxed))) return;
         int64_t i = 0;
         while (i < n) {
             if (skip > 0) {
@@ -104,8 +110,9 @@ void replace_all_at_once(Editor* e, const Hits& hits, std::string_view rep) {
         }
     });
     buffer::Rope_Node* fresh = out.finish();
-    buffer::rope_release(e->rope, alloc);
-    e->rope = fresh;
+    if (!stopped) return fresh;
+    buffer::rope_release(fresh, alloc);
+    return nullptr;
 }
 
 void report(Editor* e, std::string_view pattern, int64_t count) {
@@ -140,21 +147,39 @@ void _do_replace_cmd(Editor* e, std::string_view argument, bool whole_buffer,
         editor_set_status(e, "E: empty pattern");
         return;
     }
-    _push_undo(e);
-
     int64_t count = 0;
     if (whole_buffer) {
+        // The scan and the rebuild of a big text can take long: Ctrl+C ends either and leaves
+        // the buffer and its undo as they were.
+        interrupt::Scope scope;
+        auto interrupted = [&] {
+            if (!scope.interrupted()) return false;
+            editor_set_status(e, "substitute: interrupted");
+            return true;
+        };
         Hits hits{e->rope, static_cast<int64_t>(p.pattern.size()), p.global,
                   std::pmr::vector<int64_t>(allocator)};
         buffer::rope_scan_matches(e->rope, p.pattern, take_hit, &hits);
+        if (interrupted()) return;
         count = static_cast<int64_t>(hits.at.size());
-        if (count > _substitute_one_pass_above)
-            replace_all_at_once(e, hits, p.replacement);
-        else
+        if (count > _substitute_one_pass_above) {
+            buffer::Rope_Node* fresh = rebuild_all_at_once(e, hits, p.replacement);
+            if (fresh && interrupted()) buffer::rope_release(fresh, rope_alloc(e));
+            if (!fresh || scope.interrupted()) {
+                editor_set_status(e, "substitute: interrupted");
+                return;
+            }
+            _push_undo(e);
+            buffer::rope_release(e->rope, rope_alloc(e));
+            e->rope = fresh;
+        } else {
+            _push_undo(e);
             replace_each(e, hits, p.replacement, allocator);
+        }
         report(e, p.pattern, count);
         return;
     }
+    _push_undo(e);
 
     const auto m = static_cast<int64_t>(p.pattern.size());
     const auto r = static_cast<int64_t>(p.replacement.size());

@@ -11,6 +11,7 @@
 #include "core/app_memory/app_memory.h"
 #include "core/elog/elog.h"
 #include "core/files/files_internal.h"
+#include "core/interrupt/interrupt.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
 #include "platform/vm.h"
@@ -113,14 +114,21 @@ class Walk_Arena final : public std::pmr::memory_resource {
 
 } // namespace
 
+namespace {
+// What ends the walk of this thread besides its budget: Ctrl+C, for the walk the UI thread waits
+// on; none for the background walkers.
+thread_local const std::atomic<bool>* walk_stop = nullptr;
+} // namespace
+
 grep::Listed_Files _list_in_arena(std::string_view root, int64_t budget_ns) {
     std::pmr::memory_resource* pool = app_memory::pool_resource();
     try {
         Walk_Arena arena;
-        return grep::list_project_files(root, budget_ns, pool, &arena);
+        return grep::list_project_files(root, budget_ns, pool, &arena, walk_stop);
     } catch (const std::bad_alloc&) {
         // Out of address space for the scratch: the thread's own heap serves instead.
-        return grep::list_project_files(root, budget_ns, pool, std::pmr::new_delete_resource());
+        return grep::list_project_files(root, budget_ns, pool, std::pmr::new_delete_resource(),
+                                        walk_stop);
     }
 }
 
@@ -155,6 +163,8 @@ void prefetch_for_path(std::string_view path) {
 Project_Files ensure_sync(std::string_view root) {
     if (root.empty()) return {};
     int64_t deadline = platform::clock::monotonic_ns() + timing.wait_ns;
+    // Ctrl+C ends the wait for a walk in flight and the walk made here, as the deadline does.
+    interrupt::Scope scope;
     Cache& c = cache();
     std::unique_lock<std::mutex> lk(c.lock);
     if (c.closed) return {};
@@ -163,15 +173,20 @@ Project_Files ensure_sync(std::string_view root) {
             return {**list, true, c.serials[std::string(root)]};
         if (!c.in_flight.count(root)) break;
         int64_t left = deadline - platform::clock::monotonic_ns();
+        if (scope.interrupted()) return {{}, false, 0, true};
         if (left < 1) return {{}, false};
-        c.cond.wait_for(lk, std::chrono::milliseconds((left + 999'999) / 1'000'000));
+        // In slices, so that Ctrl+C is seen while the walker works.
+        int64_t slice = std::min<int64_t>(left, int64_t{20} * 1000 * 1000);
+        c.cond.wait_for(lk, std::chrono::milliseconds((slice + 999'999) / 1'000'000));
     }
     std::string key(root);
     c.in_flight.emplace(key, true);
     lk.unlock();
     int64_t budget = std::max(deadline - platform::clock::monotonic_ns(),
                               std::max<int64_t>(timing.min_walk_ns, 1));
+    walk_stop = &interrupt::requested;
     grep::Listed_Files listed = _walk_hook(root, budget);
+    walk_stop = nullptr;
     lk.lock();
     c.in_flight.erase(key);
     c.cond.notify_all();
@@ -183,7 +198,7 @@ Project_Files ensure_sync(std::string_view root) {
     }
     // Not cached: the next request walks again, and usually further with the disk cache warm.
     c.partial = std::move(listed.files);
-    return {c.partial, false};
+    return {c.partial, false, 0, scope.interrupted()};
 }
 
 void invalidate(std::string_view root) {

@@ -21,6 +21,7 @@ struct Project_Files {
     // Names a cached list while it is cached: every list that enters the cache gets a number of
     // its own. 0 for a partial list.
     uint64_t serial = 0;
+    bool interrupted = false; // Ctrl+C ended the wait or the walk (the list is then partial)
 };
 
 // How long `ensure_sync` may take in all, and the least budget of its own walk (tests shorten

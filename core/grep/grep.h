@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory_resource>
 #include <string>
@@ -57,9 +58,11 @@ struct Listed_Files {
 
 // The files under the root, breadth first, skipping SKIP_DIRS and hidden directories and never
 // following a link. `budget_ns` <= 0 means no time limit; the root's own directory is always
-// listed whole. Result strings come from `allocator`, everything else from `scratch`.
+// listed whole. Result strings come from `allocator`, everything else from `scratch`. A set `stop`
+// ends the walk as the budget does.
 Listed_Files list_project_files(std::string_view root, int64_t budget_ns,
                                 std::pmr::memory_resource* allocator,
-                                std::pmr::memory_resource* scratch);
+                                std::pmr::memory_resource* scratch,
+                                const std::atomic<bool>* stop = nullptr);
 
 } // namespace grep

@@ -65,7 +65,7 @@ std::string absolute_of(std::string_view path) {
 
 Listed_Files list_project_files(std::string_view root, int64_t budget_ns,
                                 std::pmr::memory_resource* allocator,
-                                std::pmr::memory_resource* scratch) {
+                                std::pmr::memory_resource* scratch, const std::atomic<bool>* stop) {
     Listed_Files out{std::pmr::vector<std::pmr::string>(allocator), true};
     out.files.reserve(1024);
     if (root.empty()) return out;
@@ -82,7 +82,8 @@ Listed_Files list_project_files(std::string_view root, int64_t budget_ns,
     Walk w{out, queue, allocator, scratch, 0, root == "/" ? 1 : root.size() + 1};
     std::string dir_path;
     for (size_t next = 0; next < queue.size(); ++next) {
-        if (next > 0 && budget_ns > 0 && platform::clock::monotonic_ns() - start >= budget_ns) {
+        if (next > 0 && ((budget_ns > 0 && platform::clock::monotonic_ns() - start >= budget_ns) ||
+                         (stop && stop->load(std::memory_order_relaxed)))) {
             out.completed = false;
             return out;
         }

@@ -144,8 +144,13 @@ std::string_view _decode_text(std::string_view bytes, std::pmr::string& storage)
 }
 
 Grep_Result build_grep(std::string_view root, std::string_view pattern,
-                       std::pmr::memory_resource* allocator) {
+                       std::pmr::memory_resource* allocator, const std::atomic<bool>* stop) {
     Grep_Result result{std::pmr::string(allocator), 0};
+    auto stopped = [&] {
+        if (!stop || !stop->load(std::memory_order_relaxed)) return false;
+        result.interrupted = true;
+        return true;
+    };
     if (root.empty() || pattern.empty() || pattern.find('\n') != std::string_view::npos)
         return result;
     std::pmr::vector<std::pmr::string> dirs(allocator);
@@ -156,6 +161,7 @@ Grep_Result build_grep(std::string_view root, std::string_view pattern,
     std::string file_path;
     std::vector<std::pair<std::string, bool>> entries;
     for (size_t index = 0; index < dirs.size() && dirs.size() < max_walk_dirs; ++index) {
+        if (stopped()) break;
         std::string dir(dirs[index]);
         char* real = ::realpath(dir.c_str(), nullptr);
         if (!real) continue;
@@ -168,6 +174,7 @@ Grep_Result build_grep(std::string_view root, std::string_view pattern,
         std::string prefix = dir;
         if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
         for (const auto& [name, is_dir] : entries) {
+            if (stopped()) break;
             file_path = prefix;
             file_path += name;
             if (is_dir) {

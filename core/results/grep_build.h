@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory_resource>
 #include <string>
@@ -26,11 +27,14 @@ std::string_view _decode_text(std::string_view bytes, std::pmr::string& storage)
 struct Grep_Result {
     std::pmr::string rows; // "path:line:  text\n", paths relative to the root
     int64_t matches = 0;
+    bool interrupted = false; // `stop` was set: the rows are those of the files searched before
 };
 
 // Walks the root breadth first (hidden directories and the build and dependency directories left
-// out) and lists every line of every text file that holds the pattern.
+// out) and lists every line of every text file that holds the pattern. A set `stop` ends the walk
+// before the next file or folder.
 Grep_Result build_grep(std::string_view root, std::string_view pattern,
-                       std::pmr::memory_resource* allocator);
+                       std::pmr::memory_resource* allocator,
+                       const std::atomic<bool>* stop = nullptr);
 
 } // namespace grep

@@ -15,6 +15,7 @@
 #include "core/editor/swap.h"
 #include "core/elog/elog.h"
 #include "core/float/float.h"
+#include "core/interrupt/interrupt.h"
 #include "core/script/script_internal.h"
 #include "platform/fs.h"
 
@@ -24,7 +25,7 @@ Script_State::Script_State()
     : commands(app_memory::pool_resource()), pending(app_memory::pool_resource()),
       written_line(app_memory::pool_resource()) {}
 
-std::atomic<bool> interrupt_requested{false};
+std::atomic<bool>& interrupt_requested = interrupt::requested;
 void (*interruptible_hook)(bool running) = nullptr;
 
 namespace {

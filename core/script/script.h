@@ -92,7 +92,7 @@ char* eval_chunk(Script_State* state, std::string_view code);
 // every few thousand instructions and raises "interrupted" while it is set, and the waits of
 // os.execute and io.popen end their child on it. Cleared when the outermost call the editor made
 // into Lua (a chunk, the start-up file, a command, a listener, a callback) has ended.
-extern std::atomic<bool> interrupt_requested;
+extern std::atomic<bool>& interrupt_requested; // interrupt::requested
 // Told when such a call starts (true) and ends (false), nested ones too, so that the host lets
 // Ctrl+C through to interrupt_requested meanwhile (filled at start-up).
 extern void (*interruptible_hook)(bool running);
