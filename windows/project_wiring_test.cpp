@@ -273,15 +273,108 @@ TEST_F(Wiring, ASessionFileThatIsNoSmallRegularFileIsRefusedWithoutWaiting) {
         editor::editor_set_status(e, "");
         windows::handle_action(app, e, editor::run_command(e, "project load"));
         EXPECT_FALSE(project::loaded) << h.label;
-        // The search passes over what is not a regular file; a folder or an oversized file
-        // found there is refused when read.
-        const bool found = h.label == "folder" || h.label == "oversized";
+        // The search judges the entry it finds, never what a link names: each is refused as the
+        // link it is.
         EXPECT_EQ(panetree::focused_editor()->status.view(),
-                  found ? "project: cannot read project file"
-                        : "project: no .editor.prj in cwd or any ancestor")
+                  "project: project file is a symbolic link; not loaded")
             << h.label;
     }
     ::unlink(prj().c_str());
     EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
     ASSERT_EQ(::chdir(old), 0);
+}
+
+namespace {
+
+// Counts the files the host's load slot reads, each time, and passes them on to it.
+void (*host_load)(editor::Editor*, const char*) = nullptr;
+std::vector<std::string> loads;
+void counting_load(editor::Editor* e, const char* path) {
+    loads.emplace_back(path);
+    host_load(e, path);
+}
+
+} // namespace
+
+// A session whose leaves name one file many times (also through another spelling of its name, and
+// as a further buffer of a group) loads that file once: every such leaf shows the one editor, so
+// the session costs what its distinct files cost. The layout is written back as it was read, and
+// closing the panes one by one keeps the others showing the file.
+TEST_F(Wiring, LeavesThatNameOneFileShareItsEditor) {
+    testsupport::In_Dir in(dir.path);
+    ASSERT_TRUE(in.ok);
+    testsupport::write_text(dir / "big.c", "int big;\n");
+    testsupport::write_text(dir / "other.c", "int other;\n");
+    const std::string session = "version 2\nactive_tab 0\n\n"
+                                "tab\n"
+                                "split v 0.500\n"
+                                "split h 0.500\n"
+                                "leaf big.c 0 0\n"
+                                "leaf ./big.c 0 0\n"
+                                "split h 0.500\n"
+                                "leaf big.c 0 0\n"
+                                "buf other.c 0 0\n"
+                                "buf-active big.c 0 0\n"
+                                "leaf-focused other.c 0 0\n"
+                                "\n"
+                                "tab\n"
+                                "leaf big.c 0 0\n"
+                                "\n"
+                                "run_type native\n";
+    testsupport::write_text(prj(), session);
+    ::chmod(prj().c_str(), 0600);
+    host_load = api::load_file_hook;
+    api::load_file_hook = counting_load;
+    loads.clear();
+    editor::Editor* e = panetree::focused_editor();
+    windows::handle_action(app, e, editor::run_command(e, "project load"));
+    api::load_file_hook = host_load;
+    ASSERT_TRUE(project::loaded);
+    EXPECT_EQ(std::count(loads.begin(), loads.end(), dir / "big.c"), 1) << loads.size();
+    EXPECT_EQ(std::count(loads.begin(), loads.end(), dir / "other.c"), 1) << loads.size();
+
+    editor::Editor* big = panetree::find_editor_by_path(dir / "big.c");
+    ASSERT_NE(big, nullptr);
+    std::array<editor::Editor*, 64> open{};
+    int64_t n = panetree::collect_editors(open);
+    EXPECT_EQ(n, 2) << "one editor for each file";
+    std::array<panetree::Pane*, panetree::max_leaves> leaves{};
+    ASSERT_EQ(panetree::collect_leaves(panetree::state->tabs[0].root, leaves), 4);
+    EXPECT_EQ(panetree::leaf_active_editor(leaves[0]), big);
+    EXPECT_EQ(panetree::leaf_active_editor(leaves[1]), big);
+    EXPECT_EQ(panetree::leaf_active_editor(leaves[2]), big);
+    EXPECT_EQ(leaves[2]->count, 2);
+    EXPECT_EQ(editor::editor_path(panetree::leaf_active_editor(leaves[3])), dir / "other.c");
+    EXPECT_EQ(panetree::state->tabs[0].focus, leaves[3]) << "the focused leaf, not the first";
+    EXPECT_EQ(panetree::leaf_active_editor(panetree::state->tabs[1].root), big);
+
+    windows::handle_action(app, e, editor::run_command(e, "project save"));
+    EXPECT_EQ(testsupport::read_text(prj()), "version 2\nactive_tab 0\n\n"
+                                             "tab\n"
+                                             "split v 0.500\n"
+                                             "split h 0.500\n"
+                                             "leaf big.c 0 0\n"
+                                             "leaf big.c 0 0\n"
+                                             "split h 0.500\n"
+                                             "leaf big.c 0 0\n"
+                                             "buf other.c 0 0\n"
+                                             "leaf-focused other.c 0 0\n"
+                                             "\n"
+                                             "tab\n"
+                                             "leaf-focused big.c 0 0\n"
+                                             "\n"
+                                             "run_type native\n")
+        << "a file named twice in one group is there once, and the group shows it";
+
+    // Closing its panes one by one: the editor stays for the others and goes with the last.
+    panetree::focus_editor_any_tab(big);
+    for (int closed = 0; closed < 3; ++closed) {
+        panetree::Pane_Tree* t = panetree::state;
+        ASSERT_EQ(panetree::leaf_active_editor(t->tabs[static_cast<size_t>(t->active_tab)].focus),
+                  big);
+        windows::handle_action(app, big, Action::CloseBuffer);
+        ASSERT_EQ(panetree::find_editor_by_path(dir / "big.c"), big) << closed;
+        EXPECT_EQ(editor::editor_path(big), dir / "big.c");
+        panetree::focus_editor_any_tab(big);
+    }
 }

@@ -6,6 +6,7 @@
 
 #include "core/editor/editor.h"
 #include "core/panetree/drag.h"
+#include "core/panetree/holds.h"
 
 namespace panetree {
 
@@ -28,7 +29,7 @@ Pane* first_leaf_below(Pane* node) {
 }
 
 void close_editor(editor::Editor* e) {
-    if (!e) return;
+    if (!e || !release_editor(e)) return;
     if (editor_closing_hook) editor_closing_hook(e);
     editor::editor_destroy(e);
 }
