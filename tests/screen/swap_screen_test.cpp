@@ -3,6 +3,7 @@
 // before the exit, and the next start offers them back.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -80,45 +81,34 @@ TEST_P(Typed_Text, ReachesTheSwapFileBeforeTheProgramEnds) {
     }
 }
 
-// Opens the file, whose text is "text", types `word` in front of it and quits without saving.
-void type_and_quit(screen::Session& s, const std::string& path, const std::string& word) {
-    ASSERT_TRUE(s.start({"-t", path}));
+// A link put where the swap file is, while the file is being edited, is replaced by the next
+// swap write; the file it named keeps its bytes.
+TEST(Swap, ALinkInTheSwapFilesPlaceIsReplacedNeverWrittenThrough) {
+    screen::Session s;
+    testsupport::Temp_Dir files;
+    const std::string absolute = files / "notes.txt";
+    write_text(absolute, "text\n");
+    const std::string victim = s.home / "victim";
+    write_text(victim, "precious\n");
+    ASSERT_TRUE(s.start({"-t", absolute}));
     ASSERT_TRUE(screen::shows_text(s, "text"));
-    s.send("i" + word);
-    ASSERT_TRUE(screen::shows_text(s, word + "text"));
+    s.send("ione");
+    ASSERT_TRUE(screen::shows_text(s, "onetext"));
+    ASSERT_TRUE(s.wait_until([&] { return swap_file_count(s) == 1; }));
+    std::string swap;
+    for (const auto& f : std::filesystem::directory_iterator(s.home / ".editor.backups"))
+        if (f.path().extension() == ".swp") swap = f.path().string();
+    ASSERT_EQ(::unlink(swap.c_str()), 0);
+    std::filesystem::create_symlink(victim, swap);
+    s.send("two");
+    ASSERT_TRUE(screen::shows_text(s, "onetwotext"));
     s.send("\x1b");
     ASSERT_TRUE(screen::shows_text(s, "-- NORMAL --"));
     s.send(":q!\r");
     EXPECT_EQ(s.wait_exit(), 0);
-}
-
-// A link where the swap file goes is replaced by the swap file; the file it named keeps its bytes.
-TEST(Swap, ALinkInTheSwapFilesPlaceIsReplacedNeverWrittenThrough) {
-    std::string name;
-    std::string absolute;
-    testsupport::Temp_Dir files;
-    absolute = files / "notes.txt";
-    write_text(absolute, "text\n");
-    {
-        screen::Session s;
-        type_and_quit(s, absolute, "one");
-        std::error_code ec;
-        for (const auto& f : std::filesystem::directory_iterator(s.home / ".editor.backups", ec))
-            if (f.path().extension() == ".swp") name = f.path().filename().string();
-    }
-    ASSERT_FALSE(name.empty());
-    write_text(absolute, "text\n");
-    screen::Session s;
-    const std::string victim = s.home / "victim";
-    write_text(victim, "precious\n");
-    ASSERT_TRUE(std::filesystem::create_directory(s.home / ".editor.backups"));
-    std::filesystem::permissions(s.home / ".editor.backups", std::filesystem::perms::owner_all);
-    const std::string swap = s.home / (".editor.backups/" + name);
-    std::filesystem::create_symlink(victim, swap);
-    type_and_quit(s, absolute, "two");
     EXPECT_EQ(read_text(victim), "precious\n");
     EXPECT_FALSE(std::filesystem::is_symlink(swap)) << "the swap file took the link's place";
-    EXPECT_NE(read_text(swap).find("twotext"), std::string::npos);
+    EXPECT_NE(read_text(swap).find("onetwotext"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
