@@ -298,8 +298,9 @@ void counting_load(editor::Editor* e, const char* path) {
 
 // A session whose leaves name one file many times (also through another spelling of its name, and
 // as a further buffer of a group) loads that file once: every such leaf shows the one editor, so
-// the session costs what its distinct files cost. The layout is written back as it was read, and
-// closing the panes one by one keeps the others showing the file.
+// the session costs what its distinct files cost. The layout is written back as it was read; a
+// pane that takes another file, or drops unsaved changes, does so alone, and closing a pane keeps
+// the others showing the file.
 TEST_F(Wiring, LeavesThatNameOneFileShareItsEditor) {
     testsupport::In_Dir in(dir.path);
     ASSERT_TRUE(in.ok);
@@ -366,15 +367,37 @@ TEST_F(Wiring, LeavesThatNameOneFileShareItsEditor) {
                                              "run_type native\n")
         << "a file named twice in one group is there once, and the group shows it";
 
-    // Closing its panes one by one: the editor stays for the others and goes with the last.
-    panetree::focus_editor_any_tab(big);
-    for (int closed = 0; closed < 3; ++closed) {
-        panetree::Pane_Tree* t = panetree::state;
-        ASSERT_EQ(panetree::leaf_active_editor(t->tabs[static_cast<size_t>(t->active_tab)].focus),
-                  big);
-        windows::handle_action(app, big, Action::CloseBuffer);
-        ASSERT_EQ(panetree::find_editor_by_path(dir / "big.c"), big) << closed;
-        EXPECT_EQ(editor::editor_path(big), dir / "big.c");
-        panetree::focus_editor_any_tab(big);
-    }
+    // Another file opened in one of its panes goes there alone: the others keep showing big.c.
+    panetree::state->active_tab = 0;
+    panetree::state->tabs[0].focus = leaves[1];
+    windows::handle_action(app, big, editor::run_command(big, "e other.c"));
+    ASSERT_EQ(panetree::leaf_active_editor(leaves[1]), big);
+    EXPECT_EQ(editor::editor_path(big), "other.c");
+    editor::Editor* kept = panetree::leaf_active_editor(leaves[0]);
+    ASSERT_NE(kept, big);
+    EXPECT_EQ(editor::editor_path(kept), dir / "big.c");
+    EXPECT_EQ(panetree::leaf_active_editor(leaves[2]), kept);
+    EXPECT_EQ(panetree::leaf_active_editor(panetree::state->tabs[1].root), kept);
+
+    // A pane that drops unsaved changes (":enew!") drops them there only.
+    panetree::state->tabs[0].focus = leaves[0];
+    editor::editor_set_content(kept, "int changed;\n", dir / "big.c");
+    kept->modified = true;
+    windows::handle_action(app, kept, editor::run_command(kept, "enew!"));
+    EXPECT_EQ(panetree::leaf_active_editor(leaves[0]), kept);
+    EXPECT_TRUE(editor::editor_path(kept).empty());
+    big = panetree::leaf_active_editor(leaves[2]);
+    ASSERT_NE(big, kept);
+    EXPECT_EQ(panetree::leaf_active_editor(panetree::state->tabs[1].root), big);
+    EXPECT_EQ(editor::editor_path(big), dir / "big.c");
+    EXPECT_TRUE(big->modified);
+    EXPECT_EQ(editor::_rope_text(big->rope), "int changed;\n");
+
+    // Closing one of its two panes leaves it to the other; the last goes with the tree.
+    ASSERT_TRUE(panetree::focus_editor_any_tab(big));
+    panetree::Pane_Tree* t = panetree::state;
+    ASSERT_EQ(panetree::leaf_active_editor(t->tabs[static_cast<size_t>(t->active_tab)].focus), big);
+    windows::handle_action(app, big, Action::CloseBuffer);
+    ASSERT_EQ(panetree::find_editor_by_path(dir / "big.c"), big);
+    EXPECT_EQ(editor::_rope_text(big->rope), "int changed;\n");
 }

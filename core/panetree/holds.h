@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 
 namespace editor {
 struct Editor;
@@ -18,6 +19,14 @@ bool release_editor(const editor::Editor* e);
 int64_t further_holdings(const editor::Editor* e);
 // Whether any editor is shown by more than one leaf.
 bool any_editor_shared();
+// Before `e`, which several leaves show, takes another file in one of them: a fresh editor that
+// `fill` loads with what they showed goes to every leaf holding `e` but one (the focused leaf when
+// it is one of them). False when `e` is not shared, or the editor could not be made or filled
+// (the leaves then keep `e`).
+bool give_other_holdings(editor::Editor* e, const std::function<bool(editor::Editor*)>& fill);
+// Focuses the tiled pane that the last layout gave the rectangle `x`, `y`, `w`, `h` when it
+// shows `e`: the pane clicked among several showing one editor. False when none matches.
+bool focus_pane_at(const editor::Editor* e, int32_t x, int32_t y, int32_t w, int32_t h);
 void _forget_holdings();
 
 } // namespace panetree

@@ -254,3 +254,84 @@ TEST(ProjectScreen, AManifestsExecutableNameCarriesNoShellSyntaxIntoTheSession) 
         EXPECT_NE(::access((repo.path + "/PWNED").c_str(), F_OK), 0);
     }
 }
+
+namespace {
+
+// How often `text` shows in the screen's first row.
+int count_in_first_row(const screen::Session& s, std::string_view text) {
+    std::vector<std::string> rows = s.rows();
+    int n = 0;
+    if (rows.empty()) return 0;
+    for (size_t at = rows[0].find(text); at != std::string::npos; at = rows[0].find(text, at + 1))
+        ++n;
+    return n;
+}
+
+// The texts in the screen's first row, from left to right.
+bool first_row_reads(const screen::Session& s, const std::vector<std::string>& texts) {
+    std::vector<std::string> rows = s.rows();
+    size_t at = 0;
+    for (const std::string& t : texts) {
+        if (rows.empty() || (at = rows[0].find(t, at)) == std::string::npos) return false;
+        at += t.size();
+    }
+    return true;
+}
+
+// An SGR mouse press and release of the left button at a zero-based cell.
+std::string left_click(int row, int col) {
+    std::string cell = "0;" + std::to_string(col + 1) + ";" + std::to_string(row + 1);
+    return "\x1b[<" + cell + "M\x1b[<" + cell + "m";
+}
+
+} // namespace
+
+// The panes a session names with one file show its one buffer: what is typed in one shows in all.
+// Each is still a pane of its own: Ctrl+W and a click reach the pane they point at, and another
+// file opened there goes to that pane alone.
+TEST(ProjectScreen, PanesThatNameOneFileShowItsOneBuffer) {
+    testsupport::Temp_Dir project_dir;
+    const std::string proj = project_dir.path;
+    testsupport::write_text(proj + "/a.txt", "alpha\n");
+    testsupport::write_text(proj + "/b.txt", "beta\n");
+    testsupport::write_text(proj + "/c.txt", "gamma\n");
+    testsupport::write_text(proj + "/.editor.prj", "version 2\nactive_tab 0\n\n"
+                                                   "tab\n"
+                                                   "split v 0.500\n"
+                                                   "leaf-focused a.txt 0 0\n"
+                                                   "split v 0.500\n"
+                                                   "leaf a.txt 0 0\n"
+                                                   "leaf a.txt 0 0\n"
+                                                   "\n"
+                                                   "run_type native\n");
+    ::chmod((proj + "/.editor.prj").c_str(), 0600);
+    screen::Session s;
+    ASSERT_TRUE(s.start({"-t"}, proj));
+    ASSERT_TRUE(s.wait_until([&] { return count_in_first_row(s, "alpha") == 3; }))
+        << s.screen_as_expectation();
+    s.send("iX");
+    ASSERT_TRUE(s.wait_until([&] { return count_in_first_row(s, "Xalpha") == 3; }))
+        << s.screen_as_expectation();
+    s.send("\x1b");
+    ASSERT_TRUE(s.wait_until([&] { return shows(s, "-- NORMAL --"); }));
+    s.send(":w\r");
+    ASSERT_TRUE(s.wait_until([&] { return testsupport::read_text(proj + "/a.txt") == "Xalpha\n"; }))
+        << s.screen_as_expectation();
+    s.send("\x17l");
+    s.send(":e b.txt\r");
+    ASSERT_TRUE(s.wait_until([&] {
+        return first_row_reads(s, {"Xalpha", "beta", "Xalpha"});
+    })) << s.screen_as_expectation();
+    s.send(left_click(0, 75));
+    s.send(":e c.txt\r");
+    ASSERT_TRUE(s.wait_until([&] {
+        return first_row_reads(s, {"Xalpha", "beta", "gamma"});
+    })) << s.screen_as_expectation();
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+    // The click put the cursor of the buffer it hit at the end of the line, in every pane of it.
+    const std::string saved = testsupport::read_text(proj + "/.editor.prj");
+    EXPECT_NE(saved.find("leaf a.txt 0 5\nsplit v 0.500\nleaf b.txt 0 0\nleaf-focused c.txt 0 0\n"),
+              std::string::npos)
+        << saved;
+}
