@@ -434,7 +434,7 @@ Own_Read own_entry_state(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return errno == ENOENT ? Own_Read::Missing : Own_Read::Failed;
-    if (S_ISLNK(st.st_mode)) return Own_Read::Link;
+    if (S_ISLNK(st.st_mode)) return st.st_uid == ::geteuid() ? Own_Read::Link : Own_Read::Not_Own;
     return own_state_of(st);
 }
 

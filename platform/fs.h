@@ -96,8 +96,8 @@ Own_Read read_own_file(const std::string& path, int64_t max_size, std::pmr::stri
 // The same checks without reading: Ok, Missing or Not_Own (Failed when it cannot be examined).
 Own_Read own_file_state(const std::string& path);
 // The same two for a file the editor keeps in a folder that others may fill (a repository's
-// project file): the entry at `path` itself is judged and read, never what a link there names; a
-// link is Link, whoever made it.
+// project file): the entry at `path` itself is judged and read, never what a link there names. A
+// link is Link when this user made it (a repository checked out), Not_Own when another user did.
 Own_Read own_entry_state(const std::string& path);
 Own_Read read_own_entry(const std::string& path, int64_t max_size, std::pmr::string& out);
 

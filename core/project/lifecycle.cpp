@@ -119,7 +119,8 @@ std::pmr::string _walk_up(std::pmr::memory_resource* allocator) {
             // A folder of that name is found, and refused when read.
             if (trust == Trust::Untrusted && platform::fs::is_directory(candidate))
                 trust = Trust::Ok;
-            // A link is found too, so that the load says why it refuses it.
+            // This user's own link is found too, so that the load says why it refuses it;
+            // another user's is passed over like any file of theirs.
             if (trust == Trust::Ok || trust == Trust::Link) return std::pmr::string(dir, allocator);
             elog::write(elog::Level::Warn, "core/project",
                         "skipping " + candidate +

@@ -161,35 +161,46 @@ TEST_F(Project_Test, TheWalkUpFindsTheNearestTrustedFile) {
     EXPECT_TRUE(found.empty() || found == "/tmp" || found == "/") << found;
 }
 
-// A project file that is a symbolic link, in the working directory or planted by another user in
-// a folder above it, is judged as the link it is: whatever it names (here this user's own private
-// file) is neither read as a session nor written, and the load says why.
+// A project file that is a symbolic link above the working directory is judged as the link it
+// is, never by what it names (here this user's own private file, which would pass): this user's
+// own link (a repository checked out) is found and refused with its reason; one that another user
+// planted is passed over like any file of theirs. Neither is read or written through.
 TEST_F(Project_Test, AProjectFileThatIsALinkIsNeverFollowed) {
-    testsupport::Log_Capture log;
-    write("victim", "version 2\nrun_cmd touch pwned\n");
+    const std::string text = "version 2\nrun_cmd touch pwned\n";
+    write("victim", text);
     const std::string victim = dir / "victim";
     write("up/down/keep.txt", "");
     const std::string link = dir / "up/.editor.prj";
     ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
-    // Made another user's, as a second user of the machine would plant it (only where we may).
-    const bool foreign = ::lchown(link.c_str(), 4242, 4242) == 0;
-    In_Dir in(dir / "up/down");
-    ASSERT_TRUE(in.ok);
-    EXPECT_EQ(project::_session_trust(link), project::Trust::Link);
     EXPECT_EQ(project::_session_trust(victim), project::Trust::Ok);
-    project::Result r = project::load_from_cwd();
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, "project file is a symbolic link; not loaded") << foreign;
-    EXPECT_FALSE(project::loaded);
-    EXPECT_TRUE(run_cfg::run_cmd().empty());
-    EXPECT_NE(log.text().find("skipping " + link), std::string::npos) << log.text();
-    // A new project in that folder finds the link there and writes nothing through it.
     {
+        testsupport::Log_Capture log;
+        In_Dir in(dir / "up/down");
+        ASSERT_TRUE(in.ok);
+        EXPECT_EQ(project::_session_trust(link), project::Trust::Link);
+        project::Result r = project::load_from_cwd();
+        EXPECT_EQ(r.error, "project file is a symbolic link; not loaded");
+        EXPECT_FALSE(project::loaded);
+        EXPECT_TRUE(run_cfg::run_cmd().empty());
+        EXPECT_NE(log.text().find("skipping " + link), std::string::npos) << log.text();
+    }
+    {
+        // A new project in that folder finds the link there and writes nothing through it.
         In_Dir up(dir / "up");
         ASSERT_TRUE(up.ok);
         EXPECT_EQ(project::new_at().error, "project already exists");
     }
-    EXPECT_EQ(testsupport::read_text(victim), "version 2\nrun_cmd touch pwned\n");
+    // Another user of the machine planted it (only where we may make it theirs).
+    if (::lchown(link.c_str(), 4242, 4242) == 0) {
+        testsupport::Log_Capture log;
+        In_Dir in(dir / "up/down");
+        ASSERT_TRUE(in.ok);
+        EXPECT_EQ(project::_session_trust(link), project::Trust::Untrusted);
+        EXPECT_NE(std::string(project::_walk_up(app_memory::pool_resource())), dir / "up");
+        EXPECT_NE(log.text().find("skipping " + link), std::string::npos) << log.text();
+        EXPECT_FALSE(project::loaded);
+    }
+    EXPECT_EQ(testsupport::read_text(victim), text);
 }
 
 TEST_F(Project_Test, CloseSavesAndLeavesOneEmptyPaneButTheFocusedFloat) {
