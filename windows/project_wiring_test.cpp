@@ -47,6 +47,11 @@ struct Wiring : panetree_test::Tree_Test {
         project::loading = 0;
         Tree_Test::TearDown();
     }
+    // A command line typed in the focused editor, carried out by the host.
+    void run(std::string_view line) {
+        editor::Editor* e = panetree::focused_editor();
+        windows::handle_action(app, e, editor::run_command(e, line.substr(1)));
+    }
     bool saved_by(Action a, std::string_view text = "") {
         ::unlink(prj().c_str());
         editor::Editor* e = panetree::focused_editor();
@@ -327,8 +332,7 @@ TEST_F(Wiring, LeavesThatNameOneFileShareItsEditor) {
     host_load = api::load_file_hook;
     api::load_file_hook = counting_load;
     loads.clear();
-    editor::Editor* e = panetree::focused_editor();
-    windows::handle_action(app, e, editor::run_command(e, "project load"));
+    run(":project load");
     api::load_file_hook = host_load;
     ASSERT_TRUE(project::loaded);
     EXPECT_EQ(std::count(loads.begin(), loads.end(), dir / "big.c"), 1) << loads.size();
@@ -349,7 +353,17 @@ TEST_F(Wiring, LeavesThatNameOneFileShareItsEditor) {
     EXPECT_EQ(panetree::state->tabs[0].focus, leaves[3]) << "the focused leaf, not the first";
     EXPECT_EQ(panetree::leaf_active_editor(panetree::state->tabs[1].root), big);
 
-    windows::handle_action(app, e, editor::run_command(e, "project save"));
+    // Loaded again over itself, the workspace of shared editors gives way as any other.
+    run(":project load");
+    ASSERT_TRUE(project::loaded);
+    big = panetree::find_editor_by_path(dir / "big.c");
+    ASSERT_NE(big, nullptr);
+    ASSERT_EQ(panetree::collect_leaves(panetree::state->tabs[0].root, leaves), 4);
+    EXPECT_EQ(panetree::leaf_active_editor(leaves[0]), big);
+    EXPECT_EQ(panetree::leaf_active_editor(leaves[1]), big);
+    EXPECT_EQ(panetree::collect_editors(open), 2);
+
+    run(":project save");
     EXPECT_EQ(testsupport::read_text(prj()), "version 2\nactive_tab 0\n\n"
                                              "tab\n"
                                              "split v 0.500\n"
@@ -370,7 +384,7 @@ TEST_F(Wiring, LeavesThatNameOneFileShareItsEditor) {
     // Another file opened in one of its panes goes there alone: the others keep showing big.c.
     panetree::state->active_tab = 0;
     panetree::state->tabs[0].focus = leaves[1];
-    windows::handle_action(app, big, editor::run_command(big, "e other.c"));
+    run(":e other.c");
     ASSERT_EQ(panetree::leaf_active_editor(leaves[1]), big);
     EXPECT_EQ(editor::editor_path(big), "other.c");
     editor::Editor* kept = panetree::leaf_active_editor(leaves[0]);
@@ -383,7 +397,7 @@ TEST_F(Wiring, LeavesThatNameOneFileShareItsEditor) {
     panetree::state->tabs[0].focus = leaves[0];
     editor::editor_set_content(kept, "int changed;\n", dir / "big.c");
     kept->modified = true;
-    windows::handle_action(app, kept, editor::run_command(kept, "enew!"));
+    run(":enew!");
     EXPECT_EQ(panetree::leaf_active_editor(leaves[0]), kept);
     EXPECT_TRUE(editor::editor_path(kept).empty());
     big = panetree::leaf_active_editor(leaves[2]);
@@ -400,4 +414,10 @@ TEST_F(Wiring, LeavesThatNameOneFileShareItsEditor) {
     windows::handle_action(app, big, Action::CloseBuffer);
     ASSERT_EQ(panetree::find_editor_by_path(dir / "big.c"), big);
     EXPECT_EQ(editor::_rope_text(big->rope), "int changed;\n");
+
+    // Closed with the project, unsaved changes and all: every editor goes.
+    ASSERT_TRUE(panetree::focus_editor_any_tab(panetree::find_editor_by_path(dir / "other.c")));
+    run(":project close!");
+    EXPECT_FALSE(project::loaded) << panetree::focused_editor()->status.view();
+    EXPECT_EQ(panetree::find_editor_by_path(dir / "big.c"), nullptr);
 }
