@@ -1,6 +1,6 @@
 #include "core/panetree/panetree.h"
 
-#include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include <new>
@@ -257,6 +257,7 @@ int64_t leaf_count() {
 int64_t collect_editors(std::span<editor::Editor*> out) {
     if (!state) return 0;
     const bool shared = any_editor_shared();
+    std::unordered_set<const editor::Editor*> listed;
     size_t n = 0;
     for (int64_t i = 0; i < state->float_count && i < max_floats; ++i) {
         if (n == out.size()) return static_cast<int64_t>(n);
@@ -271,8 +272,7 @@ int64_t collect_editors(std::span<editor::Editor*> out) {
                 if (n == out.size()) return static_cast<int64_t>(n);
                 editor::Editor* e = leaf->editors[static_cast<size_t>(s)];
                 // An editor that several leaves show is listed once.
-                if (shared && std::find(out.begin(), out.begin() + n, e) != out.begin() + n)
-                    continue;
+                if (shared && further_holdings(e) > 0 && !listed.insert(e).second) continue;
                 out[n++] = e;
             }
         }
