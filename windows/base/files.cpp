@@ -65,7 +65,7 @@ platform::fs::Read_Error load_file(editor::Editor* e, std::string_view path_text
 void keep_file_in_other_leaves(editor::Editor* e, std::string_view new_path) {
     if (!e || panetree::further_holdings(e) == 0) return;
     std::string old(editor::editor_path(e));
-    if (old == new_path) return;
+    if (platform::fs::file_identity(old) == platform::fs::file_identity(new_path)) return;
     panetree::give_other_holdings(e, [&](editor::Editor* keep) {
         if (old.empty()) return false;
         if (e->modified) {
