@@ -414,12 +414,10 @@ Own_Read own_file_state(const std::string& path) {
     return own_state_of(st);
 }
 
-Own_Read read_own_file(const std::string& path, int64_t max_size, std::pmr::string& out) {
-    out.clear();
-    // Looked at before it is opened: a device is never opened (see open_regular).
-    if (Own_Read named = own_file_state(path); named != Own_Read::Ok) return named;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return errno == ENOENT ? Own_Read::Missing : Own_Read::Failed;
+namespace {
+
+// Reads the open file when it passes `own_state_of`; closes it.
+Own_Read read_own_open(int fd, int64_t max_size, std::pmr::string& out) {
     struct stat st {};
     Own_Read state = ::fstat(fd, &st) == 0 ? own_state_of(st) : Own_Read::Failed;
     if (state == Own_Read::Ok && st.st_size > max_size) state = Own_Read::Too_Large;
@@ -443,29 +441,54 @@ Own_Read read_own_file(const std::string& path, int64_t max_size, std::pmr::stri
     return state;
 }
 
+} // namespace
+
+Own_Read read_own_file(const std::string& path, int64_t max_size, std::pmr::string& out) {
+    out.clear();
+    // Looked at before it is opened: a device is never opened (see open_regular).
+    if (Own_Read named = own_file_state(path); named != Own_Read::Ok) return named;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return errno == ENOENT ? Own_Read::Missing : Own_Read::Failed;
+    return read_own_open(fd, max_size, out);
+}
+
+Own_Read own_entry_state(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? Own_Read::Missing : Own_Read::Failed;
+    if (S_ISLNK(st.st_mode)) return st.st_uid == ::geteuid() ? Own_Read::Link : Own_Read::Not_Own;
+    return own_state_of(st);
+}
+
+Own_Read read_own_entry(const std::string& path, int64_t max_size, std::pmr::string& out) {
+    out.clear();
+    if (Own_Read named = own_entry_state(path); named != Own_Read::Ok) return named;
+    // A link put in its place since the look is not followed either.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0)
+        return errno == ENOENT  ? Own_Read::Missing
+               : errno == ELOOP ? Own_Read::Link
+                                : Own_Read::Failed;
+    return read_own_open(fd, max_size, out);
+}
+
 bool replace_file_atomic(const std::string& path, std::string_view data, int64_t thread_id) {
     return replace_file_atomic_by(path, thread_id, [data](int fd) { return write_all(fd, data); });
 }
 
-bool replace_file_atomic_by(const std::string& path, int64_t thread_id,
-                            const std::function<bool(int fd)>& write) {
-    std::string target = path;
-    struct stat lst {};
-    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved)) target = resolved;
-    }
-    struct stat old {};
-    bool had_target = ::stat(target.c_str(), &old) == 0;
-    if (had_target && !S_ISREG(old.st_mode)) return false;
+namespace {
 
+// Writes the new bytes beside `target` and renames them over it; `old` (when set) is the file
+// replaced, whose mode and owner the new one takes.
+bool replace_entry(const std::string& target, const struct stat* old, int64_t thread_id,
+                   const std::function<bool(int fd)>& write) {
     std::string temp;
     int fd = create_temp(target, thread_id, temp);
     if (fd < 0) return false;
     bool ok = true;
-    if (had_target) {
-        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-        if (ok && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    if (old) {
+        ok = ::fchmod(fd, old->st_mode & 07777) == 0;
+        if (ok && ::fchown(fd, old->st_uid, old->st_gid) != 0) {
             // Keeping the owner needs privileges we may not have; the mode was kept.
         }
     }
@@ -483,6 +506,36 @@ bool replace_file_atomic_by(const std::string& path, int64_t thread_id,
         ::close(dfd);
     }
     return true;
+}
+
+} // namespace
+
+bool replace_file_atomic_by(const std::string& path, int64_t thread_id,
+                            const std::function<bool(int fd)>& write) {
+    std::string target = path;
+    struct stat lst {};
+    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved)) target = resolved;
+    }
+    struct stat old {};
+    bool had_target = ::stat(target.c_str(), &old) == 0;
+    if (had_target && !S_ISREG(old.st_mode)) return false;
+    return replace_entry(target, had_target ? &old : nullptr, thread_id, write);
+}
+
+bool replace_own_file(const std::string& path, std::string_view data, int64_t thread_id) {
+    return replace_own_file_by(path, thread_id, [data](int fd) { return write_all(fd, data); });
+}
+
+bool replace_own_file_by(const std::string& path, int64_t thread_id,
+                         const std::function<bool(int fd)>& write) {
+    struct stat old {};
+    bool had = ::lstat(path.c_str(), &old) == 0;
+    if (had && S_ISDIR(old.st_mode)) return false;
+    // Only a regular file hands its mode on; what a link, a FIFO or a device node named is left
+    // alone and the entry itself is replaced.
+    return replace_entry(path, had && S_ISREG(old.st_mode) ? &old : nullptr, thread_id, write);
 }
 
 namespace {

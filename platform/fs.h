@@ -94,10 +94,15 @@ bool read_dir_kinds(const std::string& path, void (*each)(void* data, const Dir_
 // Reads a file that only this user controls: a regular file owned by the effective user that
 // neither group nor others may write, opened without blocking. The checks are made on the open
 // file itself. More than `max_size` bytes is Too_Large, and nothing is kept.
-enum class Own_Read { Ok, Missing, Not_Own, Failed, Too_Large };
+enum class Own_Read { Ok, Missing, Not_Own, Failed, Too_Large, Link };
 Own_Read read_own_file(const std::string& path, int64_t max_size, std::pmr::string& out);
 // The same checks without reading: Ok, Missing or Not_Own (Failed when it cannot be examined).
 Own_Read own_file_state(const std::string& path);
+// The same two for a file the editor keeps in a folder that others may fill (a repository's
+// project file): the entry at `path` itself is judged and read, never what a link there names. A
+// link is Link when this user made it (a repository checked out), Not_Own when another user did.
+Own_Read own_entry_state(const std::string& path);
+Own_Read read_own_entry(const std::string& path, int64_t max_size, std::pmr::string& out);
 
 // Replaces or creates `path` with exactly `data`, or leaves the old file untouched.
 // The new bytes go to a temporary file "<path>.<tid>.tmp" beside the target (created exclusively,
@@ -108,6 +113,13 @@ bool replace_file_atomic(const std::string& path, std::string_view data, int64_t
 // it leaves the old file untouched.
 bool replace_file_atomic_by(const std::string& path, int64_t thread_id,
                             const std::function<bool(int fd)>& write);
+// Writing a file the editor writes on its own (not one the user named): the same replace, never
+// through a link. Whatever is at `path` but a folder (a symbolic link, a FIFO, a device node) is
+// itself replaced by the new file and what it named is left untouched; only a regular file there
+// hands its mode on.
+bool replace_own_file(const std::string& path, std::string_view data, int64_t thread_id);
+bool replace_own_file_by(const std::string& path, int64_t thread_id,
+                         const std::function<bool(int fd)>& write);
 
 // How a save of a user's file ended.
 enum class Save_Result {

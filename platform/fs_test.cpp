@@ -403,6 +403,39 @@ TEST(ReplaceFileAtomic, AFailedWriteLeavesTheOldFileAndItsModeAlone) {
 
 namespace {
 
+// A file the editor writes on its own replaces whatever entry is at its path: a link there goes,
+// and the file it named keeps its bytes and mode; a regular file keeps its mode; a folder stays.
+TEST(ReplaceOwnFile, ReplacesTheEntryItselfAndNeverWritesThroughALink) {
+    testsupport::Temp_Dir dir;
+    const std::string victim = dir / "victim";
+    testsupport::write_text(victim, "precious\n");
+    ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+    const std::string path = dir / "state";
+    ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+    ASSERT_TRUE(platform::fs::replace_own_file(path, "mine\n", 7));
+    EXPECT_EQ(testsupport::read_text(victim), "precious\n");
+    EXPECT_EQ(testsupport::read_text(path), "mine\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "a new file is private";
+    ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(platform::fs::replace_own_file(path, "again\n", 7));
+    EXPECT_EQ(testsupport::read_text(path), "again\n");
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "a regular file keeps its mode";
+
+    ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
+    ASSERT_TRUE(platform::fs::replace_own_file(dir / "dangling", "x", 7));
+    EXPECT_FALSE(platform::fs::exists(dir / "nowhere"));
+    ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0700), 0);
+    EXPECT_FALSE(platform::fs::replace_own_file(dir / "folder", "x", 7));
+    EXPECT_TRUE(platform::fs::is_directory(dir / "folder"));
+}
+
 TEST(SaveFile, AWriteInPlaceThatFailsLeavesTheOldBytesInTheCopy) {
     testsupport::Temp_Dir tmp;
     std::string file = tmp / "f.txt", link = tmp / "g.txt", aside = tmp / "f.old";
@@ -490,6 +523,34 @@ TEST(FsOwnFile, OnlyAFileNoOneElseMayWriteIsRead) {
         ASSERT_EQ(::chown(path.c_str(), 12345, 12345), 0);
         EXPECT_EQ(platform::fs::read_own_file(path, 1 << 20, out), R::Not_Own);
     }
+}
+
+// The entry itself is judged and read: a link there is Link whatever it names, and what it names
+// is never opened.
+TEST(FsOwnFile, TheEntryItselfIsJudgedNeverWhatALinkNames) {
+    testsupport::Temp_Dir dir;
+    using R = platform::fs::Own_Read;
+    const std::string own = dir / "own";
+    testsupport::write_text(own, "data");
+    ASSERT_EQ(::chmod(own.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(own.c_str(), (dir / "link").c_str()), 0);
+    std::pmr::string out;
+    EXPECT_EQ(platform::fs::read_own_entry(own, 1 << 20, out), R::Ok);
+    EXPECT_EQ(out, "data");
+    EXPECT_EQ(platform::fs::read_own_entry(dir / "link", 1 << 20, out), R::Link);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(platform::fs::own_entry_state(dir / "link"), R::Link);
+    EXPECT_EQ(platform::fs::read_own_file(dir / "link", 1 << 20, out), R::Ok) << "the other reads";
+    EXPECT_EQ(platform::fs::read_own_entry(dir / "none", 1 << 20, out), R::Missing);
+    const testsupport::Hostile_Set hostile(5);
+    for (const testsupport::Hostile_File& h : hostile.files) {
+        const R want = h.label.starts_with("link") ? R::Link
+                       : h.label == "oversized"    ? R::Too_Large
+                                                   : R::Not_Own;
+        EXPECT_EQ(platform::fs::read_own_entry(h.path, 4, out), want) << h.label;
+        EXPECT_EQ(out, "") << h.label;
+    }
+    EXPECT_FALSE(hostile.watch.opened) << "a FIFO was opened";
 }
 
 namespace {

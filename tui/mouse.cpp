@@ -28,6 +28,7 @@
 #include "core/filetree/rows.h"
 #include "core/float/float.h"
 #include "core/host/pane_actions.h"
+#include "core/panetree/holds.h"
 #include "core/panetree/ops.h"
 #include "core/run_cfg/run_cfg.h"
 #include "platform/clock.h"
@@ -73,17 +74,36 @@ bool still_shown(int64_t i) {
     return !e || (panetree::editor_is_open(e) && e->id == frame_rect_ids[size_t(i)]);
 }
 
+// The rectangle the last hit found: an editor that several panes show is focused, and its rows
+// counted, in the pane under the mouse.
+int64_t last_hit = -1;
+
 // The topmost rectangle under the cell; nullptr when there is none or its pane is gone.
 const panetree::Pane_Rect* topmost_rect_at(int32_t x, int32_t y) {
     for (int64_t i = frame_rect_count - 1; i >= 0; --i) {
         const panetree::Pane_Rect& r = frame_rects[size_t(i)];
-        if (contains(r, x, y)) return still_shown(i) ? &r : nullptr;
+        if (!contains(r, x, y)) continue;
+        last_hit = still_shown(i) ? i : -1;
+        return last_hit >= 0 ? &r : nullptr;
     }
     return nullptr;
 }
 
+const panetree::Pane_Rect* hit_rect_of(const editor::Editor* e) {
+    if (!e || last_hit < 0 || last_hit >= frame_rect_count) return nullptr;
+    const panetree::Pane_Rect& r = frame_rects[size_t(last_hit)];
+    return r.editor == e && still_shown(last_hit) ? &r : nullptr;
+}
+
+void focus_pane(editor::Editor* e) {
+    if (const panetree::Pane_Rect* r = hit_rect_of(e); r && panetree::further_holdings(e) > 0)
+        if (panetree::focus_pane_at(e, r->x, r->y, r->w, r->h)) return;
+    panetree::focus_editor(e);
+}
+
 const panetree::Pane_Rect* first_rect_of(const editor::Editor* e) {
     if (!e) return nullptr;
+    if (const panetree::Pane_Rect* r = hit_rect_of(e)) return r;
     for (int64_t i = 0; i < frame_rect_count; ++i)
         if (frame_rects[size_t(i)].editor == e && still_shown(i)) return &frame_rects[size_t(i)];
     return nullptr;
@@ -181,10 +201,10 @@ void pane_context_menu(editor::Editor* e, int32_t x, int32_t y) {
             int64_t index = hit.line - 1;
             on_row = index >= 0 && index < int64_t(filetree::rows.size());
             if (on_row) is_dir = filetree::rows[size_t(index)].is_dir;
-            panetree::focus_editor(e);
+            focus_pane(e);
             if (on_row) filetree::_move_cursor_to_row(index);
         } else {
-            panetree::focus_editor(e);
+            focus_pane(e);
         }
         editor::_ctx_items_tree(e, x, y, is_dir, on_row);
         return;
@@ -194,7 +214,7 @@ void pane_context_menu(editor::Editor* e, int32_t x, int32_t y) {
         return;
     Shown s = shown_view_row(e, row);
     if (!s.found || s.map.result >= 0) return;
-    panetree::focus_editor(e);
+    focus_pane(e);
     int32_t G = gutter_of(e);
     if (column < G) {
         move_cursor_to(e, s.map.line, 0);
@@ -363,7 +383,7 @@ bool debug_pane_press(editor::Editor* e, int64_t column, int64_t line, int32_t c
         button = flutter ? editor::Action::FlutterStop : editor::Action::DbgStop;
         break;
     default:
-        panetree::focus_editor(e);
+        focus_pane(e);
         leave_visual(e);
         move_cursor_to(e, line, 0);
         break;
@@ -387,7 +407,7 @@ bool debug_pane_press(editor::Editor* e, int64_t column, int64_t line, int32_t c
 // Alt+click on a breakpoint's sign: the breakpoint is switched on or off, not removed.
 void toggle_breakpoint_at_row(editor::Editor* e, int32_t row) {
     Row_Map m = row_to_line(e, row);
-    panetree::focus_editor(e);
+    focus_pane(e);
     std::pmr::monotonic_buffer_resource mem(app_memory::pool_resource());
     std::string_view path = editor::editor_path(e);
     std::pmr::string canon(&mem);
@@ -429,7 +449,7 @@ bool pane_press(editor::Editor* e, const Event& ev, int32_t clicks) {
         acted = editor::fold_toggle_at_line(e, s.map.line);
     else if (column == G - 1 && G > 0)
         acted = editor::editor_diff_gutter_click(e, s.map.line, s.map.result);
-    if (acted) panetree::focus_editor(e);
+    if (acted) focus_pane(e);
     return acted;
 }
 
@@ -437,14 +457,14 @@ void text_press(const Event& ev, int32_t clicks) {
     Text_Cell c = text_cell_at(ev.x, ev.y);
     if (!c.ok) {
         if (editor::Editor* under = editor_at(ev.x, ev.y)) {
-            panetree::focus_editor(under);
+            focus_pane(under);
             if (!is_float_editor(under)) pane_drag_armed = {true, ev.x, ev.y};
         }
         return;
     }
     editor::Editor* e = c.editor;
     if (!usable(e)) return;
-    panetree::focus_editor(e);
+    focus_pane(e);
     if (ev.mods & mod_ctrl) {
         leave_visual(e);
         click_move_cursor(e, c.column, c.row);
@@ -723,7 +743,7 @@ void tree_click(editor::Editor* e, int32_t column, int32_t row, int32_t width, i
                                            float(width), clicks);
     // The header's refresh, collapse and up buttons act without taking the focus.
     if (hit.zone >= filetree::Hit_Zone::Select && hit.zone <= filetree::Hit_Zone::Btn_New_Dir)
-        panetree::focus_editor(e);
+        focus_pane(e);
     filetree::activate_zone(hit.line, hit.zone);
 }
 

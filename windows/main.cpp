@@ -17,6 +17,7 @@
 #include "platform/terminal.h"
 #include "windows/assoc.h"
 #include "windows/base/app.h"
+#include "windows/base/files.h"
 #include "windows/host_hooks.h"
 #include "windows/loop_services.h"
 #include "windows/message_window.h"
@@ -121,7 +122,11 @@ bool prepare_front_end() {
         std::pmr::string root = project::_walk_up(app_memory::pool_resource());
         if (!root.empty()) {
             project::Result r = project::load(root);
-            if (!r.ok) elog::write(elog::Level::Warn, "win/main", "project: " + r.error);
+            if (!r.ok) {
+                elog::write(elog::Level::Warn, "win/main", "project: " + r.error);
+                // The user learns that the folder's project was left alone, and why.
+                set_status_message(focused_editor(), "project: " + r.error);
+            }
         }
     }
 

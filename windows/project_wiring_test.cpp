@@ -56,6 +56,11 @@ struct Wiring : panetree_test::Tree_Test {
         project::loading = 0;
         Tree_Test::TearDown();
     }
+    // A command line typed in the focused editor, carried out by the host.
+    void run(std::string_view line) {
+        editor::Editor* e = panetree::focused_editor();
+        windows::handle_action(app, e, editor::run_command(e, line.substr(1)));
+    }
     bool saved_by(Action a, std::string_view text = "") {
         ::unlink(prj().c_str());
         editor::Editor* e = panetree::focused_editor();
@@ -282,17 +287,148 @@ TEST_F(Wiring, ASessionFileThatIsNoSmallRegularFileIsRefusedWithoutWaiting) {
         editor::editor_set_status(e, "");
         windows::handle_action(app, e, editor::run_command(e, "project load"));
         EXPECT_FALSE(project::loaded) << h.label;
-        // The search passes over what is not a regular file; a folder or an oversized file
-        // found there is refused when read.
-        const bool found = h.label == "folder" || h.label == "oversized";
+        // The search judges the entry it finds, never what a link names: each is refused as the
+        // link it is.
         EXPECT_EQ(panetree::focused_editor()->status.view(),
-                  found ? "project: cannot read project file"
-                        : "project: no .editor.prj in cwd or any ancestor")
+                  "project: project file is a symbolic link; not loaded")
             << h.label;
     }
     ::unlink(prj().c_str());
     EXPECT_FALSE(hostile_set.watch.opened) << "a FIFO was opened for reading";
     ASSERT_EQ(::chdir(old), 0);
+}
+
+namespace {
+
+// Counts the files the host's load slot reads, each time, and passes them on to it.
+void (*host_load)(editor::Editor*, const char*) = nullptr;
+std::vector<std::string> loads;
+void counting_load(editor::Editor* e, const char* path) {
+    loads.emplace_back(path);
+    host_load(e, path);
+}
+
+} // namespace
+
+// A session whose leaves name one file many times (also through another spelling of its name, and
+// as a further buffer of a group) loads that file once: every such leaf shows the one editor, so
+// the session costs what its distinct files cost. The layout is written back as it was read; a
+// pane that takes another file, or drops unsaved changes, does so alone, and closing a pane keeps
+// the others showing the file.
+TEST_F(Wiring, LeavesThatNameOneFileShareItsEditor) {
+    testsupport::In_Dir in(dir.path);
+    ASSERT_TRUE(in.ok);
+    testsupport::write_text(dir / "big.c", "int big;\n");
+    testsupport::write_text(dir / "other.c", "int other;\n");
+    const std::string session = "version 2\nactive_tab 0\n\n"
+                                "tab\n"
+                                "split v 0.500\n"
+                                "split h 0.500\n"
+                                "leaf big.c 0 0\n"
+                                "leaf ./big.c 0 0\n"
+                                "split h 0.500\n"
+                                "leaf big.c 0 0\n"
+                                "buf other.c 0 0\n"
+                                "buf-active big.c 0 0\n"
+                                "leaf-focused other.c 0 0\n"
+                                "\n"
+                                "tab\n"
+                                "leaf big.c 0 0\n"
+                                "\n"
+                                "run_type native\n";
+    testsupport::write_text(prj(), session);
+    ::chmod(prj().c_str(), 0600);
+    host_load = api::load_file_hook;
+    api::load_file_hook = counting_load;
+    loads.clear();
+    run(":project load");
+    api::load_file_hook = host_load;
+    ASSERT_TRUE(project::loaded);
+    EXPECT_EQ(std::count(loads.begin(), loads.end(), dir / "big.c"), 1) << loads.size();
+    EXPECT_EQ(std::count(loads.begin(), loads.end(), dir / "other.c"), 1) << loads.size();
+
+    editor::Editor* big = panetree::find_editor_by_path(dir / "big.c");
+    ASSERT_NE(big, nullptr);
+    std::array<editor::Editor*, 64> open{};
+    int64_t n = panetree::collect_editors(open);
+    EXPECT_EQ(n, 2) << "one editor for each file";
+    std::array<panetree::Pane*, panetree::max_leaves> leaves{};
+    ASSERT_EQ(panetree::collect_leaves(panetree::state->tabs[0].root, leaves), 4);
+    EXPECT_EQ(panetree::leaf_active_editor(leaves[0]), big);
+    EXPECT_EQ(panetree::leaf_active_editor(leaves[1]), big);
+    EXPECT_EQ(panetree::leaf_active_editor(leaves[2]), big);
+    EXPECT_EQ(leaves[2]->count, 2);
+    EXPECT_EQ(editor::editor_path(panetree::leaf_active_editor(leaves[3])), dir / "other.c");
+    EXPECT_EQ(panetree::state->tabs[0].focus, leaves[3]) << "the focused leaf, not the first";
+    EXPECT_EQ(panetree::leaf_active_editor(panetree::state->tabs[1].root), big);
+
+    // Loaded again over itself, the workspace of shared editors gives way as any other.
+    run(":project load");
+    ASSERT_TRUE(project::loaded);
+    big = panetree::find_editor_by_path(dir / "big.c");
+    ASSERT_NE(big, nullptr);
+    ASSERT_EQ(panetree::collect_leaves(panetree::state->tabs[0].root, leaves), 4);
+    EXPECT_EQ(panetree::leaf_active_editor(leaves[0]), big);
+    EXPECT_EQ(panetree::leaf_active_editor(leaves[1]), big);
+    EXPECT_EQ(panetree::collect_editors(open), 2);
+
+    run(":project save");
+    EXPECT_EQ(testsupport::read_text(prj()), "version 2\nactive_tab 0\n\n"
+                                             "tab\n"
+                                             "split v 0.500\n"
+                                             "split h 0.500\n"
+                                             "leaf big.c 0 0\n"
+                                             "leaf big.c 0 0\n"
+                                             "split h 0.500\n"
+                                             "leaf big.c 0 0\n"
+                                             "buf other.c 0 0\n"
+                                             "leaf-focused other.c 0 0\n"
+                                             "\n"
+                                             "tab\n"
+                                             "leaf-focused big.c 0 0\n"
+                                             "\n"
+                                             "run_type native\n")
+        << "a file named twice in one group is there once, and the group shows it";
+
+    // Another file opened in one of its panes goes there alone: the others keep showing big.c.
+    panetree::state->active_tab = 0;
+    panetree::state->tabs[0].focus = leaves[1];
+    run(":e other.c");
+    ASSERT_EQ(panetree::leaf_active_editor(leaves[1]), big);
+    EXPECT_EQ(editor::editor_path(big), "other.c");
+    editor::Editor* kept = panetree::leaf_active_editor(leaves[0]);
+    ASSERT_NE(kept, big);
+    EXPECT_EQ(editor::editor_path(kept), dir / "big.c");
+    EXPECT_EQ(panetree::leaf_active_editor(leaves[2]), kept);
+    EXPECT_EQ(panetree::leaf_active_editor(panetree::state->tabs[1].root), kept);
+
+    // A pane that drops unsaved changes (":enew!") drops them there only.
+    panetree::state->tabs[0].focus = leaves[0];
+    editor::editor_set_content(kept, "int changed;\n", dir / "big.c");
+    kept->modified = true;
+    run(":enew!");
+    EXPECT_EQ(panetree::leaf_active_editor(leaves[0]), kept);
+    EXPECT_TRUE(editor::editor_path(kept).empty());
+    big = panetree::leaf_active_editor(leaves[2]);
+    ASSERT_NE(big, kept);
+    EXPECT_EQ(panetree::leaf_active_editor(panetree::state->tabs[1].root), big);
+    EXPECT_EQ(editor::editor_path(big), dir / "big.c");
+    EXPECT_TRUE(big->modified);
+    EXPECT_EQ(editor::_rope_text(big->rope), "int changed;\n");
+
+    // Closing one of its two panes leaves it to the other; the last goes with the tree.
+    ASSERT_TRUE(panetree::focus_editor_any_tab(big));
+    panetree::Pane_Tree* t = panetree::state;
+    ASSERT_EQ(panetree::leaf_active_editor(t->tabs[static_cast<size_t>(t->active_tab)].focus), big);
+    windows::handle_action(app, big, Action::CloseBuffer);
+    ASSERT_EQ(panetree::find_editor_by_path(dir / "big.c"), big);
+    EXPECT_EQ(editor::_rope_text(big->rope), "int changed;\n");
+
+    // Closed with the project, unsaved changes and all: every editor goes.
+    ASSERT_TRUE(panetree::focus_editor_any_tab(panetree::find_editor_by_path(dir / "other.c")));
+    run(":project close!");
+    EXPECT_FALSE(project::loaded) << panetree::focused_editor()->status.view();
+    EXPECT_EQ(panetree::find_editor_by_path(dir / "big.c"), nullptr);
 }
 
 namespace {

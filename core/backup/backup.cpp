@@ -4,6 +4,7 @@
 
 #include "core/sysfs/sysfs.h"
 #include "platform/clock.h"
+#include "platform/diag.h"
 #include "platform/fs.h"
 
 namespace backup {
@@ -155,10 +156,14 @@ bool write_pieces(std::string_view buffer_path, int64_t mtime,
     if (!platform::fs::make_private_dir(dir)) return false;
     std::string swap = swap_path_for(buffer_path);
     if (swap.empty()) return false;
-    // The atomic replace keeps an existing file's mode, so an older, wider one is narrowed first.
-    if (platform::fs::exists(swap) && !platform::fs::make_private_file(swap)) return false;
+    // The atomic replace keeps an existing file's mode, so an older, wider one is narrowed first;
+    // a link there is replaced, and what it names is left as it is.
+    if (platform::fs::exists(swap) &&
+        platform::fs::own_entry_state(swap) != platform::fs::Own_Read::Link &&
+        !platform::fs::make_private_file(swap))
+        return false;
     const std::string header = _build_header(buffer_path, mtime, owner);
-    return sysfs::write_file_atomic_by(swap, [&](int fd) {
+    return platform::fs::replace_own_file_by(swap, platform::diag::thread_id(), [&](int fd) {
         // Small pieces (rope leaves) are gathered so the file is written in large blocks.
         constexpr size_t block = size_t{1} << 20;
         std::string pending = header;

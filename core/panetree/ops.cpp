@@ -6,6 +6,7 @@
 
 #include "core/editor/editor.h"
 #include "core/panetree/drag.h"
+#include "core/panetree/holds.h"
 
 namespace panetree {
 
@@ -28,7 +29,7 @@ Pane* first_leaf_below(Pane* node) {
 }
 
 void close_editor(editor::Editor* e) {
-    if (!e) return;
+    if (!e || !release_editor(e)) return;
     if (editor_closing_hook) editor_closing_hook(e);
     editor::editor_destroy(e);
 }
@@ -236,16 +237,21 @@ void focus_direction(char direction) {
     else
         current = leaf_active_editor(tab->focus);
     int64_t n = std::min<int64_t>(state->rect_count, max_rects);
+    // A tiled pane is its leaf: an editor may be shown by more than one.
+    const Pane* here = state->focused_float >= 0 ? nullptr : tab->focus;
+    auto is_current = [&](int64_t i) {
+        return here ? state->rect_leaves[static_cast<size_t>(i)] == here
+                    : state->rects[static_cast<size_t>(i)].editor == current;
+    };
     const Pane_Rect* from = nullptr;
     for (int64_t i = 0; i < n && !from; ++i)
-        if (state->rects[static_cast<size_t>(i)].editor == current)
-            from = &state->rects[static_cast<size_t>(i)];
+        if (is_current(i)) from = &state->rects[static_cast<size_t>(i)];
     if (!from) return;
     int64_t cx = from->x + from->w / 2, cy = from->y + from->h / 2;
     int64_t best = -1, best_d = 0;
     for (int64_t i = 0; i < n; ++i) {
         const Pane_Rect& r = state->rects[static_cast<size_t>(i)];
-        if (r.editor == current) continue;
+        if (is_current(i) || (!here && r.editor == current)) continue;
         int64_t x = r.x + r.w / 2, y = r.y + r.h / 2;
         bool candidate = false;
         switch (direction) {
@@ -263,6 +269,10 @@ void focus_direction(char direction) {
         }
     }
     if (best < 0) return;
+    if (Pane* leaf = state->rect_leaves[static_cast<size_t>(best)]) {
+        focus_leaf(*tab, leaf);
+        return;
+    }
     editor::Editor* target = state->rects[static_cast<size_t>(best)].editor;
     if (!target) return;
     int64_t slot = float_slot_of(target);

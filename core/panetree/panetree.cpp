@@ -1,5 +1,6 @@
 #include "core/panetree/panetree.h"
 
+#include <unordered_set>
 #include <vector>
 
 #include <new>
@@ -12,6 +13,7 @@
 #include "core/editor/exec_command.h"
 #include "core/editor/run_command.h"
 #include "core/panetree/drag.h"
+#include "core/panetree/holds.h"
 #include "platform/fs.h"
 
 namespace panetree {
@@ -45,7 +47,7 @@ template <class T> void pool_delete(T* p) {
 }
 
 void close_editor(editor::Editor* e) {
-    if (!e) return;
+    if (!e || !release_editor(e)) return;
     if (editor_closing_hook) editor_closing_hook(e);
     editor::editor_destroy(e);
 }
@@ -112,6 +114,7 @@ void destroy() {
         for (editor::Editor* e : floats) close_editor(e);
         for (Pane* root : roots) _pane_destroy(root);
     }
+    _forget_holdings();
     pool_delete(state);
     state = nullptr;
 }
@@ -253,6 +256,8 @@ int64_t leaf_count() {
 
 int64_t collect_editors(std::span<editor::Editor*> out) {
     if (!state) return 0;
+    const bool shared = any_editor_shared();
+    std::unordered_set<const editor::Editor*> listed;
     size_t n = 0;
     for (int64_t i = 0; i < state->float_count && i < max_floats; ++i) {
         if (n == out.size()) return static_cast<int64_t>(n);
@@ -265,7 +270,10 @@ int64_t collect_editors(std::span<editor::Editor*> out) {
             Pane* leaf = leaves[static_cast<size_t>(l)];
             for (int64_t s = 0; s < leaf->count && s < max_group; ++s) {
                 if (n == out.size()) return static_cast<int64_t>(n);
-                out[n++] = leaf->editors[static_cast<size_t>(s)];
+                editor::Editor* e = leaf->editors[static_cast<size_t>(s)];
+                // An editor that several leaves show is listed once.
+                if (shared && further_holdings(e) > 0 && !listed.insert(e).second) continue;
+                out[n++] = e;
             }
         }
     }

@@ -2,6 +2,7 @@
 // pubspec.yaml or alire.toml.
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 
 #include "core/app_memory/app_memory.h"
@@ -12,6 +13,7 @@
 #include "core/elog/elog.h"
 #include "core/flutter_cfg/flutter_cfg.h"
 #include "core/marks/marks.h"
+#include "core/panetree/holds.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
 #include "core/project/project.h"
@@ -54,12 +56,6 @@ template <class F> void for_trimmed_lines(std::string_view text, F each) {
     }
 }
 
-void close_editor(editor::Editor* e) {
-    if (!e) return;
-    if (panetree::editor_closing_hook) panetree::editor_closing_hook(e);
-    editor::editor_destroy(e);
-}
-
 std::string session_path_in(std::string_view dir) {
     std::string out(dir);
     if (out != "/") out += '/';
@@ -68,6 +64,12 @@ std::string session_path_in(std::string_view dir) {
 }
 
 } // namespace
+
+void _close_editor(editor::Editor* e) {
+    if (!e || !panetree::release_editor(e)) return;
+    if (panetree::editor_closing_hook) panetree::editor_closing_hook(e);
+    editor::editor_destroy(e);
+}
 
 void _free_state() {
     if (loaded) marks::clear_all();
@@ -98,9 +100,10 @@ const std::pmr::string& root_if_loaded() {
 }
 
 Trust _session_trust(const std::string& path) {
-    switch (platform::fs::own_file_state(path)) {
+    switch (platform::fs::own_entry_state(path)) {
     case platform::fs::Own_Read::Ok: return Trust::Ok;
     case platform::fs::Own_Read::Missing: return Trust::Missing;
+    case platform::fs::Own_Read::Link: return Trust::Link;
     default: return platform::fs::exists(path) ? Trust::Untrusted : Trust::Missing;
     }
 }
@@ -112,9 +115,13 @@ std::pmr::string _walk_up(std::pmr::memory_resource* allocator) {
     for (int tested = 0; tested < max_walk_dirs; ++tested) {
         std::string candidate = session_path_in(dir);
         if (platform::fs::exists(candidate)) {
-            Trust trust =
-                platform::fs::is_directory(candidate) ? Trust::Ok : _session_trust(candidate);
-            if (trust == Trust::Ok) return std::pmr::string(dir, allocator);
+            Trust trust = _session_trust(candidate);
+            // A folder of that name is found, and refused when read.
+            if (trust == Trust::Untrusted && platform::fs::is_directory(candidate))
+                trust = Trust::Ok;
+            // This user's own link is found too, so that the load says why it refuses it;
+            // another user's is passed over like any file of theirs.
+            if (trust == Trust::Ok || trust == Trust::Link) return std::pmr::string(dir, allocator);
             elog::write(elog::Level::Warn, "core/project",
                         "skipping " + candidate +
                             ": not owned by this user, or writable by group or others");
@@ -137,7 +144,7 @@ void _reset_workspace() {
             if (keep_float && i == t->focused_float)
                 kept = f;
             else
-                close_editor(f.editor);
+                _close_editor(f.editor);
             f = panetree::Float_Pane{};
         }
         t->float_count = keep_float ? 1 : 0;
@@ -153,9 +160,14 @@ void _reset_workspace() {
         editor::Editor* survivor = nullptr;
         if (leaf) {
             survivor = panetree::leaf_active_editor(leaf);
+            bool kept = false;
             for (int64_t i = 0; i < leaf->count && i < panetree::max_group; ++i) {
                 editor::Editor*& slot = leaf->editors[static_cast<size_t>(i)];
-                if (slot != survivor) close_editor(slot);
+                // The survivor stays in one slot; any other slot of it drops that holding.
+                if (slot != survivor || kept)
+                    _close_editor(slot);
+                else
+                    kept = true;
                 slot = nullptr;
             }
             leaf->editors[0] = survivor;
@@ -244,6 +256,14 @@ std::string_view _alire_executable(std::string_view toml) {
     return done ? found : name;
 }
 
+bool _plain_program_name(std::string_view name) {
+    if (name.empty() || name.size() > 255 || name[0] == '-' || name[0] == '.') return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-' || c == '.';
+    });
+}
+
 void _apply_alire_defaults() {
     if (root.empty() || run_cfg::run_type() != run_cfg::Run_Type::Native) return;
     if (!run_cfg::run_cmd().empty() || !run_cfg::build_cmd().empty() || !run_cfg::dbg_cmd().empty())
@@ -254,6 +274,12 @@ void _apply_alire_defaults() {
     run_cfg::run_cmd_set("alr run");
     std::string_view exe = _alire_executable(text);
     if (exe.empty()) return;
+    if (!_plain_program_name(exe)) {
+        // The name goes into a command line: one that could say more than a name is not taken.
+        elog::write(elog::Level::Warn, "core/project",
+                    "alire.toml: executable name refused, it is no plain file name");
+        return;
+    }
     run_cfg::dbg_cmd_set("bin/" + std::string(exe));
     // The program's name is the repository's: the user sees it before it runs.
     run_cfg::set_seen(run_cfg::Command::Dbg, run_cfg::Seen::Ask);

@@ -69,6 +69,14 @@ TEST_F(Project_Test, RunTypeAndCommandsFromTheProjectFiles) {
         {"alire name only under a table", nullptr, nullptr,
          "version = \"1\"\n[[depends-on]]\nname = \"dep\"\n", nullptr, run_cfg::Run_Type::Native,
          "alr build", "alr run", ""},
+        {"alire executables with shell syntax", nullptr, nullptr,
+         "name = \"hello\"\nexecutables = [\"x; touch PWNED\"]\n", nullptr,
+         run_cfg::Run_Type::Native, "alr build", "alr run", ""},
+        {"alire name with shell syntax", nullptr, nullptr, "name = \"$(touch PWNED)\"\n", nullptr,
+         run_cfg::Run_Type::Native, "alr build", "alr run", ""},
+        {"alire executables with dots and dashes", nullptr, nullptr,
+         "executables = [\"my-tool.v2\"]\n", nullptr, run_cfg::Run_Type::Native, "alr build",
+         "alr run", "bin/my-tool.v2"},
         {"alire with a run command set", nullptr, nullptr, "name = \"hello\"\n", "mine",
          run_cfg::Run_Type::Native, "", "mine", ""},
         {"alire in a dart project", "name: x\n", nullptr, "name = \"hello\"\n", nullptr,
@@ -151,6 +159,48 @@ TEST_F(Project_Test, TheWalkUpFindsTheNearestTrustedFile) {
     // Nothing above a fresh temporary directory but what other tests may have left in /tmp.
     std::string found(project::_walk_up(app_memory::pool_resource()));
     EXPECT_TRUE(found.empty() || found == "/tmp" || found == "/") << found;
+}
+
+// A project file that is a symbolic link above the working directory is judged as the link it
+// is, never by what it names (here this user's own private file, which would pass): this user's
+// own link (a repository checked out) is found and refused with its reason; one that another user
+// planted is passed over like any file of theirs. Neither is read or written through.
+TEST_F(Project_Test, AProjectFileThatIsALinkIsNeverFollowed) {
+    const std::string text = "version 2\nrun_cmd touch pwned\n";
+    write("victim", text);
+    const std::string victim = dir / "victim";
+    write("up/down/keep.txt", "");
+    const std::string link = dir / "up/.editor.prj";
+    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+    EXPECT_EQ(project::_session_trust(victim), project::Trust::Ok);
+    {
+        testsupport::Log_Capture log;
+        In_Dir in(dir / "up/down");
+        ASSERT_TRUE(in.ok);
+        EXPECT_EQ(project::_session_trust(link), project::Trust::Link);
+        project::Result r = project::load_from_cwd();
+        EXPECT_EQ(r.error, "project file is a symbolic link; not loaded");
+        EXPECT_FALSE(project::loaded);
+        EXPECT_TRUE(run_cfg::run_cmd().empty());
+        EXPECT_NE(log.text().find("skipping " + link), std::string::npos) << log.text();
+    }
+    {
+        // A new project in that folder finds the link there and writes nothing through it.
+        In_Dir up(dir / "up");
+        ASSERT_TRUE(up.ok);
+        EXPECT_EQ(project::new_at().error, "project already exists");
+    }
+    // Another user of the machine planted it (only where we may make it theirs).
+    if (::lchown(link.c_str(), 4242, 4242) == 0) {
+        testsupport::Log_Capture log;
+        In_Dir in(dir / "up/down");
+        ASSERT_TRUE(in.ok);
+        EXPECT_EQ(project::_session_trust(link), project::Trust::Untrusted);
+        EXPECT_NE(std::string(project::_walk_up(app_memory::pool_resource())), dir / "up");
+        EXPECT_NE(log.text().find("skipping " + link), std::string::npos) << log.text();
+        EXPECT_FALSE(project::loaded);
+    }
+    EXPECT_EQ(testsupport::read_text(victim), text);
 }
 
 TEST_F(Project_Test, CloseSavesAndLeavesOneEmptyPaneButTheFocusedFloat) {

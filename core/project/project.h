@@ -39,6 +39,8 @@ void _free_state();
 // trust; empty when none.
 std::pmr::string _walk_up(std::pmr::memory_resource* allocator);
 void _reset_workspace();
+// Closes an editor a pane held: only the last pane's holding destroys it (see panetree/holds.h).
+void _close_editor(editor::Editor* e);
 Result new_at();
 Result load_from_cwd();
 Result close();
@@ -52,11 +54,15 @@ struct Run_Type_Answer {
 Run_Type_Answer _pubspec_run_type();
 void _apply_alire_defaults();
 std::string_view _alire_executable(std::string_view toml);
+// A program name a manifest gives that may go into a command line as it is: letters, digits, "_",
+// "-" and "." only, not starting with "-" or ".", so no shell or argument syntax comes with it.
+bool _plain_program_name(std::string_view name);
 std::string_view _toml_string(std::string_view value);
 
 // Whether a session file may be read: a regular file owned by this user and writable by nobody
-// else. Another user's file could otherwise set the commands that ":run" executes.
-enum class Trust { Ok, Missing, Untrusted };
+// else. Another user's file could otherwise set the commands that ":run" executes. The entry
+// itself is judged: a symbolic link (Link) is neither read nor written through, whatever it names.
+enum class Trust { Ok, Missing, Untrusted, Link };
 Trust _session_trust(const std::string& path);
 
 // ---- the session file

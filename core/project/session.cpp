@@ -18,11 +18,12 @@
 #include "core/elog/elog.h"
 #include "core/flutter_cfg/flutter_cfg.h"
 #include "core/marks/marks.h"
+#include "core/panetree/holds.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
 #include "core/project/command_answers.h"
 #include "core/project/project.h"
-#include "core/sysfs/sysfs.h"
+#include "platform/diag.h"
 #include "platform/fs.h"
 
 namespace project {
@@ -440,27 +441,67 @@ void replay_entry(editor::Editor* e, const Buffer_Record& entry) {
         unrestored().erase(e->id);
 }
 
-void rebuild_leaf(const Node_Record& n, editor::Editor*& remembered) {
+// The editor that already shows the entry's file (by the file's identity), when one does: a leaf
+// that names the file again shows that editor, so that a session costs what its distinct files
+// cost however many panes name them.
+editor::Editor* shown_already(const std::string& path) {
+    if (path.empty() || _is_bracketed(path)) return nullptr;
+    return panetree::find_editor_by_path(path);
+}
+
+int64_t slot_in(const panetree::Pane* leaf, const editor::Editor* e) {
+    for (int64_t i = 0; i < leaf->count && i < panetree::max_group; ++i)
+        if (leaf->editors[static_cast<size_t>(i)] == e) return i;
+    return -1;
+}
+
+void rebuild_leaf(const Node_Record& n, panetree::Pane*& remembered) {
     editor::Editor* e = focused_tiled_editor();
     panetree::Pane* leaf = focused_leaf();
     if (!e || !leaf) return;
-    replay_entry(e, {n.path, n.line, n.column});
-    for (const Buffer_Record& b : n.buffers) {
+    if (editor::Editor* shown = shown_already(n.path); shown && slot_in(leaf, e) == 0) {
+        // The leaf's own fresh editor gives way to the one showing the file.
+        leaf->editors[0] = shown;
+        panetree::hold_editor(shown);
+        unrestored().erase(e->id);
+        _close_editor(e);
+        panetree::_drop_layout();
+    } else {
+        replay_entry(e, {n.path, n.line, n.column});
+    }
+    // Where each of the entry's buffers went: its slot in the group, -1 when it was left out.
+    std::vector<int64_t> slot_of(n.buffers.size() + 1, -1);
+    slot_of[0] = 0;
+    for (size_t k = 0; k < n.buffers.size(); ++k) {
+        const Buffer_Record& b = n.buffers[k];
+        editor::Editor* shown = shown_already(b.path);
+        if (int64_t here = shown ? slot_in(leaf, shown) : -1; here >= 0) {
+            slot_of[k + 1] = here; // named twice in one group: it is there once
+            continue;
+        }
         if (leaf->count >= panetree::max_group) break;
-        editor::Editor* more = editor::editor_create();
+        editor::Editor* more = shown ? shown : editor::editor_create();
         if (!more) break;
+        slot_of[k + 1] = leaf->count;
         leaf->editors[static_cast<size_t>(leaf->count)] = more;
         leaf->active = leaf->count;
         leaf->count += 1;
+        panetree::_drop_layout();
+        if (shown) {
+            panetree::hold_editor(shown);
+            continue;
+        }
         panetree::init_editor(more);
         panetree::_drop_layout();
         replay_entry(more, b);
     }
-    leaf->active = n.active >= 0 && n.active < leaf->count ? n.active : 0;
+    const bool known = n.active >= 0 && n.active < static_cast<int64_t>(slot_of.size());
+    const int64_t active = known ? slot_of[static_cast<size_t>(n.active)] : -1;
+    leaf->active = active >= 0 && active < leaf->count ? active : 0;
     panetree::Pane_Tree* t = panetree::state;
     t->tabs[static_cast<size_t>(t->active_tab)].focus = leaf;
     t->focused_float = -1;
-    if (n.focused) remembered = panetree::leaf_active_editor(leaf);
+    if (n.focused) remembered = leaf;
 }
 
 void skip_subtree(const std::vector<Node_Record>& nodes, size_t& at) {
@@ -473,7 +514,7 @@ void skip_subtree(const std::vector<Node_Record>& nodes, size_t& at) {
 }
 
 void rebuild_node(const std::vector<Node_Record>& nodes, size_t& at, int depth,
-                  editor::Editor*& remembered) {
+                  panetree::Pane*& remembered) {
     if (at >= nodes.size()) return;
     if (depth > max_depth) {
         skip_subtree(nodes, at);
@@ -501,9 +542,14 @@ void rebuild_node(const std::vector<Node_Record>& nodes, size_t& at, int depth,
 
 void rebuild_tab(const Tab_Record& tab) {
     size_t at = 0;
-    editor::Editor* remembered = nullptr;
+    panetree::Pane* remembered = nullptr;
     rebuild_node(tab.nodes, at, 0, remembered);
-    if (remembered) panetree::focus_editor(remembered);
+    // The leaf itself: an editor that several leaves show would name only the first of them.
+    if (panetree::Pane_Tree* t = panetree::state; remembered && t) {
+        t->tabs[static_cast<size_t>(t->active_tab)].focus = remembered;
+        t->focused_float = -1;
+        panetree::_drop_layout();
+    }
 }
 
 void apply_folds_to(editor::Editor* e, const std::vector<Fold_Record>& folds) {
@@ -532,12 +578,18 @@ void apply_folds_to(editor::Editor* e, const std::vector<Fold_Record>& folds) {
 void apply_folds(const std::vector<Fold_Record>& folds) {
     panetree::Pane_Tree* t = panetree::state;
     if (!t || folds.empty()) return;
+    std::vector<const editor::Editor*> done;
     for (int64_t i = 0; i < t->tab_count && i < panetree::max_tabs; ++i) {
         std::vector<const panetree::Pane*> leaves;
         collect_leaves(t->tabs[static_cast<size_t>(i)].root, leaves, 0);
         for (const panetree::Pane* leaf : leaves)
-            for (int64_t k = 0; k < leaf->count && k < panetree::max_group; ++k)
-                apply_folds_to(leaf->editors[static_cast<size_t>(k)], folds);
+            for (int64_t k = 0; k < leaf->count && k < panetree::max_group; ++k) {
+                editor::Editor* e = leaf->editors[static_cast<size_t>(k)];
+                // An editor that several leaves show has its folds closed once.
+                if (std::find(done.begin(), done.end(), e) != done.end()) continue;
+                done.push_back(e);
+                apply_folds_to(e, folds);
+            }
     }
 }
 
@@ -752,7 +804,8 @@ bool save() {
            : type == run_cfg::Run_Type::Dart  ? "dart"
                                               : "native";
     out += '\n';
-    if (!sysfs::write_file_atomic(std::string(file_path), out)) return false;
+    if (!platform::fs::replace_own_file(std::string(file_path), out, platform::diag::thread_id()))
+        return false;
     _commands_written(file_path, out);
     return true;
 }
@@ -761,8 +814,12 @@ Result load(std::string_view directory) {
     std::pmr::string dir = _norm(directory, pool());
     std::string path = std::string(dir) + "/" + std::string(file_name);
     std::pmr::string text(pool());
-    switch (platform::fs::read_own_file(path, max_project_file_bytes, text)) {
+    switch (platform::fs::read_own_entry(path, max_project_file_bytes, text)) {
     case platform::fs::Own_Read::Ok: break;
+    case platform::fs::Own_Read::Link:
+        elog::write(elog::Level::Warn, "core/project",
+                    "skipping " + path + ": a symbolic link is never read or written through");
+        return {"project file is a symbolic link; not loaded", false};
     case platform::fs::Own_Read::Not_Own:
         elog::write(elog::Level::Warn, "core/project",
                     "skipping " + path +

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/sysfs/sysfs.h"
+#include "platform/diag.h"
 #include "platform/fs.h"
 
 namespace update {
@@ -116,7 +116,7 @@ bool start_fetch(uint64_t generation) {
 
 bool write_state(const std::string& path, const State& st) {
     std::pmr::string text = format_state(st, std::pmr::get_default_resource());
-    return !text.empty() && sysfs::write_file_atomic(path, text);
+    return !text.empty() && platform::fs::replace_own_file(path, text, platform::diag::thread_id());
 }
 
 } // namespace

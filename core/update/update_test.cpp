@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -319,6 +320,21 @@ TEST_F(Release_Check, ForcedChecksAlwaysFetchAndReport) {
         EXPECT_EQ(update::available_version, c.held) << c.answer;
         EXPECT_FALSE(update::check_forced);
     }
+}
+
+// The state file is the editor's own: a link in its place is replaced, and the file it named is
+// left as it was.
+TEST_F(Release_Check, AStateFileThatIsALinkIsReplacedNeverWrittenThrough) {
+    const std::string victim = home / "victim";
+    testsupport::write_text(victim, "precious\n");
+    ASSERT_EQ(::symlink(victim.c_str(), (home / ".editor.update").c_str()), 0);
+    update::check_forced = true;
+    EXPECT_TRUE(step());
+    EXPECT_EQ(testsupport::read_text(victim), "precious\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat((home / ".editor.update").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(state().version, "0.0.48");
 }
 
 TEST_F(Release_Check, AutomaticChecksStaySilentAndFollowTheSetting) {

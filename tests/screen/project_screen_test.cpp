@@ -26,6 +26,14 @@ bool shows(const screen::Session& s, std::string_view text) {
     return false;
 }
 
+// Started in `folder`, the editor has loaded the project there.
+bool started_in_project(screen::Session& s, const std::string& folder) {
+    if (!s.start({"-t"}, folder) || !s.wait_until([&] { return shows(s, "-- NORMAL --"); }))
+        return false;
+    s.send(":project info\r");
+    return s.wait_until([&] { return shows(s, "project: " + folder + "/.editor.prj"); });
+}
+
 } // namespace
 
 TEST(ProjectScreen, AProjectComesBackAsItWasLeft) {
@@ -138,6 +146,195 @@ TEST(ProjectScreen, AFileNameCannotCarryACommandIntoTheSession) {
     s.send(":q\r");
     EXPECT_EQ(s.wait_exit(), 0);
     EXPECT_NE(::access((proj + "/pwned").c_str(), F_OK), 0);
+}
+
+// A cloned repository whose project file is a link to a file beside it: started in the clone,
+// the editor neither loads the project nor writes through the link when it quits, and says why;
+// the link stays a link. A plain project file in the same place is loaded and written.
+TEST(ProjectScreen, AProjectFileThatIsALinkIsNeitherReadNorWrittenThrough) {
+    testsupport::Temp_Dir outer;
+    const std::string repo = outer.path + "/repo";
+    ASSERT_EQ(::mkdir(repo.c_str(), 0700), 0);
+    const std::string target = outer.path + "/target";
+    const std::string precious = "export PATH=/usr/bin\nalias ll='ls -l'\n";
+    testsupport::write_text(target, precious);
+    ::chmod(target.c_str(), 0600);
+    ASSERT_EQ(::symlink("../target", (repo + "/.editor.prj").c_str()), 0);
+    {
+        screen::Session s;
+        ASSERT_TRUE(s.start({"-t"}, repo));
+        ASSERT_TRUE(s.wait_until([&] {
+            return shows(s, "project: project file is a symbolic link; not loaded");
+        })) << s.screen_as_expectation();
+        s.send(":project save\r");
+        ASSERT_TRUE(s.wait_until([&] { return shows(s, "project: no project loaded"); }))
+            << s.screen_as_expectation();
+        s.send(":q\r");
+        EXPECT_EQ(s.wait_exit(), 0);
+    }
+    EXPECT_EQ(testsupport::read_text(target), precious);
+    struct stat st {};
+    ASSERT_EQ(::lstat((repo + "/.editor.prj").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // The control: the same folder with a plain project file is loaded, and written on the way out.
+    ASSERT_EQ(::unlink((repo + "/.editor.prj").c_str()), 0);
+    testsupport::write_text(repo + "/.editor.prj", "version 2\nrun_type native\n");
+    ::chmod((repo + "/.editor.prj").c_str(), 0600);
+    {
+        screen::Session s;
+        ASSERT_TRUE(started_in_project(s, repo)) << s.screen_as_expectation();
+        s.send(":q\r");
+        EXPECT_EQ(s.wait_exit(), 0);
+    }
+    const std::string saved = testsupport::read_text(repo + "/.editor.prj");
+    EXPECT_NE(saved.find("active_tab 0\n"), std::string::npos) << saved;
+    EXPECT_EQ(testsupport::read_text(target), precious);
+}
+
+// A project file that becomes a link while its project is loaded is replaced by the session on
+// the way out; the file the link named is left as it was.
+TEST(ProjectScreen, AProjectFileTurnedIntoALinkIsReplacedNotWrittenThrough) {
+    testsupport::Temp_Dir outer;
+    const std::string repo = outer.path + "/repo";
+    ASSERT_EQ(::mkdir(repo.c_str(), 0700), 0);
+    const std::string target = outer.path + "/target";
+    testsupport::write_text(target, "precious\n");
+    testsupport::write_text(repo + "/.editor.prj", "version 2\nrun_type native\n");
+    ::chmod((repo + "/.editor.prj").c_str(), 0600);
+    screen::Session s;
+    ASSERT_TRUE(started_in_project(s, repo)) << s.screen_as_expectation();
+    ASSERT_EQ(::unlink((repo + "/.editor.prj").c_str()), 0);
+    ASSERT_EQ(::symlink("../target", (repo + "/.editor.prj").c_str()), 0);
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_EQ(testsupport::read_text(target), "precious\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat((repo + "/.editor.prj").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u) << "the new session file is private";
+    EXPECT_NE(testsupport::read_text(repo + "/.editor.prj").find("active_tab 0\n"),
+              std::string::npos);
+}
+
+// The executable an alire.toml names goes into the debug command only when it is a plain file
+// name: one that holds shell syntax is refused, and the session written carries no such line.
+TEST(ProjectScreen, AManifestsExecutableNameCarriesNoShellSyntaxIntoTheSession) {
+    struct Case {
+        const char* executables;
+        const char* dbg_line; // nullptr: no dbg_cmd line
+    };
+    const Case cases[] = {
+        {"x; touch PWNED", nullptr},
+        {"x$(touch PWNED)", nullptr},
+        {"x`touch PWNED`", nullptr},
+        {"x | touch PWNED", nullptr},
+        {"-x", nullptr},
+        {"hello_main", "dbg_cmd bin/hello_main\n"},
+    };
+    for (const Case& c : cases) {
+        testsupport::Temp_Dir repo;
+        testsupport::write_text(repo.path + "/alire.toml", std::string("name = \"hello\"\n") +
+                                                               "executables = [\"" + c.executables +
+                                                               "\"]\n");
+        screen::Session s;
+        ASSERT_TRUE(s.start({"-t"}, repo.path));
+        ASSERT_TRUE(s.wait_until([&] { return shows(s, "-- NORMAL --"); }))
+            << s.screen_as_expectation();
+        s.send(":project new\r");
+        ASSERT_TRUE(s.wait_until([&] { return shows(s, "project: created"); }))
+            << s.screen_as_expectation();
+        s.send(":q\r");
+        EXPECT_EQ(s.wait_exit(), 0);
+        const std::string saved = testsupport::read_text(repo.path + "/.editor.prj");
+        if (c.dbg_line)
+            EXPECT_NE(saved.find(c.dbg_line), std::string::npos) << c.executables << "\n" << saved;
+        else
+            EXPECT_EQ(saved.find("dbg_cmd"), std::string::npos) << c.executables << "\n" << saved;
+        EXPECT_NE(saved.find("build_cmd alr build\n"), std::string::npos) << saved;
+        EXPECT_NE(::access((repo.path + "/PWNED").c_str(), F_OK), 0);
+    }
+}
+
+namespace {
+
+// How often `text` shows in the screen's first row.
+int count_in_first_row(const screen::Session& s, std::string_view text) {
+    std::vector<std::string> rows = s.rows();
+    int n = 0;
+    if (rows.empty()) return 0;
+    for (size_t at = rows[0].find(text); at != std::string::npos; at = rows[0].find(text, at + 1))
+        ++n;
+    return n;
+}
+
+// The texts in the screen's first row, from left to right.
+bool first_row_reads(const screen::Session& s, const std::vector<std::string>& texts) {
+    std::vector<std::string> rows = s.rows();
+    size_t at = 0;
+    for (const std::string& t : texts) {
+        if (rows.empty() || (at = rows[0].find(t, at)) == std::string::npos) return false;
+        at += t.size();
+    }
+    return true;
+}
+
+// An SGR mouse press and release of the left button at a zero-based cell.
+std::string left_click(int row, int col) {
+    std::string cell = "0;" + std::to_string(col + 1) + ";" + std::to_string(row + 1);
+    return "\x1b[<" + cell + "M\x1b[<" + cell + "m";
+}
+
+} // namespace
+
+// The panes a session names with one file show its one buffer: what is typed in one shows in all.
+// Each is still a pane of its own: Ctrl+W and a click reach the pane they point at, and another
+// file opened there goes to that pane alone.
+TEST(ProjectScreen, PanesThatNameOneFileShowItsOneBuffer) {
+    testsupport::Temp_Dir project_dir;
+    const std::string proj = project_dir.path;
+    testsupport::write_text(proj + "/a.txt", "alpha\n");
+    testsupport::write_text(proj + "/b.txt", "beta\n");
+    testsupport::write_text(proj + "/c.txt", "gamma\n");
+    testsupport::write_text(proj + "/.editor.prj", "version 2\nactive_tab 0\n\n"
+                                                   "tab\n"
+                                                   "split v 0.500\n"
+                                                   "leaf-focused a.txt 0 0\n"
+                                                   "split v 0.500\n"
+                                                   "leaf a.txt 0 0\n"
+                                                   "leaf a.txt 0 0\n"
+                                                   "\n"
+                                                   "run_type native\n");
+    ::chmod((proj + "/.editor.prj").c_str(), 0600);
+    screen::Session s;
+    ASSERT_TRUE(s.start({"-t"}, proj));
+    ASSERT_TRUE(s.wait_until([&] { return count_in_first_row(s, "alpha") == 3; }))
+        << s.screen_as_expectation();
+    s.send("iX");
+    ASSERT_TRUE(s.wait_until([&] { return count_in_first_row(s, "Xalpha") == 3; }))
+        << s.screen_as_expectation();
+    s.send("\x1b");
+    ASSERT_TRUE(s.wait_until([&] { return shows(s, "-- NORMAL --"); }));
+    s.send(":w\r");
+    ASSERT_TRUE(s.wait_until([&] { return testsupport::read_text(proj + "/a.txt") == "Xalpha\n"; }))
+        << s.screen_as_expectation();
+    s.send("\x17l");
+    s.send(":e b.txt\r");
+    ASSERT_TRUE(s.wait_until([&] {
+        return first_row_reads(s, {"Xalpha", "beta", "Xalpha"});
+    })) << s.screen_as_expectation();
+    s.send(left_click(0, 75));
+    s.send(":e c.txt\r");
+    ASSERT_TRUE(s.wait_until([&] {
+        return first_row_reads(s, {"Xalpha", "beta", "gamma"});
+    })) << s.screen_as_expectation();
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+    // The click put the cursor of the buffer it hit at the end of the line, in every pane of it.
+    const std::string saved = testsupport::read_text(proj + "/.editor.prj");
+    EXPECT_NE(saved.find("leaf a.txt 0 5\nsplit v 0.500\nleaf b.txt 0 0\nleaf-focused c.txt 0 0\n"),
+              std::string::npos)
+        << saved;
 }
 
 namespace {

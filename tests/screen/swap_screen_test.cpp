@@ -3,6 +3,7 @@
 // before the exit, and the next start offers them back.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -78,6 +79,36 @@ TEST_P(Typed_Text, ReachesTheSwapFileBeforeTheProgramEnds) {
         EXPECT_EQ(again.wait_exit(), 0);
         EXPECT_EQ(read_text(absolute), "one twotext\n");
     }
+}
+
+// A link put where the swap file is, while the file is being edited, is replaced by the next
+// swap write; the file it named keeps its bytes.
+TEST(Swap, ALinkInTheSwapFilesPlaceIsReplacedNeverWrittenThrough) {
+    screen::Session s;
+    testsupport::Temp_Dir files;
+    const std::string absolute = files / "notes.txt";
+    write_text(absolute, "text\n");
+    const std::string victim = s.home / "victim";
+    write_text(victim, "precious\n");
+    ASSERT_TRUE(s.start({"-t", absolute}));
+    ASSERT_TRUE(screen::shows_text(s, "text"));
+    s.send("ione");
+    ASSERT_TRUE(screen::shows_text(s, "onetext"));
+    ASSERT_TRUE(s.wait_until([&] { return swap_file_count(s) == 1; }));
+    std::string swap;
+    for (const auto& f : std::filesystem::directory_iterator(s.home / ".editor.backups"))
+        if (f.path().extension() == ".swp") swap = f.path().string();
+    ASSERT_EQ(::unlink(swap.c_str()), 0);
+    std::filesystem::create_symlink(victim, swap);
+    s.send("two");
+    ASSERT_TRUE(screen::shows_text(s, "onetwotext"));
+    s.send("\x1b");
+    ASSERT_TRUE(screen::shows_text(s, "-- NORMAL --"));
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_EQ(read_text(victim), "precious\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(swap)) << "the swap file took the link's place";
+    EXPECT_NE(read_text(swap).find("onetwotext"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,6 +6,7 @@
 #include "core/api/load_file.h"
 #include "core/app_memory/app_memory.h"
 #include "core/backup/backup.h"
+#include "core/buffer/cursor.h"
 #include "core/buffer/rope.h"
 #include "core/editor/cmdline_input.h"
 #include "core/editor/editor.h"
@@ -14,6 +15,7 @@
 #include "core/editor/status.h"
 #include "core/editor/undo.h"
 #include "core/files/files.h"
+#include "core/panetree/holds.h"
 #include "core/panetree/ops.h"
 #include "platform/clipboard.h"
 #include "platform/diag.h"
@@ -55,6 +57,30 @@ bool pool_can_hold_rope_of(int64_t size) {
 
 // Loads the file into the editor and says what stopped it; the refusals with a message of their
 // own have set it.
+platform::fs::Read_Error load_file(editor::Editor* e, std::string_view path_text);
+
+// An editor that several leaves show and that takes another file in one of them: the others keep
+// the file they showed, in an editor of their own at the same place: read again, or with its
+// unsaved changes when it has any.
+void keep_file_in_other_leaves(editor::Editor* e, std::string_view new_path) {
+    if (!e || panetree::further_holdings(e) == 0) return;
+    std::string old(editor::editor_path(e));
+    if (platform::fs::file_identity(old) == platform::fs::file_identity(new_path)) return;
+    panetree::give_other_holdings(e, [&](editor::Editor* keep) {
+        if (old.empty()) return false;
+        if (e->modified) {
+            editor::editor_set_content(keep, editor::_rope_text(e->rope), old);
+            keep->file_mtime = e->file_mtime;
+            keep->modified = true;
+        } else if (load_file(keep, old) != platform::fs::Read_Error::None) {
+            return false;
+        }
+        if (keep->cursor && e->cursor)
+            buffer::cursor_set(keep->cursor, keep->rope, e->cursor->line, e->cursor->col, true);
+        return true;
+    });
+}
+
 platform::fs::Read_Error load_file(editor::Editor* e, std::string_view path_text) {
     using platform::fs::Read_Error;
     if (!e || path_text.empty()) return Read_Error::Open_Failed;
@@ -89,6 +115,7 @@ platform::fs::Read_Error load_file(editor::Editor* e, std::string_view path_text
     case Read_Error::Open_Failed:
     case Read_Error::Read_Failed: return f.error;
     }
+    keep_file_in_other_leaves(e, path);
     // Before the content: the swap check on load compares it with the time the swap recorded.
     e->file_mtime = f.mtime;
     editor::editor_set_content_built(e, text, path);
@@ -122,6 +149,7 @@ void edit_named_file(editor::Editor* e, std::string_view path) {
 
 void load_bytes_into_editor(editor::Editor* e, std::string_view bytes, const char* path) {
     if (!e) return;
+    keep_file_in_other_leaves(e, path ? std::string_view(path) : std::string_view());
     editor::editor_set_content(e, bytes, path ? std::string_view(path) : std::string_view());
     e->arena.rewind(0);
 }
