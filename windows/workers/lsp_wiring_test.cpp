@@ -31,8 +31,10 @@
 #include "core/sysfs/sysfs.h"
 #include "core/uri/uri.h"
 #include "platform/event_loop.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/timers.h"
+#include "tests/support/file_names.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 #include "tui/input.h"
@@ -836,6 +838,69 @@ TEST_P(Real_Servers, HoverDefinitionReferencesAndCompletion) {
     float_::close();
     type("\x1b");
 }
+
+// A broken file of each real server's language, opened under each way its name can differ:
+// whatever URI the server answers with (its own normalised form), the diagnostics reach the
+// editor, and never the file a lexical fold of ".." names.
+struct Broken_File {
+    const char* name;    // the server's registry name
+    const char* command; // what is looked up on the search path
+    const char* suffix;
+    const char* text;
+    const char* lexical_text; // what the file a lexical fold names holds: no error
+};
+
+const Broken_File broken_files[] = {
+    {"clangd", "clangd", ".c", "int main(void) {\n    return undefined_name;\n}\n",
+     "int fine(void) { return 0; }\n"},
+    {"pyright", "pyright-langserver", ".py", "total: int = undefined_name\n", "fine = 1\n"},
+};
+
+struct Real_Diagnostics : Program, ::testing::WithParamInterface<Broken_File> {};
+
+TEST_P(Real_Diagnostics, ReachTheEditorUnderEveryNameOfTheFile) {
+    const Broken_File& b = GetParam();
+    put_npm_servers_on_path();
+    if (platform::process::find_executable(b.command).empty())
+        GTEST_SKIP() << b.command << " is not installed (scripts/setup installs it)";
+    testsupport::Named_Files files;
+    ASSERT_TRUE(files.ok);
+    testsupport::In_Dir in(files.root);
+    ASSERT_TRUE(in.ok);
+    const std::string file = files / ("other/x" + std::string(b.suffix));
+    testsupport::write_text(file, b.text);
+    testsupport::write_text(files / ("x" + std::string(b.suffix)), b.lexical_text);
+    const std::string hard = files / ("other/hard" + std::string(b.suffix));
+    if (!platform::fs::exists(hard)) {
+        ASSERT_EQ(::link(file.c_str(), hard.c_str()), 0);
+    }
+    start({});
+    type(":lsp on\r");
+    for (const testsupport::Name_Pair& p : testsupport::name_pairs(files)) {
+        if (p.file != files / "other/x.c") continue;
+        std::string name = p.first.substr(0, p.first.size() - 2) + b.suffix;
+        editor::Editor* e = panetree::tab_new();
+        ASSERT_NE(e, nullptr);
+        windows::edit_named_file(e, name);
+        ASSERT_EQ(editor::editor_path(e), name);
+        type("\x1b"); // a key: the servers start and the document is sent
+        ASSERT_TRUE(pump_for(60000, [&] { return !e->diagnostics.empty(); }))
+            << p.way << ": " << lsp::status_line();
+        EXPECT_NE(std::string(e->diagnostics[0].message.data()).find("undefined_name"),
+                  std::string::npos)
+            << p.way;
+        EXPECT_EQ(panetree::state->tab_count, 2) << p.way;
+        panetree::_close_active_tab();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Installed, Real_Diagnostics, ::testing::ValuesIn(broken_files),
+                         [](const ::testing::TestParamInfo<Broken_File>& i) {
+                             std::string n;
+                             for (const char* c = i.param.command; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) n += *c;
+                             return n;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Installed, Real_Servers, ::testing::ValuesIn(real_servers),
                          [](const ::testing::TestParamInfo<Real_Server>& i) {
