@@ -1,7 +1,10 @@
 // Language servers through the program's own wiring: the `:lsp` commands typed on the key path,
 // the worker threads' messages through the message window, the hooks the host fills at start-up.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -276,6 +279,34 @@ TEST_F(Program, DefinitionOpensTheFileInANewTab) {
     EXPECT_EQ(editor::editor_path(t), other);
     EXPECT_EQ(t->cursor->line, 1);
     EXPECT_EQ(t->cursor->col, 4);
+}
+
+// A server names a file by the path it resolved (through a linked folder) while the user has it
+// open under the link's name with an unsaved line: Ctrl+] focuses that editor, no tab opens the
+// file again from disk.
+TEST_F(Program, DefinitionInAFileOpenUnderALinkedNameFocusesItsEditor) {
+    ASSERT_EQ(::mkdir((dir / "ext").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("ext", (dir / "src").c_str()), 0);
+    char real[PATH_MAX];
+    ASSERT_NE(::realpath(dir.path.c_str(), real), nullptr);
+    const std::string resolved = std::string(real) + "/ext/util.c";
+    std::ofstream(resolved) << "int a;\nint target_here;\n";
+    editor::Editor* e = nullptr;
+    start_with_definition_at(resolved, e);
+    if (HasFatalFailure()) return;
+    type(":tabe " + dir / "src/util.c" + "\r");
+    editor::Editor* util = focused();
+    ASSERT_NE(util, e);
+    ASSERT_EQ(editor::editor_path(util), dir / "src/util.c");
+    type("Ounsaved\x1b");
+    ASSERT_TRUE(util->modified);
+    panetree::focus_editor_any_tab(e);
+    type("www\x1d");
+    ASSERT_TRUE(pump_for(5000, [&] { return focused() == util; })) << e->status.view();
+    EXPECT_EQ(panetree::state->tab_count, 2);
+    EXPECT_EQ(editor::editor_path(util), dir / "src/util.c");
+    EXPECT_EQ(editor::editor_buffer_text(util, app_memory::pool_resource()),
+              "unsaved\nint a;\nint target_here;\n");
 }
 
 // A definition that cannot be shown where the user asked for it: the focused buffer keeps its
