@@ -140,8 +140,6 @@ TEST(FileIdentity, DotDotAfterALinkLeavesTheLinksTarget) {
     ASSERT_EQ(::symlink("ln", (f / "chain").c_str()), 0);
     ASSERT_EQ(::symlink("other/sub/../sub", (f / "up").c_str()), 0);
     ASSERT_EQ(::symlink("loop", (f / "loop").c_str()), 0);
-    testsupport::In_Dir in(f.root);
-    ASSERT_TRUE(in.ok);
     struct Case {
         std::string in, out;
     } cases[] = {
@@ -162,8 +160,6 @@ TEST(FileIdentity, DotDotAfterALinkLeavesTheLinksTarget) {
 TEST(SameFile, EveryNameOfOneFileIsThatFile) {
     testsupport::Named_Files f;
     ASSERT_TRUE(f.ok);
-    testsupport::In_Dir in(f.root);
-    ASSERT_TRUE(in.ok);
     for (const testsupport::Name_Pair& p : testsupport::name_pairs(f)) {
         EXPECT_TRUE(platform::fs::same_file(p.first, p.second)) << p.way;
         EXPECT_TRUE(platform::fs::same_file(p.second, p.first)) << p.way;

@@ -25,19 +25,15 @@ namespace {
 
 struct Names : panetree_test::Tree_Test {
     testsupport::Named_Files files;
-    std::unique_ptr<testsupport::In_Dir> in;
 
     void SetUp() override {
         Tree_Test::SetUp();
         windows::app = windows::App{};
         ASSERT_TRUE(files.ok);
-        in = std::make_unique<testsupport::In_Dir>(files.root);
-        ASSERT_TRUE(in->ok);
     }
     void TearDown() override {
         marks::clear_all();
         Tree_Test::TearDown();
-        in.reset();
     }
     void type(std::string_view bytes) { windows_test::type_keys(bytes); }
     static std::string text(editor::Editor* e) { return std::string(editor::_rope_text(e->rope)); }

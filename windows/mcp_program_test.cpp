@@ -227,8 +227,6 @@ TEST_F(Agent, OpenFileFocusesItAndSelectsByTextOrLines) {
 TEST_F(Agent, OpenFileOfAnotherNameFocusesTheUsersEditor) {
     testsupport::Named_Files f;
     ASSERT_TRUE(f.ok);
-    testsupport::In_Dir in(f.root);
-    ASSERT_TRUE(in.ok);
     for (const testsupport::Name_Pair& p : testsupport::name_pairs(f)) {
         if (!p.exists) continue;
         const int64_t tabs = panetree::state->tab_count;

@@ -223,8 +223,6 @@ TEST_F(Swap, EveryNameOfAFileFindsItsOneSwapFile) {
 TEST_F(Swap, TheSwapFileIsThatOfTheFileOpened) {
     testsupport::Named_Files f;
     ASSERT_TRUE(f.ok);
-    testsupport::In_Dir in(f.root);
-    ASSERT_TRUE(in.ok);
     for (const testsupport::Name_Pair& p : testsupport::name_pairs(f)) {
         const std::string original = p.exists ? testsupport::read_text(p.file) : "";
         const std::string identity = platform::fs::file_identity(p.first);

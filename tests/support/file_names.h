@@ -7,12 +7,13 @@
 //   ln -> other/sub     a link followed by ".."
 //   linked -> other     a linked folder
 //   other/hard.c        a hard link of other/x.c
-// The tests run in the folder (In_Dir), so that relative names are relative to it.
+// The object works in the folder for its life (In_Dir), so that relative names are relative to it.
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ namespace testsupport {
 struct Named_Files {
     Temp_Dir tmp;
     std::string root; // the folder with its own links resolved
+    std::unique_ptr<In_Dir> in;
     bool ok = false;
     Named_Files() {
         char buf[PATH_MAX];
@@ -36,6 +38,8 @@ struct Named_Files {
         write_text(root + "/other/x.c", "int opened;\n");
         write_text(root + "/other/a\nb.c", "int line_feed;\n");
         ok = ok && ::link((root + "/other/x.c").c_str(), (root + "/other/hard.c").c_str()) == 0;
+        in = std::make_unique<In_Dir>(root);
+        ok = ok && in->ok;
     }
     std::string operator/(const std::string& name) const { return root + "/" + name; }
 };

@@ -137,8 +137,6 @@ TEST_F(Dbg, ARealAdapterStopsAtABreakpointSetUnderAnotherNameOfTheFile) {
     testsupport::Scoped_Env real_adapter("LLDB_DAP", adapter_path.c_str());
     testsupport::Named_Files files;
     ASSERT_TRUE(files.ok);
-    testsupport::In_Dir in(files.root);
-    ASSERT_TRUE(in.ok);
     const std::string text = "int square(int x) {\n    return x * x;\n}\n"
                              "int main(void) {\n    return square(3) == 9 ? 0 : 1;\n}\n";
     testsupport::write_text(files / "other/fixture.c", text);

@@ -795,6 +795,14 @@ const Real_Server real_servers[] = {
      1, "function add(a: number, b: number): number"},
 };
 
+// A real server's test is named by the command it runs.
+template <class Server> std::string command_name(const ::testing::TestParamInfo<Server>& i) {
+    std::string n;
+    for (const char* c = i.param.command; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) n += *c;
+    return n;
+}
+
 void put_npm_servers_on_path() {
     static bool done = false;
     if (done) return;
@@ -896,8 +904,6 @@ TEST_P(Real_Diagnostics, ReachTheEditorUnderEveryNameOfTheFile) {
         GTEST_SKIP() << b.command << " is not installed (scripts/setup installs it)";
     testsupport::Named_Files files;
     ASSERT_TRUE(files.ok);
-    testsupport::In_Dir in(files.root);
-    ASSERT_TRUE(in.ok);
     const std::string file = files / ("other/x" + std::string(b.suffix));
     testsupport::write_text(file, b.text);
     testsupport::write_text(files / ("x" + std::string(b.suffix)), b.lexical_text);
@@ -926,19 +932,9 @@ TEST_P(Real_Diagnostics, ReachTheEditorUnderEveryNameOfTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Installed, Real_Diagnostics, ::testing::ValuesIn(broken_files),
-                         [](const ::testing::TestParamInfo<Broken_File>& i) {
-                             std::string n;
-                             for (const char* c = i.param.command; *c; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) n += *c;
-                             return n;
-                         });
+                         command_name<Broken_File>);
 
 INSTANTIATE_TEST_SUITE_P(Installed, Real_Servers, ::testing::ValuesIn(real_servers),
-                         [](const ::testing::TestParamInfo<Real_Server>& i) {
-                             std::string n;
-                             for (const char* c = i.param.command; *c; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) n += *c;
-                             return n;
-                         });
+                         command_name<Real_Server>);
 
 } // namespace
