@@ -90,45 +90,43 @@ std::string clean_absolute(std::string_view path) {
 
 namespace {
 
-std::string joined_parts(const std::vector<std::string>& parts) {
-    std::string out;
-    for (const std::string& part : parts) {
-        out += '/';
-        out += part;
-    }
-    return out.empty() ? "/" : out;
-}
-
 // The absolute path folded as the kernel walks it: a ".." after a link leaves the link's target,
 // not the folder the link is in, so the link is read first; every other part is kept as written.
-// A part that does not exist (a file not written yet) is folded lexically.
+// A part that does not exist (a file not written yet) is folded lexically, and so is a name the
+// system could not open at all (too long, or holding a NUL), without asking it.
 std::string fold_as_opened(std::string_view absolute) {
-    std::vector<std::string> parts;
+    const bool ask = absolute.size() < PATH_MAX && absolute.find('\0') == std::string_view::npos;
+    std::string out;            // the parts so far, each after a "/"
+    std::vector<size_t> starts; // where each part's "/" is in `out`
     std::string rest(absolute);
     size_t at = 0;
     int links = 0;
     while (at < rest.size()) {
         size_t slash = rest.find('/', at);
-        size_t end = slash == std::string::npos ? rest.size() : slash;
-        std::string part = rest.substr(at, end - at);
+        std::string_view part(rest.data() + at,
+                              (slash == std::string::npos ? rest.size() : slash) - at);
         at = slash == std::string::npos ? rest.size() : slash + 1;
         if (part.empty() || part == ".") continue;
         if (part != "..") {
-            parts.push_back(std::move(part));
+            starts.push_back(out.size());
+            out += '/';
+            out += part;
             continue;
         }
-        if (parts.empty()) continue;
+        if (starts.empty()) continue;
         char target[PATH_MAX];
-        ssize_t n =
-            links < 40 ? ::readlink(joined_parts(parts).c_str(), target, sizeof target) : -1;
-        if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) {
-            parts.pop_back();
-            continue;
-        }
+        ssize_t n = ask && links < 40 && out.size() < PATH_MAX
+                        ? ::readlink(out.c_str(), target, sizeof target)
+                        : -1;
+        out.resize(starts.back());
+        starts.pop_back();
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) continue;
         // The link's target takes its place, and the ".." is walked again from there.
         ++links;
-        parts.pop_back();
-        if (target[0] == '/') parts.clear();
+        if (target[0] == '/') {
+            out.clear();
+            starts.clear();
+        }
         std::string next(target, static_cast<size_t>(n));
         next += "/..";
         if (at < rest.size()) {
@@ -138,7 +136,7 @@ std::string fold_as_opened(std::string_view absolute) {
         rest = std::move(next);
         at = 0;
     }
-    return joined_parts(parts);
+    return out.empty() ? "/" : out;
 }
 
 } // namespace

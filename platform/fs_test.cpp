@@ -143,14 +143,30 @@ TEST(FileIdentity, DotDotAfterALinkLeavesTheLinksTarget) {
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"ln/../x.c", f / "other/x.c"},     {"./ln/../x.c", f / "other/x.c"},
-        {f / "ln/../x.c", f / "other/x.c"}, {"ln/./../x.c", f / "other/x.c"},
-        {"ln//../../x.c", f / "x.c"},       {"abs/../x.c", f / "other/x.c"},
-        {"chain/../x.c", f / "other/x.c"},  {"up/../x.c", f / "other/x.c"},
-        {"ln/../new.c", f / "other/new.c"}, {"ln/../a\nb.c", f / "other/a\nb.c"},
-        {"ln/x.c", f / "ln/x.c"},           {"linked/x.c", f / "linked/x.c"},
-        {"missing/../x.c", f / "x.c"},      {"x.c/../x.c", f / "x.c"},
+        {"ln/../x.c", f / "other/x.c"},
+        {"./ln/../x.c", f / "other/x.c"},
+        {f / "ln/../x.c", f / "other/x.c"},
+        {"ln/./../x.c", f / "other/x.c"},
+        {"ln//../../x.c", f / "x.c"},
+        {"abs/../x.c", f / "other/x.c"},
+        {"chain/../x.c", f / "other/x.c"},
+        {"up/../x.c", f / "other/x.c"},
+        {"ln/../new.c", f / "other/new.c"},
+        {"ln/../a\nb.c", f / "other/a\nb.c"},
+        {"ln/x.c", f / "ln/x.c"},
+        {"linked/x.c", f / "linked/x.c"},
+        {"missing/../x.c", f / "x.c"},
+        {"x.c/../x.c", f / "x.c"},
         {"loop/../x.c", f / "x.c"},
+        // Names the system cannot open are folded without asking it.
+        {std::string("ln\0z/../x.c", 11), f / "x.c"},
+        {[] {
+             std::string deep;
+             for (int k = 0; k < 3000; ++k) deep += "d/";
+             for (int k = 0; k < 3000; ++k) deep += "../";
+             return deep + "ln/../x.c";
+         }(),
+         f / "x.c"},
     };
     for (const Case& c : cases) EXPECT_EQ(platform::fs::file_identity(c.in), c.out) << c.in;
 }
