@@ -222,8 +222,8 @@ TEST_F(Agent, OpenFileFocusesItAndSelectsByTextOrLines) {
 }
 
 // A file the user opened under one name is the file an agent names under another: openFile focuses
-// the user's editor and readBuffer reads its unsaved text. The file a lexical fold of ".." would
-// name is another file, opened in a tab of its own.
+// the user's editor, readBuffer reads its unsaved text and the API's operations run in it. The file
+// a lexical fold of ".." would name is another file, opened in a tab of its own.
 TEST_F(Agent, OpenFileOfAnotherNameFocusesTheUsersEditor) {
     testsupport::Named_Files f;
     ASSERT_TRUE(f.ok);
@@ -241,6 +241,11 @@ TEST_F(Agent, OpenFileOfAnotherNameFocusesTheUsersEditor) {
         EXPECT_EQ(panetree::state->tab_count, tabs + 1) << p.way;
         EXPECT_EQ(buffer_of(p.second).rfind("unsaved\n", 0), 0u) << p.way;
         EXPECT_EQ(editor::editor_path(e), p.first) << p.way;
+        // The API's path argument finds the same editor.
+        panetree::focus_editor_any_tab(panetree::leaf_active_editor(panetree::state->tabs[0].root));
+        json::value status = json::parse(
+            ok_text("apiRead", R"({"op":"status.get","args":{"path":)" + q(p.second) + "}}"));
+        EXPECT_EQ(status.at("pane").as_int64(), e->id) << p.way;
         open(f / "x.c");
         EXPECT_NE(focused(), e) << p.way;
         EXPECT_EQ(buffer_of(f / "x.c"), "int lexical;\n") << p.way;
