@@ -89,15 +89,68 @@ std::string clean_absolute(std::string_view path) {
     return out.empty() ? "/" : out;
 }
 
+namespace {
+
+// The absolute path folded as the kernel walks it: a ".." after a link leaves the link's target,
+// not the folder the link is in, so the link is read first; every other part is kept as written.
+// A part that does not exist (a file not written yet) is folded lexically, and so is a name the
+// system could not open at all (too long, or holding a NUL), without asking it.
+std::string fold_as_opened(std::string_view absolute) {
+    const bool ask = absolute.size() < PATH_MAX && absolute.find('\0') == std::string_view::npos;
+    std::string out;            // the parts so far, each after a "/"
+    std::vector<size_t> starts; // where each part's "/" is in `out`
+    std::string rest(absolute);
+    size_t at = 0;
+    int links = 0;
+    while (at < rest.size()) {
+        size_t slash = rest.find('/', at);
+        std::string_view part(rest.data() + at,
+                              (slash == std::string::npos ? rest.size() : slash) - at);
+        at = slash == std::string::npos ? rest.size() : slash + 1;
+        if (part.empty() || part == ".") continue;
+        if (part != "..") {
+            starts.push_back(out.size());
+            out += '/';
+            out += part;
+            continue;
+        }
+        if (starts.empty()) continue;
+        char target[PATH_MAX];
+        ssize_t n = ask && links < 40 && out.size() < PATH_MAX
+                        ? ::readlink(out.c_str(), target, sizeof target)
+                        : -1;
+        out.resize(starts.back());
+        starts.pop_back();
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) continue;
+        // The link's target takes its place, and the ".." is walked again from there.
+        ++links;
+        if (target[0] == '/') {
+            out.clear();
+            starts.clear();
+        }
+        std::string next(target, static_cast<size_t>(n));
+        next += "/..";
+        if (at < rest.size()) {
+            next += '/';
+            next.append(rest, at);
+        }
+        rest = std::move(next);
+        at = 0;
+    }
+    return out.empty() ? "/" : out;
+}
+
+} // namespace
+
 std::string file_identity(std::string_view path) {
     if (path.empty()) return {};
-    if (path.front() == '/') return clean_absolute(path);
+    if (path.front() == '/') return fold_as_opened(path);
     std::string joined(PATH_MAX, '\0');
     if (!::getcwd(joined.data(), joined.size()) || joined[0] != '/') return {};
     joined.resize(std::char_traits<char>::length(joined.c_str()));
     joined += '/';
     joined.append(path);
-    return clean_absolute(joined);
+    return fold_as_opened(joined);
 }
 
 std::string resolved_identity(std::string_view path) {
@@ -118,12 +171,39 @@ std::string resolved_identity(std::string_view path) {
     return id;
 }
 
+File_Key file_key(std::string_view path) {
+    File_Key key;
+    if (path.empty()) return key;
+    key.identity = file_identity(path);
+    if (key.identity.empty()) return key;
+    struct stat st {};
+    if (::stat(key.identity.c_str(), &st) == 0) {
+        key.exists = true;
+        key.device = static_cast<uint64_t>(st.st_dev);
+        key.inode = static_cast<uint64_t>(st.st_ino);
+    } else {
+        key.resolved = resolved_identity(key.identity);
+    }
+    return key;
+}
+
+bool same_file(const File_Key& key, std::string_view other) {
+    if (key.identity.empty() || other.empty()) return false;
+    std::string id = file_identity(other);
+    if (id.empty()) return false;
+    if (id == key.identity) return true;
+    struct stat st {};
+    bool exists = ::stat(id.c_str(), &st) == 0;
+    if (exists != key.exists) return false;
+    if (exists)
+        return static_cast<uint64_t>(st.st_dev) == key.device &&
+               static_cast<uint64_t>(st.st_ino) == key.inode;
+    return resolved_identity(id) == key.resolved;
+}
+
 bool same_file(std::string_view a, std::string_view b) {
     if (a.empty() || b.empty()) return false;
-    std::string ia = file_identity(a), ib = file_identity(b);
-    if (ia.empty() || ib.empty()) return false;
-    if (ia == ib) return true;
-    return resolved_identity(ia) == resolved_identity(ib);
+    return same_file(file_key(a), b);
 }
 
 bool exists(const std::string& path) {

@@ -18,15 +18,29 @@ std::string local_app_data();
 std::string clean_absolute(std::string_view path);
 
 // The one form in which an editor's file is named and compared: the path made absolute against
-// the working directory, "." and ".." folded without asking the file system (no link resolved),
-// so a file not yet written has it too and an absolute name that is already clean keeps its
-// bytes. Empty for an empty path, or for a relative one when the working directory is unknown.
+// the working directory and folded as the system walks it when it opens the file. "." and empty
+// parts go; a ".." leaves the folder the part before it reached, so after a link it leaves the
+// link's target (which is read); other links are kept as written, so an absolute name that is
+// already clean keeps its bytes, and a part that does not exist yet folds without asking. Empty for
+// an empty path, or for a relative one when the working directory is unknown.
 std::string file_identity(std::string_view path);
 // The identity with every link resolved, where a name made by another program (a debugger's
 // source path) must meet the user's: the deepest existing folder resolved, the rest kept. The
 // identity itself when nothing resolves.
 std::string resolved_identity(std::string_view path);
-// Whether two names reach one file: equal identities, else equal resolved identities.
+
+// What answers "is this file already open?" for one name asked of many: its identity, and the
+// file itself (device and inode) where it exists, else its resolved identity.
+struct File_Key {
+    std::string identity; // empty: the name reaches no file
+    bool exists = false;
+    uint64_t device = 0, inode = 0;
+    std::string resolved; // only when it does not exist
+};
+File_Key file_key(std::string_view path);
+// Whether `other` reaches the file of `key`: an equal identity; where both exist, one device and
+// inode (a linked folder, a hard link); where neither does, equal resolved identities.
+bool same_file(const File_Key& key, std::string_view other);
 bool same_file(std::string_view a, std::string_view b);
 
 bool exists(const std::string& path);

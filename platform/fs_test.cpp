@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_names.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
@@ -128,6 +129,65 @@ TEST(FileIdentity, NamesThroughALinkedFolderReachTheSameFile) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(platform::fs::same_file(c.a, c.b), c.same) << c.a << " | " << c.b;
+}
+
+// A ".." walks out of the folder the system reached, so after a link it leaves the link's target:
+// the identity names the file that is opened, however the link is written.
+TEST(FileIdentity, DotDotAfterALinkLeavesTheLinksTarget) {
+    testsupport::Named_Files f;
+    ASSERT_TRUE(f.ok);
+    ASSERT_EQ(::symlink((f / "other/sub").c_str(), (f / "abs").c_str()), 0);
+    ASSERT_EQ(::symlink("ln", (f / "chain").c_str()), 0);
+    ASSERT_EQ(::symlink("other/sub/../sub", (f / "up").c_str()), 0);
+    ASSERT_EQ(::symlink("loop", (f / "loop").c_str()), 0);
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"ln/../x.c", f / "other/x.c"},
+        {"./ln/../x.c", f / "other/x.c"},
+        {f / "ln/../x.c", f / "other/x.c"},
+        {"ln/./../x.c", f / "other/x.c"},
+        {"ln//../../x.c", f / "x.c"},
+        {"abs/../x.c", f / "other/x.c"},
+        {"chain/../x.c", f / "other/x.c"},
+        {"up/../x.c", f / "other/x.c"},
+        {"ln/../new.c", f / "other/new.c"},
+        {"ln/../a\nb.c", f / "other/a\nb.c"},
+        {"ln/x.c", f / "ln/x.c"},
+        {"linked/x.c", f / "linked/x.c"},
+        {"missing/../x.c", f / "x.c"},
+        {"x.c/../x.c", f / "x.c"},
+        {"loop/../x.c", f / "x.c"},
+        // Names the system cannot open are folded without asking it.
+        {std::string("ln\0z/../x.c", 11), f / "x.c"},
+        {[] {
+             std::string deep;
+             for (int k = 0; k < 3000; ++k) deep += "d/";
+             for (int k = 0; k < 3000; ++k) deep += "../";
+             return deep + "ln/../x.c";
+         }(),
+         f / "x.c"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::fs::file_identity(c.in), c.out) << c.in;
+}
+
+// Every way a name can differ reaches one file, and none of them reaches the file a lexical fold
+// of ".." would name.
+TEST(SameFile, EveryNameOfOneFileIsThatFile) {
+    testsupport::Named_Files f;
+    ASSERT_TRUE(f.ok);
+    for (const testsupport::Name_Pair& p : testsupport::name_pairs(f)) {
+        EXPECT_TRUE(platform::fs::same_file(p.first, p.second)) << p.way;
+        EXPECT_TRUE(platform::fs::same_file(p.second, p.first)) << p.way;
+        EXPECT_TRUE(platform::fs::same_file(p.first, p.file)) << p.way;
+        EXPECT_FALSE(platform::fs::same_file(p.first, f / "x.c")) << p.way;
+        EXPECT_FALSE(platform::fs::same_file(p.first, "")) << p.way;
+        platform::fs::File_Key key = platform::fs::file_key(p.second);
+        EXPECT_EQ(key.exists, p.exists) << p.way;
+        EXPECT_TRUE(platform::fs::same_file(key, p.first)) << p.way;
+    }
+    EXPECT_FALSE(platform::fs::same_file("ln/../x.c", "x.c"));
+    EXPECT_FALSE(platform::fs::same_file("linked/new.c", "other/old.c"));
 }
 
 TEST(Lock, SecondLockerWaitsForTheFirst) {

@@ -26,6 +26,7 @@
 #include "core/sysfs/sysfs.h"
 #include "platform/clipboard.h"
 #include "platform/event_loop.h"
+#include "tests/support/file_names.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ws_client.h"
@@ -33,6 +34,7 @@
 #include "tui/tui.h"
 #include "windows/actions.h"
 #include "windows/base/app.h"
+#include "windows/base/files.h"
 #include "windows/main.h"
 #include "windows/message_window.h"
 #include "windows/program_test_support.h"
@@ -217,6 +219,39 @@ TEST_F(Agent, OpenFileFocusesItAndSelectsByTextOrLines) {
               "file not found: " + dir.path);
     EXPECT_EQ(error_text("openFile", "{}"), "missing filePath");
     EXPECT_EQ(panetree::state->tab_count, tabs + 1) << "no tab for a failure";
+}
+
+// A file the user opened under one name is the file an agent names under another: openFile focuses
+// the user's editor, readBuffer reads its unsaved text and the API's operations run in it. The file
+// a lexical fold of ".." would name is another file, opened in a tab of its own.
+TEST_F(Agent, OpenFileOfAnotherNameFocusesTheUsersEditor) {
+    testsupport::Named_Files f;
+    ASSERT_TRUE(f.ok);
+    for (const testsupport::Name_Pair& p : testsupport::name_pairs(f)) {
+        if (!p.exists) continue;
+        const int64_t tabs = panetree::state->tab_count;
+        ASSERT_NE(panetree::tab_new(), nullptr);
+        editor::Editor* e = focused();
+        windows::edit_named_file(e, p.first);
+        type("Ounsaved\x1b");
+        ASSERT_TRUE(e->modified) << p.way;
+        panetree::focus_editor_any_tab(panetree::leaf_active_editor(panetree::state->tabs[0].root));
+        open(p.second);
+        EXPECT_EQ(focused(), e) << p.way;
+        EXPECT_EQ(panetree::state->tab_count, tabs + 1) << p.way;
+        EXPECT_EQ(buffer_of(p.second).rfind("unsaved\n", 0), 0u) << p.way;
+        EXPECT_EQ(editor::editor_path(e), p.first) << p.way;
+        // The API's path argument finds the same editor.
+        panetree::focus_editor_any_tab(panetree::leaf_active_editor(panetree::state->tabs[0].root));
+        json::value status = json::parse(
+            ok_text("apiRead", R"({"op":"status.get","args":{"path":)" + q(p.second) + "}}"));
+        EXPECT_EQ(status.at("pane").as_int64(), e->id) << p.way;
+        open(f / "x.c");
+        EXPECT_NE(focused(), e) << p.way;
+        EXPECT_EQ(buffer_of(f / "x.c"), "int lexical;\n") << p.way;
+        while (panetree::state->tab_count > tabs) panetree::_close_active_tab();
+        e = nullptr;
+    }
 }
 
 // Files an agent names that are no small regular file: openFile reports the loader's refusal and

@@ -31,6 +31,7 @@
 #include "tui/tui.h"
 #include "windows/actions.h"
 #include "windows/base/app.h"
+#include "windows/base/files.h"
 #include "windows/main.h"
 #include "windows/tui_main.h"
 
@@ -164,6 +165,46 @@ TEST_F(Tree_Program, KeysMoveExpandOpenAndCollapse) {
     EXPECT_EQ(paths(), (std::vector<std::string>{"src", "notes.txt"}));
     type("j\r"); // notes.txt replaces main.c, which had no unsaved changes
     EXPECT_EQ(editor::editor_path(first), base + "/notes.txt");
+}
+
+// A file opened under another name (through a linked folder, a ".." after a link, a hard link)
+// is the file of its row: the row is marked open, and Return on it focuses the editor with its
+// unsaved line instead of opening the file again from disk.
+TEST_F(Tree_Program, TheRowOfAFileOpenUnderAnotherNameFocusesItsEditor) {
+    ASSERT_EQ(::mkdir((base + "/src/deep").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("src", (base + "/lsrc").c_str()), 0);
+    ASSERT_EQ(::symlink("src/deep", (base + "/ln").c_str()), 0);
+    ASSERT_EQ(::link((base + "/src/main.c").c_str(), (base + "/hard.c").c_str()), 0);
+    editor::Editor* first = focused();
+    for (const std::string& name :
+         {base + "/lsrc/main.c", base + "/ln/../main.c", base + "/hard.c"}) {
+        panetree::focus_editor(first);
+        first->modified = false;
+        windows::edit_named_file(first, name);
+        ASSERT_EQ(editor::editor_path(first), name);
+        type("Ounsaved\x1b");
+        ASSERT_TRUE(first->modified) << name;
+        type("\\");
+        ASSERT_NE(filetree::tree_editor, nullptr) << name;
+        type("l"); // src
+        const std::vector<std::string> listed = paths();
+        const size_t row = static_cast<size_t>(
+            std::find(listed.begin(), listed.end(), "src/main.c") - listed.begin());
+        ASSERT_LT(row, listed.size()) << name;
+        draw();
+        EXPECT_TRUE(filetree::row_at(int64_t(row) + 1).open || name == base + "/hard.c") << name;
+        type(std::string(row, 'j') + "\r");
+        EXPECT_EQ(focused(), first) << name;
+        EXPECT_EQ(editor::editor_path(first), name) << name;
+        EXPECT_EQ(buffer::rope_get_line(first->rope, 0, app_memory::pool_resource()), "unsaved")
+            << name;
+        EXPECT_EQ(panetree::state->tab_count, 1) << name;
+        type(":tree\r"); // from the editor it focused
+        ASSERT_EQ(filetree::tree_editor, nullptr) << name;
+        EXPECT_EQ(panetree::state->tabs[size_t(panetree::state->active_tab)].root->kind,
+                  panetree::Pane_Kind::Leaf)
+            << "no pane was opened for it: " << name;
+    }
 }
 
 TEST_F(Tree_Program, AModifiedBufferIsNeverReplaced) {

@@ -5,16 +5,17 @@
 #include <cmath>
 
 #include "core/api/json5.h"
-#include "core/editor/commands.h"
-#include "core/editor/run_command.h"
-#include "core/host/pane_actions.h"
 #include "core/api/paths.h"
 #include "core/api/queue.h"
 #include "core/buffer/utf8.h"
+#include "core/editor/commands.h"
 #include "core/editor/editor.h"
+#include "core/editor/run_command.h"
+#include "core/host/pane_actions.h"
 #include "core/panetree/panetree.h"
 #include "core/project/project.h"
 #include "core/uri/uri.h"
+#include "platform/fs.h"
 
 namespace api {
 
@@ -201,7 +202,9 @@ std::string resolve_path(std::string_view path) {
             p.swap(base);
         }
     }
-    return clean_path(p);
+    // The file the system opens for it: ".." after a link leaves the link's target.
+    std::string id = platform::fs::file_identity(p);
+    return id.empty() ? clean_path(p) : id;
 }
 
 Editor_Pick _editor_by_id(Caller* caller, std::span<const Field> args) {

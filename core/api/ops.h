@@ -81,7 +81,8 @@ struct Editor_Pick {
 Editor_Pick _editor_by_id(Caller* caller, std::span<const Field> args);
 
 // A path argument made absolute (against the project's root, else the working directory) and
-// clean; "file://" URIs become paths. Empty stays empty.
+// folded into the file's identity (platform::fs::file_identity); "file://" URIs become paths.
+// Empty stays empty.
 std::string resolve_path(std::string_view path);
 
 struct String_Arg {

@@ -24,14 +24,4 @@ std::string working_dir() {
     return buf;
 }
 
-std::string absolute_path(std::string_view path) {
-    if (path.empty()) return {};
-    if (is_absolute(path)) return clean_path(path);
-    std::string cwd = working_dir();
-    if (cwd.empty()) return std::string(path);
-    cwd.push_back('/');
-    cwd.append(path);
-    return clean_path(cwd);
-}
-
 } // namespace api

@@ -17,8 +17,4 @@ bool is_absolute(std::string_view path);
 // The process's working directory, or empty when it cannot be read.
 std::string working_dir();
 
-// The path joined to the working directory when relative, then cleaned; as stored when the
-// working directory cannot be read.
-std::string absolute_path(std::string_view path);
-
 } // namespace api

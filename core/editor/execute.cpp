@@ -33,6 +33,7 @@
 #include "core/editor/undo.h"
 #include "core/float/float.h"
 #include "core/marks/marks.h"
+#include "platform/fs.h"
 
 namespace editor {
 
@@ -479,7 +480,8 @@ Action jump_mark(Editor* e, char32_t rune, bool exact) {
         return Action::None;
     }
     int64_t col = exact ? m->col : 0;
-    if (m->path == editor_path(e)) {
+    // The mark's file under any of its names is this editor's file.
+    if (platform::fs::same_file(m->path, editor_path(e))) {
         buffer::cursor_set(e->cursor, e->rope, m->line, col, true);
         buffer::cursor_center_view(e->cursor);
         return Action::None;

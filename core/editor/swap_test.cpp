@@ -16,9 +16,10 @@
 #include "core/backup/backup.h"
 #include "core/editor/editor_test_support.h"
 #include "core/editor/exec_command.h"
-#include "core/sysfs/sysfs.h"
 #include "core/editor/key_test_support.h"
+#include "core/sysfs/sysfs.h"
 #include "platform/fs.h"
+#include "tests/support/file_names.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -163,9 +164,9 @@ TEST_F(Swap, OnlyNamedFilesGetSwapFilesUnderTheirIdentity) {
         const char* path;
         bool real;
     } cases[] = {
-        {"", false},        {"[chat]", false}, {"[diff] a.c", false}, {"help.md", false},
-        {"rel/a.c", true},  {"a.c", true},     {"/", true},           {"/x/help.md", true},
-        {"C:/w/a.c", true}, {"c:a.c", true},   {"[x]y", true},        {"1:/a", true},
+        {"", false},        {"[chat]", false},   {"[diff] a.c", false}, {"help.md", false},
+        {"rel/a.c", true},  {"a.c", true},       {"/", true},           {"/x/help.md", true},
+        {"C:/w/a.c", true}, {"c:a.c", true},     {"[x]y", true},        {"1:/a", true},
         {"/[chat]", true},  {"./help.md", true},
     };
     for (const Case& c : cases) {
@@ -214,6 +215,42 @@ TEST_F(Swap, EveryNameOfAFileFindsItsOneSwapFile) {
     ASSERT_TRUE(last->backup_pending);
     EXPECT_EQ(run(last, "swap-recover"), editor::Action::None);
     EXPECT_EQ(text_of(last), "typed text\n");
+}
+
+// The swap file is named and headed by the file the system opens under the name typed: after a
+// crash the work comes back to that file under each name with its identity, and never to the
+// file a lexical fold of ".." names.
+TEST_F(Swap, TheSwapFileIsThatOfTheFileOpened) {
+    testsupport::Named_Files f;
+    ASSERT_TRUE(f.ok);
+    for (const testsupport::Name_Pair& p : testsupport::name_pairs(f)) {
+        const std::string original = p.exists ? testsupport::read_text(p.file) : "";
+        const std::string identity = platform::fs::file_identity(p.first);
+        {
+            editor::Editor* e = editor::editor_create();
+            editor::editor_set_content(e, original, p.first);
+            edit_and_flush(e, 0, "typed ");
+            EXPECT_EQ(swap_text(identity), image(identity, 0, "typed " + original)) << p.way;
+            editor::editor_destroy(e); // the swap file stays, as after a crash
+        }
+        EXPECT_EQ(swap_text(f / "x.c"), "<none>") << p.way;
+        ASSERT_TRUE(backup::write(identity, 0, "typed " + original, other_process)) << p.way;
+        {
+            Editor_Ptr lexical("int lexical;\n", f / "x.c");
+            EXPECT_FALSE(lexical->backup_pending) << p.way;
+        }
+        for (const std::string& name : {p.second, p.first}) {
+            if (platform::fs::file_identity(name) != identity) continue;
+            // As an earlier run that crashed left it; each recovery below removes it.
+            ASSERT_TRUE(backup::write(identity, 0, "typed " + original, other_process)) << p.way;
+            Editor_Ptr again(original, name);
+            ASSERT_TRUE(again->backup_pending) << p.way << ": " << name;
+            EXPECT_EQ(run(again, "swap-recover"), editor::Action::None) << p.way;
+            EXPECT_EQ(text_of(again), "typed " + original) << p.way;
+            EXPECT_EQ(editor::editor_path(again), name) << p.way;
+        }
+        EXPECT_EQ(swap_text(identity), "<none>") << p.way;
+    }
 }
 
 // At the end of the program the last keys are written at once, throttle or not.

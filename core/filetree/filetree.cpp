@@ -236,19 +236,31 @@ void mark_open_rows() {
     int64_t count = open_editors(listed);
     std::string_view r = root;
     while (!r.empty() && r.back() == '/') r.remove_suffix(1);
+    auto under = [](std::string_view p, std::string_view folder) {
+        return p.size() > folder.size() + 1 && p.starts_with(folder) && p[folder.size()] == '/'
+                   ? p.substr(folder.size() + 1)
+                   : std::string_view();
+    };
+    auto mark = [&](std::string_view rel, bool is_focused) {
+        if (rel.empty()) return false;
+        for (size_t i = 0; i < rows.size() && i < deco.size(); ++i) {
+            if (rows[i].path != rel) continue;
+            deco[i] |= deco_open;
+            if (is_focused) deco[i] |= deco_focused_open;
+            return true;
+        }
+        return false;
+    };
+    // A file named through a link (into the tree or from outside it) is the row of the file the
+    // link leads to.
+    std::string real_root;
     for (int64_t k = 0; k < count; ++k) {
         editor::Editor* e = listed[static_cast<size_t>(k)];
         if (!e || e == tree_editor) continue;
         std::string id = editor::editor_identity(e);
-        std::string_view p = id;
-        if (p.size() <= r.size() + 1 || !p.starts_with(r) || p[r.size()] != '/') continue;
-        std::string_view rel = p.substr(r.size() + 1);
-        for (size_t i = 0; i < rows.size() && i < deco.size(); ++i) {
-            if (rows[i].path != rel) continue;
-            deco[i] |= deco_open;
-            if (e == focused) deco[i] |= deco_focused_open;
-            break;
-        }
+        if (id.empty() || mark(under(id, r), e == focused)) continue;
+        if (real_root.empty()) real_root = platform::fs::resolved_identity(r);
+        mark(under(platform::fs::resolved_identity(id), real_root), e == focused);
     }
 }
 

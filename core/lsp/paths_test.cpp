@@ -12,13 +12,15 @@ std::string absolute(std::string_view p) {
     return std::string(lsp::_absolute_path(p, std::pmr::get_default_resource()));
 }
 
-TEST(LspPaths, AbsolutePath) {
+// A name is sent to a server as the file's identity: the server's own normalised form of it.
+TEST(LspPaths, AbsolutePathIsTheFilesIdentity) {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     EXPECT_EQ(absolute(""), "");
-    EXPECT_EQ(absolute("/a/../b"), "/a/../b");
-    EXPECT_EQ(absolute("C:/x"), "C:/x");
-    EXPECT_EQ(absolute("x/./y.c"), std::string(cwd) + "/x/./y.c");
+    EXPECT_EQ(absolute("/nowhere-here/../b"), "/b");
+    EXPECT_EQ(absolute("C:/x"), std::string(cwd) + "/C:/x");
+    EXPECT_EQ(absolute("x/./y.c"), std::string(cwd) + "/x/y.c");
+    EXPECT_EQ(absolute("./y.c"), std::string(cwd) + "/y.c");
     EXPECT_EQ(absolute("\\x"), std::string(cwd) + "/\\x");
 }
 

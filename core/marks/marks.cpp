@@ -89,12 +89,27 @@ void track_edits(editor::Editor* e, buffer::Rope_Tag root_seen, int64_t seq_seen
     if (!any_set && !shift_breakpoints) return;
     // Breakpoints are kept under the file's identity, marks under the name typed.
     std::string identity = shift_breakpoints ? editor::editor_identity(e) : std::string();
+    // A mark set under another name of the file is a mark of this file too.
+    std::array<bool, 26> follows{};
+    bool any_follows = false;
+    if (any_set) {
+        platform::fs::File_Key file;
+        for (size_t k = 0; k < table().size(); ++k) {
+            const Mark& m = table()[k];
+            if (!m.is_set) continue;
+            if (m.path != path) {
+                if (file.identity.empty()) file = platform::fs::file_key(path);
+                if (!platform::fs::same_file(file, m.path)) continue;
+            }
+            follows[k] = any_follows = true;
+        }
+    }
     bool moved_breakpoints = false;
     buffer::journal_catch_up(
         seq_seen, root_seen, now, buffer::rope_tag(e->rope), [&](const buffer::Edit_Record& r) {
-            if (any_set)
-                for (Mark& m : table())
-                    if (m.is_set && m.path == path) move_mark(m, r);
+            if (any_follows)
+                for (size_t k = 0; k < table().size(); ++k)
+                    if (follows[k]) move_mark(table()[k], r);
             if (shift_breakpoints && !identity.empty() &&
                 editor::breakpoints_shift_hook(identity, r.start_line, r.start_col, r.old_end_line,
                                                r.old_end_col, r.new_lines))

@@ -6,20 +6,21 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/editor/commands.h"
-#include "core/editor/run_command.h"
-#include "core/host/pane_actions.h"
 #include "core/api/ops.h"
 #include "core/api/paths.h"
 #include "core/api/value.h"
 #include "core/buffer/rope.h"
 #include "core/buffer/utf8.h"
+#include "core/editor/commands.h"
 #include "core/editor/editor.h"
 #include "core/editor/motions.h"
+#include "core/editor/run_command.h"
+#include "core/host/pane_actions.h"
 #include "core/panetree/panetree.h"
 #include "core/project/project.h"
 #include "core/syntax/lang.h"
 #include "core/uri/uri.h"
+#include "platform/fs.h"
 
 namespace mcp {
 
@@ -65,7 +66,7 @@ namespace {
 constexpr size_t editor_room = 4112;
 
 std::string absolute_of(const editor::Editor* e) {
-    return api::absolute_path(editor::editor_path(e));
+    return platform::fs::file_identity(editor::editor_path(e));
 }
 
 int64_t offset_of(const editor::Editor* e, int64_t line, int64_t col) {
@@ -406,7 +407,7 @@ Selection_Snapshot selection_snapshot(editor::Editor* e, int64_t max_bytes) {
         s.text = buffer::rope_substring(root, from, count, api::temp());
     }
     std::string_view p = editor::editor_path(e);
-    s.path = p.empty() ? std::string() : api::absolute_path(p);
+    s.path = platform::fs::file_identity(p);
     return s;
 }
 

@@ -317,7 +317,7 @@ std::pmr::string _cmp_path(std::string_view path, std::pmr::memory_resource* all
     return std::pmr::string(platform::fs::file_identity(path), allocator);
 }
 
-editor::Editor* _find_in_tab_by_path(Pane* root, std::string_view normalised) {
+editor::Editor* _find_in_tab_by_path(Pane* root, const platform::fs::File_Key& want) {
     std::array<Pane*, max_leaves> leaves{};
     int64_t count = collect_leaves(root, leaves);
     for (int64_t l = 0; l < count; ++l) {
@@ -325,10 +325,8 @@ editor::Editor* _find_in_tab_by_path(Pane* root, std::string_view normalised) {
         for (int64_t s = 0; s < leaf->count && s < max_group; ++s) {
             editor::Editor* e = leaf->editors[static_cast<size_t>(s)];
             if (!e || e->mode == editor::Mode::Results) continue;
-            std::string_view p = editor::editor_path(e);
-            if (p.empty()) continue;
-            std::pmr::string cmp = _cmp_path(p, app_memory::pool_resource());
-            if (!cmp.empty() && cmp == normalised) return e;
+            std::string id = editor::editor_identity(e);
+            if (!id.empty() && platform::fs::same_file(want, id)) return e;
         }
     }
     return nullptr;
@@ -336,8 +334,8 @@ editor::Editor* _find_in_tab_by_path(Pane* root, std::string_view normalised) {
 
 editor::Editor* find_editor_by_path(std::string_view path) {
     if (!state) return nullptr;
-    std::pmr::string want = _cmp_path(path, app_memory::pool_resource());
-    if (want.empty()) return nullptr;
+    platform::fs::File_Key want = platform::fs::file_key(path);
+    if (want.identity.empty()) return nullptr;
     int64_t active = state->active_tab;
     if (editor::Editor* e =
             _find_in_tab_by_path(state->tabs[static_cast<size_t>(active)].root, want))

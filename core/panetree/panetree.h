@@ -9,6 +9,9 @@
 namespace editor {
 struct Editor;
 }
+namespace platform::fs {
+struct File_Key;
+}
 
 // The tree of panes: tabs of split trees whose leaves hold editors, and floating panes. The tree
 // owns every open editor. UI thread only.
@@ -143,8 +146,11 @@ struct Open_Note {
     explicit Open_Note(editor::Editor* e);
     bool closed() const;
 };
+// The file editor (never a results list) showing the file `path` reaches, in the active tab first:
+// the one answer to "is this file already open?", by the file itself (platform::fs::same_file),
+// so every name of a file finds its one editor.
 editor::Editor* find_editor_by_path(std::string_view path);
-editor::Editor* _find_in_tab_by_path(Pane* root, std::string_view normalised);
+editor::Editor* _find_in_tab_by_path(Pane* root, const platform::fs::File_Key& want);
 std::pmr::string _cmp_path(std::string_view path, std::pmr::memory_resource* allocator);
 
 // The visible editor of a leaf; nullptr for a split, an empty leaf or a bad index.

@@ -9,6 +9,7 @@
 #include "core/editor/editor.h"
 #include "core/marks/marks.h"
 #include "core/panetree/ops.h"
+#include "platform/fs.h"
 
 namespace results {
 
@@ -196,8 +197,9 @@ std::pmr::string build_breakpoints(std::span<editor::Editor* const> editors,
         debug::Breakpoint_List* list = debug::breakpoints_find(path);
         if (!list || list->empty()) continue;
         editor::Editor* shown = nullptr;
+        platform::fs::File_Key file = platform::fs::file_key(path);
         for (editor::Editor* e : editors)
-            if (e && editor::editor_identity(e) == path) {
+            if (e && platform::fs::same_file(file, editor::editor_identity(e))) {
                 shown = e;
                 break;
             }

@@ -3,6 +3,8 @@
 // before the exit, and the next start offers them back.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -79,6 +81,57 @@ TEST_P(Typed_Text, ReachesTheSwapFileBeforeTheProgramEnds) {
         EXPECT_EQ(again.wait_exit(), 0);
         EXPECT_EQ(read_text(absolute), "one twotext\n");
     }
+}
+
+// "ln/../x.c" with ln a link into other/: the system opens other/x.c, and what was typed into it
+// before a kill comes back to other/x.c, never offered for the x.c beside ln.
+TEST(Swap_Name, TypedTextAfterAKillComesBackToTheFileThatWasOpened) {
+    screen::Session s;
+    ASSERT_EQ(::mkdir((s.home / "other").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((s.home / "other/sub").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("other/sub", (s.home / "ln").c_str()), 0);
+    write_text(s.home / "x.c", "lexical\n");
+    write_text(s.home / "other/x.c", "opened\n");
+    ASSERT_TRUE(s.start({"-t", "ln/../x.c"}));
+    ASSERT_TRUE(screen::shows_text(s, "opened")) << s.screen_as_expectation();
+    s.send("ityped ");
+    ASSERT_TRUE(screen::shows_text(s, "typed opened"));
+    // The throttle's later write holds every key typed.
+    auto swapped = [&] {
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(s.home / ".editor.backups", ec))
+            if (read_text(f.path()).find("typed opened") != std::string::npos) return true;
+        return false;
+    };
+    for (int k = 0; k < 500 && !swapped(); ++k) ::usleep(10000);
+    ASSERT_TRUE(swapped());
+    ASSERT_EQ(swap_file_count(s), 1u);
+    s.signal(SIGKILL);
+    s.wait_exit();
+
+    {
+        screen::Session lexical;
+        std::filesystem::copy(s.home / ".editor.backups", lexical.home / ".editor.backups",
+                              std::filesystem::copy_options::recursive);
+        ASSERT_TRUE(lexical.start({"-t", "x.c"}, s.home.path));
+        ASSERT_TRUE(screen::shows_text(lexical, "lexical")) << lexical.screen_as_expectation();
+        lexical.timeout_ms = 1500; // the check on open ran before the text was shown
+        EXPECT_FALSE(screen::shows_text(lexical, "backup found"))
+            << lexical.screen_as_expectation();
+        lexical.send(":q!\r");
+        EXPECT_EQ(lexical.wait_exit(), 0);
+    }
+    screen::Session again;
+    std::filesystem::copy(s.home / ".editor.backups", again.home / ".editor.backups",
+                          std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(again.start({"-t", "other/x.c"}, s.home.path));
+    ASSERT_TRUE(screen::shows_text(again, "backup found")) << again.screen_as_expectation();
+    again.send(":swap-recover\r");
+    ASSERT_TRUE(screen::shows_text(again, "swap recovered")) << again.screen_as_expectation();
+    again.send(":wq\r");
+    EXPECT_EQ(again.wait_exit(), 0);
+    EXPECT_EQ(read_text(s.home / "other/x.c"), "typed opened\n");
+    EXPECT_EQ(read_text(s.home / "x.c"), "lexical\n");
 }
 
 // A link put where the swap file is, while the file is being edited, is replaced by the next

@@ -31,7 +31,10 @@
 #include "core/run_cfg/run_cfg.h"
 #include "platform/event_loop.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "platform/timers.h"
+#include "tests/support/file_names.h"
+#include "tests/support/ptrace.h"
 #include "tests/support/temp_dir.h"
 #include "tui/tui.h"
 #include "windows/action_services.h"
@@ -121,6 +124,48 @@ struct Dbg : panetree_test::Tree_Test {
         return m ? std::string(editor::_rope_text(m->rope)) : std::string();
     }
 };
+
+// The real adapter, a program built from other/fixture.c, and a breakpoint set in an editor that
+// has the file under another name: the breakpoint is sent for the file the system opens, it is
+// hit, and the stop is shown in that editor. A fixture.c beside ln has the same text: a ".."
+// folded without the link would name it, and the program would run to its end.
+TEST_F(Dbg, ARealAdapterStopsAtABreakpointSetUnderAnotherNameOfTheFile) {
+    std::string adapter_path = platform::process::find_executable("lldb-dap");
+    if (adapter_path.empty()) adapter_path = platform::process::find_executable("lldb-dap-19");
+    if (adapter_path.empty()) GTEST_SKIP() << "SKIPPED LOUDLY: no lldb-dap adapter here";
+    if (!testsupport::ptrace_allowed())
+        GTEST_SKIP() << "SKIPPED LOUDLY: this machine refuses ptrace, so no debugger can run";
+    testsupport::Scoped_Env real_adapter("LLDB_DAP", adapter_path.c_str());
+    testsupport::Named_Files files;
+    ASSERT_TRUE(files.ok);
+    const std::string text = "int square(int x) {\n    return x * x;\n}\n"
+                             "int main(void) {\n    return square(3) == 9 ? 0 : 1;\n}\n";
+    testsupport::write_text(files / "other/fixture.c", text);
+    testsupport::write_text(files / "fixture.c", text);
+    const std::string program = files / "other/prog";
+    {
+        std::vector<std::string> cc{"cc", "-g", "-O0", "-o", program, files / "other/fixture.c"};
+        platform::process::Run_Options o;
+        o.timeout_ms = 60000;
+        platform::process::Run_Result r = platform::process::run(cc, o);
+        ASSERT_TRUE(r.ok) << "building the fixture failed: " << r.output;
+    }
+    for (const char* name : {"ln/../fixture.c", "linked/fixture.c", "./other/fixture.c"}) {
+        editor::Editor* e = focused();
+        windows::edit_named_file(e, name);
+        ASSERT_EQ(editor::editor_path(e), name);
+        act(Action::DbgToggleBreakpoint, name, 1);
+        act(Action::DbgStart, program);
+        ASSERT_TRUE(pump_until([&] { return status() == "dbg: paused at fixture.c:2"; }, 60000))
+            << name << ": " << status();
+        EXPECT_EQ(focused(), e) << name;
+        EXPECT_EQ(editor::editor_path(e), name) << name;
+        EXPECT_EQ(e->cursor->line, 1) << name;
+        act(Action::DbgStop);
+        ASSERT_TRUE(pump_until([&] { return app.dbg == nullptr; }, 30000)) << name;
+        debug::breakpoints_clear_all();
+    }
+}
 
 TEST_F(Dbg, StartSendsInitializeAndLaunchWithTheTokenizedCommandLine) {
     write_script({"expect initialize", "reply", "expect launch", "reply"});

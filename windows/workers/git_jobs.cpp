@@ -22,7 +22,6 @@
 #include "core/elog/elog.h"
 #include "core/filetree/git_status.h"
 #include "core/gitdiff/gitdiff.h"
-#include "core/host/cd.h"
 #include "core/panetree/panetree.h"
 #include "platform/event_loop.h"
 #include "platform/fs.h"
@@ -209,17 +208,6 @@ bool still_open(const editor::Editor* e, int64_t id) {
     return false;
 }
 
-std::string absolute_path(std::string_view path) {
-    if (path.empty()) return {};
-    if (path.front() == '/') return platform::fs::clean_absolute(path);
-    std::pmr::string here = host::cwd(app_memory::pool_resource());
-    if (here.empty()) return {};
-    std::string joined(here);
-    joined += '/';
-    joined += path;
-    return platform::fs::clean_absolute(joined);
-}
-
 void forget_repository(editor::Editor* e, bool keep_branch) {
     e->git_index_path.clear();
     e->git_index_stamp = 0;
@@ -387,7 +375,7 @@ void git_diff_refresh(editor::Editor* e, std::string_view path) {
             gitdiff::editor_clear(&e->gitdiff);
         return;
     }
-    std::string absolute = absolute_path(path);
+    std::string absolute = platform::fs::file_identity(path);
     if (absolute.empty() || absolute.size() > 259) {
         forget_repository(e, false);
         gitdiff::editor_clear(&e->gitdiff);
@@ -449,7 +437,7 @@ void on_git_diff_result(uintptr_t payload) {
     if (!wait_for(job->reader_done, 2000)) return;
     editor::Editor* e = job->editor;
     if (job->cancelled.load() == 0 && still_open(e, job->editor_id) &&
-        absolute_path(editor::editor_path(e)) == job->path) {
+        platform::fs::file_identity(editor::editor_path(e)) == job->path) {
         if (job->ok && !job->out_of_memory && !job->too_large)
             gitdiff::editor_set_head(&e->gitdiff, job->output, int32_t(job->length));
         else

@@ -287,6 +287,23 @@ TEST_F(Git_Program, GutterBranchAndTreeMarksOfARealRepository) {
     EXPECT_EQ(e->git_branch.view(), head.substr(0, 7));
 }
 
+// "ln/../x.c" with ln a link into other/: the gutter compares the buffer with HEAD's other/x.c,
+// the file opened, not with the x.c beside the link.
+TEST_F(Git_Program, TheGutterComparesWithTheFileOpenedThroughALink) {
+    if (!have_git()) GTEST_SKIP() << "no git";
+    ASSERT_TRUE(git({"init", "-q"}));
+    write("x.c", "lexical\n");
+    write("other/x.c", "opened\n");
+    write("other/sub/keep", "");
+    ASSERT_EQ(::symlink("other/sub", (base + "/ln").c_str()), 0);
+    ASSERT_TRUE(git({"add", "."}));
+    ASSERT_TRUE(git({"commit", "-qm", "first"}));
+    editor::Editor* e = open("ln/../x.c");
+    ASSERT_TRUE(e->gitdiff.has_head);
+    EXPECT_EQ(std::string(e->gitdiff.head), "opened\n");
+    EXPECT_TRUE(hunks(e).empty());
+}
+
 TEST_F(Git_Program, DiffAgainstARevisionAFileAndTheRepositoryList) {
     if (!have_git()) GTEST_SKIP() << "no git";
     ASSERT_TRUE(git({"init", "-q"}));

@@ -147,8 +147,7 @@ std::string root_directory() {
             app_memory::c_free(path);
             continue;
         }
-        lsp_absolutize_cstring(path);
-        std::string root(path);
+        std::string root = platform::fs::file_identity(path);
         app_memory::c_free(path);
         size_t slash = root.rfind('/');
         root.resize(slash == std::string::npos ? 0 : slash);
@@ -317,24 +316,6 @@ char* lsp_editor_path_cstring(const editor::Editor* e) {
     if (!p.empty()) std::memcpy(copy, p.data(), p.size());
     copy[p.size()] = 0;
     return copy;
-}
-
-void lsp_absolutize_cstring(char*& path) {
-    if (!path || !*path) return;
-    std::string in(path);
-    std::string joined;
-    if (in[0] == '/') {
-        joined = in;
-    } else {
-        char cwd[4096];
-        if (!getcwd(cwd, sizeof cwd)) return;
-        joined = std::string(cwd) + "/" + in;
-    }
-    std::string out = platform::fs::clean_absolute(joined);
-    char* fresh = pool_strdup(out.c_str());
-    if (!fresh) return;
-    app_memory::c_free(path);
-    path = fresh;
 }
 
 Lsp_Proc_Slot* lsp_slot_alloc() {

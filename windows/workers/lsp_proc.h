@@ -83,7 +83,5 @@ bool editor_has_lsp(editor::Editor* e);
 char* pool_strdup(const char* text);
 // nullptr for a nil editor, a pseudo-buffer name or when the pool refuses.
 char* lsp_editor_path_cstring(const editor::Editor* e);
-// Makes the path absolute ("." and ".." folded, no links resolved); unchanged when empty.
-void lsp_absolutize_cstring(char*& path);
 
 } // namespace windows

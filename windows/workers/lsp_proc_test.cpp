@@ -407,27 +407,4 @@ TEST_F(Lsp_Proc_Fixture, HangingReaderAbandonsTheSlot) {
     if (second_helper > 0 && second_helper != helper) kill(second_helper, SIGKILL);
 }
 
-TEST(LspPaths, Absolutize) {
-    struct Case {
-        const char* in;
-        std::string out;
-    } cases[] = {
-        {"/a/./b/../c.c", "/a/c.c"},
-        {"/../x", "/x"},
-        {"", ""},
-    };
-    for (const Case& k : cases) {
-        char* p = windows::pool_strdup(k.in);
-        windows::lsp_absolutize_cstring(p);
-        EXPECT_EQ(std::string(p), k.out) << k.in;
-        app_memory::c_free(p);
-    }
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    char* rel = windows::pool_strdup("x/y.c");
-    windows::lsp_absolutize_cstring(rel);
-    EXPECT_EQ(std::string(rel), std::string(cwd) + "/x/y.c");
-    app_memory::c_free(rel);
-}
-
 } // namespace

@@ -1,7 +1,10 @@
 // Language servers through the program's own wiring: the `:lsp` commands typed on the key path,
 // the worker threads' messages through the message window, the hooks the host fills at start-up.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -34,8 +37,10 @@
 #include "core/uri/uri.h"
 #include "platform/event_loop.h"
 #include "platform/fs.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/timers.h"
+#include "tests/support/file_names.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
 #include "tui/input.h"
@@ -327,6 +332,34 @@ TEST_F(Program, DefinitionOpensTheFileInANewTab) {
     EXPECT_EQ(editor::editor_path(t), other);
     EXPECT_EQ(t->cursor->line, 1);
     EXPECT_EQ(t->cursor->col, 4);
+}
+
+// A server names a file by the path it resolved (through a linked folder) while the user has it
+// open under the link's name with an unsaved line: Ctrl+] focuses that editor, no tab opens the
+// file again from disk.
+TEST_F(Program, DefinitionInAFileOpenUnderALinkedNameFocusesItsEditor) {
+    ASSERT_EQ(::mkdir((dir / "ext").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("ext", (dir / "src").c_str()), 0);
+    char real[PATH_MAX];
+    ASSERT_NE(::realpath(dir.path.c_str(), real), nullptr);
+    const std::string resolved = std::string(real) + "/ext/util.c";
+    std::ofstream(resolved) << "int a;\nint target_here;\n";
+    editor::Editor* e = nullptr;
+    start_with_definition_at(resolved, e);
+    if (HasFatalFailure()) return;
+    type(":tabe " + dir / "src/util.c" + "\r");
+    editor::Editor* util = focused();
+    ASSERT_NE(util, e);
+    ASSERT_EQ(editor::editor_path(util), dir / "src/util.c");
+    type("Ounsaved\x1b");
+    ASSERT_TRUE(util->modified);
+    panetree::focus_editor_any_tab(e);
+    type("www\x1d");
+    ASSERT_TRUE(pump_for(5000, [&] { return focused() == util; })) << e->status.view();
+    EXPECT_EQ(panetree::state->tab_count, 2);
+    EXPECT_EQ(editor::editor_path(util), dir / "src/util.c");
+    EXPECT_EQ(editor::editor_buffer_text(util, app_memory::pool_resource()),
+              "unsaved\nint a;\nint target_here;\n");
 }
 
 // A definition that cannot be shown where the user asked for it: the focused buffer keeps its
@@ -815,6 +848,14 @@ const Real_Server real_servers[] = {
      1, "function add(a: number, b: number): number"},
 };
 
+// A real server's test is named by the command it runs.
+template <class Server> std::string command_name(const ::testing::TestParamInfo<Server>& i) {
+    std::string n;
+    for (const char* c = i.param.command; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) n += *c;
+    return n;
+}
+
 void put_npm_servers_on_path() {
     static bool done = false;
     if (done) return;
@@ -890,13 +931,64 @@ TEST_P(Real_Servers, HoverDefinitionReferencesAndCompletion) {
     type("\x1b");
 }
 
+// A broken file of each real server's language, opened under each way its name can differ:
+// whatever URI the server answers with (its own normalised form), the diagnostics reach the
+// editor, and never the file a lexical fold of ".." names.
+struct Broken_File {
+    const char* name;    // the server's registry name
+    const char* command; // what is looked up on the search path
+    const char* suffix;
+    const char* text;
+    const char* lexical_text; // what the file a lexical fold names holds: no error
+};
+
+const Broken_File broken_files[] = {
+    {"clangd", "clangd", ".c", "int main(void) {\n    return undefined_name;\n}\n",
+     "int fine(void) { return 0; }\n"},
+    {"pyright", "pyright-langserver", ".py", "total: int = undefined_name\n", "fine = 1\n"},
+};
+
+struct Real_Diagnostics : Program, ::testing::WithParamInterface<Broken_File> {};
+
+TEST_P(Real_Diagnostics, ReachTheEditorUnderEveryNameOfTheFile) {
+    const Broken_File& b = GetParam();
+    put_npm_servers_on_path();
+    if (platform::process::find_executable(b.command).empty())
+        GTEST_SKIP() << b.command << " is not installed (scripts/setup installs it)";
+    testsupport::Named_Files files;
+    ASSERT_TRUE(files.ok);
+    const std::string file = files / ("other/x" + std::string(b.suffix));
+    testsupport::write_text(file, b.text);
+    testsupport::write_text(files / ("x" + std::string(b.suffix)), b.lexical_text);
+    const std::string hard = files / ("other/hard" + std::string(b.suffix));
+    if (!platform::fs::exists(hard)) {
+        ASSERT_EQ(::link(file.c_str(), hard.c_str()), 0);
+    }
+    start({});
+    type(":lsp on\r");
+    for (const testsupport::Name_Pair& p : testsupport::name_pairs(files)) {
+        if (p.file != files / "other/x.c") continue;
+        std::string name = p.first.substr(0, p.first.size() - 2) + b.suffix;
+        editor::Editor* e = panetree::tab_new();
+        ASSERT_NE(e, nullptr);
+        windows::edit_named_file(e, name);
+        ASSERT_EQ(editor::editor_path(e), name);
+        type("\x1b"); // a key: the servers start and the document is sent
+        ASSERT_TRUE(pump_for(60000, [&] { return !e->diagnostics.empty(); }))
+            << p.way << ": " << lsp::status_line();
+        EXPECT_NE(std::string(e->diagnostics[0].message.data()).find("undefined_name"),
+                  std::string::npos)
+            << p.way;
+        EXPECT_EQ(panetree::state->tab_count, 2) << p.way;
+        panetree::_close_active_tab();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Installed, Real_Diagnostics, ::testing::ValuesIn(broken_files),
+                         command_name<Broken_File>);
+
 INSTANTIATE_TEST_SUITE_P(Installed, Real_Servers, ::testing::ValuesIn(real_servers),
-                         [](const ::testing::TestParamInfo<Real_Server>& i) {
-                             std::string n;
-                             for (const char* c = i.param.command; *c; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) n += *c;
-                             return n;
-                         });
+                         command_name<Real_Server>);
 
 // A cloned folder that ships a TypeScript of its own, whose tsserver.js leaves a mark beside it
 // when it runs.

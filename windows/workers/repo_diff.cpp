@@ -25,20 +25,13 @@ constexpr std::string_view not_in_repo = "diff all: not inside a git repository"
 // The file's directory, or the working directory for an editor without a path.
 std::string start_dir(const editor::Editor* e) {
     std::string_view path = editor::editor_path(e);
-    std::pmr::string here = host::cwd(app_memory::pool_resource());
     if (!path.empty() && path.size() <= 258) {
-        std::string absolute =
-            path.front() == '/'
-                ? std::string(path)
-                : (here.empty() ? std::string() : std::string(here) + "/" + std::string(path));
-        if (!absolute.empty()) {
-            absolute = platform::fs::clean_absolute(absolute);
-            size_t slash = absolute.rfind('/');
-            if (absolute.size() <= 259 && slash != std::string::npos)
-                return absolute.substr(0, slash == 0 ? 1 : slash);
-        }
+        std::string absolute = editor::editor_identity(e);
+        size_t slash = absolute.rfind('/');
+        if (!absolute.empty() && absolute.size() <= 259 && slash != std::string::npos)
+            return absolute.substr(0, slash == 0 ? 1 : slash);
     }
-    return std::string(here);
+    return std::string(host::cwd(app_memory::pool_resource()));
 }
 
 // The top of the work tree the repository at `root` names (its core.worktree may put it
