@@ -479,7 +479,8 @@ TEST_F(Agent, AProposalIsNotAnsweredByWhatTheAgentSetUp) {
     editor::Editor* pane = focused();
     ASSERT_NE(pane, nullptr);
     ASSERT_NE(pane->proposal_id, 0);
-    const std::string refused = "E: only a key press or click in the editor can do that";
+    const std::string refused =
+        "E: accept must be typed at the terminal, not set off by a binding, line or script";
     auto agent_runs = [&](const std::string& command) {
         EXPECT_EQ(ok_text("runCommand", R"({"command":)" + q(command) + "}"),
                   ":" + command + " done");
@@ -528,6 +529,9 @@ TEST_F(Agent, AProposalIsAnsweredByTheUsersOwnConfiguredBinding) {
         home.dir / ".editor.lua",
         "editor.register_command(\"ok\", function() editor.run_command(\"accept\") end)\n"
         "editor.map_cmd(\"normal\", \"K\", \"ok\")\n");
+    // As at start-up: a pane reads the file before any agent's call.
+    editor::_forget_startup_files();
+    type(":tabnew\r");
     const std::string p = file("p.txt", "old\n");
     const int id =
         call_async("openDiff", R"({"new_file_path":)" + q(p) + R"(,"new_file_contents":"new\n"})");

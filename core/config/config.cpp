@@ -185,12 +185,34 @@ bool _rewrite_locked(const std::string& path, const std::vector<std::string_view
     return ok;
 }
 
+namespace {
+thread_local int64_t writes_refused = 0;
+thread_local int64_t refusals = 0;
+
+bool refuse_write() {
+    if (writes_refused <= 0) return false;
+    ++refusals;
+    return true;
+}
+} // namespace
+
+Writes_Refused::Writes_Refused() : saved_refusals(refusals) {
+    ++writes_refused;
+}
+Writes_Refused::~Writes_Refused() {
+    --writes_refused;
+}
+int64_t Writes_Refused::refused() const {
+    return refusals - saved_refusals;
+}
+
 bool persist_line(std::string_view key, std::string_view value) {
     return persist_line_dropping(key, value, {});
 }
 
 bool persist_raw_line(std::string_view key, std::string_view line) {
     if (key.empty() || has_line_break(key) || has_line_break(line)) return false;
+    if (refuse_write()) return false;
     std::string path = file_path();
     if (path.empty()) return false;
     return _rewrite_locked(path, {key}, line);
@@ -199,6 +221,7 @@ bool persist_raw_line(std::string_view key, std::string_view line) {
 bool persist_line_dropping(std::string_view key, std::string_view value,
                            const std::vector<std::string_view>& further_keys) {
     if (key.empty() || has_line_break(key) || has_line_break(value)) return false;
+    if (refuse_write()) return false;
     std::string path = file_path();
     if (path.empty()) return false;
     std::vector<std::string_view> keys{key};

@@ -21,6 +21,18 @@ std::pmr::vector<std::pmr::string> read_apply_lines(std::pmr::memory_resource* a
 std::pmr::vector<std::pmr::string> apply_lines_of(std::string_view text,
                                                   std::pmr::memory_resource* allocator);
 
+// While raised, the calling thread writes nothing to the file: each persist below refuses and
+// counts the refusal (whoever runs may not change what the user keeps).
+struct Writes_Refused {
+    int64_t saved_refusals;
+    Writes_Refused();
+    ~Writes_Refused();
+    // The persists this scope refused.
+    int64_t refused() const;
+    Writes_Refused(const Writes_Refused&) = delete;
+    Writes_Refused& operator=(const Writes_Refused&) = delete;
+};
+
 // Each returns true only when the new file is on disk.
 bool persist_line(std::string_view key, std::string_view value);
 bool persist_raw_line(std::string_view key, std::string_view line);

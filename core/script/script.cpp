@@ -164,11 +164,13 @@ void load_config(Script_State* s) {
     } else {
         editor::lua_startup_depth() += 1;
         // The user's own file: what it binds and registers is the user's, even in a pane that a
-        // peer's tool call opened.
-        int64_t agent_calls = std::exchange(editor::agent_call_depth(), 0);
+        // peer's tool call opened; unless it changed since a peer connected.
         Call_Result r;
-        bool interrupted = run_interruptible(s, r);
-        editor::agent_call_depth() = agent_calls;
+        bool interrupted = false;
+        {
+            editor::Startup_Scope startup(path, source);
+            interrupted = run_interruptible(s, r);
+        }
         editor::lua_startup_depth() -= 1;
         closed = r.closed;
         if (!r.ok && !closed) error = pop_error(s->L, text, sizeof text - 1);
@@ -349,7 +351,7 @@ bool _invoke_lua_cmd(editor::Editor* e, const char* name) {
         lua_pop(s->L, 1);
         return false;
     }
-    editor::Untrusted_Scope peer(at->second.by_agent);
+    editor::Origin_Scope made_by(at->second.origin);
     ++editor::user_command_depth();
     Call_Result r = protected_call(s, 0);
     --editor::user_command_depth();
@@ -405,6 +407,7 @@ void _script_text_changed(editor::Editor* e) {
         return;
     }
     lua_pushlightuserdata(L, e);
+    editor::Origin_Scope made_by(s->text_changed_origin);
     Call_Result r = protected_call(s, 2);
     if (!r.ok && !r.closed) report_error(s);
 }
