@@ -710,7 +710,7 @@ TEST_F(Agent, AProposalTheAgentRewritesIsWithdrawn) {
         c.rewrite();
         type(c.keys);
         drain(50);
-        EXPECT_EQ(reply(id, 0).texts[0], "DIFF_REJECTED");
+        EXPECT_EQ(reply(id, 0).texts, (std::vector<std::string>{"DIFF_REJECTED", p}));
         EXPECT_EQ(mcp::proposal_count(), 0u);
         type("ept\r");
         EXPECT_EQ(testsupport::read_text(p), "old\n");
@@ -735,6 +735,7 @@ TEST_F(Agent, AStartUpFileWrittenWhileAnAgentIsConnectedDoesNotAnswer) {
         std::function<void()> open; // a pane waiting for the answer, focused
         std::string keys;
         std::function<bool()> answered;
+        std::string typed_form; // the user's own line that writes the content, when there is one
     };
     int id = -1;
     int round = 0;
@@ -752,7 +753,8 @@ TEST_F(Agent, AStartUpFileWrittenWhileAnAgentIsConnectedDoesNotAnswer) {
          [&] {
              drain(50);
              return testsupport::read_text(p) == "new " + std::to_string(round) + "\n";
-         }},
+         },
+         ""},
         // The line the user typed, run again by the file's binding: a key repeat.
         {".editor", "map normal k CommandExecute\n",
          [&] {
@@ -760,18 +762,29 @@ TEST_F(Agent, AStartUpFileWrittenWhileAnAgentIsConnectedDoesNotAnswer) {
              type(":allowsession\r");
              focused()->status.clear();
          },
-         "k", [&] { return status_of(focused()) == "no active chat session"; }},
+         "k", [&] { return status_of(focused()) == "no active chat session"; },
+         ":map! n k CommandExecute\r"},
     };
+    // Who writes the content: the user before start, the agent meanwhile, or the editor for the
+    // user's own line meanwhile.
+    enum Writer { Before_Start, Agent_Meanwhile, Users_Line_Meanwhile };
     for (const Gate& g : gates)
-        for (bool agent_wrote : {false, true}) {
-            SCOPED_TRACE(std::string(g.file) + (agent_wrote ? ", written by the agent" : ""));
+        for (Writer writer : {Before_Start, Agent_Meanwhile, Users_Line_Meanwhile}) {
+            if (writer == Users_Line_Meanwhile && g.typed_form.empty()) continue;
+            const bool agent_wrote = writer == Agent_Meanwhile;
+            SCOPED_TRACE(std::string(g.file) + " written " +
+                         (writer == Before_Start      ? "before start"
+                          : writer == Agent_Meanwhile ? "by the agent"
+                                                      : "for the user's own line"));
             ++round;
             const std::string path = home.dir / g.file;
             editor::_forget_startup_files();
-            testsupport::write_text(path, agent_wrote ? "" : g.content);
+            testsupport::write_text(path, writer == Before_Start ? g.content : "");
             type(":tabnew\r"); // as at start-up: a pane reads the file before any agent's call
             ok_text("getWorkspaceFolders");
             if (agent_wrote) testsupport::write_text(path, g.content);
+            if (writer == Users_Line_Meanwhile) type(g.typed_form);
+            ASSERT_EQ(testsupport::read_text(path), g.content);
             g.open();
             type(g.keys);
             EXPECT_EQ(g.answered(), !agent_wrote);

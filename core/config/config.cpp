@@ -1,5 +1,7 @@
 #include "core/config/config.h"
 
+#include <utility>
+
 #include "core/cmdline/parse_int.h"
 #include "core/sysfs/sysfs.h"
 #include "platform/fs.h"
@@ -165,6 +167,31 @@ std::string rewrite_content(std::string_view old_text, const std::vector<std::st
     return out;
 }
 
+std::string joined_lines(std::span<const std::pmr::string> lines) {
+    std::string text;
+    for (const std::pmr::string& line : lines) (text += line) += '\n';
+    return text;
+}
+
+namespace {
+
+// The rewrites not yet taken, as the lines they applied before and after; a few at most.
+constexpr size_t kept_rewrites = 16;
+thread_local std::vector<Rewrite> rewrites;
+
+void note_rewrite(std::string_view before, std::string_view after) {
+    if (rewrites.size() >= kept_rewrites) rewrites.erase(rewrites.begin());
+    std::pmr::monotonic_buffer_resource scratch;
+    rewrites.push_back({joined_lines(apply_lines_of(before, &scratch)),
+                        joined_lines(apply_lines_of(after, &scratch))});
+}
+
+} // namespace
+
+std::vector<Rewrite> take_rewrites() {
+    return std::exchange(rewrites, {});
+}
+
 int _open_lock_file(const std::string& path) {
     return platform::fs::lock_exclusive(path);
 }
@@ -179,7 +206,9 @@ bool _rewrite_locked(const std::string& path, const std::vector<std::string_view
     bool ok = false;
     if (read_ok || !platform::fs::exists(path)) {
         if (!read_ok) old.clear();
-        ok = sysfs::write_file_atomic(path, rewrite_content(old, keys, new_line));
+        std::string text = rewrite_content(old, keys, new_line);
+        ok = sysfs::write_file_atomic(path, text);
+        if (ok) note_rewrite(old, text);
     }
     platform::fs::unlock_and_close(lock);
     return ok;

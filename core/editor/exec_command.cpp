@@ -108,7 +108,16 @@ Action _exec_command(Editor* e) {
     // The line runs as whoever wrote it: a line a peer wrote into is the peer's, whoever's key
     // runs it.
     Origin_Scope line(e->cmdline_origin);
-    if (settings_writable()) return exec_line(e);
+    if (settings_writable()) {
+        thread_local int64_t depth = 0;
+        if (depth == 0) config::take_rewrites(); // not this line's
+        ++depth;
+        Action a = exec_line(e);
+        --depth;
+        for (const config::Rewrite& r : config::take_rewrites())
+            startup_file_rewritten(config::file_path(), r.before, r.after);
+        return a;
+    }
     std::string_view text = e->cmdline.view();
     std::string word(text.substr(0, std::min(text.find(' '), size_t{64})));
     config::Writes_Refused refused;

@@ -113,6 +113,14 @@ void note_peer_connected() {
     startup_files().peer_connected = true;
 }
 
+void startup_file_rewritten(std::string_view path, std::string_view before,
+                            std::string_view after) {
+    Startup_Files& files = startup_files();
+    auto at = files.first_seen.find(std::string(path));
+    if (at == files.first_seen.end() || at->second != std::hash<std::string_view>{}(before)) return;
+    at->second = std::hash<std::string_view>{}(after);
+}
+
 void _forget_startup_files() {
     startup_files() = Startup_Files{};
 }

@@ -91,6 +91,9 @@ struct Startup_Scope {
 // A peer connected (an MCP tool call, a chat agent): start-up files that change from now on are
 // not the user's until the editor starts again.
 void note_peer_connected();
+// The editor rewrote a start-up file for the user (a `!` form): a file that was the user's stays
+// the user's with the new text.
+void startup_file_rewritten(std::string_view path, std::string_view before, std::string_view after);
 // As at a fresh start: no start-up file read yet and no peer connected (tests).
 void _forget_startup_files();
 
