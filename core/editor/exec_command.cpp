@@ -119,7 +119,7 @@ Action _exec_command(Editor* e) {
         return a;
     }
     std::string_view text = e->cmdline.view();
-    std::string word(text.substr(0, std::min(text.find(' '), size_t{64})));
+    std::string word(text.substr(0, std::min(text.size(), size_t{64})));
     config::Writes_Refused refused;
     Action a = exec_line(e);
     if (refused.refused() > 0) refuse_unattended(e, word);

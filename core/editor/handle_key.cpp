@@ -74,6 +74,8 @@ bool single_matches(Key entry_key, char32_t entry_rune, Key key, char32_t rune) 
     return key != Key::Char || entry_rune == 0 || entry_rune == rune;
 }
 
+// A binding a peer made runs as the peer's, whatever key of the user's reached it; so does the
+// Action it returns, which the host carries out afterwards (the peer marked the input).
 Action run(Editor* e, Command c, char32_t rune, Origin made_by = Origin::User) {
     Origin_Scope scope(made_by);
     Action a = _execute_command(e, c, rune);
@@ -81,8 +83,6 @@ Action run(Editor* e, Command c, char32_t rune, Origin made_by = Origin::User) {
     return a;
 }
 
-// A binding a peer made runs as the peer's, whatever key of the user's reached it; so does the
-// Action it returns, which the host carries out after this (the input is marked).
 template <class Entry> Action run_user(Editor* e, const Entry& binding) {
     Origin_Scope made_by(binding.origin);
     run_user_command(e, std::string_view(binding.name.data(), size_t(binding.name_len)));
