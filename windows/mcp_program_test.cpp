@@ -491,8 +491,7 @@ TEST_F(Agent, AProposalIsNotAnsweredByWhatTheAgentSetUp) {
     editor::Editor* pane = focused();
     ASSERT_NE(pane, nullptr);
     ASSERT_NE(pane->proposal_id, 0);
-    const std::string refused =
-        "E: accept must be typed at the terminal, not set off by a binding, line or script";
+    const std::string refused = "E: accept must be typed at the terminal";
     auto agent_runs = [&](const std::string& command) {
         EXPECT_EQ(ok_text("runCommand", R"({"command":)" + q(command) + "}"),
                   ":" + command + " done");

@@ -141,7 +141,7 @@ void refuse_unattended(Editor* e, std::string_view what) {
     const bool keyed = key_press_depth() > 0;
     char line[512];
     std::snprintf(line, sizeof line, "refused %.*s: %s", static_cast<int>(what.size()), what.data(),
-                  keyed ? "a peer's binding, line or script stands behind the key"
+                  keyed ? "the key runs a binding, line or script the user did not type"
                         : "no key press or click behind it");
     elog::write(elog::Level::Warn, "core/editor", line);
     if (!e) return;
@@ -149,8 +149,7 @@ void refuse_unattended(Editor* e, std::string_view what) {
         editor_set_status(e, "E: only a key press or click in the editor can do that");
         return;
     }
-    std::snprintf(line, sizeof line,
-                  "E: %.*s must be typed at the terminal, not set off by a binding, line or script",
+    std::snprintf(line, sizeof line, "E: %.*s must be typed at the terminal",
                   static_cast<int>(what.size()), what.data());
     editor_set_status(e, line);
 }

@@ -494,8 +494,7 @@ TEST_F(Chat_Agent, ALineTheAgentLeftInTheHistoryApprovesNothing) {
         --editor::agent_call_depth();
     }
     type("jk");
-    EXPECT_EQ(status(), "E: ChatAllowSession must be typed at the terminal, not set off by a "
-                        "binding, line or script");
+    EXPECT_EQ(status(), "E: ChatAllowSession must be typed at the terminal");
     EXPECT_TRUE(session()->permission_pending);
     EXPECT_FALSE(session()->auto_allow_session);
     EXPECT_EQ(testsupport::read_text(dir / "out.txt"), "") << "the write waits";
