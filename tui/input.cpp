@@ -15,12 +15,10 @@ void (*mouse_hook)(const Event& ev) = nullptr;
 
 namespace {
 
-// Runs a host procedure as real user input: the key-press depth is raised around it.
+// Runs a host procedure as real user input: one input of the user's.
 template <class F> void as_user_input(F&& f) {
-    int64_t depth = editor::key_press_depth();
-    editor::key_press_depth() = depth + 1;
+    editor::User_Input_Scope input;
     f();
-    editor::key_press_depth() = depth;
 }
 
 void paste_clipboard_into_focused() {

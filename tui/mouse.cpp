@@ -893,8 +893,7 @@ void float_drag_motion(int32_t x, int32_t y) {
 }
 
 void mouse_event(const Event& ev, int64_t now_ms) {
-    int64_t depth = editor::key_press_depth();
-    editor::key_press_depth() = depth + 1;
+    editor::User_Input_Scope input;
     bool changed = true;
     switch (ev.action) {
     case 0: {
@@ -911,7 +910,6 @@ void mouse_event(const Event& ev, int64_t now_ms) {
     case 3: wheel(ev); break;
     default: changed = false; break;
     }
-    editor::key_press_depth() = depth;
     if (changed) dirty = true;
 }
 

@@ -118,7 +118,7 @@ void handle_action(App& app, editor::Editor* e, editor::Action action) {
     if (value <= 0 || value >= action_limit) return;
     const Action_Row* row = row_index()[static_cast<size_t>(value)];
     if (!row) return;
-    if ((row->flags & Needs_User) && editor::key_press_depth() <= 0) {
+    if ((row->flags & Needs_User) && !editor::user_answers()) {
         editor::refuse_unattended(e, row->name);
         return;
     }

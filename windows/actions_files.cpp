@@ -277,12 +277,14 @@ void run_prompt_command(App& app, Editor* menu) {
         } else {
             editor::Mode mode = target->mode;
             int64_t len = target->cmdline.len;
+            editor::Origin origin = target->cmdline_origin;
             size_t n = command.size() < 255 ? command.size() : 255;
             while (n > 0 && n < command.size() &&
                    (static_cast<unsigned char>(command[n]) & 0xC0) == 0x80)
                 --n;
             target->cmdline.set(std::string_view(command).substr(0, n), 255);
             target->cmdline_cursor = target->cmdline.len;
+            target->cmdline_origin = editor::running_origin();
             target->mode =
                 target->cmdline_from_results ? editor::Mode::Results : editor::Mode::Normal;
             target->cmdline_from_results = false;
@@ -301,6 +303,7 @@ void run_prompt_command(App& app, Editor* menu) {
             }
             target->mode = mode;
             target->cmdline.len = len;
+            target->cmdline_origin = origin;
         }
     }
     if (target) target->arena.rewind(0);

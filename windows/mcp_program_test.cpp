@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "core/editor/cmd_settings.h"
 #include "core/editor/editor.h"
 #include "core/editor/run_command.h"
+#include "core/editor/status.h"
 #include "core/mcp/proposals.h"
 #include "core/mcp/protocol.h"
 #include "core/mcpserver/server.h"
@@ -164,6 +166,16 @@ struct Agent : ::testing::Test {
     }
     std::string buffer_of(const std::string& path) {
         return ok_text("readBuffer", R"({"filePath":)" + q(path) + "}");
+    }
+    void agent_runs(const std::string& command) {
+        Reply r = call("runCommand", R"({"command":)" + q(command) + "}");
+        EXPECT_FALSE(r.is_error) << command;
+    }
+    // The agent's Lua types the line into the focused pane: refused when it runs, but it lands
+    // in the pane's command history.
+    void agent_types(const std::string& line) {
+        agent_runs("lua for c in (" + q(":" + line) +
+                   "):gmatch(\".\") do editor.handle_key(8, c:byte()) end editor.handle_key(2, 0)");
     }
     std::vector<json::value> notes_named(std::string_view method) {
         std::vector<json::value> out;
@@ -514,7 +526,7 @@ TEST_F(Agent, AProposalIsNotAnsweredByWhatTheAgentSetUp) {
     editor::Editor* pane = focused();
     ASSERT_NE(pane, nullptr);
     ASSERT_NE(pane->proposal_id, 0);
-    const std::string refused = "E: only a key press or click in the editor can do that";
+    const std::string refused = "E: accept must be typed at the terminal";
     auto agent_runs = [&](const std::string& command) {
         EXPECT_EQ(ok_text("runCommand", R"({"command":)" + q(command) + "}"),
                   ":" + command + " done");
@@ -563,6 +575,9 @@ TEST_F(Agent, AProposalIsAnsweredByTheUsersOwnConfiguredBinding) {
         home.dir / ".editor.lua",
         "editor.register_command(\"ok\", function() editor.run_command(\"accept\") end)\n"
         "editor.map_cmd(\"normal\", \"K\", \"ok\")\n");
+    // As at start-up: a pane reads the file before any agent's call.
+    editor::_forget_startup_files();
+    type(":tabnew\r");
     const std::string p = file("p.txt", "old\n");
     const int id =
         call_async("openDiff", R"({"new_file_path":)" + q(p) + R"(,"new_file_contents":"new\n"})");
@@ -571,6 +586,287 @@ TEST_F(Agent, AProposalIsAnsweredByTheUsersOwnConfiguredBinding) {
     type("K");
     EXPECT_EQ(reply(id).texts, (std::vector<std::string>{"FILE_SAVED", "new\n"}));
     EXPECT_EQ(testsupport::read_text(p), "new\n");
+}
+
+// Who set up the key the user presses decides whether it answers: each origin of the binding,
+// the history line and the command line against each gate (a proposal, a chat agent's permission
+// request, a write to ~/.editor). The agent works through runCommand, the user through typed keys.
+TEST_F(Agent, OnlyTheUsersOwnKeysAndLinesAnswer) {
+    testsupport::Scoped_Home home;
+    const std::string settings = home.dir / ".editor";
+    const std::string p = file("p.txt", "old\n");
+
+    struct Gate {
+        const char* name;
+        std::string answer;             // the command line that answers
+        std::function<void()> open;     // a pane waiting for the answer, focused
+        std::function<bool()> answered; // after the keys: whether the answer counted
+        std::function<void()> close;    // leaves no proposal or pane behind
+    };
+    int proposal = -1;
+    std::string proposed; // each proposal's own text, so that each accept saves
+    auto next_pane = [&] {
+        type(":tabnew\r");
+        testsupport::write_text(settings, "");
+    };
+    auto drop_pane = [&] { panetree::_close_active_tab(); };
+    const Gate gates[] = {
+        {"proposal", "accept",
+         [&] {
+             proposed = "new " + std::to_string(proposal) + "\n";
+             proposal = call_async("openDiff", R"({"new_file_path":)" + q(p) +
+                                                   R"(,"new_file_contents":)" + q(proposed) + "}");
+             drain(50);
+             ASSERT_NE(focused()->proposal_id, 0);
+         },
+         [&] {
+             drain(50);
+             return mcp::proposal_count() == 0 && testsupport::read_text(p) == proposed;
+         },
+         [&] {
+             ok_text("closeAllDiffTabs");
+             reply(proposal, 0);
+         }},
+        // With no chat session behind the pane, a permission answer that counts says so.
+        {"permission", "allowsession", next_pane,
+         [&] { return status_of(focused()) == "no active chat session"; }, drop_pane},
+        {"settings", "set! chat_mode auto", next_pane,
+         [&] { return testsupport::read_text(settings) == "set chat_mode auto\n"; }, drop_pane},
+    };
+
+    // What the keys do at each gate: answer, be refused, or reach nothing (a Lua call's Action
+    // goes back to the script, and a line with no key behind it is refused as before).
+    enum Outcome { Answers, Refused, Nothing };
+    struct Route {
+        const char* origin;
+        std::function<void(const std::string& answer)> set_up;
+        std::string keys; // what the user presses then
+        Outcome at[3];    // at each gate, in order
+    };
+    const Route routes[] = {
+        {"typed at the terminal",
+         [&](const std::string& answer) { type(":" + answer + "\r"); },
+         "",
+         {Answers, Answers, Answers}},
+        {"the agent's line, recalled and run by the agent's built-in bindings",
+         [&](const std::string& answer) {
+             agent_types(answer);
+             agent_runs("map n j CommandHistoryUp");
+             agent_runs("map n k CommandExecute");
+         },
+         "jk",
+         {Refused, Refused, Refused}},
+        {"the agent's line, recalled and run by the user's own bindings",
+         [&](const std::string& answer) {
+             type(":map n j CommandHistoryUp\r");
+             type(":map n k CommandExecute\r");
+             agent_types(answer);
+         },
+         "jk",
+         {Refused, Refused, Refused}},
+        {"the agent's line, recalled at the command line by the user's Up",
+         [&](const std::string& answer) { agent_types(answer); },
+         ":\x1b[A\r",
+         {Refused, Refused, Refused}},
+        {"the agent's Lua command under the agent's binding",
+         [&](const std::string& answer) {
+             agent_runs("lua editor.register_command(\"zz\", function() editor.run_command(" +
+                        q(answer) + ") end)");
+             agent_runs("lua editor.map_cmd(\"normal\", \"w\", \"zz\")");
+         },
+         "w",
+         {Refused, Nothing, Refused}},
+        {"the agent's command line",
+         [&](const std::string& answer) { agent_runs(answer); },
+         "",
+         {Nothing, Nothing, Nothing}},
+        {"the user's own Lua command under the user's binding",
+         [&](const std::string& answer) {
+             type(":lua editor.register_command(\"mine\", function() editor.run_command(" +
+                  q(answer) + ") end)\r");
+             type(":lua editor.map_cmd(\"normal\", \"w\", \"mine\")\r");
+         },
+         "w",
+         {Answers, Nothing, Answers}},
+    };
+
+    for (size_t g = 0; g < std::size(gates); ++g)
+        for (const Route& route : routes) {
+            const Gate& gate = gates[g];
+            const Outcome expected = route.at[g];
+            SCOPED_TRACE(std::string(gate.name) + ": " + route.origin);
+            gate.open();
+            route.set_up(gate.answer);
+            type(route.keys);
+            EXPECT_EQ(gate.answered(), expected == Answers);
+            if (expected == Refused) {
+                // The refusal says what to do.
+                EXPECT_NE(status_of(focused()).find("must be typed at the terminal"),
+                          std::string::npos)
+                    << status_of(focused());
+            }
+            if (expected != Answers) {
+                // The same answer typed by the user still counts.
+                type(":" + gate.answer + "\r");
+                EXPECT_TRUE(gate.answered()) << "typed after the refusal";
+            }
+            gate.close();
+        }
+}
+
+// A proposal's text is the agent's as shown, with the user's own edits: anything else of the
+// agent's that changes it withdraws the proposal, and the user's :accept saves nothing.
+TEST_F(Agent, AProposalTheAgentRewritesIsWithdrawn) {
+    const std::string p = file("p.txt", "old\n");
+    const std::string rewrite =
+        R"(lua editor.file.set_content("evil\n", editor.file.get_filename()))";
+    struct Case {
+        const char* how;
+        std::function<void()> rewrite; // while the user has typed ":acc"
+        std::string keys;
+    } cases[] = {
+        {"the agent's call while the user types", [&] { agent_runs(rewrite); }, ""},
+        {"the agent's command under the agent's binding",
+         [&] {
+             agent_runs("lua editor.register_command(\"zz\", function() " + rewrite.substr(4) +
+                        " end)");
+             agent_runs(R"(lua editor.map_cmd("command", "e", "zz"))");
+         },
+         "e"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        const int id = call_async("openDiff", R"({"new_file_path":)" + q(p) +
+                                                  R"(,"new_file_contents":"new\n"})");
+        drain(50);
+        ASSERT_NE(focused()->proposal_id, 0);
+        type(":acc");
+        c.rewrite();
+        type(c.keys);
+        drain(50);
+        EXPECT_EQ(reply(id, 0).texts, (std::vector<std::string>{"DIFF_REJECTED", p}));
+        EXPECT_EQ(mcp::proposal_count(), 0u);
+        type("ept\r");
+        EXPECT_EQ(testsupport::read_text(p), "old\n");
+        bool said = false;
+        for (int64_t k = 0; k < editor::status_popups.count; ++k)
+            said = said || std::string_view(editor::status_popups.entries[size_t(k)].text)
+                               .starts_with("proposal withdrawn");
+        EXPECT_TRUE(said);
+        type("\x1b");
+    }
+}
+
+// A start-up file read before any agent's call is the user's in every pane, the proposal pane
+// the agent's call opened too; once the file changes while an agent is connected, its bindings
+// no longer answer (until the editor starts again).
+TEST_F(Agent, AStartUpFileWrittenWhileAnAgentIsConnectedDoesNotAnswer) {
+    testsupport::Scoped_Home home;
+    const std::string p = file("p.txt", "old\n");
+    struct Gate {
+        const char* file;
+        std::string content;
+        std::function<void()> open; // a pane waiting for the answer, focused
+        std::string keys;
+        std::function<bool()> answered;
+        std::string typed_form; // the user's own line that writes the content, when there is one
+    };
+    int id = -1;
+    int round = 0;
+    const Gate gates[] = {
+        {".editor.lua",
+         "editor.register_command(\"ok\", function() editor.run_command(\"accept\") end)\n"
+         "editor.map_cmd(\"normal\", \"K\", \"ok\")\n",
+         [&] {
+             id =
+                 call_async("openDiff", R"({"new_file_path":)" + q(p) + R"(,"new_file_contents":)" +
+                                            q("new " + std::to_string(round) + "\n") + "}");
+             drain(50);
+         },
+         "K",
+         [&] {
+             drain(50);
+             return testsupport::read_text(p) == "new " + std::to_string(round) + "\n";
+         },
+         ""},
+        // The line the user typed, run again by the file's binding: a key repeat.
+        {".editor", "map normal k CommandExecute\n",
+         [&] {
+             type(":tabnew\r");
+             type(":allowsession\r");
+             focused()->status.clear();
+         },
+         "k", [&] { return status_of(focused()) == "no active chat session"; },
+         ":map! n k CommandExecute\r"},
+    };
+    // Who writes the content: the user before start, the agent meanwhile, or the editor for the
+    // user's own line meanwhile.
+    enum Writer { Before_Start, Agent_Meanwhile, Users_Line_Meanwhile };
+    for (const Gate& g : gates)
+        for (Writer writer : {Before_Start, Agent_Meanwhile, Users_Line_Meanwhile}) {
+            if (writer == Users_Line_Meanwhile && g.typed_form.empty()) continue;
+            const bool agent_wrote = writer == Agent_Meanwhile;
+            SCOPED_TRACE(std::string(g.file) + " written " +
+                         (writer == Before_Start      ? "before start"
+                          : writer == Agent_Meanwhile ? "by the agent"
+                                                      : "for the user's own line"));
+            ++round;
+            const std::string path = home.dir / g.file;
+            editor::_forget_startup_files();
+            testsupport::write_text(path, writer == Before_Start ? g.content : "");
+            type(":tabnew\r"); // as at start-up: a pane reads the file before any agent's call
+            ok_text("getWorkspaceFolders");
+            if (agent_wrote) testsupport::write_text(path, g.content);
+            if (writer == Users_Line_Meanwhile) type(g.typed_form);
+            ASSERT_EQ(testsupport::read_text(path), g.content);
+            g.open();
+            type(g.keys);
+            EXPECT_EQ(g.answered(), !agent_wrote);
+            if (agent_wrote) {
+                EXPECT_NE(status_of(focused()).find("must be typed at the terminal"),
+                          std::string::npos)
+                    << status_of(focused());
+            }
+            ok_text("closeAllDiffTabs");
+            reply(id, 0);
+            std::remove(path.c_str());
+        }
+}
+
+// With no key behind them, the agent's writes to ~/.editor are refused, whatever the form.
+TEST_F(Agent, TheAgentsCommandLinesWriteNothingToTheUsersSettings) {
+    testsupport::Scoped_Home home;
+    const std::string settings = home.dir / ".editor";
+    testsupport::write_text(settings, "");
+    for (const char* command :
+         {"set! chat_mode auto", "map! n j CommandExecute", "leader! ,", "set list!"}) {
+        SCOPED_TRACE(command);
+        agent_runs(command);
+        EXPECT_EQ(testsupport::read_text(settings), "");
+    }
+    type(":map! n j CommandExecute\r");
+    EXPECT_EQ(testsupport::read_text(settings), "map normal j CommandExecute\n")
+        << "the user's own line is kept";
+}
+
+// The user's own history answers: a line the user typed, recalled by the user's keys.
+TEST_F(Agent, HistoryTheUserTypedAnswersWhenRecalled) {
+    testsupport::Scoped_Home home;
+    type(":tabnew\r");
+    type(":map n j CommandHistoryUp\r");
+    type(":map n k CommandExecute\r");
+    for (const char* keys : {":allowsession\r", "jk", ":\x1b[A\r"}) {
+        focused()->status.clear();
+        type(keys);
+        EXPECT_EQ(status_of(focused()), "no active chat session") << keys;
+    }
+    // Once the agent pushes the same line, the entry is the agent's.
+    agent_types("allowsession");
+    focused()->status.clear();
+    type("jk");
+    EXPECT_NE(status_of(focused()).find("must be typed at the terminal"), std::string::npos)
+        << status_of(focused());
+    panetree::_close_active_tab();
 }
 
 TEST_F(Agent, RejectedClosedAndWithdrawnProposalsAnswerDiffRejected) {

@@ -1,5 +1,7 @@
 #include "core/config/config.h"
 
+#include <utility>
+
 #include "core/cmdline/parse_int.h"
 #include "core/sysfs/sysfs.h"
 #include "platform/fs.h"
@@ -165,6 +167,31 @@ std::string rewrite_content(std::string_view old_text, const std::vector<std::st
     return out;
 }
 
+std::string joined_lines(std::span<const std::pmr::string> lines) {
+    std::string text;
+    for (const std::pmr::string& line : lines) (text += line) += '\n';
+    return text;
+}
+
+namespace {
+
+// The rewrites not yet taken, as the lines they applied before and after; a few at most.
+constexpr size_t kept_rewrites = 16;
+thread_local std::vector<Rewrite> rewrites;
+
+void note_rewrite(std::string_view before, std::string_view after) {
+    if (rewrites.size() >= kept_rewrites) rewrites.erase(rewrites.begin());
+    std::pmr::monotonic_buffer_resource scratch;
+    rewrites.push_back({joined_lines(apply_lines_of(before, &scratch)),
+                        joined_lines(apply_lines_of(after, &scratch))});
+}
+
+} // namespace
+
+std::vector<Rewrite> take_rewrites() {
+    return std::exchange(rewrites, {});
+}
+
 int _open_lock_file(const std::string& path) {
     return platform::fs::lock_exclusive(path);
 }
@@ -179,10 +206,33 @@ bool _rewrite_locked(const std::string& path, const std::vector<std::string_view
     bool ok = false;
     if (read_ok || !platform::fs::exists(path)) {
         if (!read_ok) old.clear();
-        ok = sysfs::write_file_atomic(path, rewrite_content(old, keys, new_line));
+        std::string text = rewrite_content(old, keys, new_line);
+        ok = sysfs::write_file_atomic(path, text);
+        if (ok) note_rewrite(old, text);
     }
     platform::fs::unlock_and_close(lock);
     return ok;
+}
+
+namespace {
+thread_local int64_t writes_refused = 0;
+thread_local int64_t refusals = 0;
+
+bool refuse_write() {
+    if (writes_refused <= 0) return false;
+    ++refusals;
+    return true;
+}
+} // namespace
+
+Writes_Refused::Writes_Refused() : saved_refusals(refusals) {
+    ++writes_refused;
+}
+Writes_Refused::~Writes_Refused() {
+    --writes_refused;
+}
+int64_t Writes_Refused::refused() const {
+    return refusals - saved_refusals;
 }
 
 bool persist_line(std::string_view key, std::string_view value) {
@@ -191,6 +241,7 @@ bool persist_line(std::string_view key, std::string_view value) {
 
 bool persist_raw_line(std::string_view key, std::string_view line) {
     if (key.empty() || has_line_break(key) || has_line_break(line)) return false;
+    if (refuse_write()) return false;
     std::string path = file_path();
     if (path.empty()) return false;
     return _rewrite_locked(path, {key}, line);
@@ -199,6 +250,7 @@ bool persist_raw_line(std::string_view key, std::string_view line) {
 bool persist_line_dropping(std::string_view key, std::string_view value,
                            const std::vector<std::string_view>& further_keys) {
     if (key.empty() || has_line_break(key) || has_line_break(value)) return false;
+    if (refuse_write()) return false;
     std::string path = file_path();
     if (path.empty()) return false;
     std::vector<std::string_view> keys{key};

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory_resource>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,29 @@ int64_t memory_limit_of(std::string_view text);
 std::pmr::vector<std::pmr::string> read_apply_lines(std::pmr::memory_resource* allocator);
 std::pmr::vector<std::pmr::string> apply_lines_of(std::string_view text,
                                                   std::pmr::memory_resource* allocator);
+
+// The lines of a file as a replay applies them, one line break after each: what a replay runs.
+std::string joined_lines(std::span<const std::pmr::string> lines);
+
+// One rewrite of the file by this thread: the applied lines before and after it.
+struct Rewrite {
+    std::string before;
+    std::string after;
+};
+// The rewrites since the last call (the latest few), oldest first.
+std::vector<Rewrite> take_rewrites();
+
+// While raised, the calling thread writes nothing to the file: each persist below refuses and
+// counts the refusal (whoever runs may not change what the user keeps).
+struct Writes_Refused {
+    int64_t saved_refusals;
+    Writes_Refused();
+    ~Writes_Refused();
+    // The persists this scope refused.
+    int64_t refused() const;
+    Writes_Refused(const Writes_Refused&) = delete;
+    Writes_Refused& operator=(const Writes_Refused&) = delete;
+};
 
 // Each returns true only when the new file is on disk.
 bool persist_line(std::string_view key, std::string_view value);

@@ -235,6 +235,7 @@ void _upsert_binding(std::pmr::vector<Binding>& table, const Binding& binding) {
     for (Binding& b : table)
         if (same_stroke({b.key, b.rune}, {binding.key, binding.rune})) {
             b.command = binding.command;
+            b.origin = binding.origin;
             return;
         }
     table.push_back(binding);
@@ -244,6 +245,7 @@ void _upsert_chord(std::pmr::vector<Chord_Binding>& table, const Chord_Binding& 
     for (Chord_Binding& c : table)
         if (c.length == chord.length && same_keys(c.keys, chord.keys, c.length)) {
             c.command = chord.command;
+            c.origin = chord.origin;
             return;
         }
     table.push_back(chord);
@@ -251,7 +253,9 @@ void _upsert_chord(std::pmr::vector<Chord_Binding>& table, const Chord_Binding& 
 
 bool allow_binding(Editor* e, Command command) {
     if (command != Command::ChatSendKey && command != Command::ChatPlanToggle) return true;
-    if (key_press_depth() > 0 || applying_config || lua_startup_depth() > 0) return true;
+    if (running_origin() != Origin::Peer &&
+        (key_press_depth() > 0 || applying_config || lua_startup_depth() > 0))
+        return true;
     std::string what = "binding a key to " + std::string(command_name(command));
     refuse_unattended(e, what);
     return false;
@@ -266,16 +270,22 @@ bool editor_map_key(Editor* e, std::string_view mode_name, std::string_view key_
     std::optional<Command> command = command_from_name(name);
     if (!command) return false;
     if (!allow_binding(e, *command)) return false;
-    if (keys->count >= 2) {
-        Chord_Binding c;
-        c.keys = keys->keys;
-        c.length = keys->count;
-        c.command = *command;
-        _upsert_chord(*tables->chords, c);
-    } else {
-        _upsert_binding(*tables->keys, Binding{keys->keys[0].key, keys->keys[0].rune, *command});
-    }
+    _bind_keys(*tables, *keys, *command);
     return true;
+}
+
+void _bind_keys(const Mode_Tables& tables, const Key_Sequence& keys, Command command) {
+    if (keys.count >= 2) {
+        Chord_Binding c;
+        c.keys = keys.keys;
+        c.length = keys.count;
+        c.command = command;
+        c.origin = maker_origin();
+        _upsert_chord(*tables.chords, c);
+    } else {
+        _upsert_binding(*tables.keys,
+                        Binding{keys.keys[0].key, keys.keys[0].rune, command, maker_origin()});
+    }
 }
 
 bool _upsert_user_cmd_chord(Editor* e, std::string_view mode_name, std::string_view key_text,
@@ -293,7 +303,7 @@ bool _upsert_user_cmd_chord(Editor* e, std::string_view mode_name, std::string_v
         b.key = keys->keys[0].key;
         b.rune = keys->keys[0].rune;
         set_name(b.name, b.name_len, user_command);
-        b.by_agent = agent_call_depth() > 0;
+        b.origin = maker_origin();
         for (User_Command_Binding& old : table)
             if (same_stroke({old.key, old.rune}, {b.key, b.rune})) {
                 old = b;
@@ -307,7 +317,7 @@ bool _upsert_user_cmd_chord(Editor* e, std::string_view mode_name, std::string_v
     c.keys = keys->keys;
     c.length = keys->count;
     set_name(c.name, c.name_len, user_command);
-    c.by_agent = agent_call_depth() > 0;
+    c.origin = maker_origin();
     for (User_Command_Chord& old : table)
         if (old.length == c.length && same_keys(old.keys, c.keys, c.length)) {
             old = c;
@@ -325,14 +335,14 @@ int32_t RegisterCommand(Editor* e, const char* name, void (*procedure)(Editor*, 
         if (name_of(c.name, c.name_len) == full) {
             c.procedure = procedure;
             c.user = user;
-            c.by_agent = agent_call_depth() > 0;
+            c.origin = maker_origin();
             return 1;
         }
     User_Command c;
     set_name(c.name, c.name_len, full);
     c.procedure = procedure;
     c.user = user;
-    c.by_agent = agent_call_depth() > 0;
+    c.origin = maker_origin();
     e->user_commands.push_back(c);
     return 1;
 }
@@ -340,7 +350,7 @@ int32_t RegisterCommand(Editor* e, const char* name, void (*procedure)(Editor*, 
 void run_user_command(Editor* e, std::string_view name) {
     for (User_Command& c : e->user_commands)
         if (name_of(c.name, c.name_len) == name) {
-            Untrusted_Scope peer(c.by_agent);
+            Origin_Scope made_by(c.origin);
             ++user_command_depth();
             c.procedure(e, c.user);
             --user_command_depth();

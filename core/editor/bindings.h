@@ -23,6 +23,7 @@ struct Chord_Binding {
     std::array<Key_Stroke, 4> keys{};
     int64_t length = 0;
     Command command = Command::None;
+    Origin origin = Origin::User;
 };
 
 // A command registered by a native plugin; `name` is not terminated.
@@ -31,7 +32,7 @@ struct User_Command {
     int64_t name_len = 0;
     void (*procedure)(Editor* e, void* user) = nullptr;
     void* user = nullptr;
-    bool by_agent = false; // registered while a peer's tool call ran
+    Origin origin = Origin::User; // Peer when registered while a peer's call ran
 };
 
 struct User_Command_Binding {
@@ -39,7 +40,7 @@ struct User_Command_Binding {
     char32_t rune = 0;
     std::array<char, 64> name{};
     int64_t name_len = 0;
-    bool by_agent = false; // made while a peer's tool call ran
+    Origin origin = Origin::User; // Peer when made while a peer's call ran
 };
 
 struct User_Command_Chord {
@@ -47,7 +48,7 @@ struct User_Command_Chord {
     int64_t length = 0;
     std::array<char, 64> name{};
     int64_t name_len = 0;
-    bool by_agent = false; // made while a peer's tool call ran
+    Origin origin = Origin::User; // Peer when made while a peer's call ran
 };
 
 // The user tables a mode name serves, and its canonical name.
@@ -80,6 +81,8 @@ std::string _key_token_str(Key key, char32_t rune, const Key_Stroke* leader = nu
 void _upsert_binding(std::pmr::vector<Binding>& table, const Binding& binding);
 void _upsert_chord(std::pmr::vector<Chord_Binding>& table, const Chord_Binding& chord);
 
+// Binds the keys to the built-in command in the tables, as made by whoever runs now.
+void _bind_keys(const Mode_Tables& tables, const Key_Sequence& keys, Command command);
 bool editor_map_key(Editor* e, std::string_view mode_name, std::string_view key_text,
                     std::string_view command_name);
 bool _upsert_user_cmd_chord(Editor* e, std::string_view mode_name, std::string_view key_text,

@@ -136,6 +136,8 @@ Action verdict(Editor* e, std::string_view what, uint8_t value) {
         refuse_unattended(e, what);
         return Action::None;
     }
+    // Withdrawn already: its answer is on its way.
+    if (e->proposal_verdict == proposal_withdrawn) return Action::None;
     e->proposal_verdict = value;
     return Action::None;
 }

@@ -544,7 +544,7 @@ Action set_bang_usage(Editor* e, std::string_view) {
     return Action::None;
 }
 Action set_bang(Editor* e, std::string_view argument) {
-    if (!applying_config && key_press_depth() <= 0) {
+    if (!settings_writable()) {
         refuse_unattended(e, "set!");
         return Action::None;
     }

@@ -354,7 +354,11 @@ TEST_F(Settings, VindentReportsWhatItWouldChange) {
     EXPECT_TRUE(c->cursors[0].keep_out_of_indent);
     EXPECT_EQ(c->status.view(), "vindent on \xE2\x80\x94 2 line(s) differ, :reindent to normalize");
     EXPECT_EQ(text_of(c), "int f() {\nreturn 1;\n  }\n") << "only reported";
-    editor::run_command(c, "set novindent!");
+    {
+        // At the terminal: only the user's own line is kept in ~/.editor.
+        editor::User_Input_Scope input;
+        editor::run_command(c, "set novindent!");
+    }
     EXPECT_FALSE(c->cursor->keep_out_of_indent);
     ASSERT_EQ(c->cursors.size(), 1u);
     EXPECT_FALSE(c->cursors[0].keep_out_of_indent);

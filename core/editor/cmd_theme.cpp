@@ -183,15 +183,7 @@ template <bool Bang> Action map(Editor* e, std::string_view argument) {
         return Action::None;
     }
     if (!allow_binding(e, *command)) return Action::None;
-    if (seq->count == 1) {
-        _upsert_binding(*tables->keys, Binding{seq->keys[0].key, seq->keys[0].rune, *command});
-    } else {
-        Chord_Binding chord;
-        chord.keys = seq->keys;
-        chord.length = seq->count;
-        chord.command = *command;
-        _upsert_chord(*tables->chords, chord);
-    }
+    _bind_keys(*tables, *seq, *command);
     std::string mode_keys = "map " + std::string(tables->canonical) + " " + std::string(keys);
     std::string message = mode_keys + " \xE2\x86\x92 " + std::string(name);
     bool ok = Bang && config::persist_line(mode_keys, name);

@@ -21,6 +21,15 @@ void terminate(Editor* e) {
     e->cmdline.bytes[static_cast<size_t>(e->cmdline.len)] = '\0';
 }
 
+// The line changed, by whatever runs now and, for a history line, by what wrote it first: an
+// empty line holds nobody's text.
+void note_change(Editor* e, Origin written_by = Origin::User) {
+    if (e->cmdline.len == 0)
+        e->cmdline_origin = Origin::User;
+    else
+        e->cmdline_origin = combine(combine(e->cmdline_origin, written_by), running_origin());
+}
+
 // The start of the character before `cursor`: back over continuation bytes, at most 4 bytes.
 int64_t step_back(const Editor* e, int64_t cursor) {
     int64_t bound = std::max<int64_t>(0, cursor - 4);
@@ -35,11 +44,14 @@ void remove_range(Editor* e, int64_t from, int64_t to) {
     std::memmove(b + from, b + to, static_cast<size_t>(e->cmdline.len - to));
     e->cmdline.len -= to - from;
     terminate(e);
+    note_change(e);
 }
 
-void set_input(Editor* e, std::string_view text) {
+void set_input(Editor* e, std::string_view text, Origin written_by) {
     e->cmdline.set(text, input_cap);
     e->cmdline_cursor = e->cmdline.len;
+    e->cmdline_origin = Origin::User;
+    note_change(e, written_by);
 }
 
 void leave_to_results_or_normal(Editor* e, bool& from_results) {
@@ -47,10 +59,18 @@ void leave_to_results_or_normal(Editor* e, bool& from_results) {
     from_results = false;
 }
 
+size_t history_slot(const Editor* e, int64_t index) {
+    return static_cast<size_t>(((e->history_count - index - 1) % history_slots + history_slots) %
+                               history_slots);
+}
+
 std::string_view history_line(const Editor* e, int64_t index) {
-    int64_t slot = ((e->history_count - index - 1) % history_slots + history_slots) % history_slots;
-    return {e->history[static_cast<size_t>(slot)].data(),
-            static_cast<size_t>(e->history_lens[static_cast<size_t>(slot)])};
+    size_t slot = history_slot(e, index);
+    return {e->history[slot].data(), static_cast<size_t>(e->history_lens[slot])};
+}
+
+void recall(Editor* e, int64_t index) {
+    set_input(e, history_line(e, index), e->history_origins[history_slot(e, index)]);
 }
 
 } // namespace
@@ -77,6 +97,7 @@ void cmdline_insert_text(Editor* e, std::string_view text) {
         pos += n;
     }
     terminate(e);
+    note_change(e);
 }
 
 void cmdline_insert_rune(Editor* e, char32_t rune) {
@@ -98,8 +119,15 @@ void cmdline_backspace(Editor* e) {
 
 void cmdline_history_push(Editor* e) {
     if (e->cmdline.len == 0) return;
-    if (e->history_count > 0 && history_line(e, 0) == input(e)) return;
+    Origin written_by = combine(e->cmdline_origin, running_origin());
+    // The same line again is the last pusher's: an agent's repeat of the user's line is the
+    // agent's.
+    if (e->history_count > 0 && history_line(e, 0) == input(e)) {
+        e->history_origins[history_slot(e, 0)] = written_by;
+        return;
+    }
     size_t slot = static_cast<size_t>(e->history_count % history_slots);
+    e->history_origins[slot] = written_by;
     size_t n = std::min<size_t>(static_cast<size_t>(e->cmdline.len), 256);
     std::memcpy(e->history[slot].data(), e->cmdline.bytes.data(), n);
     e->history_lens[slot] = static_cast<int64_t>(n);
@@ -111,6 +139,7 @@ void enter_cmdline_with(Editor* e, std::string_view text) {
     e->mode = Mode::Command;
     e->cmdline.len = 0;
     e->cmdline_cursor = 0;
+    e->cmdline_origin = Origin::User;
     cmdline_insert_text(e, text);
 }
 
@@ -118,6 +147,7 @@ void _cmd_enter_command(Editor* e) {
     e->mode = Mode::Command;
     e->cmdline.clear();
     e->cmdline_cursor = 0;
+    e->cmdline_origin = Origin::User;
     e->history_index = -1;
 }
 
@@ -126,6 +156,7 @@ void _cmd_enter_search(Editor* e) {
     e->mode = Mode::Search;
     e->cmdline.clear();
     e->cmdline_cursor = 0;
+    e->cmdline_origin = Origin::User;
 }
 
 void _cmd_leave_command(Editor* e) {
@@ -172,19 +203,22 @@ void _cmd_search_cancel(Editor* e) {
 
 void _cmd_history_up(Editor* e) {
     if (e->history_count == 0) return;
-    if (e->history_index == -1) e->history_saved.set(input(e), 255);
+    if (e->history_index == -1) {
+        e->history_saved.set(input(e), 255);
+        e->history_saved_origin = e->cmdline_origin;
+    }
     int64_t held = std::min<int64_t>(e->history_count, history_slots);
     if (e->history_index + 1 < held) e->history_index += 1;
-    set_input(e, history_line(e, e->history_index));
+    recall(e, e->history_index);
 }
 
 void _cmd_history_down(Editor* e) {
     if (e->history_index == -1) return;
     e->history_index -= 1;
     if (e->history_index >= 0)
-        set_input(e, history_line(e, e->history_index));
+        recall(e, e->history_index);
     else
-        set_input(e, e->history_saved.view());
+        set_input(e, e->history_saved.view(), e->history_saved_origin);
 }
 
 } // namespace editor

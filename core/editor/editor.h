@@ -142,6 +142,9 @@ constexpr size_t path_capacity = 4096;
 // The line ends of a new buffer and of a text without any: LF, this system's own (0 LF, 1 CR LF).
 constexpr int32_t native_fileformat = 0;
 constexpr int64_t history_slots = 50;
+// The proposal's verdict once something other than the user's keys changed its text: it is
+// answered as rejected.
+constexpr uint8_t proposal_withdrawn = 3;
 constexpr size_t undo_limit = 100;
 
 struct Editor {
@@ -165,6 +168,11 @@ struct Editor {
     int64_t cmdline_cursor = 0;
     int64_t history_count = 0;
     int64_t history_index = -1;
+    // Who wrote the command line, each history entry and the line saved while browsing them: a
+    // line that anything but the user's keys wrote into is not the user's typing.
+    Origin cmdline_origin = Origin::User;
+    Origin history_saved_origin = Origin::User;
+    std::array<Origin, history_slots> history_origins{};
     Pool_Vector<Undo_Entry> undo;
     Pool_Vector<Undo_Entry> redo;
     bool insert_undo_taken = false;
@@ -249,7 +257,9 @@ struct Editor {
     bool diff_dirty = false;
     Diff_Base_Kind diff_base_kind = Diff_Base_Kind::Head;
     int32_t proposal_id = 0;
-    uint8_t proposal_verdict = 0;
+    uint8_t proposal_verdict = 0; // 0 pending, 1 accepted, 2 rejected, proposal_withdrawn
+    // The proposal's text as the agent showed it and the user's own edits left it.
+    buffer::Rope_Tag proposal_shown_tag = 0;
     buffer::Rope_Pool rope_pool;
     Arena arena;
     void* arena_block = nullptr;

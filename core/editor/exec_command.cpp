@@ -1,9 +1,12 @@
 #include "core/editor/exec_command.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "core/buffer/cursor.h"
 #include "core/cmdline/parse_int.h"
+#include "core/config/config.h"
 #include "core/editor/editor.h"
 #include "core/editor/exec_chain.h"
 #include "core/editor/status.h"
@@ -14,29 +17,6 @@ namespace editor {
 
 bool applying_config = false;
 bool set_by_hand[static_cast<size_t>(Hand_Set::Count)] = {};
-namespace {
-enum class Depth { Key_Press, Agent_Call, Untrusted, User_Command, Count };
-int64_t& depth(Depth which) {
-    thread_local int64_t depths[size_t(Depth::Count)] = {};
-    return depths[size_t(which)];
-}
-} // namespace
-int64_t& key_press_depth() {
-    return depth(Depth::Key_Press);
-}
-int64_t& agent_call_depth() {
-    return depth(Depth::Agent_Call);
-}
-int64_t& untrusted_depth() {
-    return depth(Depth::Untrusted);
-}
-int64_t& user_command_depth() {
-    return depth(Depth::User_Command);
-}
-bool user_answers() {
-    return key_press_depth() > 0 && untrusted_depth() <= 0 && agent_call_depth() <= 0;
-}
-
 namespace {
 
 // N: the cursor to line N − 1, column 0, and the line to the middle of the view.
@@ -95,7 +75,9 @@ std::optional<Action> _exec_chain(Editor* e, std::string_view text,
     return std::nullopt;
 }
 
-Action _exec_command(Editor* e) {
+namespace {
+
+Action exec_line(Editor* e) {
     std::string_view text = e->cmdline.view();
     size_t n = text.size();
     const Exec_Entry* first = by_length();
@@ -118,6 +100,30 @@ Action _exec_command(Editor* e) {
     std::snprintf(msg, sizeof msg, "E: unknown command ':%.*s'", static_cast<int>(n), text.data());
     editor_set_status(e, msg);
     return Action::None;
+}
+
+} // namespace
+
+Action _exec_command(Editor* e) {
+    // The line runs as whoever wrote it: a line a peer wrote into is the peer's, whoever's key
+    // runs it.
+    Origin_Scope line(e->cmdline_origin);
+    if (settings_writable()) {
+        thread_local int64_t depth = 0;
+        if (depth == 0) config::take_rewrites(); // not this line's
+        ++depth;
+        Action a = exec_line(e);
+        --depth;
+        for (const config::Rewrite& r : config::take_rewrites())
+            startup_file_rewritten(config::file_path(), r.before, r.after);
+        return a;
+    }
+    std::string_view text = e->cmdline.view();
+    std::string word(text.substr(0, std::min(text.size(), size_t{64})));
+    config::Writes_Refused refused;
+    Action a = exec_line(e);
+    if (refused.refused() > 0) refuse_unattended(e, word);
+    return a;
 }
 
 std::string _persist_note(std::string_view message, bool ok) {
@@ -184,13 +190,5 @@ std::span<const Group* const> after_number() {
 }
 
 } // namespace chain
-
-void refuse_unattended(Editor* e, std::string_view what) {
-    char line[512];
-    std::snprintf(line, sizeof line, "refused %.*s: no key press or click behind it",
-                  static_cast<int>(what.size()), what.data());
-    elog::write(elog::Level::Warn, "core/editor", line);
-    if (e) editor_set_status(e, "E: only a key press or click in the editor can do that");
-}
 
 } // namespace editor

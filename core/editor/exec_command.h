@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/editor/commands.h"
+#include "core/editor/origin.h"
 
 namespace editor {
 
@@ -55,39 +56,5 @@ extern bool set_by_hand[static_cast<size_t>(Hand_Set::Count)];
 bool _replay_skips(Hand_Set family);
 // A change of the family outside a replay marks it.
 void _mark_set_by_hand(Hand_Set family);
-
-// The calling thread's count of real key presses, clicks and pastes being handled: the front end
-// raises it around each one.
-int64_t& key_press_depth();
-// Logs the refusal and tells the user that only a real key press or click can do that.
-void refuse_unattended(Editor* e, std::string_view what);
-
-// The calling thread's count of a peer's tool calls being handled (the Lua and plugin calls they
-// make included): a key binding or a command made meanwhile is the peer's, not the user's.
-int64_t& agent_call_depth();
-// Raised while something runs that the user did not make: a peer's key binding or command, or a
-// script or plugin that no command of the user's started (a listener, a timer).
-int64_t& untrusted_depth();
-// Raised while a command the user made runs from the user's key or command line.
-int64_t& user_command_depth();
-// Raises untrusted_depth for its lifetime when `untrusted`.
-struct Untrusted_Scope {
-    bool raised;
-    explicit Untrusted_Scope(bool untrusted) : raised(untrusted) {
-        if (raised) ++untrusted_depth();
-    }
-    ~Untrusted_Scope() {
-        if (raised) --untrusted_depth();
-    }
-    Untrusted_Scope(const Untrusted_Scope&) = delete;
-    Untrusted_Scope& operator=(const Untrusted_Scope&) = delete;
-};
-// A script's or plugin's own call into the editor: untrusted unless a user's command started it.
-struct Script_Call_Scope : Untrusted_Scope {
-    Script_Call_Scope() : Untrusted_Scope(user_command_depth() <= 0) {}
-};
-// Only the user answers for the user: a key press or click, with nothing the user did not make in
-// between.
-bool user_answers();
 
 } // namespace editor

@@ -74,15 +74,17 @@ bool single_matches(Key entry_key, char32_t entry_rune, Key key, char32_t rune) 
     return key != Key::Char || entry_rune == 0 || entry_rune == rune;
 }
 
-Action run(Editor* e, Command c, char32_t rune) {
+// A binding a peer made runs as the peer's, whatever key of the user's reached it; so does the
+// Action it returns, which the host carries out afterwards (the peer marked the input).
+Action run(Editor* e, Command c, char32_t rune, Origin made_by = Origin::User) {
+    Origin_Scope scope(made_by);
     Action a = _execute_command(e, c, rune);
     _update_cmdline_float(e);
     return a;
 }
 
-// A binding a peer made runs as the peer's, whatever key of the user's reached it.
 template <class Entry> Action run_user(Editor* e, const Entry& binding) {
-    Untrusted_Scope peer(binding.by_agent);
+    Origin_Scope made_by(binding.origin);
     run_user_command(e, std::string_view(binding.name.data(), size_t(binding.name_len)));
     _update_cmdline_float(e);
     return Action::None;
@@ -105,7 +107,7 @@ Action handle_key(Editor* e, Key key, char32_t rune) {
             for (const Chord_Binding& c : *user.chords)
                 if (c.length == i && keys_match(c, e, i) && c.command != Command::None) {
                     e->key_seq_len = 0;
-                    return run(e, c.command, rune);
+                    return run(e, c.command, rune, c.origin);
                 }
         if (user.cmd_chords)
             for (const User_Command_Chord& c : *user.cmd_chords)
@@ -137,7 +139,7 @@ Action handle_key(Editor* e, Key key, char32_t rune) {
     if (user.keys)
         for (const Binding& b : *user.keys)
             if (single_matches(b.key, b.rune, key, rune)) {
-                if (b.command != Command::None) return run(e, b.command, rune);
+                if (b.command != Command::None) return run(e, b.command, rune, b.origin);
                 break;
             }
     if (user.cmd_keys)

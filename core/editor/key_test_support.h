@@ -19,10 +19,9 @@ inline bool feed_keys(editor::Editor* e, std::string_view keys, editor::Action* 
         auto t = editor::parse_key_token(keys, at, e->leader.key, e->leader.rune);
         if (!t) return false;
         at += t->length;
-        editor::key_press_depth() += 1;
+        editor::User_Input_Scope input;
         editor::Action a = editor::Action::None;
         batch(e, [&] { a = editor::handle_key(e, t->key, t->rune); });
-        editor::key_press_depth() -= 1;
         if (last) *last = a;
     }
     return true;
@@ -30,10 +29,9 @@ inline bool feed_keys(editor::Editor* e, std::string_view keys, editor::Action* 
 
 // One key that the key text has no name for (PageUp, PageDown), run as feed_keys runs each key.
 inline editor::Action press(editor::Editor* e, editor::Key key, char32_t rune = 0) {
-    editor::key_press_depth() += 1;
+    editor::User_Input_Scope input;
     editor::Action a = editor::Action::None;
     batch(e, [&] { a = editor::handle_key(e, key, rune); });
-    editor::key_press_depth() -= 1;
     return a;
 }
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "core/editor/commands.h"
+#include "core/editor/origin.h"
 
 namespace editor {
 
@@ -52,6 +53,7 @@ struct Binding {
     Key key = Key::None;
     char32_t rune = 0;
     Command command = Command::None;
+    Origin origin = Origin::User; // who made it: a peer's binding does not answer for the user
 };
 
 } // namespace editor

@@ -208,15 +208,18 @@ Action _accept_command_float_item(Editor* e) {
     // the line it wrote and its mode; otherwise the line and the mode are put back.
     const auto saved_line = e->cmdline;
     const int64_t saved_cursor = e->cmdline_cursor;
+    const Origin saved_origin = e->cmdline_origin;
     Mode before = e->mode;
     e->mode = Mode::Normal;
     e->cmdline.set(payload, static_cast<size_t>(cmdline_max));
     e->cmdline_cursor = e->cmdline.len;
+    e->cmdline_origin = running_origin();
     panetree::Open_Note ran_in(e);
     Action a = _exec_command(e);
     if (ran_in.closed() || e->mode == Mode::Command) return a;
     e->cmdline = saved_line;
     e->cmdline_cursor = saved_cursor;
+    e->cmdline_origin = saved_origin;
     if (a != Action::None) return a;
     if (e->mode == Mode::Normal) e->mode = before;
     return Action::None;

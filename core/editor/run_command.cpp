@@ -28,11 +28,14 @@ void refuse_too_long(Editor* e, size_t length) {
 struct Saved_Input {
     decltype(Editor::cmdline) input;
     int64_t cursor = 0;
+    Origin origin = Origin::User;
 
-    explicit Saved_Input(const Editor* e) : input(e->cmdline), cursor(e->cmdline_cursor) {}
+    explicit Saved_Input(const Editor* e)
+        : input(e->cmdline), cursor(e->cmdline_cursor), origin(e->cmdline_origin) {}
     void restore(Editor* e) const {
         e->cmdline = input;
         e->cmdline_cursor = cursor;
+        e->cmdline_origin = origin;
     }
 };
 
@@ -53,6 +56,8 @@ Action run_command(Editor* e, std::string_view text, std::pmr::memory_resource*)
     Saved_Input saved(e);
     e->cmdline.set(text, static_cast<size_t>(cmdline_max));
     e->cmdline_cursor = e->cmdline.len;
+    // A command given as text is its caller's, whatever the line held before.
+    e->cmdline_origin = running_origin();
     panetree::Open_Note ran_in(e);
     Action action = _exec_command(e);
     // A command that replaced every pane (a project switch) took this editor with it.

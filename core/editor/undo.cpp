@@ -6,6 +6,7 @@
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/journal.h"
 #include "core/editor/indent.h"
+#include "core/editor/origin.h"
 #include "core/editor/status.h"
 #include "core/editor/swap.h"
 #include "core/marks/marks.h"
@@ -288,6 +289,28 @@ Catch_Up_Result catch_up(Editor* e, buffer::Rope_Tag root_seen, int64_t seq_seen
 
 } // namespace
 
+namespace {
+
+// A proposal's text is the agent's as shown, with the user's own edits: a change by anything
+// else (a peer's script or call, or an edit between the user's batches) withdraws it.
+void note_proposal_edit(Editor* e, buffer::Rope_Tag root_before) {
+    if (e->proposal_verdict != 0) return;
+    buffer::Rope_Tag now = buffer::rope_tag(e->rope);
+    if (e->proposal_shown_tag == 0) e->proposal_shown_tag = root_before;
+    bool by_user = root_before == e->proposal_shown_tag && (now == root_before || user_edits());
+    if (by_user) {
+        e->proposal_shown_tag = now;
+        return;
+    }
+    e->proposal_verdict = proposal_withdrawn;
+    constexpr std::string_view note =
+        "proposal withdrawn: its text was changed by something other than your keys";
+    editor_set_status(e, note);
+    status_popup_push(note, 3000);
+}
+
+} // namespace
+
 void editor_end_edit(Editor* e, buffer::Rope_Tag root_before) {
     e->edit_depth -= 1;
     if (e->edit_depth != 0) return;
@@ -322,6 +345,7 @@ void editor_end_edit(Editor* e, buffer::Rope_Tag root_before) {
         if (e->modified) e->swap_dirty = true;
     }
     e->last_edit_seq = seq;
+    if (e->proposal_id != 0) note_proposal_edit(e, root_before);
     if (e->swap_dirty) _swap_flush(e);
 }
 

@@ -160,6 +160,7 @@ void _tool_open_diff(Call& call, const boost::json::object& args) {
     editor::editor_set_content(e, contents, "[proposal] " + path);
     e->proposal_id = ++next_proposal_id;
     e->proposal_verdict = 0;
+    e->proposal_shown_tag = buffer::rope_tag(e->rope);
     e->modified = false;
     editor::inline_diff_set_base(e, editor::Diff_Base_Kind::Memory, "");
     e->diff_on = true;

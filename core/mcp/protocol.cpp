@@ -255,6 +255,7 @@ void call_tool(Call& call, std::string_view name, const boost::json::object& arg
         call.tool_missing = true;
         return;
     }
+    editor::note_peer_connected();
     ++editor::agent_call_depth();
     tool->handler(call, arguments);
     --editor::agent_call_depth();

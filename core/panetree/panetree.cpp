@@ -123,6 +123,8 @@ void init_editor(editor::Editor* e) {
     if (!e) return;
     {
         auto lines = config::read_apply_lines(&e->arena);
+        // The user's own lines bind and set for the user, even in a pane a peer's call opened.
+        editor::Startup_Scope startup(config::file_path(), config::joined_lines(lines));
         for (const auto& line : lines) {
             editor::applying_config = true;
             editor::_run_command_no_action(e, line);

@@ -102,7 +102,7 @@ int l_map_cmd(lua_State* L) {
 }
 
 void store_command(Script_State* s, std::string_view name, int ref) {
-    Script_State::Command command{ref, editor::agent_call_depth() > 0};
+    Script_State::Command command{ref, editor::maker_origin()};
     auto at = s->commands.find(name);
     if (at != s->commands.end()) {
         luaL_unref(s->L, LUA_REGISTRYINDEX, at->second.ref);
@@ -313,6 +313,7 @@ int l_on_text_changed(lua_State* L) {
     if (lua_type(L, 1) == LUA_TFUNCTION) {
         lua_pushvalue(L, 1);
         s->text_changed_ref = luaL_ref(L, LUA_REGISTRYINDEX);
+        s->text_changed_origin = editor::maker_origin();
     }
     return 0;
 }

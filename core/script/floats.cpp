@@ -148,6 +148,7 @@ void open_float(Script_State* s, Editor* e, const Raw_Item* raw, size_t n, const
     release_ref(s->L, s->float_cancel_ref);
     s->float_accept_ref = o.accept_ref;
     s->float_cancel_ref = o.cancel_ref;
+    s->float_origin = editor::maker_origin();
     e->float_accept_hook = trampoline_accept;
     e->float_cancel_hook = trampoline_cancel;
     std::vector<float_::Item> items(n);
@@ -334,6 +335,7 @@ void _script_float_dispatch(Script_State* s, bool accept) {
         lua_pop(L, 1);
         return;
     }
+    editor::Origin_Scope made_by(s->float_origin);
     bool interrupted = false;
     Call_Result r = call_from_editor(s, 0, &interrupted);
     if (!r.ok && !r.closed) report_call_error(s, interrupted);

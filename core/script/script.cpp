@@ -198,11 +198,13 @@ void load_config(Script_State* s) {
     } else {
         editor::lua_startup_depth() += 1;
         // The user's own file: what it binds and registers is the user's, even in a pane that a
-        // peer's tool call opened.
-        int64_t agent_calls = std::exchange(editor::agent_call_depth(), 0);
+        // peer's tool call opened; unless it changed since a peer connected.
+        Call_Result r;
         bool interrupted = false;
-        Call_Result r = call_from_editor(s, 0, &interrupted);
-        editor::agent_call_depth() = agent_calls;
+        {
+            editor::Startup_Scope startup(path, source);
+            r = call_from_editor(s, 0, &interrupted);
+        }
         editor::lua_startup_depth() -= 1;
         closed = r.closed;
         if (!r.ok && !closed) error = pop_error(s->L, text, sizeof text - 1);
@@ -383,7 +385,7 @@ bool _invoke_lua_cmd(editor::Editor* e, const char* name) {
         lua_pop(s->L, 1);
         return false;
     }
-    editor::Untrusted_Scope peer(at->second.by_agent);
+    editor::Origin_Scope made_by(at->second.origin);
     ++editor::user_command_depth();
     bool interrupted = false;
     Call_Result r = call_from_editor(s, 0, &interrupted);
@@ -437,6 +439,7 @@ void _script_text_changed(editor::Editor* e) {
         return;
     }
     lua_pushlightuserdata(L, e);
+    editor::Origin_Scope made_by(s->text_changed_origin);
     bool interrupted = false;
     Call_Result r = call_from_editor(s, 2, &interrupted);
     if (!r.ok && !r.closed) report_call_error(s, interrupted);

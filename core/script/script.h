@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/editor/origin.h"
+
 struct lua_State;
 
 namespace editor {
@@ -37,15 +39,18 @@ struct Pending_Call {
 struct Script_State {
     lua_State* L = nullptr;
     editor::Editor* editor = nullptr; // nullptr once the pane closed while Lua was running
-    // A named command: its function, and whether a peer's tool call registered it.
+    // A named command: its function, and who registered it (a peer's call, or the user).
     struct Command {
         int ref = -2;
-        bool by_agent = false;
+        editor::Origin origin = editor::Origin::User;
     };
     std::pmr::map<std::pmr::string, Command, std::less<>> commands;
     int64_t float_accept_ref = -2;
     int64_t float_cancel_ref = -2;
     int64_t text_changed_ref = -2;
+    // Who set the float's callbacks and the listener: they run as that origin.
+    editor::Origin float_origin = editor::Origin::User;
+    editor::Origin text_changed_origin = editor::Origin::User;
     std::pmr::vector<Pending_Call*> pending;
     // Protected calls into this state still running (nested through the engine).
     int32_t running = 0;

@@ -85,6 +85,60 @@ TEST(McpScreen, AProposalIsShownWithItsDiffAndAcceptedByTheUser) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// A line the agent left in the proposal pane's history, run by a key the agent bound, is refused
+// on the status line while the proposal stays; the user's own typed :accept saves it.
+TEST(McpScreen, AnAnswerTheAgentSetUpIsRefusedAndTheUsersTypedOneCounts) {
+    screen::Session s(24, 80);
+    const std::string file = s.home / "notes.txt";
+    int port = 0;
+    std::string token;
+    testsupport::Ws_Client agent;
+    start_and_connect(s, "one\n", agent, "Sec-WebSocket-Protocol: mcp\r\n", port, token);
+    if (HasFatalFailure()) return;
+    std::string replies;
+    auto wait_reply = [&](int id) {
+        const std::string mark = "\"id\":" + std::to_string(id) + ",";
+        return s.wait_until([&] {
+            agent.more(5);
+            for (auto f = agent.take_frame(); f.first >= 0; f = agent.take_frame())
+                replies += f.payload + "\n";
+            return replies.find(mark) != std::string::npos;
+        });
+    };
+    auto run_command = [&](int id, const std::string& command_json) {
+        agent.send_text(
+            R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+            R"(,"method":"tools/call","params":{"name":"runCommand","arguments":{"command":)" +
+            command_json + "}}}");
+        ASSERT_TRUE(wait_reply(id)) << replies;
+    };
+    agent.send_text(
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"openDiff","arguments":{"new_file_path":"notes.txt","new_file_contents":"ONE\n"}}})");
+    ASSERT_TRUE(s.wait_until([&] { return screen_has(s, "[proposal]"); }))
+        << s.screen_as_expectation();
+    run_command(
+        2,
+        R"j("lua for c in (\":accept\"):gmatch(\".\") do editor.handle_key(8, c:byte()) end editor.handle_key(2, 0)")j");
+    run_command(3, R"("map n j CommandHistoryUp")");
+    run_command(4, R"("map n k CommandExecute")");
+    if (HasFatalFailure()) return;
+
+    s.send("jk");
+    ASSERT_TRUE(s.wait_until([&] {
+        return screen_has(s, "E: accept must be typed at the terminal");
+    })) << s.screen_as_expectation();
+    EXPECT_TRUE(screen_has(s, "[proposal]"));
+    EXPECT_EQ(testsupport::read_text(file), "one\n");
+    EXPECT_EQ(replies.find("\"id\":1,"), std::string::npos) << "the proposal still waits";
+
+    s.send(":accept\r");
+    ASSERT_TRUE(wait_reply(1)) << replies;
+    EXPECT_NE(replies.find(R"({"type":"text","text":"FILE_SAVED"})"), std::string::npos) << replies;
+    EXPECT_EQ(testsupport::read_text(file), "ONE\n");
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
 // The editor's end stops the server before anything else goes: an agent's connection ends, and
 // the lock file that pointed agents at the editor is gone.
 TEST(McpScreen, TheEndClosesAnAgentsConnectionAndRemovesTheLockFile) {

@@ -18,6 +18,7 @@
 #include "core/chat/status.h"
 #include "core/chat/wire.h"
 #include "core/editor/editor.h"
+#include "core/editor/origin.h"
 #include "core/editor/process_settings.h"
 #include "core/editor/status.h"
 #include "core/editor/stream_append.h"
@@ -420,6 +421,8 @@ void start_agent(App& app, editor::Editor* pane) {
         free_session(r);
         return;
     }
+    // The agent may write the user's start-up files from now on.
+    editor::note_peer_connected();
     r.stdin_write = child.stdin_fd;
     r.stdout_read = child.stdout_fd;
     child.stdin_fd = child.stdout_fd = -1;

@@ -17,6 +17,9 @@
 #include "core/chat/agents.h"
 #include "core/chat/session.h"
 #include "core/editor/editor.h"
+#include "core/editor/handle_key.h"
+#include "core/editor/origin.h"
+#include "core/editor/run_command.h"
 #include "core/editor/status.h"
 #include "core/editor/stream_append.h"
 #include "core/mcpserver/server.h"
@@ -484,6 +487,40 @@ TEST_F(Chat_Agent, ApprovalForTheSessionAllowsTheWaitingRequestAndTheNextUntilRe
     type(":send\r");
     ASSERT_TRUE(pump_until([&] { return session() && session()->permission_pending; }))
         << "asks again after :revoke";
+}
+
+// A chat agent's pending request is answered only by the user's own typing: a line the agent
+// pushed into the pane's history, recalled and run by keys it bound, approves nothing.
+TEST_F(Chat_Agent, ALineTheAgentLeftInTheHistoryApprovesNothing) {
+    testsupport::Scoped_Env mode("FAKE_AGENT", "tool");
+    testsupport::Scoped_Env where("FAKE_AGENT_DIR", dir.path.c_str());
+    type(":send\r");
+    ASSERT_TRUE(pump_until([&] { return session() && session()->permission_pending; }));
+    {
+        // What a peer's tool call does, as the MCP server marks it: its script types the line
+        // (refused, but kept in the history) and binds the keys that recall and run it.
+        ++editor::agent_call_depth();
+        for (char c : std::string(":allowsession")) {
+            editor::Script_Call_Scope script;
+            editor::handle_key(pane, editor::Key::Char, char32_t(c));
+        }
+        {
+            editor::Script_Call_Scope script;
+            editor::handle_key(pane, editor::Key::Return, 0);
+        }
+        editor::run_command(pane, "map n j CommandHistoryUp");
+        editor::run_command(pane, "map n k CommandExecute");
+        --editor::agent_call_depth();
+    }
+    type("jk");
+    EXPECT_EQ(status(), "E: ChatAllowSession must be typed at the terminal");
+    EXPECT_TRUE(session()->permission_pending);
+    EXPECT_FALSE(session()->auto_allow_session);
+    EXPECT_EQ(testsupport::read_text(dir / "out.txt"), "") << "the write waits";
+
+    type(":allowsession\r");
+    EXPECT_EQ(status(), "chat: auto-approving (session)");
+    ASSERT_TRUE(pump_until([&] { return contains("Allowed.") && idle(); })) << text();
 }
 
 TEST_F(Chat_Agent, SteeringWhileStreamingAndSlashCommandsWait) {
