@@ -38,14 +38,7 @@ void interrupt_work(screen::Session& s, std::string_view keys, std::string_view 
     ASSERT_TRUE(s.wait_until([&] { return some_row_holds(s, stopped); }))
         << s.screen_as_expectation();
     EXPECT_EQ(s.rows()[0], first_row) << s.screen_as_expectation();
-    const int col = s.cursor_col();
-    const int wait = s.timeout_ms;
-    s.timeout_ms = next_key_ms;
-    s.send("l");
-    EXPECT_TRUE(s.wait_until([&] { return s.cursor_col() == col + 1; }))
-        << "the key after the interrupt waited\n"
-        << s.screen_as_expectation();
-    s.timeout_ms = wait;
+    screen::answers_next_key(s, next_key_ms);
 }
 
 TEST(LongWork, CtrlCStopsAGrepOfALargeTree) {

@@ -219,14 +219,7 @@ std::vector<pid_t> interrupt_and_check(screen::Session& s, const std::string& te
     EXPECT_TRUE(s.wait_until([&] { return some_row_holds(s, "Lua: interrupted"); }))
         << s.screen_as_expectation();
     EXPECT_EQ(s.rows()[0], text);
-    int col = s.cursor_col();
-    int wait = s.timeout_ms;
-    s.timeout_ms = next_key_ms;
-    s.send("l");
-    EXPECT_TRUE(s.wait_until([&] { return s.cursor_col() == col + 1; }))
-        << "the key after the interrupt waited\n"
-        << s.screen_as_expectation();
-    s.timeout_ms = wait;
+    screen::answers_next_key(s, next_key_ms);
     return children;
 }
 

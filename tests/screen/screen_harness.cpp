@@ -151,6 +151,17 @@ bool Session::wait_until(const std::function<bool()>& done) {
     return true;
 }
 
+bool answers_next_key(Session& s, int wait_ms) {
+    const int col = s.cursor_col();
+    const int wait = s.timeout_ms;
+    s.timeout_ms = wait_ms;
+    s.send("l");
+    bool moved = s.wait_until([&] { return s.cursor_col() == col + 1; });
+    s.timeout_ms = wait;
+    EXPECT_TRUE(moved) << "the key waited\n" << s.screen_as_expectation();
+    return moved;
+}
+
 bool shows_text(Session& s, std::string_view text) {
     return s.wait_until([&] {
         for (const std::string& row : s.rows())

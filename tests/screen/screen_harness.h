@@ -129,6 +129,10 @@ class Session {
 // Waits until some row of the screen holds `text`; false after the time-out.
 bool shows_text(Session& s, std::string_view text);
 
+// Sends `l` and waits at most `wait_ms` for the cursor to move one column: the editor answers a
+// key at once (after an interrupt, say). False, with the screen in the failure, when it waited.
+bool answers_next_key(Session& s, int wait_ms);
+
 // Runs the editor with standard input from /dev/null and standard output and error to pipes.
 struct Run_Result {
     int status = -1;
