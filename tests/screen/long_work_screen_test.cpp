@@ -3,6 +3,7 @@
 // answered at once.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <string_view>
@@ -77,6 +78,34 @@ TEST(LongWork, CtrlCStopsASubstitutionOverABigBuffer) {
     EXPECT_FALSE(some_row_holds(s, "[+]")) << s.screen_as_expectation();
     s.send(":q\r");
     EXPECT_EQ(s.wait_exit(), 0) << "nothing changed, so :q ends it";
+}
+
+} // namespace
+
+namespace {
+
+// A tags line naming a file of a gigabyte: the lookup reads only the start of it for the line the
+// pattern names, so the jump answers at once (here with the refusal to open so big a file in the
+// test's small memory limit).
+TEST(LongWork, ATagInAHugeFileIsLookedUpWithoutReadingItWhole) {
+    screen::Session s;
+    const std::string big = s.home / "big.c";
+    write_text(big, "x\nint near(void)\n");
+    ASSERT_EQ(::truncate(big.c_str(), off_t{1} << 30), 0);
+    write_text(s.home / "tags", "near\tbig.c\t/^int near(void)$/\n");
+    write_text(s.home / "main.c", "near\n");
+    ASSERT_TRUE(s.start({"-t", "main.c"}, s.home.path));
+    ASSERT_TRUE(s.wait_until([&] { return s.rows()[0] == "near"; })) << s.screen_as_expectation();
+    const int wait = s.timeout_ms;
+    s.timeout_ms = 1000;
+    s.send("\x1d"); // Ctrl+]
+    EXPECT_TRUE(s.wait_until([&] {
+        return some_row_holds(s, "E: not enough editor memory to open file");
+    })) << s.screen_as_expectation();
+    s.timeout_ms = wait;
+    screen::answers_next_key(s, next_key_ms);
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0);
 }
 
 } // namespace
