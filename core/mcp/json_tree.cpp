@@ -1,5 +1,7 @@
 #include "core/mcp/json_tree.h"
 
+#include <cmath>
+
 #include <cstdint>
 #include <vector>
 
@@ -87,7 +89,9 @@ bool push_scalar(Reader& r, boost::json::value_stack& st) {
     else if (n.is_uint64())
         st.push_uint64(n.get_uint64());
     else if (n.is_double())
-        st.push_double(n.get_double());
+        // The library reads a zero with an exponent past the double's range ("0e1010") as NaN;
+        // the number is zero.
+        st.push_double(std::isnan(n.get_double()) ? 0.0 : n.get_double());
     else
         return false;
     return true;

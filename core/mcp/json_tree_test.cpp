@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include <boost/json.hpp>
@@ -32,6 +33,22 @@ TEST(JsonTree, ReadsWhatTheLibraryReads) {
         std::optional<boost::json::value> ours = parsed(text);
         ASSERT_TRUE(ours.has_value()) << text;
         EXPECT_EQ(*ours, boost::json::parse(text)) << text;
+    }
+}
+
+// A zero with an exponent past the double's range is zero (the library's parser says NaN); a
+// non-zero one stays the infinity the library gives.
+TEST(JsonTree, AZeroWithAHugeExponentIsZero) {
+    struct Case {
+        const char* text;
+        double want;
+    } cases[] = {{"0e1010", 0.0}, {"[-0e99999]", 0.0}, {"1e1010", HUGE_VAL}};
+    for (const Case& c : cases) {
+        std::optional<boost::json::value> ours = parsed(c.text);
+        ASSERT_TRUE(ours.has_value()) << c.text;
+        const boost::json::value& v = ours->is_array() ? ours->get_array()[0] : *ours;
+        ASSERT_TRUE(v.is_double()) << c.text;
+        EXPECT_EQ(v.get_double(), c.want) << c.text;
     }
 }
 
