@@ -195,11 +195,16 @@ Paint_Text_Span paint_intern_utf8(std::string_view utf8) {
     size_t before = pool.size();
     for (size_t i = 0; i < utf8.size();) {
         int32_t cp = decode(utf8, i);
-        bool ok = cp >= 0;
-        if (ok && cp >= 0x10000) {
+        // A byte that is not UTF-8 is drawn as U+FFFD, as the measuring code counts it.
+        if (cp < 0) {
+            cp = 0xFFFD;
+            ++i;
+        }
+        bool ok;
+        if (cp >= 0x10000) {
             ok = append(pool, char16_t(0xD800 + ((cp - 0x10000) >> 10))) &&
                  append(pool, char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else if (ok) {
+        } else {
             ok = append(pool, char16_t(cp));
         }
         if (!ok) {

@@ -87,13 +87,6 @@ TEST_F(Paint, TextGoesToTheUtf16PoolWithTheFlagsOfTheMoment) {
     windows::paint_text_in_rect_utf8("=>", {0, 0, 50, 20}, red());
     windows::paint_text_utf16_boxed(u"box", {1, 2, 30, 40}, {5, 6}, red());
     paint_list.font_selector = 0;
-    // Bytes that are not UTF-8 record nothing and leave the pool as it was.
-    size_t pool = paint_list.text.size();
-    for (std::string bad :
-         {std::string("\xC0\x80"), std::string("\xED\xA0\x80"), std::string("ok\xF4\x90\x80\x80"),
-          std::string("\xE2\x82"), std::string("\x80"), std::string()})
-        windows::paint_text_utf8(bad, 0, 0, red());
-    EXPECT_EQ(paint_list.text.size(), pool);
     ASSERT_EQ(kinds(), (std::vector<Paint_Kind>{Paint_Kind::Text, Paint_Kind::Text_In_Rect,
                                                 Paint_Kind::Text}));
     const auto& c = paint_list.commands;
@@ -111,6 +104,31 @@ TEST_F(Paint, TextGoesToTheUtf16PoolWithTheFlagsOfTheMoment) {
                                      windows::paint_text_font_override | windows::paint_text_boxed);
     EXPECT_EQ(c[2].rect.y1, 40);
     EXPECT_EQ(c[2].point.y, 6);
+}
+
+// Each byte that is not UTF-8 is recorded as U+FFFD, as the text is measured: a Latin-1 "café"
+// draws its text and a replacement character, not nothing.
+TEST_F(Paint, BytesThatAreNotUtf8AreRecordedAsReplacementCharacters) {
+    struct Case {
+        std::string bytes;
+        std::u16string units;
+    } cases[] = {
+        {"caf\xE9", u"caf\uFFFD"},
+        {"\xC0\x80", u"\uFFFD\uFFFD"},
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},               // a surrogate's encoding
+        {"ok\xF4\x90\x80\x80", u"ok\uFFFD\uFFFD\uFFFD\uFFFD"}, // past U+10FFFF
+        {"\xE2\x82", u"\uFFFD\uFFFD"},                         // cut short
+        {"a\x80\xC3\xA9", u"a\uFFFD\u00E9"},
+    };
+    for (const Case& c : cases) {
+        windows::paint_begin();
+        windows::paint_text_utf8(c.bytes, 0, 0, red());
+        ASSERT_EQ(kinds(), std::vector<Paint_Kind>{Paint_Kind::Text}) << c.bytes;
+        EXPECT_EQ(text_of(paint_list.commands[0]), c.units) << c.bytes;
+    }
+    windows::paint_begin();
+    windows::paint_text_utf8("", 0, 0, red());
+    EXPECT_TRUE(kinds().empty());
 }
 
 TEST_F(Paint, TextFittedToAWidthEndsInAnEllipsis) {

@@ -165,6 +165,9 @@ inline platform::clock::Wall_Time fake_clock() {
 struct Headless_Window : ::testing::Test {
     testsupport::Scoped_Home home;
     editor::Theme saved_theme = editor::theme;
+    // The window's record as the test found it: a test's text engine dies with the test.
+    windows::App saved_app = windows::app;
+    bool saved_tui_mode = windows::tui_mode;
     windows::App& w = windows::app;
 
     void SetUp() override {
@@ -203,6 +206,8 @@ struct Headless_Window : ::testing::Test {
         editor::status_popups = {};
         editor::theme = saved_theme;
         tui::dirty = false;
+        windows::app = saved_app;
+        windows::tui_mode = saved_tui_mode;
     }
     void compose() {
         windows::paint_begin();
