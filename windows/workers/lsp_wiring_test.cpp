@@ -1205,6 +1205,9 @@ struct Toolchain_File {
     bool above;
     bool starts;
 };
+void PrintTo(const Toolchain_File& k, std::ostream* out) {
+    *out << k.label;
+}
 struct Rust_Toolchain_Files : Rust_Server, ::testing::WithParamInterface<Toolchain_File> {};
 
 TEST_P(Rust_Toolchain_Files, StartTheServerOnlyWithoutAToolchainPath) {
