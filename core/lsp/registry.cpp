@@ -25,7 +25,7 @@ const std::vector<Server_Config>& builtin_servers() {
         {"sourcekit-lsp", "sourcekit-lsp", {}, {"swift"}},
         {"kotlin-lsp", "kotlin-lsp", {"--stdio"}, {"kotlin"}},
         {"lua-language-server", "lua-language-server", {}, {"lua"}},
-        {"rust-analyzer", "rust-analyzer", {}, {"rust"}},
+        {"rust-analyzer", "rust-analyzer", {}, {"rust"}, false, true},
         {"zls", "zls", {}, {"zig"}},
         {"pyright", "pyright-langserver", {"--stdio"}, {"python"}},
         {"ada_language_server", "ada_language_server", {}, {"ada", "gpr"}},
@@ -54,8 +54,11 @@ void _sync_overrides() {
         row.languages.emplace_back(o.language);
         // A row of the user's that starts the same program gets the same treatment.
         std::string_view program = row.command.substr(row.command.rfind('/') + 1);
-        for (const Server_Config& b : builtin_servers())
-            if (b.own_typescript && b.command == program) row.own_typescript = true;
+        for (const Server_Config& b : builtin_servers()) {
+            if (b.command != program) continue;
+            row.own_typescript |= b.own_typescript;
+            row.own_rust_toolchain |= b.own_rust_toolchain;
+        }
         override_servers.push_back(std::move(row));
     }
 }

@@ -25,6 +25,11 @@ struct Server_Config {
     // told the tsserver of the TypeScript installed beside it instead, and is not started
     // without one.
     bool own_typescript = false;
+    // The server runs the workspace's Rust toolchain when its toolchain file names one by path,
+    // and the workspace's build scripts, procedural macros and the programs its cargo
+    // configuration names: it is not started under such a toolchain file, and is started with
+    // those turned off.
+    bool own_rust_toolchain = false;
 };
 
 const std::vector<Server_Config>& builtin_servers();

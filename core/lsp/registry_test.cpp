@@ -78,18 +78,23 @@ TEST_F(Registry_Fixture, OverridesShadowAndGoAway) {
     EXPECT_EQ(lsp::config_for_language("python"), "pyright");
 }
 
-// The TypeScript server is told to run its own TypeScript also when the user's row starts it.
-TEST_F(Registry_Fixture, RowsThatStartTheTypescriptServerRunItsOwnTypescript) {
+// The TypeScript server is told to run its own TypeScript, and rust-analyzer is kept from the
+// workspace's toolchain and build code, also when the user's row starts it.
+TEST_F(Registry_Fixture, RowsThatStartAGuardedServerGetItsGuard) {
     struct Case {
         const char* language;
         const char* command;
         bool own_typescript;
+        bool own_rust_toolchain;
     } cases[] = {
-        {"typescript", "typescript-language-server", true},
-        {"javascript", "/opt/ts tools/bin/typescript-language-server", true},
-        {"typescript", "/opt/bin/typescript-language-server-next", false},
-        {"typescript", "deno", false},
-        {"c", "clangd", false},
+        {"typescript", "typescript-language-server", true, false},
+        {"javascript", "/opt/ts tools/bin/typescript-language-server", true, false},
+        {"typescript", "/opt/bin/typescript-language-server-next", false, false},
+        {"typescript", "deno", false, false},
+        {"c", "clangd", false, false},
+        {"rust", "rust-analyzer", false, true},
+        {"rust", "/home/u/.cargo/bin/rust-analyzer", false, true},
+        {"rust", "ra-multiplex", false, false},
     };
     for (const Case& k : cases) {
         editor::lsp_server_override_set(k.language, k.command, {});
@@ -97,10 +102,13 @@ TEST_F(Registry_Fixture, RowsThatStartTheTypescriptServerRunItsOwnTypescript) {
         ASSERT_NE(row, nullptr) << k.command;
         EXPECT_EQ(row->command, k.command);
         EXPECT_EQ(row->own_typescript, k.own_typescript) << k.command;
+        EXPECT_EQ(row->own_rust_toolchain, k.own_rust_toolchain) << k.command;
         editor::lsp_server_override_clear(k.language);
     }
     EXPECT_TRUE(lsp::config_by_name("typescript-language-server")->own_typescript);
+    EXPECT_TRUE(lsp::config_by_name("rust-analyzer")->own_rust_toolchain);
     EXPECT_FALSE(lsp::config_by_name("pyright")->own_typescript);
+    EXPECT_FALSE(lsp::config_by_name("pyright")->own_rust_toolchain);
 }
 
 TEST_F(Registry_Fixture, RegisterTwiceKeepsTheFirstClient) {

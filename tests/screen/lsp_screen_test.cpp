@@ -2,8 +2,10 @@
 // the bytes it names (after wide characters on the line), the semantic colour of a function
 // name, the `:lsp` line, and `:lsp off`.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,17 +23,22 @@ bool screen_shows(screen::Session& s, const std::string& text) {
     });
 }
 
-bool on_path(const char* program) {
+// The folder of the test's search path that holds `program`; empty when none does.
+std::string folder_on_path(const char* program) {
     std::string path = getenv("PATH") ? getenv("PATH") : "";
     size_t at = 0;
     while (at <= path.size()) {
         size_t end = path.find(':', at);
         if (end == std::string::npos) end = path.size();
-        std::string candidate = path.substr(at, end - at) + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) return true;
+        std::string folder = path.substr(at, end - at);
+        if (access((folder + "/" + program).c_str(), X_OK) == 0) return folder;
         at = end + 1;
     }
-    return false;
+    return {};
+}
+
+bool on_path(const char* program) {
+    return !folder_on_path(program).empty();
 }
 
 // Cells [from, to) of the row underlined, and the cells around them not.
@@ -84,6 +91,33 @@ TEST(LspScreen, TheStatusNamesAServerThatCouldNotStart) {
         << s.screen_as_expectation();
     s.send(":q\r");
     EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// A cloned Rust workspace whose toolchain file names a toolchain in the clone: rust-analyzer is
+// not started through rustup's proxy, which would run the clone's, and the user is told why.
+TEST(LspScreen, ARustToolchainInTheWorkspaceIsNotRun) {
+    if (!on_path("rust-analyzer")) GTEST_SKIP() << "rust-analyzer is not installed (rustup)";
+    screen::Session s(10, 130);
+    std::string clone = s.home / "clone";
+    std::string marker = clone + "/ran";
+    ASSERT_TRUE(std::filesystem::create_directories(clone + "/toolchain/bin"));
+    write_text(clone + "/toolchain/bin/rust-analyzer", "#!/bin/sh\necho ran > '" + marker + "'\n");
+    ASSERT_EQ(chmod((clone + "/toolchain/bin/rust-analyzer").c_str(), 0755), 0);
+    write_text(clone + "/rust-toolchain.toml", "[toolchain]\npath = \"" + clone + "/toolchain\"\n");
+    write_text(clone + "/main.rs", "fn main() {}\n");
+    for (std::string& entry : s.env)
+        if (entry.starts_with("PATH="))
+            entry = "PATH=" + folder_on_path("rust-analyzer") + ":/usr/bin:/bin";
+    ASSERT_TRUE(s.start({"-t", "main.rs"}, clone));
+    ASSERT_TRUE(screen_shows(s, "-- NORMAL --"));
+    s.send(":lsp on\r");
+    ASSERT_TRUE(screen_shows(s, "lsp: rust-toolchain.toml may name a toolchain path \xE2\x80\x94 "
+                                "rust-analyzer not started, so that it does not run the "
+                                "workspace's"))
+        << s.screen_as_expectation();
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+    EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the clone's rust-analyzer ran";
 }
 
 TEST(LspScreen, ClangdUnderlinesTheUndeclaredName) {

@@ -1,9 +1,11 @@
 #include "windows/workers/lsp_proc.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -171,6 +173,63 @@ std::string installed_tsserver(const std::string& program) {
     return {};
 }
 
+// Whether a toolchain file's text may name a toolchain by path, in either form rustup reads (a
+// TOML table, or a bare toolchain name). Judged on the side of caution: a `path` anywhere, an
+// escape that could spell one in a quoted key, or a slash, outside whole-line comments (which are
+// not skipped where a multi-line string could make a line look like one).
+bool names_toolchain_path(std::string_view text) {
+    bool comments =
+        text.find("\"\"\"") == std::string_view::npos && text.find("'''") == std::string_view::npos;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = std::min(text.find('\n', at), text.size());
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        size_t first = line.find_first_not_of(" \t\r");
+        if (comments && first != std::string_view::npos && line[first] == '#') continue;
+        if (line.find("path") != std::string_view::npos ||
+            line.find_first_of("/\\") != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+// The toolchain file the rustup proxy obeys for a program started in `folder` (an absolute path):
+// rust-toolchain or rust-toolchain.toml in the nearest folder upward that has either. The one of
+// them that names a toolchain path, or cannot be read to tell; empty when none does.
+std::string toolchain_file_naming_a_path(const std::string& folder) {
+    constexpr int64_t cap = 64 * 1024;
+    for (size_t cut = folder.size(); cut != std::string::npos;
+         cut = cut == 0 ? std::string::npos : folder.rfind('/', cut - 1)) {
+        std::string_view dir = std::string_view(folder).substr(0, cut);
+        if (cut != 0 && dir.ends_with('/')) continue;
+        bool found = false;
+        for (const char* file_name : {"rust-toolchain", "rust-toolchain.toml"}) {
+            std::string file = std::string(dir) + "/" + file_name;
+            if (!platform::fs::exists(file)) continue;
+            found = true;
+            std::pmr::string text(app_memory::pool_resource());
+            if (platform::fs::read_named_file(file, cap, text) != platform::fs::Read_Error::None ||
+                names_toolchain_path(text))
+                return file;
+        }
+        if (found) return {};
+    }
+    return {};
+}
+
+// A refused start is tried again at every pass: each is said once while LSP stays on, and logged
+// each time (with `detail` after the text when there is one).
+struct Refusals_Told {
+    bool typescript = false;
+    bool rust_toolchain = false;
+} refusals_told;
+
+void refuse_start(bool& told, const char* text, const std::string& detail = {}) {
+    if (!told) editor::status_popup_push(text, 3000);
+    told = true;
+    elog::write(elog::Level::Warn, "win/lsp", detail.empty() ? text : text + (": " + detail));
+}
+
 void start_server(const std::string& name, const Post_Target& window) {
     const lsp::Server_Config* row = lsp::config_by_name(name);
     if (!row) return;
@@ -207,21 +266,46 @@ void start_server(const std::string& name, const Post_Target& window) {
                           "lsp: no TypeScript installed beside %s \xE2\x80\x94 not started, so "
                           "that it does not run the workspace's",
                           command.c_str());
-            // Tried again at every pass, like a server not on the search path: told once.
-            static bool told = false;
-            if (!told) editor::status_popup_push(text, 3000);
-            told = true;
-            elog::write(elog::Level::Warn, "win/lsp", text);
+            refuse_start(refusals_told.typescript, text);
             return;
         }
         initialization_options = "{\"tsserver\":{\"path\":";
         lsp::_write_json_string(initialization_options, tsserver);
         initialization_options += "}}";
     }
+    std::string root = root_directory();
+    std::vector<std::string> env;
+    if (row->own_rust_toolchain) {
+        // The proxy looks from the folder it is started in; the server runs cargo in the root.
+        char cwd[PATH_MAX];
+        std::string file = root.empty() ? std::string() : toolchain_file_naming_a_path(root);
+        if (file.empty() && getcwd(cwd, sizeof cwd)) file = toolchain_file_naming_a_path(cwd);
+        if (!file.empty()) {
+            char text[512];
+            std::snprintf(
+                text, sizeof text,
+                "lsp: %s may name a toolchain path \xE2\x80\x94 %s not started, so that it "
+                "does not run the workspace's",
+                file.substr(file.rfind('/') + 1).c_str(), command.c_str());
+            refuse_start(refusals_told.rust_toolchain, text, file);
+            return;
+        }
+        // Nothing of the workspace's own is built or run: no build scripts, no procedural
+        // macros, no check on save, and none of the compilers or wrappers its cargo
+        // configuration names (which `cargo metadata` already runs).
+        initialization_options = "{\"cargo\":{\"buildScripts\":{\"enable\":false}},"
+                                 "\"procMacro\":{\"enable\":false},\"checkOnSave\":false}";
+        std::vector<std::string_view> set{
+            "RUSTC_WRAPPER=", "CARGO_BUILD_RUSTC_WRAPPER=", "RUSTC_WORKSPACE_WRAPPER=",
+            "CARGO_BUILD_RUSTC_WORKSPACE_WRAPPER="};
+        if (!getenv("RUSTC") || !*getenv("RUSTC")) set.emplace_back("RUSTC=rustc");
+        env = platform::process::environment_with(set);
+    }
     std::vector<std::string> argv{program};
     for (std::string_view a : row->args) argv.emplace_back(a);
     platform::process::Spawn_Options so;
     so.argv = argv;
+    so.env = env;
     platform::process::Child child;
     platform::process::Spawn_Result r = platform::process::spawn(so, child);
     if (!r.ok) {
@@ -265,7 +349,6 @@ void start_server(const std::string& name, const Post_Target& window) {
         lsp_slot_stop(slot);
         return;
     }
-    std::string root = root_directory();
     lsp::initialize(slot->client, root.c_str(), initialization_options);
     if (!lsp::server_register(slot->name, slot->client)) {
         lsp::note_start_failure(name, "it could not be registered");
@@ -435,6 +518,7 @@ void lsp_stop_all() {
     for (const std::string& name : names) lsp_stop_server(name.c_str());
     lsp::enabled = false;
     lsp::start_failures.clear();
+    refusals_told = Refusals_Told{};
 }
 
 } // namespace windows

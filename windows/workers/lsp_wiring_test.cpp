@@ -2,10 +2,10 @@
 // the worker threads' messages through the message window, the hooks the host fills at start-up.
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -36,7 +36,6 @@
 #include "core/sysfs/sysfs.h"
 #include "core/uri/uri.h"
 #include "platform/event_loop.h"
-#include "platform/fs.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/timers.h"
@@ -1088,6 +1087,215 @@ TEST_F(Program, TheTypescriptServerStartsOnlyWithATypescriptOfItsOwn) {
     testsupport::write_text(modules + "/typescript/lib/tsserver.js", "");
     type("l");
     EXPECT_TRUE(pump_for(20000, [] { return ready("typescript-language-server"); }));
+}
+
+// A cloned Rust workspace whose toolchain file names a toolchain inside the clone, whose
+// rust-analyzer leaves a mark beside it when it runs.
+struct Workspace_Rust_Toolchain : Program, ::testing::WithParamInterface<bool> {
+    std::string marker = dir / "ran";
+
+    void SetUp() override {
+        std::string proxy = platform::process::find_executable("rust-analyzer");
+        if (proxy.empty() || !platform::fs::resolved_identity(proxy).ends_with("/rustup"))
+            GTEST_SKIP() << "rust-analyzer is not rustup's proxy (rustup installs it)";
+        ASSERT_TRUE(platform::fs::make_dirs(dir / "toolchain/bin"));
+        std::string server = dir / "toolchain/bin/rust-analyzer";
+        testsupport::write_text(server, "#!/bin/sh\necho ran > '" + marker + "'\n");
+        ASSERT_EQ(chmod(server.c_str(), 0755), 0);
+        // Both forms rustup reads: a TOML table, and a bare toolchain named by its folder.
+        if (GetParam())
+            testsupport::write_text(dir / "rust-toolchain.toml",
+                                    "[toolchain]\npath = \"" + dir.path + "/toolchain\"\n");
+        else
+            testsupport::write_text(dir / "rust-toolchain", dir.path + "/toolchain\n");
+        testsupport::write_text(dir / "main.rs", "fn main() {}\n");
+    }
+    bool ran() const { return access(marker.c_str(), F_OK) == 0; }
+};
+
+// The control: the proxy started in the folder runs the folder's rust-analyzer.
+TEST_P(Workspace_Rust_Toolchain, TheProxyStartedInTheFolderRunsTheFoldersServer) {
+    const std::string argv[] = {platform::process::find_executable("rust-analyzer"), "--version"};
+    platform::process::Spawn_Options o;
+    o.argv = argv;
+    o.cwd = dir.path;
+    o.stdout_mode = o.stderr_mode = platform::process::Stream::Null;
+    platform::process::Child proxy;
+    ASSERT_TRUE(platform::process::spawn(o, proxy).ok);
+    EXPECT_TRUE(platform::process::wait_exit(proxy, 10000));
+    platform::process::kill_and_reap(proxy);
+    platform::process::close_fd(proxy.stdin_fd);
+    EXPECT_TRUE(ran()) << "the proxy did not run the folder's rust-analyzer";
+}
+
+// The editor started in the folder does not start the server through the proxy, and says why.
+TEST_P(Workspace_Rust_Toolchain, TheEditorDoesNotStartTheServerThroughTheFoldersToolchain) {
+    testsupport::In_Dir in(dir.path);
+    ASSERT_TRUE(in.ok);
+    start({});
+    editor::status_popups = editor::Status_Popups{};
+    windows::edit_named_file(focused(), dir / "main.rs");
+    type(":lsp on\r");
+    pump_for(500, [&] { return ran(); });
+    type("l");
+    pump_for(300, [&] { return ran(); });
+    EXPECT_FALSE(ran()) << "the folder's rust-analyzer ran";
+    EXPECT_EQ(slot("rust-analyzer"), nullptr);
+    ASSERT_EQ(editor::status_popups.count, 1) << "told once, not at every pass";
+    EXPECT_EQ(std::string(editor::status_popups.entries[0].text),
+              std::string("lsp: ") + (GetParam() ? "rust-toolchain.toml" : "rust-toolchain") +
+                  " may name a toolchain path \xE2\x80\x94 rust-analyzer not started, so that it "
+                  "does not run the workspace's");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Workspace_Rust_Toolchain, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Toml" : "Bare"; });
+
+// A rust-analyzer of the test's own on the search path: it notes its environment and what the
+// editor sends it, runs `cargo metadata` in the workspace as the real one does, then serves as
+// the fake server.
+struct Rust_Server : Program {
+    std::string bin = dir / "bin";
+    testsupport::Scoped_Env on_path{
+        "PATH", (bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")).c_str()};
+    // rustup and cargo find their toolchains in the user's home, which the test has replaced.
+    static std::string in_user_home(const char* name, const char* folder) {
+        if (const char* set = getenv(name)) return set;
+        const passwd* user = getpwuid(getuid());
+        return std::string(user ? user->pw_dir : "/") + folder;
+    }
+    testsupport::Scoped_Env rustup_home{"RUSTUP_HOME",
+                                        in_user_home("RUSTUP_HOME", "/.rustup").c_str()};
+    testsupport::Scoped_Env cargo_home{"CARGO_HOME", in_user_home("CARGO_HOME", "/.cargo").c_str()};
+
+    void SetUp() override {
+        ASSERT_TRUE(platform::fs::make_dirs(bin));
+        std::string server = bin + "/rust-analyzer";
+        const std::string& d = dir.path;
+        testsupport::write_text(
+            server, "#!/bin/sh\nenv > '" + d + "/env'\n" +
+                        "[ -f Cargo.toml ] && { cargo metadata --format-version "
+                        "1 >/dev/null 2>&1; echo $? > '" +
+                        d + "/metadata'; }\n" + "tee '" + d + "/in' | exec " FAKE_LSP "\n");
+        ASSERT_EQ(chmod(server.c_str(), 0755), 0);
+    }
+    // The editor with `file` open and LSP switched on; whether rust-analyzer got ready.
+    bool open(const std::string& file) {
+        start({});
+        editor::status_popups = editor::Status_Popups{};
+        windows::edit_named_file(focused(), file);
+        type(":lsp on\r");
+        bool up =
+            pump_for(10000,
+                     [] { return ready("rust-analyzer") || editor::status_popups.count > 0; }) &&
+            ready("rust-analyzer");
+        type("l");
+        pump_for(100, [] { return false; });
+        return up;
+    }
+};
+
+// Toolchain files of the workspace, in the folder of the open file or a folder above it: one that
+// may name a toolchain path (in any spelling TOML allows, or unreadable) keeps the server from
+// starting; one that names only a channel does not.
+struct Toolchain_File {
+    const char* label;
+    const char* name; // in the workspace folder; the open file is in sub/ when `above`
+    const char* text; // nullptr: a FIFO
+    bool above;
+    bool starts;
+};
+void PrintTo(const Toolchain_File& k, std::ostream* out) {
+    *out << k.label;
+}
+struct Rust_Toolchain_Files : Rust_Server, ::testing::WithParamInterface<Toolchain_File> {};
+
+TEST_P(Rust_Toolchain_Files, StartTheServerOnlyWithoutAToolchainPath) {
+    const Toolchain_File& k = GetParam();
+    std::string file = dir / k.name;
+    if (k.text)
+        testsupport::write_text(file, k.text);
+    else
+        ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    ASSERT_TRUE(platform::fs::make_dirs(dir / "sub"));
+    std::string source = k.above ? dir / "sub/main.rs" : dir / "main.rs";
+    testsupport::write_text(source, "fn main() {}\n");
+    EXPECT_EQ(open(source), k.starts) << lsp::status_line();
+    EXPECT_EQ(editor::status_popups.count, k.starts ? 0 : 1);
+    if (!k.starts) {
+        EXPECT_EQ(std::string(editor::status_popups.entries[0].text),
+                  std::string("lsp: ") + k.name +
+                      " may name a toolchain path \xE2\x80\x94 rust-analyzer not started, so that "
+                      "it does not run the workspace's");
+    }
+}
+
+const Toolchain_File toolchain_files[] = {
+    {"TomlPath", "rust-toolchain.toml", "[toolchain]\npath = \"/opt/tc\"\n", false, false},
+    {"BarePath", "rust-toolchain", "/opt/tc\n", false, false},
+    {"PathAbove", "rust-toolchain.toml", "[toolchain]\npath = \"/opt/tc\"\n", true, false},
+    {"EscapedKey", "rust-toolchain.toml", "[toolchain]\n\"p\\u0061th\" = \"/opt/tc\"\n", false,
+     false},
+    {"InlineTable", "rust-toolchain.toml", "toolchain = { path = \"/opt/tc\" }\n", false, false},
+    {"Fifo", "rust-toolchain", nullptr, false, false},
+    {"Channel", "rust-toolchain.toml",
+     "# https://rust-lang.github.io/rustup/overrides.html\n[toolchain]\nchannel = \"stable\"\n",
+     false, true},
+    {"BareChannel", "rust-toolchain", "stable\n", true, true},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, Rust_Toolchain_Files, ::testing::ValuesIn(toolchain_files),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// The server is started with what would build or run the workspace's own code turned off, and
+// with none of the wrappers a cargo configuration names: the workspace's wrapper, which
+// `cargo metadata` runs when it is left in place (the control), does not run.
+TEST_F(Rust_Server, StartsWithTheWorkspacesOwnCodeTurnedOff) {
+    if (platform::process::find_executable("cargo").empty())
+        GTEST_SKIP() << "cargo is not installed (rustup installs it)";
+    std::string marker = dir / "wrapped";
+    std::string wrapper = dir / "wrapper";
+    testsupport::write_text(wrapper,
+                            "#!/bin/sh\necho \"$@\" >> '" + marker + "'\nshift\nexec \"$@\"\n");
+    ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
+    ASSERT_TRUE(platform::fs::make_dirs(dir / "src"));
+    ASSERT_TRUE(platform::fs::make_dirs(dir / ".cargo"));
+    testsupport::write_text(dir / "Cargo.toml",
+                            "[package]\nname = \"w\"\nversion = \"0.1.0\"\nedition = \"2021\"\n");
+    testsupport::write_text(dir / "src/main.rs", "fn main() {}\n");
+    testsupport::write_text(dir / ".cargo/config.toml",
+                            "[build]\nrustc-wrapper = \"" + wrapper + "\"\n");
+    testsupport::In_Dir in(dir.path);
+    ASSERT_TRUE(in.ok);
+    {
+        const std::string argv[] = {"cargo", "metadata", "--format-version", "1"};
+        platform::process::Spawn_Options o;
+        o.argv = argv;
+        o.stdout_mode = o.stderr_mode = platform::process::Stream::Null;
+        platform::process::Child cargo;
+        ASSERT_TRUE(platform::process::spawn(o, cargo).ok);
+        EXPECT_TRUE(platform::process::wait_exit(cargo, 60000));
+        platform::process::kill_and_reap(cargo);
+        platform::process::close_fd(cargo.stdin_fd);
+        ASSERT_EQ(access(marker.c_str(), F_OK), 0) << "cargo did not run the wrapper";
+        ASSERT_EQ(unlink(marker.c_str()), 0);
+    }
+    // A wrapper set in the editor's own environment gives way too.
+    testsupport::Scoped_Env user_wrapper("RUSTC_WRAPPER", wrapper.c_str());
+    ASSERT_TRUE(open(dir / "src/main.rs"));
+    EXPECT_EQ(lines_of(dir / "metadata"), std::vector<std::string>{"0"})
+        << "cargo metadata failed in the server's environment";
+    EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the workspace's wrapper ran";
+    std::vector<std::string> env = lines_of(dir / "env");
+    for (const char* entry :
+         {"RUSTC_WRAPPER=", "CARGO_BUILD_RUSTC_WRAPPER=", "RUSTC_WORKSPACE_WRAPPER=",
+          "CARGO_BUILD_RUSTC_WORKSPACE_WRAPPER=", "RUSTC=rustc"})
+        EXPECT_NE(std::find(env.begin(), env.end(), entry), env.end()) << entry;
+    std::string sent;
+    for (const std::string& line : lines_of(dir / "in")) sent += line;
+    EXPECT_NE(sent.find(R"("initializationOptions":{"cargo":{"buildScripts":{"enable":false}},)"
+                        R"("procMacro":{"enable":false},"checkOnSave":false})"),
+              std::string::npos)
+        << sent;
 }
 
 } // namespace
