@@ -115,12 +115,12 @@ namespace {
 
 // The estimate of bytes [from, to) going on from x; a NUL ends the text (*to_out where it stopped).
 float estimate_on(const App& app, const char* text, int64_t from, int64_t to, float x,
-                  int64_t* to_out) {
+                  int64_t* to_out, bool* at_nul = nullptr) {
     int64_t i = from;
     for (; i < to; i++) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == 0) {
-            i = INT64_MAX;
+            if (at_nul) *at_nul = true;
             break;
         }
         if (c == '\t')
@@ -211,10 +211,14 @@ float line_layout_x(Line_Layout* line, int64_t prefix) {
         app.text_engine->hit_test(line->layout, utf16_len_of_utf8(line->text, prefix), &x))
         return x;
     if (!line->text) return 0;
-    if (prefix < line->estimated) line->estimated = 0, line->estimated_x = 0;
-    if (line->estimated == INT64_MAX) return line->estimated_x;
-    line->estimated_x =
-        estimate_on(app, line->text, line->estimated, prefix, line->estimated_x, &line->estimated);
+    if (line->estimated_to_nul && prefix > line->estimated) return line->estimated_x;
+    if (prefix < line->estimated) {
+        line->estimated = 0;
+        line->estimated_x = 0;
+        line->estimated_to_nul = false;
+    }
+    line->estimated_x = estimate_on(app, line->text, line->estimated, prefix, line->estimated_x,
+                                    &line->estimated, &line->estimated_to_nul);
     return line->estimated_x;
 }
 

@@ -56,6 +56,8 @@ struct Line_Layout {
     // Where the estimate got to: offsets asked left to right cost the line once, not once each.
     int64_t estimated = 0;
     float estimated_x = 0;
+    // The estimate stopped at a NUL at `estimated`: every offset past it measures the same.
+    bool estimated_to_nul = false;
     Line_Layout() = default;
     Line_Layout(const Line_Layout&) = delete;
     Line_Layout& operator=(const Line_Layout&) = delete;

@@ -97,6 +97,19 @@ TEST_F(Measure, TheEstimateWalksBytes) {
     EXPECT_EQ(windows::text_width_estimate(app, nullptr, 5), 0);
 }
 
+// A line's offsets asked in any order measure as the whole walk does, a NUL included: past the
+// NUL every offset measures as the NUL, before it as the bytes before it.
+TEST_F(Measure, TheLinesMemoAnswersAsTheWalkAroundANul) {
+    const std::string text = std::string("ab\tc") + '\0' + "xyz";
+    windows::Line_Layout line;
+    line.app = &app;
+    line.text = text.data();
+    line.len = int64_t(text.size());
+    for (int64_t prefix : {1, 3, 5, 6, 8, 7, 2, 9, 4, 6, 0})
+        EXPECT_EQ(windows::line_layout_x(&line, prefix), estimate(text.substr(0, size_t(prefix))))
+            << prefix;
+}
+
 TEST_F(Measure, Utf16Lengths) {
     struct Case {
         std::string text;
