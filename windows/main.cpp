@@ -74,12 +74,20 @@ bool prepare_front_end() {
     module_instance = platform::diag::program_base();
     program_path = read_program_path();
 
-    // Comparing two snapshot files needs neither a terminal nor a window.
+    // The first one-shot tool in argument order runs and ends the process. Comparing two snapshot
+    // files needs neither a terminal nor a window, so it runs here; an association waits for the
+    // terminal's checks below.
+    const std::string* one_shot = nullptr;
     for (const std::string& a : arguments)
-        if (a.size() >= 15 && starts_with(a, "--render-diff=")) {
-            elog::init();
-            std::exit(render_snapshot_diff_files(std::string_view(a).substr(14)));
+        if (a == "--register-assoc" || a == "--unregister-assoc" ||
+            (a.size() >= 15 && starts_with(a, "--render-diff="))) {
+            one_shot = &a;
+            break;
         }
+    if (one_shot && starts_with(*one_shot, "--render-diff=")) {
+        elog::init();
+        std::exit(render_snapshot_diff_files(std::string_view(*one_shot).substr(14)));
+    }
 
     // There is no windowed sibling here: with or without -t the editor runs in this terminal,
     // and without one it cannot run at all.
@@ -93,12 +101,10 @@ bool prepare_front_end() {
     platform::diag::install_crash_handler(crash_filter);
     elog::write(elog::Level::Info, "win/main", "editor starting");
 
-    for (const std::string& a : arguments) {
-        if (a == "--register-assoc" || a == "--unregister-assoc") {
-            Assoc_Result r = a == "--register-assoc" ? register_assoc() : unregister_assoc();
-            elog::write(r.ok ? elog::Level::Info : elog::Level::Error, "win/assoc", r.message);
-            std::exit(r.ok ? 0 : 1);
-        }
+    if (one_shot) {
+        Assoc_Result r = *one_shot == "--register-assoc" ? register_assoc() : unregister_assoc();
+        elog::write(r.ok ? elog::Level::Info : elog::Level::Error, "win/assoc", r.message);
+        std::exit(r.ok ? 0 : 1);
     }
     // The renderer's switches are checked before anything of the front end exists.
     for (const std::string& a : arguments) {

@@ -421,6 +421,29 @@ TEST(Program, FileAssociationsFromTheCommandLine) {
     EXPECT_EQ(log_messages(failing).back(), "E: assoc: cannot write editor.desktop");
 }
 
+// Of several one-shot tools only the first in argument order runs: a registration before a
+// snapshot comparison registers, and a comparison before a registration compares and registers
+// nothing.
+TEST(Program, TheFirstOneShotToolInArgumentOrderRuns) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        bool registered;
+    } cases[] = {
+        {{"-t", "--register-assoc", "--render-diff=missing-a:missing-b:0:0"}, 0, true},
+        {{"-t", "--render-diff=missing-a:missing-b:0:0", "--register-assoc"}, 2, false},
+    };
+    for (const Case& c : cases) {
+        screen::Session s;
+        testsupport::Temp_Dir data;
+        s.env.push_back("LOCALAPPDATA=" + data.path);
+        ASSERT_TRUE(s.start(c.args));
+        EXPECT_EQ(s.wait_exit(), c.status) << c.args[1];
+        EXPECT_EQ(std::ifstream(data / "applications/editor.desktop").good(), c.registered)
+            << c.args[1];
+    }
+}
+
 TEST(Program, AssocCommandReportsOnTheStatusLine) {
     screen::Session s;
     testsupport::Temp_Dir data;
