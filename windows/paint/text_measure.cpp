@@ -190,6 +190,33 @@ Line_Layout::~Line_Layout() {
     if (layout && app && app->text_engine) app->text_engine->release(layout);
 }
 
+namespace {
+
+// utf16_len_of_utf8 of the line's first `prefix` bytes, going on from the last count when the
+// offsets come left to right.
+int64_t units_up_to(Line_Layout* line, int64_t prefix) {
+    if (prefix < line->counted) {
+        line->counted = 0;
+        line->counted_units = 0;
+        line->counted_to_nul = false;
+    }
+    if (line->counted_to_nul) return line->counted_units;
+    int64_t i = line->counted, units = line->counted_units;
+    for (; i < prefix; i++) {
+        unsigned char c = static_cast<unsigned char>(line->text[i]);
+        if (c == 0) {
+            line->counted_to_nul = true;
+            break;
+        }
+        if (c < 0x80 || c >= 0xC0) units += c >= 0xF0 ? 2 : 1;
+    }
+    line->counted = i;
+    line->counted_units = units;
+    return units;
+}
+
+} // namespace
+
 float line_layout_x(Line_Layout* line, int64_t prefix) {
     if (!line || !line->app) return 0;
     const App& app = *line->app;
@@ -207,8 +234,7 @@ float line_layout_x(Line_Layout* line, int64_t prefix) {
     if (prefix > line->len) prefix = line->len;
     if (prefix <= 0) return 0;
     float x = 0;
-    if (line->layout &&
-        app.text_engine->hit_test(line->layout, utf16_len_of_utf8(line->text, prefix), &x))
+    if (line->layout && app.text_engine->hit_test(line->layout, units_up_to(line, prefix), &x))
         return x;
     if (!line->text) return 0;
     if (line->estimated_to_nul && prefix > line->estimated) return line->estimated_x;

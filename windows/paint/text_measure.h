@@ -58,6 +58,10 @@ struct Line_Layout {
     float estimated_x = 0;
     // The estimate stopped at a NUL at `estimated`: every offset past it measures the same.
     bool estimated_to_nul = false;
+    // Where the count of UTF-16 units for the layout's hit tests got to, as for the estimate.
+    int64_t counted = 0;
+    int64_t counted_units = 0;
+    bool counted_to_nul = false;
     Line_Layout() = default;
     Line_Layout(const Line_Layout&) = delete;
     Line_Layout& operator=(const Line_Layout&) = delete;

@@ -110,6 +110,28 @@ TEST_F(Measure, TheLinesMemoAnswersAsTheWalkAroundANul) {
             << prefix;
 }
 
+// The layout's hit tests get the UTF-16 position of each offset whatever order the offsets come
+// in, a NUL and four-byte characters included: the count goes on from the last offset asked.
+TEST_F(Measure, TheLayoutsPositionsFollowTheOffsetsInAnyOrder) {
+    Scripted_Engine engine;
+    app.text_engine = &engine.table;
+    const std::string text = std::string("a\xC3\xA9\xF0\x9F\x98\x80" "b") + '\0' + "cd";
+    {
+        windows::Line_Layout line;
+        line.app = &app;
+        line.text = text.data();
+        line.len = int64_t(text.size());
+        const int64_t offsets[] = {1, 3, 7, 8, 9, 11, 2, 10, 0, 5, 8};
+        std::vector<int64_t> want;
+        for (int64_t prefix : offsets) {
+            windows::line_layout_x(&line, prefix);
+            if (prefix > 0) want.push_back(windows::utf16_len_of_utf8(text.data(), prefix));
+        }
+        EXPECT_EQ(engine.hits, want);
+    }
+    app.text_engine = nullptr;
+}
+
 TEST_F(Measure, Utf16Lengths) {
     struct Case {
         std::string text;
