@@ -329,6 +329,18 @@ Run_Result run(std::span<const std::string> argv, const Run_Options& options) {
         return deadline ? std::max<int64_t>(deadline - now_ms(), 0) : -1;
     };
 
+    // With a stop flag every wait is cut into slices, so that the flag is read while git or any
+    // other child says nothing.
+    constexpr int64_t stop_slice_ms = 50;
+    auto stopped = [&] {
+        if (!options.stop || !options.stop->load(std::memory_order_relaxed)) return false;
+        result.interrupted = true;
+        return true;
+    };
+    auto slice = [&](int64_t left) -> int64_t {
+        if (!options.stop) return left < 0 ? -1 : std::min<int64_t>(left, 1 << 30);
+        return left < 0 ? stop_slice_ms : std::min(left, stop_slice_ms);
+    };
     std::vector<char> buf(32768);
     for (;;) {
         int64_t left = time_left();
@@ -336,8 +348,9 @@ Run_Result run(std::span<const std::string> argv, const Run_Options& options) {
             result.timed_out = true;
             break;
         }
+        if (stopped()) break;
         pollfd p{child.stdout_fd, POLLIN, 0};
-        int pr = poll(&p, 1, left < 0 ? -1 : int(std::min<int64_t>(left, 1 << 30)));
+        int pr = poll(&p, 1, int(slice(left)));
         if (pr < 0 && errno == EINTR) continue;
         if (pr == 0) continue; // the deadline check above ends the loop
         ssize_t n = ::read(child.stdout_fd, buf.data(), buf.size());
@@ -351,14 +364,19 @@ Run_Result run(std::span<const std::string> argv, const Run_Options& options) {
         }
     }
     close_fd(child.stdout_fd);
-    if (!result.timed_out && !result.cut) {
+    while (!result.timed_out && !result.cut && !stopped()) {
         int64_t left = time_left();
-        if (!wait_exit(child, left < 0 ? INT64_MAX / 4 : left)) result.timed_out = true;
+        if (!options.stop) {
+            if (!wait_exit(child, left < 0 ? INT64_MAX / 4 : left)) result.timed_out = true;
+            break;
+        }
+        if (wait_exit(child, slice(left))) break;
+        if (left >= 0 && left <= stop_slice_ms) result.timed_out = true;
     }
     // Also reaches helpers that outlive the leader and still hold the pipe.
     kill_and_reap(child);
     result.exit_code = exit_code(child);
-    result.ok = !result.timed_out && !result.cut && result.exit_code == 0;
+    result.ok = !result.timed_out && !result.cut && !result.interrupted && result.exit_code == 0;
     return result;
 }
 

@@ -112,19 +112,22 @@ bool reader_join(Reader& reader, int64_t timeout_ms);
 
 // The synchronous runner: starts argv with stdin and stderr on /dev/null, collects stdout until
 // end of file, and waits for the child. A run that passes `timeout_ms` (0: none) or prints more
-// than `output_cap` bytes (0: no cap) has its process group killed.
+// than `output_cap` bytes (0: no cap) has its process group killed, as has one whose `stop` is
+// set meanwhile (Ctrl+C on the UI thread, read within 50 ms).
 struct Run_Options {
     int64_t timeout_ms = 0;
     size_t output_cap = 0;
     std::span<const std::string> env;
     std::string cwd;
+    const std::atomic<bool>* stop = nullptr;
 };
 
 struct Run_Result {
     bool ok = false; // started, exited with code 0, output not cut, no time-out
     bool started = false;
     bool timed_out = false;
-    bool cut = false; // output passed the cap
+    bool cut = false;         // output passed the cap
+    bool interrupted = false; // `stop` was set before it ended
     int exit_code = -1;
     std::string output; // at most output_cap bytes when a cap is set
 };

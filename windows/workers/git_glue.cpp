@@ -162,6 +162,7 @@ platform::process::Run_Result git_run_without_filters(std::string_view root,
     if (!overrides) {
         platform::process::Run_Result refused;
         refused.timed_out = listing.timed_out;
+        refused.interrupted = listing.interrupted;
         if (too_many_filters && listing.started && !listing.timed_out && !listing.cut &&
             (listing.exit_code == 0 || listing.exit_code == 1))
             *too_many_filters = true;

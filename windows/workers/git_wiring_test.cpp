@@ -29,6 +29,7 @@
 #include "core/filetree/filetree.h"
 #include "core/filetree/git_status.h"
 #include "core/grep/grep.h"
+#include "core/interrupt/interrupt.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
 #include "core/results/results.h"
@@ -952,6 +953,30 @@ TEST_F(Fake_Git, DiffAllStopsAGitThatDoesNotAnswer) {
     EXPECT_EQ(focused(), e);
     EXPECT_EQ(e->status.view(), "diff all: git gave no answer within 300 ms and was stopped");
     EXPECT_EQ(runs("diff"), 1);
+}
+
+// Ctrl+C while `:diff all` waits on a git that says nothing: git is stopped at once and the
+// status says the list was interrupted, long before the bound.
+TEST_F(Fake_Git, CtrlCStopsTheDiffAllWait) {
+    write("repo/f.txt", "f\n");
+    editor::Editor* e = open("repo/f.txt");
+    close_gate();
+    void (*saved)(bool) = interrupt::hook;
+    interrupt::hook = [](bool running) {
+        // The key arrives a little after the wait began, as the terminal's would.
+        if (running)
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                interrupt::requested.store(true);
+            }).detach();
+    };
+    windows::repo_diff_wait_ms = 60000;
+    type(":diff all\r");
+    windows::repo_diff_wait_ms = 5000;
+    interrupt::hook = saved;
+    open_gate();
+    EXPECT_EQ(focused(), e);
+    EXPECT_EQ(e->status.view(), "diff all: interrupted");
 }
 
 TEST_F(Fake_Git, AReplacedShowResultIsDropped) {

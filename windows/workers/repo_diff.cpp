@@ -1,6 +1,8 @@
 // `:diff all`: the files of the repository that differ from a base, listed in the results float;
 // a row opened from it turns the opened file's inline diff on against the same base. Git runs
 // while the UI thread waits, within a bound: the user asked for the list and reads it next.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "core/app_memory/app_memory.h"
 #include "core/editor/editor.h"
 #include "core/host/cd.h"
+#include "core/interrupt/interrupt.h"
 #include "core/results/results.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -36,12 +39,17 @@ std::string start_dir(const editor::Editor* e) {
 
 // The top of the work tree the repository at `root` names (its core.worktree may put it
 // elsewhere): git gives the changed files' names relative to it. `root` when git cannot say.
-std::string work_tree_of(const std::string& root, const platform::process::Run_Options& bound) {
+// Within what is left of the `:diff all` bound that began at `start`.
+std::string work_tree_of(const std::string& root, std::chrono::steady_clock::time_point start) {
     const std::vector<std::string> env = git_environment();
     platform::process::Run_Options options;
     options.output_cap = 8192;
-    options.timeout_ms = bound.timeout_ms;
+    const int64_t spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+    options.timeout_ms = std::max<int64_t>(repo_diff_wait_ms - spent, 1);
     options.env = env;
+    options.stop = &interrupt::requested;
     platform::process::Run_Result r = platform::process::run(
         git_command_line({"-C", root, "rev-parse", "--show-toplevel"}), options);
     std::string_view top = r.output;
@@ -63,16 +71,24 @@ void open_repo_diff_pane(editor::Editor* e) {
         set_status_message(e, not_in_repo);
         return;
     }
+    // Git runs while the UI thread waits, within the bound; Ctrl+C stops it.
+    interrupt::Scope scope;
+    const auto start = std::chrono::steady_clock::now();
     // The base is a revision even when it begins with '-'. Names come NUL-separated, as they are.
     platform::process::Run_Options options;
     options.output_cap = git_status_cap;
     options.timeout_ms = repo_diff_wait_ms;
+    options.stop = &interrupt::requested;
     bool too_many_filters = false;
     platform::process::Run_Result r = git_run_without_filters(
         root,
         {"-C", root, "diff", "--name-status", "-z", "--no-ext-diff", "--no-textconv",
          "--ignore-submodules=dirty", "--end-of-options", base, "--"},
         options, &too_many_filters);
+    if (r.interrupted) {
+        set_status_message(e, "diff all: interrupted");
+        return;
+    }
     if (too_many_filters) {
         set_status_message(e, "diff all: the repository names more than " +
                                   std::to_string(git_filter_drivers_max) +
@@ -91,8 +107,13 @@ void open_repo_diff_pane(editor::Editor* e) {
         set_status_message(e, not_in_repo);
         return;
     }
-    std::pmr::string text = results::build_diff_files(r.output, work_tree_of(root, options), base,
-                                                      app_memory::pool_resource());
+    const std::string work_tree = work_tree_of(root, start);
+    if (scope.interrupted()) {
+        set_status_message(e, "diff all: interrupted");
+        return;
+    }
+    std::pmr::string text =
+        results::build_diff_files(r.output, work_tree, base, app_memory::pool_resource());
     if (text.empty()) {
         set_status_message(e, "diff all: no changes");
         return;
