@@ -11,15 +11,8 @@
 
 namespace {
 
-void BM_LineOffsetsPastANul(benchmark::State& state) {
-    app_memory::initialize(256);
-    windows::App app;
-    app.cell_width = 8;
-    app.line_height = 16;
-    app.tab_advance = 32;
-    for (float& a : app.ascii_advance) a = 8;
-    std::string row(4000, 'x');
-    row[size_t(state.range(0))] = '\0';
+// Every tenth offset of the row, left to right, in a fresh layout each time.
+void measure_offsets(benchmark::State& state, const windows::App& app, const std::string& row) {
     for (auto _ : state) {
         windows::Line_Layout line;
         line.app = &app;
@@ -30,6 +23,18 @@ void BM_LineOffsetsPastANul(benchmark::State& state) {
             sum += windows::line_layout_x(&line, prefix);
         benchmark::DoNotOptimize(sum);
     }
+}
+
+void BM_LineOffsetsPastANul(benchmark::State& state) {
+    app_memory::initialize(256);
+    windows::App app;
+    app.cell_width = 8;
+    app.line_height = 16;
+    app.tab_advance = 32;
+    for (float& a : app.ascii_advance) a = 8;
+    std::string row(4000, 'x');
+    row[size_t(state.range(0))] = '\0';
+    measure_offsets(state, app, row);
 }
 BENCHMARK(BM_LineOffsetsPastANul)->Arg(100)->Arg(3000)->Unit(benchmark::kMicrosecond);
 
@@ -54,16 +59,7 @@ void BM_LineOffsetsOfANonAsciiRow(benchmark::State& state) {
     app.text_engine = &engine;
     std::string row(8000, 'x');
     row.replace(10, 2, "\xC3\xA9");
-    for (auto _ : state) {
-        windows::Line_Layout line;
-        line.app = &app;
-        line.text = row.data();
-        line.len = int64_t(row.size());
-        float sum = 0;
-        for (int64_t prefix = 0; prefix <= int64_t(row.size()); prefix += 10)
-            sum += windows::line_layout_x(&line, prefix);
-        benchmark::DoNotOptimize(sum);
-    }
+    measure_offsets(state, app, row);
 }
 BENCHMARK(BM_LineOffsetsOfANonAsciiRow)->Unit(benchmark::kMicrosecond);
 

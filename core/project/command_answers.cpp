@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "core/app_memory/app_memory.h"
 #include "core/elog/elog.h"
+#include "platform/diag.h"
 #include "platform/fs.h"
 
 namespace project {
@@ -73,8 +73,7 @@ std::vector<Answer> read_answers(const std::string& file) {
     return out;
 }
 
-// Written as a file of the editor's own: a new file beside it, renamed over the path itself, so
-// that a link standing at the path is replaced rather than followed.
+// Written as a file of the editor's own, never through a link standing at the path.
 bool write_answers(const std::string& file, const std::vector<Answer>& answers) {
     std::string text;
     for (const Answer& a : answers) {
@@ -85,14 +84,7 @@ bool write_answers(const std::string& file, const std::vector<Answer>& answers) 
     std::string dir = file.substr(0, slash);
     std::string parent = dir.substr(0, dir.rfind('/'));
     if (!platform::fs::make_dirs(parent) || !platform::fs::make_private_dir(dir)) return false;
-    std::string temp = file + "." + std::to_string(::getpid()) + ".tmp";
-    int fd = platform::fs::open_truncate_nofollow(temp);
-    if (fd < 0) return false;
-    bool ok = platform::fs::write_all(fd, text);
-    platform::fs::close_fd(fd);
-    ok = ok && platform::fs::rename_file(temp, file);
-    if (!ok) platform::fs::remove_file(temp);
-    return ok;
+    return platform::fs::replace_own_file(file, text, platform::diag::thread_id());
 }
 
 const Answer* find(const std::vector<Answer>& answers, std::string_view command,
