@@ -20,12 +20,6 @@ constexpr int next_key_ms = 200;
 // begun.
 constexpr std::string_view work_began = "\x1b[<u\x1b[>4;0m";
 
-bool some_row_holds(screen::Session& s, std::string_view text) {
-    for (const std::string& row : s.rows())
-        if (row.find(text) != std::string::npos) return true;
-    return false;
-}
-
 // Sends `keys`, then Ctrl+C once the work they start has begun; checks the status says
 // `stopped`, the first row reads `first_row`, and the next key moves the cursor at once.
 void interrupt_work(screen::Session& s, std::string_view keys, std::string_view stopped,
@@ -36,7 +30,7 @@ void interrupt_work(screen::Session& s, std::string_view keys, std::string_view 
         return s.raw_output().find(work_began, before) != std::string::npos;
     })) << s.screen_as_expectation();
     s.send("\x03");
-    ASSERT_TRUE(s.wait_until([&] { return some_row_holds(s, stopped); }))
+    ASSERT_TRUE(s.wait_until([&] { return screen::row_holds(s, stopped); }))
         << s.screen_as_expectation();
     EXPECT_EQ(s.rows()[0], first_row) << s.screen_as_expectation();
     screen::answers_next_key(s, next_key_ms);
@@ -75,7 +69,7 @@ TEST(LongWork, CtrlCStopsASubstitutionOverABigBuffer) {
     ASSERT_TRUE(s.wait_until([&] { return s.rows()[0] == "a b a b a b a b a b a b a b a b"; }))
         << s.screen_as_expectation();
     interrupt_work(s, ":%s/a/c/g\r", "substitute: interrupted", "a b a b a b a b a b a b a b a b");
-    EXPECT_FALSE(some_row_holds(s, "[+]")) << s.screen_as_expectation();
+    EXPECT_FALSE(screen::row_holds(s, "[+]")) << s.screen_as_expectation();
     s.send(":q\r");
     EXPECT_EQ(s.wait_exit(), 0) << "nothing changed, so :q ends it";
 }
@@ -100,7 +94,7 @@ TEST(LongWork, ATagInAHugeFileIsLookedUpWithoutReadingItWhole) {
     s.timeout_ms = 1000;
     s.send("\x1d"); // Ctrl+]
     EXPECT_TRUE(s.wait_until([&] {
-        return some_row_holds(s, "E: not enough editor memory to open file");
+        return screen::row_holds(s, "E: not enough editor memory to open file");
     })) << s.screen_as_expectation();
     s.timeout_ms = wait;
     screen::answers_next_key(s, next_key_ms);

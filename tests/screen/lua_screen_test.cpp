@@ -12,12 +12,6 @@ namespace {
 
 using testsupport::write_text;
 
-bool some_row_holds(screen::Session& s, const std::string& text) {
-    for (const std::string& row : s.rows())
-        if (row.find(text) != std::string::npos) return true;
-    return false;
-}
-
 // Starts the editor on a file of one line, "text", and waits until it shows it.
 void start_on_text(screen::Session& s) {
     write_text(s.home / "f.txt", "text\n");
@@ -54,17 +48,17 @@ editor.map_cmd("n", "P", "pick")
 
     s.send("P");
     ASSERT_TRUE(s.wait_until([&] {
-        return some_row_holds(s, "alpha") && some_row_holds(s, "beta");
+        return screen::row_holds(s, "alpha") && screen::row_holds(s, "beta");
     })) << s.screen_as_expectation();
     s.send("\x1b[B\r"); // Down, then Return on "beta"
     ASSERT_TRUE(s.wait_until([&] {
         std::vector<std::string> rows = s.rows();
-        return rows[0] == "Bbeta" && rows[1] == "hello world" && !some_row_holds(s, "alpha");
+        return rows[0] == "Bbeta" && rows[1] == "hello world" && !screen::row_holds(s, "alpha");
     })) << s.screen_as_expectation();
 
     // An error of a chunk typed on the command line names the chunk and the line.
     s.send(":lua editor.nope()\r");
-    ASSERT_TRUE(s.wait_until([&] { return some_row_holds(s, "(cmdline):1: attempt to call"); }))
+    ASSERT_TRUE(s.wait_until([&] { return screen::row_holds(s, "(cmdline):1: attempt to call"); }))
         << s.screen_as_expectation();
     s.send(":q!\r");
     EXPECT_EQ(s.wait_exit(), 0);
@@ -79,7 +73,7 @@ TEST(LuaScreen, PrintGoesToTheStatusLine) {
     s.send(":lua print('from lua')\r");
     ASSERT_TRUE(s.wait_until([&] {
         std::vector<std::string> rows = s.rows();
-        return rows[0] == "text" && some_row_holds(s, "from lua");
+        return rows[0] == "text" && screen::row_holds(s, "from lua");
     })) << s.screen_as_expectation();
     EXPECT_EQ(s.raw_output().find("from lua\r", before), std::string::npos);
     EXPECT_EQ(s.raw_output().find("from lua\n", before), std::string::npos)
@@ -110,7 +104,7 @@ TEST(LuaScreen, StandardStreamsStayOffTheTerminal) {
         s.send(std::string(":lua ") + c.chunk + "\r");
         ASSERT_TRUE(s.wait_until([&] {
             std::vector<std::string> rows = s.rows();
-            return rows[0] == "text" && some_row_holds(s, c.shown);
+            return rows[0] == "text" && screen::row_holds(s, c.shown);
         })) << s.screen_as_expectation();
         if (*c.not_written) {
             EXPECT_EQ(s.raw_output().find(c.not_written, before), std::string::npos);
@@ -131,7 +125,7 @@ TEST(LuaScreen, OsExitQuitsThroughTheEditor) {
         return s.rows()[0] == "xtext" && s.rows()[23].find("INSERT") == std::string::npos;
     })) << s.screen_as_expectation();
     s.send(":lua os.exit(0)\r");
-    ASSERT_TRUE(s.wait_until([&] { return some_row_holds(s, ":q! to force quit"); }))
+    ASSERT_TRUE(s.wait_until([&] { return screen::row_holds(s, ":q! to force quit"); }))
         << s.screen_as_expectation();
     s.send(":w\r");
     s.send(":lua os.exit(3)\r");
@@ -165,20 +159,20 @@ TEST_P(Runaway, CtrlCInterruptsALuaLoop) {
     if (c.from_start_up_file) write_text(s.home / ".editor.lua", loop + "\n");
     ASSERT_TRUE(s.start({"-t", "f.txt"}));
     if (!c.from_start_up_file) {
-        ASSERT_TRUE(s.wait_until([&] { return some_row_holds(s, "text"); }));
+        ASSERT_TRUE(s.wait_until([&] { return screen::row_holds(s, "text"); }));
         s.send(":lua " + loop + "\r");
     }
     ASSERT_TRUE(s.wait_until([&] { return ::access(started.c_str(), F_OK) == 0; }));
     s.send("\x03");
-    ASSERT_TRUE(s.wait_until([&] { return some_row_holds(s, "Lua: interrupted"); }))
+    ASSERT_TRUE(s.wait_until([&] { return screen::row_holds(s, "Lua: interrupted"); }))
         << s.screen_as_expectation();
-    ASSERT_TRUE(s.wait_until([&] { return some_row_holds(s, "text"); }))
+    ASSERT_TRUE(s.wait_until([&] { return screen::row_holds(s, "text"); }))
         << s.screen_as_expectation();
     // Keys are keys again: Ctrl+C no longer ends anything, and the typed text arrives.
     s.send("ix");
     ASSERT_TRUE(s.wait_until([&] { return s.rows()[0] == "xtext"; })) << s.screen_as_expectation();
     s.send("\x1b");
-    ASSERT_TRUE(s.wait_until([&] { return some_row_holds(s, "-- NORMAL --"); }))
+    ASSERT_TRUE(s.wait_until([&] { return screen::row_holds(s, "-- NORMAL --"); }))
         << s.screen_as_expectation();
     s.send(":q!\r");
     EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
@@ -216,7 +210,7 @@ std::vector<pid_t> interrupt_and_check(screen::Session& s, const std::string& te
         return children.size() >= children_below;
     })) << s.screen_as_expectation();
     s.send("\x03");
-    EXPECT_TRUE(s.wait_until([&] { return some_row_holds(s, "Lua: interrupted"); }))
+    EXPECT_TRUE(s.wait_until([&] { return screen::row_holds(s, "Lua: interrupted"); }))
         << s.screen_as_expectation();
     EXPECT_EQ(s.rows()[0], text);
     screen::answers_next_key(s, next_key_ms);
@@ -246,7 +240,7 @@ TEST_P(Called_Back, CtrlCInterruptsTheCallback) {
     ASSERT_TRUE(s.wait_until([&] { return s.rows()[0] == "text"; })) << s.screen_as_expectation();
     if (c.typed) s.send(std::string(":lua ") + spin_function + c.typed + "\r");
     if (c.shown) {
-        ASSERT_TRUE(s.wait_until([&] { return some_row_holds(s, c.shown); }))
+        ASSERT_TRUE(s.wait_until([&] { return screen::row_holds(s, c.shown); }))
             << s.screen_as_expectation();
     }
     s.send(c.keys);
@@ -337,7 +331,7 @@ TEST(LuaScreen, ShellCommandsAnswerAsTheStandardLibraryDoes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chunk);
         s.send(std::string(":lua ") + c.chunk + "\r");
-        ASSERT_TRUE(s.wait_until([&] { return some_row_holds(s, c.shown); }))
+        ASSERT_TRUE(s.wait_until([&] { return screen::row_holds(s, c.shown); }))
             << s.screen_as_expectation();
     }
     EXPECT_EQ(testsupport::read_text(s.home / "written.txt"), "tocat");

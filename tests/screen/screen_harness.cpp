@@ -162,12 +162,14 @@ bool answers_next_key(Session& s, int wait_ms) {
     return moved;
 }
 
+bool row_holds(const Session& s, std::string_view text) {
+    for (const std::string& row : s.rows())
+        if (row.find(text) != std::string::npos) return true;
+    return false;
+}
+
 bool shows_text(Session& s, std::string_view text) {
-    return s.wait_until([&] {
-        for (const std::string& row : s.rows())
-            if (row.find(text) != std::string::npos) return true;
-        return false;
-    });
+    return s.wait_until([&] { return row_holds(s, text); });
 }
 
 bool Session::wait_for_output(std::string_view bytes) {

@@ -126,6 +126,8 @@ class Session {
     VTermScreen* vts_ = nullptr;
 };
 
+// Whether some row of the screen holds `text` now.
+bool row_holds(const Session& s, std::string_view text);
 // Waits until some row of the screen holds `text`; false after the time-out.
 bool shows_text(Session& s, std::string_view text);
 
