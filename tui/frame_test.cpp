@@ -512,6 +512,51 @@ TEST_F(Frame_Fixture, KeptRowsMatchAFrameFromNothing) {
     tui::check_row_reuse = saved_check;
 }
 
+// A row whose marks are more than its key holds is still kept while they stand, and painted
+// again when one of them past the key's capacity changes.
+TEST_F(Frame_Fixture, ARowWithManyMarksIsKeptUntilOneChanges) {
+    Editor_Ptr e(forty_short_lines(), "/w/many.c");
+    for (int32_t k = 0; k < 100; ++k) {
+        editor::Diagnostic_Row d;
+        d.line = 3;
+        d.col = k % 9;
+        d.end_col = d.col + 1;
+        d.severity = 1 + k % 4;
+        e->diagnostics.push_back(d);
+    }
+    std::stable_sort(e->diagnostics.begin(), e->diagnostics.end(), editor::diagnostic_before);
+    e->line_numbers = 1;
+    Tree_Fixture t({e});
+    bool saved_check = tui::check_row_reuse;
+    tui::check_row_reuse = false;
+    tui::_row_memo_clear();
+    fresh_screen(80, 12);
+    draw();
+    draw();
+    EXPECT_TRUE(tui::screen.row_kept[3]);
+    struct Case {
+        const char* name;
+        Step change;
+    } cases[] = {
+        {"severity of the last mark",
+         [](editor::Editor* e) {
+             e->diagnostics.back().severity = 1 + e->diagnostics.back().severity % 4;
+         }},
+        {"end of a mark past the key's capacity",
+         [](editor::Editor* e) { e->diagnostics[90].end_col += 3; }},
+        {"a mark fewer", [](editor::Editor* e) { e->diagnostics.pop_back(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        draw();
+        c.change(e);
+        draw();
+        EXPECT_FALSE(tui::screen.row_kept[3]);
+        expect_frame_from_nothing_alike();
+    }
+    tui::check_row_reuse = saved_check;
+}
+
 // The rows above the first edited line keep their text where it was: they are kept without
 // walking the text again, as long as their own inputs are what they were, and the frame still
 // shows what a frame painted from nothing shows.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdio>
@@ -351,29 +352,37 @@ void paint_debug_row_deco(const Pane_Paint& p, const debug::Pane_Row_Deco& deco,
 // Only a tiled pane as wide as the screen keeps rows: the frame blanks whole rows, and a row
 // shared with another pane or lying under a float would hold more than this pane's paint.
 
-// A row's own inputs; a row with more is painted every time.
+// A row's own inputs. Past the capacity (a long line's diagnostics or tokens) the values are
+// folded into a 64-bit hash, so such a row is still kept while its marks stand.
 struct Row_Key {
     static constexpr int32_t capacity = 48;
     // The count before the values: comparing two keys reads only the cache lines in use.
     int32_t n = 0;
-    bool full = false;
+    int64_t folded = 0; // how many values went into `tail`
+    uint64_t tail = 0;
     std::array<int64_t, capacity> v;
     void add(int64_t x) {
-        if (n < capacity)
+        if (n < capacity) {
             v[size_t(n++)] = x;
-        else
-            full = true;
+            return;
+        }
+        // One multiply a value: thousands of marks fold in microseconds.
+        ++folded;
+        tail = std::rotl((tail ^ uint64_t(x)) * 0x9E3779B97F4A7C15ull, 29);
     }
     void add(std::initializer_list<int64_t> xs) {
         for (int64_t x : xs) add(x);
     }
+    void clear() { n = 0, folded = 0, tail = 0; }
     bool operator==(const Row_Key& o) const {
-        return n == o.n && std::equal(v.begin(), v.begin() + n, o.v.begin());
+        return n == o.n && folded == o.folded && tail == o.tail &&
+               std::equal(v.begin(), v.begin() + n, o.v.begin());
     }
     // A copy of the values in use only.
     void assign(const Row_Key& o) {
         n = o.n;
-        full = o.full;
+        folded = o.folded;
+        tail = o.tail;
         std::copy(o.v.begin(), o.v.begin() + o.n, v.begin());
     }
 };
@@ -554,8 +563,7 @@ bool row_key(Pane_Paint& p, const buffer::Visual_Row& row, Row_Key& k) {
         if (editor::debug_row_spans_hook(e, L, row.text, spans, 8, &count)) return false;
     }
     bool first = row.sub == 0;
-    k.n = 0;
-    k.full = false;
+    k.clear();
     k.add({L, row.sub, row.start, row.end, row.last, row.cut, L == p.cursor_line});
     if (first && p.N > 0) {
         k.add(e->line_numbers == 2 && L != p.cursor_line ? std::abs(L - p.cursor_line) : -1);
@@ -597,7 +605,7 @@ bool row_key(Pane_Paint& p, const buffer::Visual_Row& row, Row_Key& k) {
                      L - 1;
         k.add(hidden);
     }
-    return !k.full;
+    return true;
 }
 
 // The memo of the pane at these rows, forgotten when the pane's share changed.
@@ -953,6 +961,14 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
         int64_t ra, rb;
         int32_t severity;
     };
+    // Only the marks that reach into the view are measured: a long row can carry thousands
+    // right or left of it. A mark covers at least the cell of its first byte.
+    int64_t view_from = 0, view_to = 0;
+    {
+        Width_Walk view{seg};
+        view_from = p.tx > p.x0 ? view.upto(p.tx - p.x0) : 0;
+        view_to = view.upto(p.tx + p.tw - p.x0);
+    }
     std::pmr::vector<Diag_Mark> marks(p.lexer.mem);
     editor::for_each_diagnostic_on_line(e->diagnostics, L, [&](const editor::Diagnostic_Row& dg) {
         int64_t a = dg.col, b = std::max<int64_t>(dg.end_col, dg.col + 1);
@@ -961,6 +977,7 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
             if (!(a >= len && row.last)) return;
             ra = rb = int64_t(seg.size());
         }
+        if (std::max(rb, ra + 1) <= view_from || ra > view_to) return;
         marks.push_back({ra, rb, dg.severity});
     });
     if (!marks.empty()) {

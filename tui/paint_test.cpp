@@ -391,6 +391,38 @@ TEST(PanePaint, DiagnosticsLandOnTheirOwnRows) {
     EXPECT_EQ(tui::back_cell(1, 9)->underline, theme_rgb(Slot::Diag_Error));
 }
 
+// A long line with a mark every 20 bytes, scrolled so that the view starts and ends inside
+// marks: every cell of the view is underlined exactly where a mark covers it, the marks cut by
+// the view's edges included, and nothing left of the text area is.
+TEST(PanePaint, DiagnosticsOnALongScrolledLineUnderlineOnlyTheirCells) {
+    std::string line;
+    while (line.size() < 4000) line += "int a = b + c; f(); ";
+    Editor_Ptr e(line, "d.c");
+    for (int32_t k = 0; k * 20 < 4000; ++k) {
+        editor::Diagnostic_Row d;
+        d.line = 0;
+        d.col = k * 20 + 3;
+        d.end_col = d.col + 9;
+        d.severity = 1 + k % 4;
+        e->diagnostics.push_back(d);
+    }
+    std::stable_sort(e->diagnostics.begin(), e->diagnostics.end(), editor::diagnostic_before);
+    for (int64_t col : {0, 25, 1007, 3990}) {
+        e->cursor->line = 0;
+        e->cursor->col = col;
+        e->hscroll_valid = false;
+        paint(e, 30, 2, {true, true});
+        int32_t left = int32_t(e->hscroll);
+        for (int32_t x = 0; x < 30; ++x) {
+            int64_t byte = left + x; // one cell a byte: the line is ASCII without tabs
+            bool want = byte < int64_t(line.size()) && byte % 20 >= 3 && byte % 20 < 12;
+            const tui::Cell* c = tui::back_cell(x, 0);
+            ASSERT_EQ((c->attrs & tui::Attr_Curly) != 0, want)
+                << "cursor " << col << " left " << left << " x " << x;
+        }
+    }
+}
+
 TEST(PanePaint, TrailingWhitespaceHidesOnTheInsertLineOnly) {
     Editor_Ptr e("ab  \ncd  ", "t.txt");
     Rgb plain = theme_rgb(Slot::Bg);

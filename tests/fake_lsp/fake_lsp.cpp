@@ -14,6 +14,8 @@
 //                      line L, characters S to E (default 0:4:7); each is JSON number text
 //   --severity N       the diagnostic's severity, as JSON number text (default 1)
 //   --diag-count N     publish N diagnostics, the k-th on line k (0-based), instead of one
+//   --diag-step S      with --diag-count: all N on the line of --diag, the k-th S*k characters
+//                      further on
 //   --junk N           before every publish, a frame of N bytes that are not JSON
 //   --semantic         offer full semantic tokens (legend keyword, function, type) and answer
 //                      each request with a function token at line 0, characters 4 to 8
@@ -43,6 +45,7 @@ bool chatter = false;
 std::string diag_range = "0:4:7";
 std::string diag_severity = "1";
 long diag_count = 1;
+long diag_step = 0;
 long junk_size = 0;
 
 bool read_exact(std::string& out, size_t n) {
@@ -114,9 +117,14 @@ void publish(const std::string& uri) {
     std::string list;
     for (long k = 0; k < diag_count; k++) {
         if (k) list += ",";
-        std::string at = diag_count == 1 ? line : std::to_string(k);
-        list += R"({"range":{"start":{"line":)" + at + R"(,"character":)" + start +
-                R"(},"end":{"line":)" + at + R"(,"character":)" + end + R"(}},"severity":)" +
+        std::string at = diag_count == 1 || diag_step > 0 ? line : std::to_string(k);
+        std::string a = start, b = end;
+        if (diag_step > 0) {
+            a = std::to_string(std::atol(start.c_str()) + diag_step * k);
+            b = std::to_string(std::atol(end.c_str()) + diag_step * k);
+        }
+        list += R"({"range":{"start":{"line":)" + at + R"(,"character":)" + a +
+                R"(},"end":{"line":)" + at + R"(,"character":)" + b + R"(}},"severity":)" +
                 diag_severity + R"(,"message":"fake error"})";
     }
     send(R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":")" + uri +
@@ -166,6 +174,8 @@ int main(int argc, char** argv) {
             diag_severity = next();
         } else if (a == "--diag-count") {
             diag_count = std::atol(next().c_str());
+        } else if (a == "--diag-step") {
+            diag_step = std::atol(next().c_str());
         } else if (a == "--junk") {
             junk_size = std::atol(next().c_str());
         } else if (a == "--semantic") {

@@ -294,7 +294,7 @@ TEST(LuaScreen, CtrlCEndsTheShellCommandsWait) {
         s.send(std::string(":lua io.open(os.getenv('HOME') .. '/started', 'w'):close() ") +
                c.chunk + "\r");
         std::vector<pid_t> children = interrupt_and_check(s, "text", 2);
-        for (pid_t p : children) EXPECT_FALSE(screen::alive(p)) << "process " << p << " lives on";
+        for (pid_t p : children) EXPECT_TRUE(screen::ends(p)) << "process " << p << " lives on";
         s.send(":q!\r");
         EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
     }
@@ -355,7 +355,7 @@ TEST(LuaScreen, AnUnclosedPopenChildEndsWithTheEditor) {
     ASSERT_TRUE(s.wait_until([&] { return s.cursor_col() == 1; })) << s.screen_as_expectation();
     s.send(":q!\r");
     EXPECT_EQ(s.wait_exit(), 0) << s.screen_as_expectation();
-    for (pid_t p : children) EXPECT_FALSE(screen::alive(p)) << "process " << p << " outlived it";
+    for (pid_t p : children) EXPECT_TRUE(screen::ends(p)) << "process " << p << " outlived it";
 }
 
 // A shell command still waited for when the exit bound ends the program is ended with it.
@@ -371,7 +371,7 @@ TEST(LuaScreen, TheExitBoundEndsAWaitedForShellCommand) {
     })) << s.screen_as_expectation();
     s.signal(SIGTERM);
     EXPECT_EQ(s.wait_exit(), 1) << s.screen_as_expectation();
-    for (pid_t p : children) EXPECT_FALSE(screen::alive(p)) << "process " << p << " outlived it";
+    for (pid_t p : children) EXPECT_TRUE(screen::ends(p)) << "process " << p << " outlived it";
 }
 
 } // namespace

@@ -501,7 +501,7 @@ TEST(Program, ShutdownLeavesNoChildBehind) {
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back(), "clean shutdown complete");
     for (pid_t p : started)
-        EXPECT_FALSE(screen::alive(p)) << "process " << p << " outlived the editor";
+        EXPECT_TRUE(screen::ends(p)) << "process " << p << " outlived the editor";
 }
 
 } // namespace

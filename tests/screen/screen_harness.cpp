@@ -429,6 +429,14 @@ bool alive(pid_t pid) {
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
+bool ends(pid_t pid) {
+    for (int i = 0; i < 500; ++i) {
+        if (!alive(pid)) return true;
+        usleep(10000);
+    }
+    return !alive(pid);
+}
+
 std::string swap_files(const Session& s) {
     std::string all;
     std::error_code ec;

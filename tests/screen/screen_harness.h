@@ -146,6 +146,9 @@ Run_Result run_without_terminal(const std::vector<std::string>& args, const std:
 std::vector<pid_t> descendants(pid_t pid);
 // Running: not gone, nor dead and waiting to be reaped.
 bool alive(pid_t pid);
+// Whether the process has ended within a few seconds: a killed process takes its signal when
+// the kernel next runs it, not at once.
+bool ends(pid_t pid);
 
 // Every swap file under the editor's home, read whole.
 std::string swap_files(const Session& s);
