@@ -1057,19 +1057,24 @@ struct Cursor_Text {
 Cursor_Text cursor_text(editor::Editor* e, std::pmr::memory_resource* mem) {
     Cursor_Text t{std::pmr::string(mem)};
     int64_t wrap = e->cursor->wrap_width;
-    buffer::Capped_Line cl = buffer::rope_get_line_capped(
-        e->rope, e->cursor->line, wrap > 0 ? 0 : buffer::display_line_cap, mem);
+    int64_t line = e->cursor->line;
+    if (wrap > 0) {
+        // Only the cursor's segment is fetched: the line may be megabytes long.
+        auto [start, end] = buffer::rope_line_range(e->rope, line);
+        int64_t col = std::clamp<int64_t>(e->cursor->col, 0, end - start);
+        int64_t i = buffer::rope_wrap_segment_of(e->rope, line, col, wrap, paint_tab_width);
+        buffer::Segment s = buffer::rope_wrap_segment(e->rope, line, i, wrap, paint_tab_width);
+        t.line = buffer::rope_substring(e->rope, start + s.start, s.end - s.start, mem);
+        t.seg_end = int64_t(t.line.size());
+        t.col = col - s.start;
+        return t;
+    }
+    buffer::Capped_Line cl =
+        buffer::rope_get_line_capped(e->rope, line, buffer::display_line_cap, mem);
     t.line = std::move(cl.text);
     int64_t len = int64_t(t.line.size());
     t.seg_end = len;
-    int64_t col = std::min(e->cursor->col, len);
-    if (wrap > 0) {
-        int64_t i = buffer::wrap_segment_of(t.line, col, wrap, paint_tab_width);
-        buffer::Segment s = buffer::wrap_segment(t.line, i, wrap, paint_tab_width);
-        t.seg_start = s.start;
-        t.seg_end = s.end;
-    }
-    t.col = col - t.seg_start;
+    t.col = std::min(e->cursor->col, len);
     return t;
 }
 
@@ -1353,11 +1358,12 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
             int32_t sr = row_of(sc.line, sc.col);
             if (sr < 0) continue;
             const Shown_Row& srow = shown[size_t(sr)];
-            buffer::Capped_Line sl = buffer::rope_get_line_capped(
-                e->rope, sc.line, cur->wrap_width > 0 ? 0 : buffer::display_line_cap, mem);
-            int64_t a = std::min<int64_t>(srow.start, int64_t(sl.text.size()));
-            int64_t b = std::min<int64_t>(srow.end, int64_t(sl.text.size()));
-            std::string_view sseg(sl.text.data() + a, size_t(b - a));
+            // The row's bytes only (a row of a capped line lies within the cap).
+            auto [ls, le] = buffer::rope_line_range(e->rope, sc.line);
+            int64_t a = std::clamp<int64_t>(srow.start, 0, le - ls);
+            int64_t b = std::clamp<int64_t>(srow.end, a, le - ls);
+            std::pmr::string sbytes = buffer::rope_substring(e->rope, ls + a, b - a, mem);
+            std::string_view sseg(sbytes);
             int64_t off = std::min<int64_t>(editor::secondary_cursor_segment_col(e, int64_t(i)),
                                             int64_t(sseg.size()));
             int32_t sx = p.x0 + display_width(sseg, off);

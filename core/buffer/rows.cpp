@@ -63,18 +63,14 @@ bool emit_segment(Row_Plan* p, Visual_Row* row) {
     return true;
 }
 
-// A line's text in the calling thread's scratch region `scope`.
-std::pmr::string line_text(const Rope_Node* rope, int64_t line, const Scratch_Scope& scope) {
-    return rope_get_line(rope, line, scope.resource());
-}
-
-// The column for offset o into a target segment: start + min(max(o, 0), its length), moved back
-// off continuation bytes (not before the segment start).
-int64_t place_in(std::string_view text, Segment seg, int64_t o) {
+// The column for offset o into a target segment of a line: start + min(max(o, 0), its length),
+// moved back off continuation bytes (not before the segment start).
+int64_t place_in(const Rope_Node* rope, int64_t line, Segment seg, int64_t o) {
+    auto [line_start, line_end] = rope_line_range(rope, line);
     int64_t len = seg.end - seg.start;
     int64_t col = seg.start + (o < 0 ? 0 : o > len ? len : o);
-    while (col > seg.start && col < int64_t(text.size()) &&
-           utf8::is_continuation(static_cast<uint8_t>(text[size_t(col)])))
+    while (col > seg.start && col < line_end - line_start &&
+           utf8::is_continuation(static_cast<uint8_t>(rope_byte_at(rope, line_start + col))))
         --col;
     return col;
 }
@@ -356,6 +352,14 @@ bool rows_next(Row_Plan* p, Visual_Row* row) {
             // The walk to the top row's segment was made in cutting the line.
             p->known_end = cut.last.end;
             p->seg_start = cut.mark_start;
+        } else if (p->wrap_width > 0 && p->next_sub > 0 && p->text_len >= wrap_index_min_len) {
+            // A walk that starts far into a long line finds its first segment from the line's
+            // remembered breaks.
+            int64_t rows = rope_line_rows(p->rope, p->line, p->wrap_width, p->tab_width);
+            p->seg_start = p->next_sub >= rows ? p->text_len
+                                               : rope_wrap_segment(p->rope, p->line, p->next_sub,
+                                                                   p->wrap_width, p->tab_width)
+                                                     .start;
         } else if (p->wrap_width > 0) {
             for (int64_t i = 0; i < p->next_sub && p->seg_start < p->text_len; ++i)
                 p->seg_start = wrap_next_break(p->view, p->seg_start, p->wrap_width, p->tab_width);
@@ -421,10 +425,8 @@ Capped_Line rope_line_through_col(const Rope_Node* rope, int64_t line, int64_t c
 int64_t cursor_segment_col(const Cursor* c, const Rope_Node* rope, int64_t wrap_width,
                            int64_t tab_width) {
     if (wrap_width <= 0) return c->col;
-    Scratch_Scope scope;
-    std::pmr::string text = line_text(rope, c->line, scope);
-    int64_t i = wrap_segment_of(text, c->col, wrap_width, tab_width);
-    return c->col - wrap_segment(text, i, wrap_width, tab_width).start;
+    int64_t i = rope_wrap_segment_of(rope, c->line, c->col, wrap_width, tab_width);
+    return c->col - rope_wrap_segment(rope, c->line, i, wrap_width, tab_width).start;
 }
 
 void cursor_row_up(Cursor* c, const Rope_Node* rope) {
@@ -436,18 +438,15 @@ void cursor_row_up(Cursor* c, const Rope_Node* rope) {
         cursor_follow(c, rope);
         return;
     }
-    Scratch_Scope scope;
-    std::pmr::string text = line_text(rope, c->line, scope);
-    int64_t i = wrap_segment_of(text, c->col, w, t);
-    int64_t o = c->col - wrap_segment(text, i, w, t).start;
+    int64_t i = rope_wrap_segment_of(rope, c->line, c->col, w, t);
+    int64_t o = c->col - rope_wrap_segment(rope, c->line, i, w, t).start;
     int64_t target = i - 1;
     if (i < 1) {
         if (c->line <= 0) return;
         c->line = folds_step_line(c->folds, c->line, -1, 0);
-        text = line_text(rope, c->line, scope);
-        target = wrap_segment_count(text, w, t) - 1;
+        target = rope_line_rows(rope, c->line, w, t) - 1;
     }
-    c->col = place_in(text, wrap_segment(text, target, w, t), o);
+    c->col = place_in(rope, c->line, rope_wrap_segment(rope, c->line, target, w, t), o);
     cursor_clamp_col(c, rope, true);
     cursor_follow(c, rope);
 }
@@ -463,19 +462,16 @@ void cursor_row_down(Cursor* c, const Rope_Node* rope) {
         cursor_follow(c, rope);
         return;
     }
-    Scratch_Scope scope;
-    std::pmr::string text = line_text(rope, c->line, scope);
-    int64_t i = wrap_segment_of(text, c->col, w, t);
-    int64_t o = c->col - wrap_segment(text, i, w, t).start;
+    int64_t i = rope_wrap_segment_of(rope, c->line, c->col, w, t);
+    int64_t o = c->col - rope_wrap_segment(rope, c->line, i, w, t).start;
     int64_t target = i + 1;
-    if (i + 1 >= wrap_segment_count(text, w, t)) {
+    if (i + 1 >= rope_line_rows(rope, c->line, w, t)) {
         int64_t next = folds_next_visible(c->folds, c->line);
         if (next >= lines) return;
         c->line = next;
-        text = line_text(rope, c->line, scope);
         target = 0;
     }
-    c->col = place_in(text, wrap_segment(text, target, w, t), o);
+    c->col = place_in(rope, c->line, rope_wrap_segment(rope, c->line, target, w, t), o);
     cursor_clamp_col(c, rope, true);
     cursor_follow(c, rope);
 }
@@ -484,15 +480,13 @@ void cursor_move_rows(Cursor* c, const Rope_Node* rope, int64_t n) {
     int64_t w = c->wrap_width, t = c->tab_width;
     if (w <= 0 || n == 0) return;
     int64_t lines = line_count(rope);
-    Scratch_Scope scope;
     int64_t line = c->line;
-    std::pmr::string text = line_text(rope, line, scope);
-    int64_t s = wrap_segment_of(text, c->col, w, t);
-    int64_t o = c->col - wrap_segment(text, s, w, t).start;
+    int64_t s = rope_wrap_segment_of(rope, line, c->col, w, t);
+    int64_t o = c->col - rope_wrap_segment(rope, line, s, w, t).start;
     int64_t target = 0;
     if (n > 0) {
         for (;;) {
-            int64_t rows = wrap_segment_count(text, w, t);
+            int64_t rows = rope_line_rows(rope, line, w, t);
             int64_t after = rows - 1 - s;
             if (after >= n) {
                 target = s + n;
@@ -506,7 +500,6 @@ void cursor_move_rows(Cursor* c, const Rope_Node* rope, int64_t n) {
             n -= after + 1;
             line = next;
             s = 0;
-            text = line_text(rope, line, scope);
         }
     } else {
         int64_t k = -n;
@@ -518,13 +511,12 @@ void cursor_move_rows(Cursor* c, const Rope_Node* rope, int64_t n) {
             }
             line = folds_step_line(c->folds, line, -1, 0);
             k -= s + 1;
-            text = line_text(rope, line, scope);
-            s = wrap_segment_count(text, w, t) - 1;
+            s = rope_line_rows(rope, line, w, t) - 1;
         }
         target = s - k;
     }
     c->line = line;
-    c->col = place_in(text, wrap_segment(text, target, w, t), o);
+    c->col = place_in(rope, line, rope_wrap_segment(rope, line, target, w, t), o);
     cursor_clamp_col(c, rope, true);
     cursor_follow(c, rope);
 }
@@ -558,13 +550,11 @@ void cursor_to_view_row(Cursor* c, const Rope_Node* rope, int64_t n) {
         cursor_set(c, rope, folds_step_line(c->folds, c->top, n, lines), 0, true);
         return;
     }
-    Scratch_Scope scope;
     int64_t line = c->top;
-    std::pmr::string text = line_text(rope, line, scope);
     int64_t s = c->top_sub > 0 ? c->top_sub : 0;
     int64_t k = n;
     for (;;) {
-        int64_t rows = wrap_segment_count(text, w, t);
+        int64_t rows = rope_line_rows(rope, line, w, t);
         if (s > rows - 1) s = rows - 1;
         int64_t after = rows - 1 - s;
         if (after >= k) {
@@ -579,10 +569,9 @@ void cursor_to_view_row(Cursor* c, const Rope_Node* rope, int64_t n) {
         k -= after + 1;
         line = next;
         s = 0;
-        text = line_text(rope, line, scope);
     }
     c->line = line;
-    c->col = wrap_segment(text, s, w, t).start;
+    c->col = rope_wrap_segment(rope, line, s, w, t).start;
     cursor_clamp_col(c, rope, true);
     cursor_follow(c, rope);
 }
