@@ -546,6 +546,8 @@ void pane_key(const Pane_Paint& p, std::vector<int64_t>& k) {
 bool row_key(Pane_Paint& p, const buffer::Visual_Row& row, Row_Key& k) {
     editor::Editor* e = p.e;
     int64_t L = row.line;
+    // A row given a window of its line: what it shows is not told by the window alone.
+    if (row.text_from > 0 || int64_t(row.text.size()) < row.line_len) return false;
     if (debug::pane_row_deco(e, L)) return false;
     // A row the debugger colours is painted each time: its spans are not part of the key.
     if (editor::debug_row_spans_hook) {
@@ -783,9 +785,12 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
     editor::Editor* e = p.e;
     const Theme& pal = *p.pal;
     int64_t L = row.line;
+    // The fetched bytes of the line (a window of a long wrapped one from row.text_from on, see
+    // rows_window) and the whole line's length.
     std::string_view line = row.text;
-    int64_t len = int64_t(line.size());
-    std::string_view seg = line.substr(size_t(row.start), size_t(row.end - row.start));
+    int64_t len = row.line_len;
+    std::string_view seg =
+        line.substr(size_t(row.start - row.text_from), size_t(row.end - row.start));
     bool first = row.sub == 0;
     if (L == p.cursor_line && p.active) fill(p.x, d, p.w, 1, pal[Slot::Cursor_Line]);
     std::optional<debug::Pane_Row_Deco> deco = debug::pane_row_deco(e, L);
@@ -910,8 +915,7 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
     bool insert_here = e->mode == Mode::Insert && p.active && L == p.cursor_line;
     if (e->trailws && len > 0 && p.lang != syntax::Lang::Results && p.lang != syntax::Lang::Debug &&
         !insert_here && !row.cut) {
-        int64_t t = len;
-        while (t > 0 && (line[size_t(t - 1)] == ' ' || line[size_t(t - 1)] == '\t')) --t;
+        int64_t t = buffer::row_trailing_blank_start(e->rope, row);
         int64_t ra, rb;
         Width_Walk cols{seg};
         if (t < len && cut(t, len, ra, rb))
@@ -1230,6 +1234,11 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
     buffer::Row_Plan plan;
     buffer::rows_begin(&plan, e->rope, &e->folds, cur->vrows, cur->wrap_width, paint_tab_width,
                        cur->top + r, cur->top_sub, cur->top_vrows);
+    // A long wrapped line is fetched only as far as the rows show it where nothing of a row reads
+    // the rest: no lexer, search scan or debugger values.
+    if (cur->wrap_width > 0 && p.lang == syntax::Lang::None && p.pattern.empty() &&
+        !p.inline_values && e != debug::pane_editor)
+        buffer::rows_window(&plan, R - r);
     buffer::Visual_Row row;
     for (; r < R && buffer::rows_next(&plan, &row); ++r) {
         int32_t d = y + r;
