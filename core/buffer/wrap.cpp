@@ -163,7 +163,8 @@ bool catch_up(Line_Index& x, const Rope_Node* rope) {
                 mv.dropped = true; // joined to a line above
             }
         });
-    if (!c.in_step) return false;
+    // Nothing to apply says nothing of another root: the journal must lead to this one.
+    if (!c.in_step || c.root != rope_tag(rope)) return false;
     x.tag = rope_tag(rope);
     x.seq = edit_seq_now();
     if (mv.dropped) {

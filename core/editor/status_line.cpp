@@ -78,7 +78,7 @@ bool memo_prefix_kept(Column_Memo& m, const buffer::Rope_Node* rope) {
             else if (l.first < line || (l.first == line && r.start_col < m.col))
                 kept = false;
         });
-    if (!c.in_step || !kept) return false;
+    if (!c.in_step || c.root != buffer::rope_tag(rope) || !kept) return false;
     m.line = line;
     return true;
 }
