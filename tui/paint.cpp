@@ -555,6 +555,8 @@ void pane_key(const Pane_Paint& p, std::vector<int64_t>& k) {
 bool row_key(Pane_Paint& p, const buffer::Visual_Row& row, Row_Key& k) {
     editor::Editor* e = p.e;
     int64_t L = row.line;
+    // A row given a window of its line: what it shows is not told by the window alone.
+    if (row.text_from > 0 || int64_t(row.text.size()) < row.line_len) return false;
     if (debug::pane_row_deco(e, L)) return false;
     // A row the debugger colours is painted each time: its spans are not part of the key.
     if (editor::debug_row_spans_hook) {
@@ -791,9 +793,12 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
     editor::Editor* e = p.e;
     const Theme& pal = *p.pal;
     int64_t L = row.line;
+    // The fetched bytes of the line (a window of a long wrapped one from row.text_from on, see
+    // rows_window) and the whole line's length.
     std::string_view line = row.text;
-    int64_t len = int64_t(line.size());
-    std::string_view seg = line.substr(size_t(row.start), size_t(row.end - row.start));
+    int64_t len = row.line_len;
+    std::string_view seg =
+        line.substr(size_t(row.start - row.text_from), size_t(row.end - row.start));
     bool first = row.sub == 0;
     if (L == p.cursor_line && p.active) fill(p.x, d, p.w, 1, pal[Slot::Cursor_Line]);
     std::optional<debug::Pane_Row_Deco> deco = debug::pane_row_deco(e, L);
@@ -918,8 +923,7 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
     bool insert_here = e->mode == Mode::Insert && p.active && L == p.cursor_line;
     if (e->trailws && len > 0 && p.lang != syntax::Lang::Results && p.lang != syntax::Lang::Debug &&
         !insert_here && !row.cut) {
-        int64_t t = len;
-        while (t > 0 && (line[size_t(t - 1)] == ' ' || line[size_t(t - 1)] == '\t')) --t;
+        int64_t t = buffer::row_trailing_blank_start(e->rope, row);
         int64_t ra, rb;
         Width_Walk cols{seg};
         if (t < len && cut(t, len, ra, rb))
@@ -1074,19 +1078,24 @@ struct Cursor_Text {
 Cursor_Text cursor_text(editor::Editor* e, std::pmr::memory_resource* mem) {
     Cursor_Text t{std::pmr::string(mem)};
     int64_t wrap = e->cursor->wrap_width;
-    buffer::Capped_Line cl = buffer::rope_get_line_capped(
-        e->rope, e->cursor->line, wrap > 0 ? 0 : buffer::display_line_cap, mem);
+    int64_t line = e->cursor->line;
+    if (wrap > 0) {
+        // Only the cursor's segment is fetched: the line may be megabytes long.
+        auto [start, end] = buffer::rope_line_range(e->rope, line);
+        int64_t col = std::clamp<int64_t>(e->cursor->col, 0, end - start);
+        int64_t i = buffer::rope_wrap_segment_of(e->rope, line, col, wrap, paint_tab_width);
+        buffer::Segment s = buffer::rope_wrap_segment(e->rope, line, i, wrap, paint_tab_width);
+        t.line = buffer::rope_substring(e->rope, start + s.start, s.end - s.start, mem);
+        t.seg_end = int64_t(t.line.size());
+        t.col = col - s.start;
+        return t;
+    }
+    buffer::Capped_Line cl =
+        buffer::rope_get_line_capped(e->rope, line, buffer::display_line_cap, mem);
     t.line = std::move(cl.text);
     int64_t len = int64_t(t.line.size());
     t.seg_end = len;
-    int64_t col = std::min(e->cursor->col, len);
-    if (wrap > 0) {
-        int64_t i = buffer::wrap_segment_of(t.line, col, wrap, paint_tab_width);
-        buffer::Segment s = buffer::wrap_segment(t.line, i, wrap, paint_tab_width);
-        t.seg_start = s.start;
-        t.seg_end = s.end;
-    }
-    t.col = col - t.seg_start;
+    t.col = std::min(e->cursor->col, len);
     return t;
 }
 
@@ -1242,6 +1251,11 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
     buffer::Row_Plan plan;
     buffer::rows_begin(&plan, e->rope, &e->folds, cur->vrows, cur->wrap_width, paint_tab_width,
                        cur->top + r, cur->top_sub, cur->top_vrows);
+    // A long wrapped line is fetched only as far as the rows show it where nothing of a row reads
+    // the rest: no lexer, search scan or debugger values.
+    if (cur->wrap_width > 0 && p.lang == syntax::Lang::None && p.pattern.empty() &&
+        !p.inline_values && e != debug::pane_editor)
+        buffer::rows_window(&plan, R - r);
     buffer::Visual_Row row;
     for (; r < R && buffer::rows_next(&plan, &row); ++r) {
         int32_t d = y + r;
@@ -1370,11 +1384,12 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
             int32_t sr = row_of(sc.line, sc.col);
             if (sr < 0) continue;
             const Shown_Row& srow = shown[size_t(sr)];
-            buffer::Capped_Line sl = buffer::rope_get_line_capped(
-                e->rope, sc.line, cur->wrap_width > 0 ? 0 : buffer::display_line_cap, mem);
-            int64_t a = std::min<int64_t>(srow.start, int64_t(sl.text.size()));
-            int64_t b = std::min<int64_t>(srow.end, int64_t(sl.text.size()));
-            std::string_view sseg(sl.text.data() + a, size_t(b - a));
+            // The row's bytes only (a row of a capped line lies within the cap).
+            auto [ls, le] = buffer::rope_line_range(e->rope, sc.line);
+            int64_t a = std::clamp<int64_t>(srow.start, 0, le - ls);
+            int64_t b = std::clamp<int64_t>(srow.end, a, le - ls);
+            std::pmr::string sbytes = buffer::rope_substring(e->rope, ls + a, b - a, mem);
+            std::string_view sseg(sbytes);
             int64_t off = std::min<int64_t>(editor::secondary_cursor_segment_col(e, int64_t(i)),
                                             int64_t(sseg.size()));
             int32_t sx = p.x0 + display_width(sseg, off);

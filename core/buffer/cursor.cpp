@@ -23,9 +23,7 @@ bool hidden(const Cursor* c, int64_t line) {
 // Segment index of a column of a line (0 without wrap).
 int64_t seg_of(const Cursor* c, const Rope_Node* rope, int64_t line, int64_t col) {
     if (c->wrap_width <= 0) return 0;
-    Scratch_Scope scratch;
-    std::pmr::string text = rope_get_line(rope, line, scratch.resource());
-    return wrap_segment_of(text, col, c->wrap_width, c->tab_width);
+    return rope_wrap_segment_of(rope, line, col, c->wrap_width, c->tab_width);
 }
 
 int64_t rows_of(const Cursor* c, const Rope_Node* rope, int64_t line) {

@@ -27,17 +27,19 @@ void load_whole_line(Row_Plan* p) {
     p->text_len = int64_t(p->view.size());
     p->line_len = p->text_len;
     p->partial = false;
+    p->text_from = 0;
 }
 
 bool emit_segment(Row_Plan* p, Visual_Row* row) {
     // A row past those the caller said it takes: past what is known of a partly fetched line.
     if (p->partial && p->seg_start >= p->known_end) load_whole_line(p);
     std::string_view text = p->view;
+    int64_t from = p->text_from;
     int64_t n = p->text_len;
     int64_t s = p->seg_start;
-    int64_t e = n;
-    if (p->wrap_width > 0 && n > 0 && s < n)
-        e = wrap_next_break(text, s, p->wrap_width, p->tab_width);
+    int64_t e = from + n;
+    if (p->wrap_width > 0 && n > 0 && s < from + n)
+        e = from + wrap_next_break(text, s - from, p->wrap_width, p->tab_width);
     bool last = e >= p->line_len;
     row->is_virtual = false;
     row->line = p->line;
@@ -51,6 +53,7 @@ bool emit_segment(Row_Plan* p, Visual_Row* row) {
     row->text = text;
     row->line_offset = p->line_offset;
     row->line_len = p->line_len;
+    row->text_from = from;
     ++p->emitted;
     ++p->next_sub;
     p->seg_start = e;
@@ -63,18 +66,14 @@ bool emit_segment(Row_Plan* p, Visual_Row* row) {
     return true;
 }
 
-// A line's text in the calling thread's scratch region `scope`.
-std::pmr::string line_text(const Rope_Node* rope, int64_t line, const Scratch_Scope& scope) {
-    return rope_get_line(rope, line, scope.resource());
-}
-
-// The column for offset o into a target segment: start + min(max(o, 0), its length), moved back
-// off continuation bytes (not before the segment start).
-int64_t place_in(std::string_view text, Segment seg, int64_t o) {
+// The column for offset o into a target segment of a line: start + min(max(o, 0), its length),
+// moved back off continuation bytes (not before the segment start).
+int64_t place_in(const Rope_Node* rope, int64_t line, Segment seg, int64_t o) {
+    auto [line_start, line_end] = rope_line_range(rope, line);
     int64_t len = seg.end - seg.start;
     int64_t col = seg.start + (o < 0 ? 0 : o > len ? len : o);
-    while (col > seg.start && col < int64_t(text.size()) &&
-           utf8::is_continuation(static_cast<uint8_t>(text[size_t(col)])))
+    while (col > seg.start && col < line_end - line_start &&
+           utf8::is_continuation(static_cast<uint8_t>(rope_byte_at(rope, line_start + col))))
         --col;
     return col;
 }
@@ -236,6 +235,8 @@ int64_t rows_begin(Row_Plan* plan, const Rope_Node* rope, const Fold_List* folds
     plan->line_len = 0;
     plan->partial = false;
     plan->known_end = 0;
+    plan->window_rows = 0;
+    plan->text_from = 0;
     if (vtop > 0) {
         int64_t g = vrows_at(vrows, plan->line);
         if (g > 0) {
@@ -302,7 +303,13 @@ bool rows_next(Row_Plan* p, Visual_Row* row) {
         reach.tail = p->tail;
         reach.mark = p->next_sub;
         Cut cut;
-        if (std::optional<std::string_view> in_place = line_in_leaf(p, start)) {
+        p->text_from = 0;
+        int64_t window_from = -1;
+        int64_t len = -1;
+        std::optional<std::string_view> in_place = line_in_leaf(p, start);
+        if (!in_place && p->wrap_width > 0 && p->window_rows > 0)
+            len = rope_line_len(p->rope, p->line);
+        if (in_place) {
             // The region stays open for the walk (a copied line before may still be in it).
             if (!p->region_open) {
                 p->region = scratch_begin();
@@ -321,6 +328,33 @@ bool rows_next(Row_Plan* p, Visual_Row* row) {
                     p->partial = true;
                 }
             }
+        } else if (len >= wrap_index_min_len) {
+            // Only the rows to come: from the start of the first through the end of the last,
+            // and the few bytes that tell the last one's break.
+            close_region(p);
+            p->region = scratch_begin();
+            p->region_open = true;
+            int64_t w = p->wrap_width, t = p->tab_width;
+            int64_t rows = rope_line_rows(p->rope, p->line, w, t);
+            int64_t from = len, to = len;
+            if (p->next_sub < rows) {
+                from = rope_wrap_segment(p->rope, p->line, p->next_sub, w, t).start;
+                int64_t last = std::min(
+                    rows - 1, p->next_sub + std::max<int64_t>(p->window_rows - p->emitted, 1) - 1);
+                to = rope_wrap_segment(p->rope, p->line, last, w, t).end;
+            }
+            int64_t fetch_end = std::min(len, to + 4);
+            p->text.emplace(
+                rope_substring(p->rope, start + from, fetch_end - from, p->region.resource()));
+            p->view = *p->text;
+            p->text_from = from;
+            p->truncated = false;
+            p->partial = to < len;
+            p->known_end = to;
+            p->line_len = len;
+            p->known_line = p->line + 1;
+            p->known_start = start + len + 1;
+            window_from = from;
         } else if (limited) {
             close_region(p);
             p->region = scratch_begin();
@@ -352,10 +386,20 @@ bool rows_next(Row_Plan* p, Visual_Row* row) {
         }
         p->text_len = int64_t(p->view.size());
         p->seg_start = 0;
-        if (p->partial) {
+        if (window_from >= 0) {
+            p->seg_start = window_from;
+        } else if (p->partial) {
             // The walk to the top row's segment was made in cutting the line.
             p->known_end = cut.last.end;
             p->seg_start = cut.mark_start;
+        } else if (p->wrap_width > 0 && p->next_sub > 0 && p->text_len >= wrap_index_min_len) {
+            // A walk that starts far into a long line finds its first segment from the line's
+            // remembered breaks.
+            int64_t rows = rope_line_rows(p->rope, p->line, p->wrap_width, p->tab_width);
+            p->seg_start = p->next_sub >= rows ? p->text_len
+                                               : rope_wrap_segment(p->rope, p->line, p->next_sub,
+                                                                   p->wrap_width, p->tab_width)
+                                                     .start;
         } else if (p->wrap_width > 0) {
             for (int64_t i = 0; i < p->next_sub && p->seg_start < p->text_len; ++i)
                 p->seg_start = wrap_next_break(p->view, p->seg_start, p->wrap_width, p->tab_width);
@@ -368,6 +412,10 @@ void rows_end(Row_Plan* plan) {
     close_region(plan);
 }
 
+void rows_window(Row_Plan* plan, int64_t rows) {
+    plan->window_rows = rows > 0 ? rows : 0;
+}
+
 void rows_limit(Row_Plan* plan, int64_t rows, int64_t tail) {
     plan->row_budget = rows > 0 ? rows : 0;
     plan->tail = tail;
@@ -375,21 +423,28 @@ void rows_limit(Row_Plan* plan, int64_t rows, int64_t tail) {
 
 int64_t row_trailing_blank_start(const Rope_Node* rope, const Visual_Row& row) {
     std::string_view t = row.text;
-    int64_t have = int64_t(t.size());
-    if (rope && row.line_len > have) {
-        // The bytes past the fetched ones, from the line's end back, where they lie.
-        int64_t lo = row.line_offset + have;
-        for (int64_t p = row.line_offset + row.line_len; p > lo;) {
+    int64_t from = row.text_from;
+    int64_t have = from + int64_t(t.size());
+    // The bytes in [lo, hi) of the line, from the end back, where they lie: the first byte after
+    // the last one that is not blank, or lo when all are.
+    auto back_over_blanks = [&](int64_t lo, int64_t hi) {
+        for (int64_t p = row.line_offset + hi; p > row.line_offset + lo;) {
             Rope_Leaf leaf = rope_leaf_at(rope, p - 1);
-            if (!leaf.text) return row.line_len;
-            int64_t from = std::max(leaf.start, lo);
-            for (int64_t q = p; q > from; --q)
+            if (!leaf.text) return hi;
+            int64_t stop = std::max(leaf.start, row.line_offset + lo);
+            for (int64_t q = p; q > stop; --q)
                 if (!is_blank(leaf.text[q - 1 - leaf.start])) return q - row.line_offset;
-            p = from;
+            p = stop;
         }
+        return lo;
+    };
+    if (rope && row.line_len > have) {
+        int64_t k = back_over_blanks(have, row.line_len);
+        if (k > have) return k;
     }
-    while (have > 0 && is_blank(t[size_t(have - 1)])) --have;
-    return have;
+    while (have > from && is_blank(t[size_t(have - 1 - from)])) --have;
+    if (have > from || from == 0 || !rope) return have;
+    return back_over_blanks(0, from);
 }
 
 Capped_Line rope_line_through_col(const Rope_Node* rope, int64_t line, int64_t col,
@@ -421,10 +476,8 @@ Capped_Line rope_line_through_col(const Rope_Node* rope, int64_t line, int64_t c
 int64_t cursor_segment_col(const Cursor* c, const Rope_Node* rope, int64_t wrap_width,
                            int64_t tab_width) {
     if (wrap_width <= 0) return c->col;
-    Scratch_Scope scope;
-    std::pmr::string text = line_text(rope, c->line, scope);
-    int64_t i = wrap_segment_of(text, c->col, wrap_width, tab_width);
-    return c->col - wrap_segment(text, i, wrap_width, tab_width).start;
+    int64_t i = rope_wrap_segment_of(rope, c->line, c->col, wrap_width, tab_width);
+    return c->col - rope_wrap_segment(rope, c->line, i, wrap_width, tab_width).start;
 }
 
 void cursor_row_up(Cursor* c, const Rope_Node* rope) {
@@ -436,18 +489,15 @@ void cursor_row_up(Cursor* c, const Rope_Node* rope) {
         cursor_follow(c, rope);
         return;
     }
-    Scratch_Scope scope;
-    std::pmr::string text = line_text(rope, c->line, scope);
-    int64_t i = wrap_segment_of(text, c->col, w, t);
-    int64_t o = c->col - wrap_segment(text, i, w, t).start;
+    int64_t i = rope_wrap_segment_of(rope, c->line, c->col, w, t);
+    int64_t o = c->col - rope_wrap_segment(rope, c->line, i, w, t).start;
     int64_t target = i - 1;
     if (i < 1) {
         if (c->line <= 0) return;
         c->line = folds_step_line(c->folds, c->line, -1, 0);
-        text = line_text(rope, c->line, scope);
-        target = wrap_segment_count(text, w, t) - 1;
+        target = rope_line_rows(rope, c->line, w, t) - 1;
     }
-    c->col = place_in(text, wrap_segment(text, target, w, t), o);
+    c->col = place_in(rope, c->line, rope_wrap_segment(rope, c->line, target, w, t), o);
     cursor_clamp_col(c, rope, true);
     cursor_follow(c, rope);
 }
@@ -463,19 +513,16 @@ void cursor_row_down(Cursor* c, const Rope_Node* rope) {
         cursor_follow(c, rope);
         return;
     }
-    Scratch_Scope scope;
-    std::pmr::string text = line_text(rope, c->line, scope);
-    int64_t i = wrap_segment_of(text, c->col, w, t);
-    int64_t o = c->col - wrap_segment(text, i, w, t).start;
+    int64_t i = rope_wrap_segment_of(rope, c->line, c->col, w, t);
+    int64_t o = c->col - rope_wrap_segment(rope, c->line, i, w, t).start;
     int64_t target = i + 1;
-    if (i + 1 >= wrap_segment_count(text, w, t)) {
+    if (i + 1 >= rope_line_rows(rope, c->line, w, t)) {
         int64_t next = folds_next_visible(c->folds, c->line);
         if (next >= lines) return;
         c->line = next;
-        text = line_text(rope, c->line, scope);
         target = 0;
     }
-    c->col = place_in(text, wrap_segment(text, target, w, t), o);
+    c->col = place_in(rope, c->line, rope_wrap_segment(rope, c->line, target, w, t), o);
     cursor_clamp_col(c, rope, true);
     cursor_follow(c, rope);
 }
@@ -484,15 +531,13 @@ void cursor_move_rows(Cursor* c, const Rope_Node* rope, int64_t n) {
     int64_t w = c->wrap_width, t = c->tab_width;
     if (w <= 0 || n == 0) return;
     int64_t lines = line_count(rope);
-    Scratch_Scope scope;
     int64_t line = c->line;
-    std::pmr::string text = line_text(rope, line, scope);
-    int64_t s = wrap_segment_of(text, c->col, w, t);
-    int64_t o = c->col - wrap_segment(text, s, w, t).start;
+    int64_t s = rope_wrap_segment_of(rope, line, c->col, w, t);
+    int64_t o = c->col - rope_wrap_segment(rope, line, s, w, t).start;
     int64_t target = 0;
     if (n > 0) {
         for (;;) {
-            int64_t rows = wrap_segment_count(text, w, t);
+            int64_t rows = rope_line_rows(rope, line, w, t);
             int64_t after = rows - 1 - s;
             if (after >= n) {
                 target = s + n;
@@ -506,7 +551,6 @@ void cursor_move_rows(Cursor* c, const Rope_Node* rope, int64_t n) {
             n -= after + 1;
             line = next;
             s = 0;
-            text = line_text(rope, line, scope);
         }
     } else {
         int64_t k = -n;
@@ -518,13 +562,12 @@ void cursor_move_rows(Cursor* c, const Rope_Node* rope, int64_t n) {
             }
             line = folds_step_line(c->folds, line, -1, 0);
             k -= s + 1;
-            text = line_text(rope, line, scope);
-            s = wrap_segment_count(text, w, t) - 1;
+            s = rope_line_rows(rope, line, w, t) - 1;
         }
         target = s - k;
     }
     c->line = line;
-    c->col = place_in(text, wrap_segment(text, target, w, t), o);
+    c->col = place_in(rope, line, rope_wrap_segment(rope, line, target, w, t), o);
     cursor_clamp_col(c, rope, true);
     cursor_follow(c, rope);
 }
@@ -558,13 +601,11 @@ void cursor_to_view_row(Cursor* c, const Rope_Node* rope, int64_t n) {
         cursor_set(c, rope, folds_step_line(c->folds, c->top, n, lines), 0, true);
         return;
     }
-    Scratch_Scope scope;
     int64_t line = c->top;
-    std::pmr::string text = line_text(rope, line, scope);
     int64_t s = c->top_sub > 0 ? c->top_sub : 0;
     int64_t k = n;
     for (;;) {
-        int64_t rows = wrap_segment_count(text, w, t);
+        int64_t rows = rope_line_rows(rope, line, w, t);
         if (s > rows - 1) s = rows - 1;
         int64_t after = rows - 1 - s;
         if (after >= k) {
@@ -579,10 +620,9 @@ void cursor_to_view_row(Cursor* c, const Rope_Node* rope, int64_t n) {
         k -= after + 1;
         line = next;
         s = 0;
-        text = line_text(rope, line, scope);
     }
     c->line = line;
-    c->col = wrap_segment(text, s, w, t).start;
+    c->col = rope_wrap_segment(rope, line, s, w, t).start;
     cursor_clamp_col(c, rope, true);
     cursor_follow(c, rope);
 }

@@ -30,6 +30,8 @@ struct Visual_Row {
     // The whole line's length: more than text.size() when a walk with a row limit fetched only
     // the first bytes of a long wrapped line (see rows_limit).
     int64_t line_len = 0;
+    // The line byte that `text` begins at: above 0 only for a window of a long line (rows_window).
+    int64_t text_from = 0;
     std::string_view text; // the fetched line; valid until the next rows_next or rows_end
 };
 
@@ -73,6 +75,9 @@ struct Row_Plan {
     int64_t line_len = 0;
     bool partial = false;
     int64_t known_end = 0;
+    // What rows_window set (0: none), and the line byte the current line's text begins at.
+    int64_t window_rows = 0;
+    int64_t text_from = 0;
 };
 
 // Starts a walk at a view position (normally top, top_sub, top_vrows of a cursor); returns how many
@@ -90,6 +95,12 @@ void rows_end(Row_Plan* plan);
 // ahead); a negative tail keeps whole lines. Rows past the limit still come, at the cost of the
 // whole line.
 void rows_limit(Row_Plan* plan, int64_t rows, int64_t tail);
+
+// After rows_begin: the caller takes at most `rows` rows and reads of a row's line only the bytes
+// of its segment (and the line's length). A wrapped line of wrap_index_min_len bytes or more is
+// then fetched only from the start of the first of those rows through the end of the last (row.text
+// begins at line byte row.text_from); rows past them still come, at the cost of the whole line.
+void rows_window(Row_Plan* plan, int64_t rows);
 
 // The first byte of the run of blanks (spaces and tabs) that ends the row's line, or its length
 // when the line does not end in one; the part the row did not fetch is read in place.

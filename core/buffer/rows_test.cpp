@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory_resource>
 #include <random>
@@ -552,4 +553,165 @@ TEST(RowPlan, TheLineThroughAColumnHoldsItsSegmentAsTheWholeLine) {
             }
         }
     }
+}
+
+namespace {
+
+// The segment starts of a fresh walk of a text, and the index of the segment holding column c.
+std::vector<int64_t> fresh_starts(std::string_view text, int64_t w, int64_t t) {
+    std::vector<int64_t> starts{0};
+    for (int64_t p = 0;;) {
+        int64_t e = wrap_next_break(text, p, w, t);
+        if (e >= int64_t(text.size())) break;
+        starts.push_back(p = e);
+    }
+    return starts;
+}
+
+// What the remembered breaks of line `line` answer, checked against a fresh walk of its text: the
+// row count, every 13th segment and the last 40 of them, and the segment of every 61st column and
+// of the columns next to each sampled start.
+void expect_index_matches_walk(const Rope_Node* root, int64_t line, int64_t w, int64_t t) {
+    std::pmr::string got = rope_get_line(root, line, std::pmr::new_delete_resource());
+    std::string_view text = got;
+    int64_t n = int64_t(text.size());
+    std::vector<int64_t> starts = fresh_starts(text, w, t);
+    int64_t rows = int64_t(starts.size());
+    ASSERT_EQ(rope_line_rows(root, line, w, t), rows);
+    auto end_of = [&](int64_t i) { return i + 1 < rows ? starts[size_t(i + 1)] : n; };
+    // The segment a fresh walk puts column c in (wrap_segment_of on the text).
+    auto fresh_of = [&](int64_t c) {
+        if (c >= n) return rows - 1;
+        return std::max<int64_t>(
+            int64_t(std::upper_bound(starts.begin(), starts.end(), c) - starts.begin()) - 1, 0);
+    };
+    ASSERT_EQ(fresh_of(n / 2), wrap_segment_of(text, n / 2, w, t));
+    const int64_t step = std::max<int64_t>(13, rows / 200);
+    for (int64_t i = 0; i < rows + 2; i += (i >= rows - 40 ? 1 : step)) {
+        int64_t k = std::min(i, rows - 1);
+        Segment s = rope_wrap_segment(root, line, i, w, t);
+        ASSERT_EQ(s.start, starts[size_t(k)]) << "segment " << i;
+        ASSERT_EQ(s.end, end_of(k)) << "segment " << i;
+        for (int64_t c : {starts[size_t(k)] - 1, starts[size_t(k)], end_of(k) - 1})
+            ASSERT_EQ(rope_wrap_segment_of(root, line, c, w, t), fresh_of(c)) << "column " << c;
+    }
+    for (int64_t c = -1; c <= n + 1; c += std::max<int64_t>(61, n / 300))
+        ASSERT_EQ(rope_wrap_segment_of(root, line, c, w, t), fresh_of(c)) << "column " << c;
+    ASSERT_EQ(rope_wrap_segment_of(root, line, n, w, t), rows - 1);
+}
+
+} // namespace
+
+// A long line's remembered breaks answer as a fresh walk of its text after edits at its start,
+// middle and end, across the line's end and above it, at other widths and for an older root (an
+// undo snapshot); an edit near the end walks on only from the breaks before it.
+TEST(WrapIndex, RememberedBreaksMatchAFreshWalkAfterEdits) {
+    Test_Pool tp;
+    _wrap_index_clear();
+    std::string line = long_mixed_line(60000, 11);
+    Rope_Node* root = rope_from(tp.alloc(), "before\n" + line + "\nafter\n");
+    int64_t L = 1;
+    struct Step {
+        const char* name;
+        int64_t at_line; // the line the edit goes to (-1: no edit)
+        int64_t col;     // its column; -1 for the line's end
+        std::string insert;
+        int64_t remove; // bytes removed there first
+        int64_t line_after;
+    } steps[] = {
+        {"fresh", -1, 0, "", 0, 1},
+        {"typed at the end", 1, -1, "x", 0, 1},
+        {"a wide character at the end", 1, -1, "\xE6\xBC\xA2", 0, 1},
+        {"a tab before the last byte", 1, -2, "\t", 0, 1},
+        {"a zero-width mark in the middle", 1, 30011, "\xCC\x81", 0, 1},
+        {"deleted in the middle", 1, 20000, "", 77, 1},
+        {"typed at the start", 1, 0, "q", 0, 1},
+        {"a line above", 0, 0, "new\n", 0, 2},
+        {"the line below joined", 2, -1, "", 1, 2},
+        {"split after its start", 2, 5000, "\n", 0, 2},
+        {"its first line joined again", 2, 5000, "", 1, 2},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.name);
+        if (st.at_line >= 0) {
+            int64_t len = rope_line_len(root, st.at_line);
+            int64_t col = st.col == -1 ? len : st.col == -2 ? len - 1 : st.col;
+            int64_t off = rope_line_start(root, st.at_line) + col;
+            if (st.remove > 0) root = rope_delete(root, off, st.remove, tp.alloc());
+            if (!st.insert.empty()) root = rope_insert(root, off, st.insert, tp.alloc());
+        }
+        L = st.line_after;
+        for (int64_t w : {37, 100, 1})
+            for (int64_t t : {4, 8}) {
+                SCOPED_TRACE("width " + std::to_string(w) + " tab " + std::to_string(t));
+                expect_index_matches_walk(root, L, w, t);
+            }
+    }
+    // An older root, kept as undo keeps one: indexed apart, the current one's index stays.
+    Rope_Node* before = rope_retain(root);
+    int64_t end = rope_line_start(root, L) + rope_line_len(root, L);
+    root = rope_insert(root, end, "undone", tp.alloc());
+    expect_index_matches_walk(root, L, 37, 4);
+    expect_index_matches_walk(before, L, 37, 4);
+    expect_index_matches_walk(root, L, 37, 4);
+    // Typed at the end: the walk goes on from a break at most a stride before the edit.
+    expect_index_matches_walk(root, L, 100, 4);
+    for (int k = 0; k < 20; ++k) {
+        end = rope_line_start(root, L) + rope_line_len(root, L);
+        root = rope_insert(root, end, "z", tp.alloc());
+        _wrap_index_walked = 0;
+        EXPECT_EQ(rope_wrap_segment_of(root, L, rope_line_len(root, L), 100, 4),
+                  rope_line_rows(root, L, 100, 4) - 1);
+        EXPECT_LT(_wrap_index_walked, 3 * wrap_index_stride) << "after key " << k;
+    }
+    expect_index_matches_walk(root, L, 100, 4);
+    rope_release(before, tp.alloc());
+    rope_release(root, tp.alloc());
+    _wrap_index_clear();
+}
+
+// A windowed walk fetches a long wrapped line only through the rows it is to give; they are the
+// rows of a whole-line walk, with the bytes of the line at their place, the trailing blanks are
+// found as in the whole line, and rows past the window still come.
+TEST(RowPlan, AWindowedWalkFetchesALongWrappedLineOnlyThroughItsRows) {
+    Test_Pool tp;
+    _wrap_index_clear();
+    std::string line = long_mixed_line(300000, 3) + "  \t ";
+    std::string text = "before\n" + line + "\nafter\n";
+    Rope_Node* root = rope_from(tp.alloc(), text);
+    int64_t trail = int64_t(line.size());
+    while (trail > 0 && blank(line[size_t(trail - 1)])) --trail;
+    struct Case {
+        int64_t wrap, sub, rows;
+    } cases[] = {{100, 0, 37},   {100, 1000, 37}, {37, 5, 1},
+                 {80, 3000, 40}, {1, 20000, 3},   {100, 1000000, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("wrap " + std::to_string(c.wrap) + " sub " + std::to_string(c.sub));
+        Row_Plan whole;
+        rows_begin(&whole, root, nullptr, nullptr, c.wrap, 4, 1, c.sub, 0);
+        std::vector<Row_Id> want = walk(&whole, int(c.rows + 5));
+        Row_Plan plan;
+        rows_begin(&plan, root, nullptr, nullptr, c.wrap, 4, 1, c.sub, 0);
+        rows_window(&plan, c.rows);
+        Visual_Row r;
+        std::vector<Row_Id> got;
+        for (int i = 0; i < c.rows + 5 && rows_next(&plan, &r); ++i) {
+            got.push_back({r.is_virtual, r.line, r.sub, r.vrow_index, r.start, r.end, r.first,
+                           r.last, r.cut});
+            if (r.line != 1) continue;
+            ASSERT_EQ(r.line_len, int64_t(line.size()));
+            ASSERT_LE(r.text_from, r.start);
+            ASSERT_GE(r.text_from + int64_t(r.text.size()), r.end);
+            ASSERT_EQ(line.compare(size_t(r.text_from), r.text.size(), r.text), 0);
+            EXPECT_EQ(row_trailing_blank_start(root, r), trail);
+            if (i < c.rows) {
+                EXPECT_LE(int64_t(r.text.size()), c.rows * 4 * (c.wrap + 4) + 4)
+                    << "no more than the window's rows";
+            }
+        }
+        rows_end(&plan);
+        EXPECT_EQ(got, want);
+    }
+    rope_release(root, tp.alloc());
+    _wrap_index_clear();
 }

@@ -1,6 +1,10 @@
 #include "core/buffer/wrap.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/buffer/journal.h"
 
 #include "core/buffer/scratch.h"
 #include "core/buffer/utf8.h"
@@ -58,11 +62,219 @@ Segment wrap_segment(std::string_view text, int64_t i, int64_t wrap_width, int64
     }
 }
 
+int64_t _wrap_index_walked = 0;
+
+namespace {
+
+// Bytes [from, from + size) of one line, fetched from the rope a window at a time.
+struct Line_Reader {
+    const Rope_Node* rope = nullptr;
+    int64_t line_start = 0;
+    int64_t len = 0;
+    int64_t from = 0;
+    std::string buf;
+
+    void fetch(int64_t a, int64_t b) {
+        a = std::clamp<int64_t>(a, 0, len);
+        b = std::clamp<int64_t>(b, a, len);
+        buf.resize(size_t(b - a));
+        _copy_range(rope, line_start + a, b - a, buf.data(), b - a);
+        from = a;
+    }
+    int64_t end() const { return from + int64_t(buf.size()); }
+};
+
+constexpr int64_t reader_window = 32768;
+
+// The break after the segment start s, as wrap_next_break finds it in the whole line: a break in
+// the window counts once the character it falls on is there whole (at most 4 bytes).
+int64_t reader_next_break(Line_Reader& r, int64_t s, int64_t wrap_width, int64_t tab_width) {
+    if (s >= r.len) return r.len;
+    if (s < r.from || s >= r.end()) r.fetch(s, s + reader_window);
+    for (;;) {
+        int64_t e = r.from + wrap_next_break(r.buf, s - r.from, wrap_width, tab_width);
+        if (r.end() >= r.len || e + 4 <= r.end()) {
+            _wrap_index_walked += e - s;
+            return e;
+        }
+        r.fetch(s, s + std::max<int64_t>(2 * (r.end() - s), reader_window));
+    }
+}
+
+struct Mark {
+    int64_t start = 0; // a segment's first byte
+    int64_t index = 0; // and its index
+};
+
+struct Line_Index {
+    Rope_Tag tag = 0; // 0: a free slot
+    int64_t seq = 0;  // the journal's number when the tag was seen
+    int64_t line = 0;
+    int64_t wrap_width = 0;
+    int64_t tab_width = 0;
+    std::vector<Mark> marks; // marks[0] = {0, 0}, then in order
+    bool complete = false;   // the walk reached the line's end: rows and last_start hold
+    int64_t rows = 0;
+    uint64_t used = 0;
+};
+
+constexpr size_t index_slots = 8;
+thread_local std::vector<Line_Index> slots(index_slots);
+thread_local uint64_t index_clock = 0;
+
+void walk_to_end(Line_Index& x, Line_Reader& r) {
+    Mark m = x.marks.back();
+    int64_t s = m.start, k = m.index, last_mark = s;
+    for (;;) {
+        int64_t e = reader_next_break(r, s, x.wrap_width, x.tab_width);
+        if (e >= r.len) break;
+        s = e;
+        ++k;
+        if (s - last_mark >= wrap_index_stride) {
+            x.marks.push_back({s, k});
+            last_mark = s;
+        }
+    }
+    x.rows = k + 1;
+    x.complete = true;
+}
+
+// Where a remembered line went through the edits since it was seen: its line number now and the
+// first of its bytes that may have changed (its length when none), or dropped.
+struct Moved {
+    bool dropped = false;
+    int64_t line = 0;
+    int64_t keep_before = INT64_MAX;
+};
+
+// Brings slot x in step with the rope when the journal leads there; false when it does not.
+bool catch_up(Line_Index& x, const Rope_Node* rope) {
+    Moved mv;
+    mv.line = x.line;
+    Catch_Up c =
+        journal_catch_up(x.seq, x.tag, edit_seq_now(), rope_tag(rope), [&](const Edit_Record& rec) {
+            if (mv.dropped) return;
+            Record_Lines l = record_lines(rec);
+            if (l.old_last < mv.line) {
+                mv.line += l.new_last - l.old_last;
+            } else if (l.first == mv.line) {
+                mv.keep_before = std::min<int64_t>(mv.keep_before, rec.start_col);
+            } else if (l.first < mv.line) {
+                mv.dropped = true; // joined to a line above
+            }
+        });
+    // Nothing to apply says nothing of another root: the journal must lead to this one.
+    if (!c.in_step || c.root != rope_tag(rope)) return false;
+    x.tag = rope_tag(rope);
+    x.seq = edit_seq_now();
+    if (mv.dropped) {
+        x.tag = 0;
+        return true;
+    }
+    x.line = mv.line;
+    if (mv.keep_before != INT64_MAX) {
+        // A start stays when the bytes that placed it, through the character at it, are older.
+        auto it = std::upper_bound(x.marks.begin() + 1, x.marks.end(), mv.keep_before - 4,
+                                   [](int64_t b, const Mark& m) { return b < m.start; });
+        x.marks.erase(it, x.marks.end());
+        x.complete = false;
+    }
+    return true;
+}
+
+// The index of a long line, in step with the rope and walked to its end.
+Line_Index& index_of(Line_Reader& r, int64_t line, int64_t wrap_width, int64_t tab_width) {
+    const Rope_Node* rope = r.rope;
+    Rope_Tag tag = rope_tag(rope);
+    Line_Index* hit = nullptr;
+    for (Line_Index& x : slots) {
+        if (x.tag == 0 || x.wrap_width != wrap_width || x.tab_width != tab_width) continue;
+        if (x.tag != tag && !catch_up(x, rope)) continue;
+        if (x.tag == tag && x.line == line) {
+            hit = &x;
+            break;
+        }
+    }
+    if (!hit) {
+        hit = &*std::min_element(slots.begin(), slots.end(),
+                                 [](const Line_Index& a, const Line_Index& b) {
+                                     return (a.tag != 0 ? a.used : 0) < (b.tag != 0 ? b.used : 0);
+                                 });
+        hit->tag = tag;
+        hit->seq = edit_seq_now();
+        hit->line = line;
+        hit->wrap_width = wrap_width;
+        hit->tab_width = tab_width;
+        hit->marks.assign(1, Mark{});
+        hit->complete = false;
+    }
+    hit->used = ++index_clock;
+    if (!hit->complete) walk_to_end(*hit, r);
+    return *hit;
+}
+
+// A reader over line `line`, and whether the line is long enough to be indexed.
+bool long_line(Line_Reader& r, const Rope_Node* rope, int64_t line) {
+    auto [start, end] = rope_line_range(rope, line);
+    r.rope = rope;
+    r.line_start = start;
+    r.len = end - start;
+    return rope && r.len >= wrap_index_min_len;
+}
+
+} // namespace
+
+void _wrap_index_clear() {
+    for (Line_Index& x : slots) x = Line_Index{};
+    _wrap_index_walked = 0;
+}
+
 int64_t rope_line_rows(const Rope_Node* rope, int64_t line, int64_t wrap_width, int64_t tab_width) {
     if (wrap_width <= 0) return 1;
+    Line_Reader r;
+    if (long_line(r, rope, line)) return index_of(r, line, wrap_width, tab_width).rows;
     Scratch_Scope scratch;
     std::pmr::string text = rope_get_line(rope, line, scratch.resource());
     return wrap_segment_count(text, wrap_width, tab_width);
+}
+
+int64_t rope_wrap_segment_of(const Rope_Node* rope, int64_t line, int64_t c, int64_t wrap_width,
+                             int64_t tab_width) {
+    if (wrap_width <= 0) return 0;
+    Line_Reader r;
+    if (!long_line(r, rope, line)) {
+        Scratch_Scope scratch;
+        std::pmr::string text = rope_get_line(rope, line, scratch.resource());
+        return wrap_segment_of(text, c, wrap_width, tab_width);
+    }
+    const Line_Index& x = index_of(r, line, wrap_width, tab_width);
+    auto it = std::upper_bound(x.marks.begin(), x.marks.end(), c,
+                               [](int64_t v, const Mark& m) { return v < m.start; });
+    Mark m = it == x.marks.begin() ? x.marks.front() : *(it - 1);
+    for (int64_t p = m.start, index = m.index;; ++index) {
+        int64_t e = reader_next_break(r, p, wrap_width, tab_width);
+        if (c < e || e >= r.len) return index;
+        p = e;
+    }
+}
+
+Segment rope_wrap_segment(const Rope_Node* rope, int64_t line, int64_t i, int64_t wrap_width,
+                          int64_t tab_width) {
+    Line_Reader r;
+    if (wrap_width <= 0 || !long_line(r, rope, line)) {
+        Scratch_Scope scratch;
+        std::pmr::string text = rope_get_line(rope, line, scratch.resource());
+        return wrap_segment(text, i, wrap_width, tab_width);
+    }
+    const Line_Index& x = index_of(r, line, wrap_width, tab_width);
+    auto it = std::upper_bound(x.marks.begin(), x.marks.end(), i,
+                               [](int64_t v, const Mark& m) { return v < m.index; });
+    Mark m = it == x.marks.begin() ? x.marks.front() : *(it - 1);
+    for (int64_t p = m.start, index = m.index;; ++index) {
+        int64_t e = reader_next_break(r, p, wrap_width, tab_width);
+        if (index >= i || e >= r.len) return {p, e};
+        p = e;
+    }
 }
 
 void vrows_init(Vrows* v) {

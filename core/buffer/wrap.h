@@ -30,9 +30,29 @@ struct Segment {
 // Byte range of segment i (the last segment when i is past it; [0, len) when W ≤ 0).
 Segment wrap_segment(std::string_view text, int64_t i, int64_t wrap_width, int64_t tab_width);
 
-// Rows of a rope line: 1 when W ≤ 0, else its number of segments (at least 1). The line is fetched
-// into the calling thread's scratch allocator.
+// Rows of a rope line: 1 when W ≤ 0, else its number of segments (at least 1).
 int64_t rope_line_rows(const Rope_Node* rope, int64_t line, int64_t wrap_width, int64_t tab_width);
+// wrap_segment_of and wrap_segment on line `line` of a rope, with the same answers.
+//
+// A line of wrap_index_min_len bytes or more is not walked from its start each time: the starts
+// of some of its segments (about one every wrap_index_stride bytes) are remembered with the rope's
+// tag, for a few lines and widths at once, and a question walks on from the nearest one, reading
+// only the bytes it passes. A break depends only on the bytes from its segment's start through
+// the character it falls on, so an edit of the line keeps the starts before it; the edit journal
+// tells which lines and bytes the edits since changed. Any other text (a rope built afresh, an
+// undo snapshot, another buffer) is indexed anew.
+int64_t rope_wrap_segment_of(const Rope_Node* rope, int64_t line, int64_t c, int64_t wrap_width,
+                             int64_t tab_width);
+Segment rope_wrap_segment(const Rope_Node* rope, int64_t line, int64_t i, int64_t wrap_width,
+                          int64_t tab_width);
+
+constexpr int64_t wrap_index_min_len = 16384;
+constexpr int64_t wrap_index_stride = 4096;
+// Forgets every remembered line (tests).
+void _wrap_index_clear();
+// Bytes the remembered lines walked since the last clear: a line indexed anew walks all of it, an
+// edit only what follows the kept starts (tests).
+extern int64_t _wrap_index_walked;
 
 // The deleted lines an inline diff shows before buffer lines (the editor's `vrows` field).
 struct Vrows_Entry {

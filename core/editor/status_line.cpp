@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "core/buffer/journal.h"
 #include "core/buffer/utf8.h"
 #include "core/editor/cmd_settings.h"
 #include "core/editor/editor.h"
@@ -54,12 +55,33 @@ int64_t rope_cp_count(const buffer::Rope_Node* root, int64_t start, int64_t n) {
 struct Column_Memo {
     int64_t editor_id = -1;
     buffer::Rope_Tag tag = 0;
+    int64_t seq = 0; // the journal's number when the tag was seen
     int64_t text_len = -1;
+    int64_t line = -1;
     int64_t line_start = -1, line_end = -1;
     int64_t col = 0;
     int64_t chars = 0;
 };
 Column_Memo memo;
+
+// Whether the edits since the memo was made left its line's first `col` bytes as they were (a
+// character typed at the end of a long line): the journal tells, and where the line went.
+bool memo_prefix_kept(Column_Memo& m, const buffer::Rope_Node* rope) {
+    bool kept = true;
+    int64_t line = m.line;
+    buffer::Catch_Up c = buffer::journal_catch_up(
+        m.seq, m.tag, buffer::edit_seq_now(), buffer::rope_tag(rope),
+        [&](const buffer::Edit_Record& r) {
+            buffer::Record_Lines l = buffer::record_lines(r);
+            if (l.old_last < line)
+                line += l.new_last - l.old_last;
+            else if (l.first < line || (l.first == line && r.start_col < m.col))
+                kept = false;
+        });
+    if (!c.in_step || c.root != buffer::rope_tag(rope) || !kept) return false;
+    m.line = line;
+    return true;
+}
 
 int64_t chars_before(const Editor* e, int64_t line, int64_t col) {
     auto [start, end] = buffer::rope_line_range(e->rope, line);
@@ -67,14 +89,28 @@ int64_t chars_before(const Editor* e, int64_t line, int64_t col) {
     int64_t c = col < len ? col : len;
     Column_Memo& m = memo;
     int64_t chars;
-    if (m.editor_id == e->id && m.tag == buffer::rope_tag(e->rope) &&
-        m.text_len == buffer::rope_len(e->rope) && m.line_start == start && m.line_end == end) {
+    bool same_text = m.tag == buffer::rope_tag(e->rope) && m.text_len == buffer::rope_len(e->rope);
+    if (m.editor_id == e->id && m.line >= 0 && !same_text && memo_prefix_kept(m, e->rope) &&
+        m.line == line) {
+        m.line_start = start;
+        m.line_end = end;
+        same_text = true;
+    }
+    if (m.editor_id == e->id && same_text && m.line_start == start && m.line_end == end) {
         chars = c >= m.col ? m.chars + rope_cp_count(e->rope, start + m.col, c - m.col)
                            : m.chars - rope_cp_count(e->rope, start + c, m.col - c);
     } else {
         chars = rope_cp_count(e->rope, start, c);
     }
-    m = {e->id, buffer::rope_tag(e->rope), buffer::rope_len(e->rope), start, end, c, chars};
+    m = {e->id,
+         buffer::rope_tag(e->rope),
+         buffer::edit_seq_now(),
+         buffer::rope_len(e->rope),
+         line,
+         start,
+         end,
+         c,
+         chars};
     return chars;
 }
 

@@ -122,4 +122,41 @@ TEST(StatusLine, LongLineColumnWithoutCopyingTheLine) {
     EXPECT_EQ(right(e), "1:1998");
 }
 
+// Edits after the counted column (characters typed at the end of a long line) leave the count of
+// the bytes before it as it was; edits before it, a line added above and the text of another
+// editor at the same point of the journal are each seen.
+TEST(StatusLine, ALongLineColumnStaysRightAcrossEdits) {
+    std::string line(300000, 'a');
+    line[1000] = '\xC3';
+    line[1001] = '\xA9';
+    Editor_Ptr e(line, "");
+    struct Step {
+        int64_t offset; // where the edit goes (-1: none)
+        const char* insert;
+        int64_t del;
+        int64_t line, col;
+        const char* want;
+    } steps[] = {
+        {-1, "", 0, 0, 299999, "1:299999"},
+        {299999, "\xC3\xA9", 0, 0, 300001, "1:300000"}, // typed at the cursor
+        {300001, "b", 0, 0, 300002, "1:300001"},
+        {300002, "", 1, 0, 300001, "1:300000"},         // a character after it removed
+        {10, "\xE2\x82\xAC", 0, 0, 300004, "1:300001"}, // three bytes, one character, before
+        {0, "top\n", 0, 1, 300004, "2:300001"},         // a line above
+        {4 + 300004, "c", 0, 1, 300005, "2:300002"},
+        {4 + 10, "", 3, 1, 300002, "2:300001"}, // the three-byte character before it removed
+    };
+    for (const Step& st : steps) {
+        if (st.offset >= 0) editor_test::change(e, st.offset, st.insert, st.del);
+        e->cursor->line = st.line;
+        e->cursor->col = st.col;
+        EXPECT_EQ(right(e), st.want) << st.offset;
+    }
+    // Another editor's line at the same point of the journal is counted afresh.
+    Editor_Ptr other(std::string(300010, 'b'), "");
+    other->cursor->col = 300005;
+    EXPECT_EQ(right(other), "1:300006");
+    EXPECT_EQ(right(e), "2:300001");
+}
+
 } // namespace

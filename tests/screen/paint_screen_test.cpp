@@ -69,6 +69,50 @@ TEST(PaintScreen, ALongLineIsCutWithWrapOffAndWrappedWholeWithWrapOn) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// A wrapped line far longer than a screen: characters typed at its end show in its last rows,
+// and after a character typed at its start every row of its end moves on by one byte.
+TEST(PaintScreen, TypingAtTheEndOfALongWrappedLineShowsItsLastRows) {
+    screen::Session s(24, 80);
+    std::string line = letters(40000);
+    write_text(s.home / "long.txt", line + "\n");
+    ASSERT_TRUE(s.start({"-t", "long.txt"}));
+    ASSERT_TRUE(screen_shows(s, "-- NORMAL --"));
+    // The rows of the line's last 23 segments of 80 bytes, the cursor `mark_at` bytes into the
+    // last one.
+    auto last_rows = [](const std::string& text, size_t mark_at, const std::string& status) {
+        size_t rows = (text.size() + 79) / 80;
+        std::vector<std::string> want(24);
+        for (size_t r = 0; r < 23; ++r) want[r] = text.substr((rows - 23 + r) * 80, 80);
+        want[22].insert(mark_at, "^");
+        want[23] = status;
+        return want;
+    };
+    s.send(":set wrap\r$a");
+    ASSERT_TRUE(screen_shows(s, "-- INSERT --"));
+    std::string typed = line;
+    for (char c : std::string("XYZ")) {
+        s.send(std::string(1, c));
+        typed += c;
+        s.expect_screen(last_rows(
+            typed, typed.size() % 80 == 0 ? 80 : typed.size() % 80,
+            status_row("-- INSERT --  long.txt [+]", "1:" + std::to_string(typed.size() + 1), 80)));
+    }
+    // Each Esc alone: a key right after it would make one Alt key of the two.
+    s.send("\x1b");
+    ASSERT_TRUE(screen_shows(s, "-- NORMAL --"));
+    s.send("0iQ");
+    ASSERT_TRUE(screen_shows(s, "-- INSERT --"));
+    s.send("\x1b");
+    ASSERT_TRUE(screen_shows(s, "-- NORMAL --"));
+    s.send("$");
+    typed = "Q" + typed;
+    s.expect_screen(last_rows(
+        typed, (typed.size() - 1) % 80,
+        status_row("-- NORMAL --  long.txt [+]", "1:" + std::to_string(typed.size()), 80)));
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
 TEST(PaintScreen, ClosedFoldsRelativeNumbersGhostTextAndAPopupThatExpires) {
     screen::Session s(12, 40);
     std::string text;
