@@ -128,11 +128,9 @@ TEST_F(Window_Frame, TheStagedFrameIsTheSameEveryTime) {
         << "the frame shows something";
 }
 
-// The staged split against its committed reference. A channel may move by 16 levels at up to
-// 1% of the pixels: a FreeType update can shift the coverage of anti-aliased glyph edges by a few
-// levels, while a wrong colour, offset or missing glyph changes far more pixels than that.
+// The staged split against its committed reference.
 TEST_F(Window_Frame, TheStagedSplitMatchesItsCommittedReference) {
-    expect_matches_reference("staged_split.snap", 16, 640);
+    expect_matches_reference("staged_split.snap");
 }
 
 } // namespace
