@@ -340,8 +340,12 @@ void drop_target() {
 
 } // namespace
 
+const editor::Theme& current_paint_theme() {
+    return paint_theme ? *paint_theme : editor::theme;
+}
+
 const Paint_Color* paint_theme_color(editor::Slot slot) {
-    const editor::Color& c = (paint_theme ? *paint_theme : editor::theme)[slot];
+    const editor::Color& c = current_paint_theme()[slot];
     return paint_color(c.r, c.g, c.b, c.a);
 }
 

@@ -25,6 +25,8 @@ std::string_view editor_display_name(const editor::Editor* e);
 // Two cells when the editor's file has breakpoints or holds the debugger's stop, else 0.
 float breakpoint_gutter_width(const App& window, const editor::Editor* e);
 
+// The theme a body is painted with: the paint theme, or the live theme when none is set.
+const editor::Theme& current_paint_theme();
 // The paint theme's colour (the live theme's when none is set) in a colour slot of this frame.
 const Paint_Color* paint_theme_color(editor::Slot slot);
 

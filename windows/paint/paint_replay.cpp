@@ -33,10 +33,16 @@ void fill_rect(Raster_Buffer& t, Raster_Clip clip, float x0, float y0, float x1,
                                 int32_t(std::clamp(std::ceil(y1), -1.0f, float(t.height) + 1))});
     if (r.empty()) return;
     Raster_Source source = raster_source(color);
+    // Only the columns at the two ends can be partly covered; those between are covered whole.
+    int32_t whole0 = int32_t(std::clamp(std::ceil(x0), float(r.x0), float(r.x1)));
+    int32_t whole1 = int32_t(std::clamp(std::floor(x1), float(whole0), float(r.x1)));
     for (int32_t y = r.y0; y < r.y1; y++) {
         float cy = span_overlap(y, y0, y1);
         uint8_t* row = t.pixels.data() + size_t(y) * size_t(t.width) * 4;
-        for (int32_t x = r.x0; x < r.x1; x++)
+        for (int32_t x = r.x0; x < whole0; x++)
+            raster_blend(row + size_t(x) * 4, source, cy * span_overlap(x, x0, x1));
+        for (int32_t x = whole0; x < whole1; x++) raster_blend(row + size_t(x) * 4, source, cy);
+        for (int32_t x = whole1; x < r.x1; x++)
             raster_blend(row + size_t(x) * 4, source, cy * span_overlap(x, x0, x1));
     }
 }

@@ -151,8 +151,9 @@ struct Palette {
     const Paint_Color* icon_fill[editor::theme_slot_count] = {};
 };
 
+// A colour of the paint theme at full opacity.
 const Paint_Color* solid(Slot slot) {
-    const editor::Color& c = editor::theme[slot];
+    const editor::Color& c = current_paint_theme()[slot];
     return paint_color(c.r, c.g, c.b, 1);
 }
 
@@ -199,7 +200,7 @@ struct Painter {
         int slot = r.kind == Row_Kind::Dir ? int(Slot::Tree_Dir_Fg) : int(r.tint);
         if (slot < 0 || slot >= editor::theme_slot_count) slot = int(Slot::Syn_Text);
         if (!pal.icon[slot]) {
-            const editor::Color& c = editor::theme[Slot(slot)];
+            const editor::Color& c = current_paint_theme()[Slot(slot)];
             pal.icon[slot] = paint_color(c.r, c.g, c.b, 1);
             pal.icon_fill[slot] = paint_color(c.r, c.g, c.b, 0.16f);
         }

@@ -365,4 +365,37 @@ TEST_F(Tree_Pane, ChevronsPointRightOrDownAndFilesSitOnATintedSquare) {
     EXPECT_EQ(squares, 1);
 }
 
+// While a family theme is the paint theme every colour of the tree is taken from it: tints,
+// accent bar, guides, chevrons, icons and their squares, names, git marks, header and buttons.
+TEST_F(Tree_Pane, EveryColourOfTheTreeIsThePaintThemes) {
+    mkdir("src");
+    file("src/main.c");
+    file("notes.txt");
+    file("new.c");
+    open();
+    expand("src");
+    filetree::_refresh_content();
+    filetree::status_loaded = true;
+    set_git("src", Git_Kind::Modified);
+    set_git("new.c", Git_Kind::Added);
+    filetree::hover_row = 3;
+    paint(false);
+    filetree::deco[size_t(index_of("notes.txt"))] |= filetree::deco_open;
+    editor::Theme family = editor::theme;
+    const editor::Color one{0.25f, 0.5f, 0.75f, 1};
+    for (int32_t i = 0; i < editor::theme_slot_count; ++i)
+        family[Slot(i)] = {one.r, one.g, one.b, family[Slot(i)].a};
+    windows::paint_theme = &family;
+    paint(true);
+    windows::paint_theme = nullptr;
+    ASSERT_GT(count(Paint_Kind::Path), 5);
+    ASSERT_EQ(count(Paint_Kind::Fill_Ellipse), 1);
+    int other = 0;
+    for (const Paint_Command& c : windows::paint_list.commands) {
+        if (c.kind() == Paint_Kind::Push_Clip || c.kind() == Paint_Kind::Pop_Clip) continue;
+        other += c.color.r != one.r || c.color.g != one.g || c.color.b != one.b;
+    }
+    EXPECT_EQ(other, 0);
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include "core/buffer/rope.h"
 #include "core/editor/editor.h"
 #include "core/float/float.h"
+#include "core/grep/grep.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
 #include "tests/support/log_capture.h"
@@ -204,8 +205,13 @@ TEST_F(Capture, TheTimerCapturesOnceAndEndsTheProcessWithTheCapturesCode) {
 struct Stage : ::testing::Test {
     testsupport::Scoped_Home home;
     testsupport::Temp_Dir dir;
+    std::string saved_root{grep::root_override()};
     void SetUp() override {
         ASSERT_TRUE(app_memory::initialize(256));
+        // The project root is the test's own folder, which is no project: a file loaded here
+        // starts no walk of the working directory on a thread of its own, which a child forked
+        // meanwhile could inherit in the middle of an allocation and never finish.
+        grep::set_root_override(dir.path);
         windows::tui_mode = true;
         windows::create_front_end();
     }
@@ -213,6 +219,7 @@ struct Stage : ::testing::Test {
         float_::close();
         panetree::destroy();
         windows::frontend_ready = false;
+        grep::set_root_override(saved_root);
     }
     editor::Editor* load(int lines) {
         std::string text;

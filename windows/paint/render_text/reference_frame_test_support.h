@@ -24,6 +24,12 @@
 
 namespace render_test {
 
+// Every reference allows a channel to move by a few levels, as a FreeType update may move the
+// coverage of anti-aliased edges, at a handful of pixels: the smallest overlay a reference frame
+// shows (a git dot, a chevron, a squiggle) changes several times as many, by far more.
+constexpr int reference_delta = 24;
+constexpr int reference_pixels = 4;
+
 struct Gpu_Window : Font_Window {
     windows::Render_Snapshot_Settings saved_settings = windows::render_snapshot_settings;
 
@@ -47,37 +53,54 @@ struct Gpu_Window : Font_Window {
         windows::gpu_paint_frame(windows::app);
         return windows::d3d_state.back_buffer.pixels;
     }
-    // Paints a frame on the GPU path and holds it against references/<name>: a channel may move by
-    // `delta` levels at up to `max_pixels` pixels.
-    void expect_matches_reference(const std::string& name, int delta, int max_pixels) {
+    // Paints a frame on the GPU path and captures it beside the test as <name>.actual.
+    std::string capture(const std::string& name) {
         paint(true);
         const std::string actual = dir / (name + ".actual");
         windows::render_snapshot_settings.mode = 1;
         windows::render_snapshot_settings.path = actual;
-        ASSERT_EQ(windows::render_snapshot_capture(), 0);
-        if (const char* out = std::getenv("EDITOR_WRITE_REFERENCES")) {
-            std::filesystem::copy_file(actual, std::filesystem::path(out) / name,
-                                       std::filesystem::copy_options::overwrite_existing);
-            GTEST_SKIP() << "reference written to " << out;
-        }
+        EXPECT_EQ(windows::render_snapshot_capture(), 0);
+        return actual;
+    }
+    // The built program's comparison of the frame painted now with references/<name>, at the
+    // references' tolerance: its RENDER_DIFF line.
+    std::string diff_with_reference(const std::string& name) {
+        const std::string actual = capture(name);
         const std::string reference = std::string(REFERENCE_DIR) + "/" + name;
-        ASSERT_TRUE(std::filesystem::exists(reference)) << reference;
+        EXPECT_TRUE(std::filesystem::exists(reference)) << reference;
         std::vector<std::string> argv = {EDITOR_BINARY, "--render-diff=" + reference + ":" +
-                                                            actual + ":" + std::to_string(delta) +
-                                                            ":" + std::to_string(max_pixels)};
+                                                            actual + ":" +
+                                                            std::to_string(reference_delta) + ":" +
+                                                            std::to_string(reference_pixels)};
         std::vector<std::string> env = {"HOME=" + home.dir.path, "PATH=/usr/bin:/bin"};
         platform::process::Run_Options o;
         o.timeout_ms = 20000;
         o.env = env;
         o.cwd = dir.path;
         platform::process::Run_Result r = platform::process::run(argv, o);
-        ASSERT_TRUE(r.started);
-        EXPECT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_TRUE(r.started);
+        return r.output;
+    }
+    std::string result_prefix(const char* result) const {
         int64_t pixels = int64_t(windows::app.client_width) * windows::app.client_height;
-        EXPECT_EQ(
-            r.output.rfind("RENDER_DIFF result=match pixels=" + std::to_string(pixels) + " ", 0),
-            0u)
-            << r.output;
+        return std::string("RENDER_DIFF result=") + result + " pixels=" + std::to_string(pixels) +
+               " ";
+    }
+    // Paints a frame on the GPU path and holds it against references/<name>; with
+    // EDITOR_WRITE_REFERENCES set, writes it there instead.
+    void expect_matches_reference(const std::string& name) {
+        if (const char* out = std::getenv("EDITOR_WRITE_REFERENCES")) {
+            std::filesystem::copy_file(capture(name), std::filesystem::path(out) / name,
+                                       std::filesystem::copy_options::overwrite_existing);
+            GTEST_SKIP() << "reference written to " << out;
+        }
+        std::string output = diff_with_reference(name);
+        EXPECT_EQ(output.rfind(result_prefix("match"), 0), 0u) << output;
+    }
+    // The frame painted now, which lacks something references/<name> shows, is told apart from it.
+    void expect_differs_from_reference(const std::string& name) {
+        std::string output = diff_with_reference(name);
+        EXPECT_EQ(output.rfind(result_prefix("differ"), 0), 0u) << output;
     }
 };
 

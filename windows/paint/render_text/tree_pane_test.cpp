@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/app_memory/app_memory.h"
+#include "core/editor/pane_style.h"
 #include "core/editor/status.h"
 #include "core/editor/theme.h"
 #include "core/filetree/filetree.h"
@@ -126,6 +127,40 @@ TEST_F(Tree_Window, TheHeaderButtonsAreWhereTheHitTestFindsThem) {
         found++;
     }
     EXPECT_GE(found, 5);
+}
+
+// A text colour set by `:pane` for the tree's family colours everything the tree draws in the text
+// colour: a plain file's name and its icon alike.
+TEST_F(Tree_Window, AFamilyTextColourColoursAPlainFilesIconAsItsName) {
+    auto saved_styles = editor::pane_styles;
+    filetree::tree_editor->pane_family = editor::Pane_Family::Results;
+    const editor::Color family{0.9f, 0.2f, 0.1f, 1};
+    editor::pane_style_set_color(editor::Pane_Family::Results, editor::Pane_Prop::Fg, family, true);
+    const windows::Pane_Slot* s = compose();
+    editor::pane_styles = saved_styles;
+    ASSERT_NE(s, nullptr);
+    const Paint_Command* notes = text(u"notes.txt");
+    ASSERT_NE(notes, nullptr);
+    auto same_rgb = [](const windows::Paint_Color& c, const editor::Color& t) {
+        return c.r == t.r && c.g == t.g && c.b == t.b;
+    };
+    auto in_family = [&](const windows::Paint_Color& c) { return same_rgb(c, family); };
+    EXPECT_TRUE(in_family(notes->color));
+    // The icon's lines and the square under it, on the name's row left of the name.
+    int lines = 0, squares = 0, live = 0;
+    float y0 = notes->point.y, y1 = y0 + windows::app.line_height;
+    for (const Paint_Command& c : windows::paint_list.commands) {
+        bool path = c.kind() == Paint_Kind::Path, fill = c.kind() == Paint_Kind::Fill_Rect;
+        if (!path && !fill) continue;
+        windows::Paint_Point p =
+            path ? windows::paint_list.points[c.start] : windows::Paint_Point{c.rect.x0, c.rect.y0};
+        if (p.y < y0 || p.y >= y1 || p.x >= notes->point.x || p.x <= float(s->x) + 2) continue;
+        if (in_family(c.color)) (path ? lines : squares)++;
+        live += same_rgb(c.color, editor::theme[Slot::Syn_Text]);
+    }
+    EXPECT_GE(lines, 1);
+    EXPECT_EQ(squares, 1);
+    EXPECT_EQ(live, 0) << "nothing of the row keeps the live text colour";
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/app_memory/app_memory.h"
+#include "core/editor/editor.h"
 #include "core/editor/status.h"
 #include "core/float/float.h"
 #include "core/panetree/ops.h"
@@ -128,11 +129,30 @@ TEST_F(Window_Frame, TheStagedFrameIsTheSameEveryTime) {
         << "the frame shows something";
 }
 
-// The staged split against its committed reference. A channel may move by 16 levels at up to
-// 1% of the pixels: a FreeType update can shift the coverage of anti-aliased glyph edges by a few
-// levels, while a wrong colour, offset or missing glyph changes far more pixels than that.
+// The staged split against its committed reference.
 TEST_F(Window_Frame, TheStagedSplitMatchesItsCommittedReference) {
-    expect_matches_reference("staged_split.snap", 16, 640);
+    expect_matches_reference("staged_split.snap");
+}
+
+// The staged scene with one of its overlays taken away again is not taken for its reference.
+TEST_F(Window_Frame, TheStagedSplitLackingAnOverlayDiffersFromItsReference) {
+    struct Loss {
+        const char* what;
+        void (*take_away)(editor::Editor* e);
+    } losses[] = {
+        {"selection", [](editor::Editor* e) { e->mode = editor::Mode::Normal; }},
+        {"search matches", [](editor::Editor* e) { e->search_pattern.clear(); }},
+        {"squiggles", [](editor::Editor* e) { e->diagnostics.clear(); }},
+        {"second cursors", [](editor::Editor* e) { e->cursors.clear(); }},
+        {"ghost text", [](editor::Editor* e) { e->ghost.clear(); }},
+        {"completion float", [](editor::Editor*) { float_::close(); }},
+    };
+    for (const Loss& loss : losses) {
+        SCOPED_TRACE(loss.what);
+        render::snapshot_stage();
+        loss.take_away(panetree::focused_editor());
+        expect_differs_from_reference("staged_split.snap");
+    }
 }
 
 } // namespace
