@@ -93,6 +93,9 @@ struct Scoped_Layout {
     bool hit(int64_t position, float* x) const {
         return layout && engine->hit_test(layout, position, x);
     }
+    bool box(int64_t position, Text_Box* b) const {
+        return layout && engine->hit_box && engine->hit_box(layout, position, b);
+    }
 };
 
 int64_t sequence_length(unsigned char lead) {
@@ -162,9 +165,16 @@ void caret_metrics(const App& app, const char* line, int64_t index, float* out_x
     if (!line || !has_engine(app) || len <= 0) return;
     Scoped_Layout l(app, line, len, 1000.0f, false);
     float hit_x = 0;
-    if (!l.hit(utf16_len_of_utf8(line, std::min(index, len)), &hit_x)) return;
+    int64_t position = utf16_len_of_utf8(line, std::min(index, len));
+    if (!l.hit(position, &hit_x)) return;
     *out_x = hit_x;
     if (index >= len || line[index] == '\t') return;
+    // The leading edge of a right-to-left character is its right one: the block goes on its box.
+    if (Text_Box b; l.box(position, &b) && b.level % 2 == 1) {
+        *out_x = b.left;
+        *out_advance = b.width < 1.0f ? app.cell_width : b.width;
+        return;
+    }
     int64_t n = sequence_length(static_cast<unsigned char>(line[index]));
     if (n > len - index) n = len - index;
     float end_x = 0;
@@ -217,20 +227,41 @@ int64_t units_up_to(Line_Layout* line, int64_t prefix) {
 
 } // namespace
 
+namespace {
+
+void build(Line_Layout* line) {
+    const App& app = *line->app;
+    if (line->built) return;
+    line->built = true;
+    if (line->text && line->len >= 1 && has_engine(app) && any_non_ascii(line->text, line->len)) {
+        Units units(app_memory::pool_resource());
+        if (to_utf16(line->text, line->len, units))
+            line->layout = app.text_engine->create_layout(
+                app.text_engine->context, units.data(), int64_t(units.size()), 100000.0f,
+                app.line_height + 4.0f, editor::no_ligatures);
+    }
+}
+
+} // namespace
+
+bool line_layout_right_to_left(Line_Layout* line) {
+    if (!line || !line->app) return false;
+    build(line);
+    const Text_Engine* e = line->app->text_engine;
+    return line->layout && e->right_to_left && e->right_to_left(line->layout);
+}
+
+bool line_layout_box(Line_Layout* line, int64_t offset, Text_Box* box) {
+    if (!line || !line->app || offset < 0 || offset >= line->len) return false;
+    build(line);
+    const Text_Engine* e = line->app->text_engine;
+    return line->layout && e->hit_box && e->hit_box(line->layout, units_up_to(line, offset), box);
+}
+
 float line_layout_x(Line_Layout* line, int64_t prefix) {
     if (!line || !line->app) return 0;
     const App& app = *line->app;
-    if (!line->built) {
-        line->built = true;
-        if (line->text && line->len >= 1 && has_engine(app) &&
-            any_non_ascii(line->text, line->len)) {
-            Units units(app_memory::pool_resource());
-            if (to_utf16(line->text, line->len, units))
-                line->layout = app.text_engine->create_layout(
-                    app.text_engine->context, units.data(), int64_t(units.size()), 100000.0f,
-                    app.line_height + 4.0f, editor::no_ligatures);
-        }
-    }
+    build(line);
     if (prefix > line->len) prefix = line->len;
     if (prefix <= 0) return 0;
     float x = 0;

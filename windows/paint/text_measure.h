@@ -12,6 +12,11 @@ struct App;
 // The text engine the window's font set-up provides: lays out UTF-16 text in the editor font
 // and answers where a text position falls. A layout is released once measured.
 struct Text_Layout;
+// The visual box of a position's cluster and its bidi level (odd: it reads right to left).
+struct Text_Box {
+    float left = 0, width = 0;
+    uint32_t level = 0;
+};
 struct Text_Engine {
     void* context = nullptr;
     Text_Layout* (*create_layout)(void* context, const char16_t* text, int64_t units,
@@ -29,6 +34,10 @@ struct Text_Engine {
     // false when the layout fails.
     bool (*wrap_height)(void* context, const char16_t* text, int64_t units, float max_width,
                         float max_height, float* height) = nullptr;
+    // The box of the cluster holding `position`; false when it fails.
+    bool (*hit_box)(Text_Layout* layout, int64_t position, Text_Box* box) = nullptr;
+    // Whether any of the layout's text reads right to left.
+    bool (*right_to_left)(Text_Layout* layout) = nullptr;
 };
 
 // UTF-16 units of the first `len` bytes (up to a NUL): one per byte that is not a continuation
@@ -38,7 +47,8 @@ int64_t utf16_len_of_utf8(const char* text, int64_t len);
 float text_width_estimate(const App& app, const char* text, int64_t len);
 float text_width(const App& app, const char* text, int64_t len);
 // The x of the character that begins at byte `index` and its advance; `line_len` negative takes
-// the line up to its first NUL. Both are always written.
+// the line up to its first NUL. Both are always written. A character that reads right to left
+// gets the left edge and width of its glyphs, so that a block over it covers them.
 void caret_metrics(const App& app, const char* line, int64_t index, float* out_x,
                    float* out_advance, int64_t line_len);
 
@@ -68,5 +78,9 @@ struct Line_Layout {
     ~Line_Layout();
 };
 float line_layout_x(Line_Layout* line, int64_t prefix);
+// Whether the line holds text that reads right to left (it has a layout, and the layout says so).
+bool line_layout_right_to_left(Line_Layout* line);
+// The box of the character at byte `offset` in the line's layout; false without a layout.
+bool line_layout_box(Line_Layout* line, int64_t offset, Text_Box* box);
 
 } // namespace windows

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -345,10 +346,66 @@ TEST_F(Engine, RightToLeftTextGivesAnOddLevelAndTheSinkDeclinesIt) {
     EXPECT_GT(x[0], x[1]);
     EXPECT_LT(x[3], x[4]);
     EXPECT_LT(x[4], x[5]);
-    // Blanks and stops after the digits still follow the right-to-left word.
+    // The blank between the word and the digit reads with them; those between the digit and the
+    // Latin letter take the line's direction.
     x = carets(u"\u05E9 1 .x");
     ASSERT_EQ(x.size(), 7u);
-    EXPECT_GT(x[3], x[4]);
+    EXPECT_LT(x[2], x[1]);
+    EXPECT_LT(x[1], x[0]);
+    EXPECT_LE(x[0], x[3]);
+    EXPECT_LT(x[3], x[4]);
+    EXPECT_LT(x[4], x[5]);
+
+    // The direct replay draws every run: the word's glyphs are collected, left to right.
+    windows::Glyph_Sink_Context all;
+    records.clear();
+    all.records = &records;
+    all.draw_all = true;
+    ASSERT_TRUE(engine().draw_glyphs(engine().context, text, 2, 1000, 100, false, false, &all));
+    EXPECT_FALSE(all.unsupported);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_LT(records[0].x, records[1].x);
+}
+
+// The characters of a line in the order they are shown, left to right, by the boxes the layout
+// gives them (direction marks have none).
+TEST_F(Engine, MixedDirectionsAreShownInTheOrderOfTheBidiRules) {
+    struct Case {
+        std::u16string_view text, shown;
+    } cases[] = {
+        // Neutrals between a right-to-left word and a Latin letter take the line's direction.
+        {u"x = \"\u05E9\u05DC\u05D5\u05DD\" + y;", u"x = \"\u05DD\u05D5\u05DC\u05E9\" + y;"},
+        // A number after the word reads with it; so do the blanks and signs between them.
+        {u"int \u05E9\u05DC\u05D5\u05DD = 1; // c", u"int 1 = \u05DD\u05D5\u05DC\u05E9; // c"},
+        {u"abc \u05D0\u05D1\u05D2 123 def", u"abc 123 \u05D2\u05D1\u05D0 def"},
+        {u"12.5 \u05D0", u"12.5 \u05D0"},
+        // Between two right-to-left letters a bracket is right to left too.
+        {u"\u05D0\u05D1 (\u05D2) \u05D3", u"\u05D3 )\u05D2( \u05D1\u05D0"},
+        // Blanks at the end read at the line's direction.
+        {u"\u05D0\u05D1  ", u"\u05D1\u05D0  "},
+        // An override holds its text to a direction, whatever the letters are.
+        {u"\u202Eab c\u202C d", u"c ba d"},
+        {u"\u202E\u05D0 = \u202C1", u"1 = \u05D0"},
+        {u"\u202Eab\u202C\u202E\u05D0\u202C x", u"\u05D0ba x"},
+    };
+    for (const Case& c : cases) {
+        windows::Text_Layout* l = engine().create_layout(
+            engine().context, c.text.data(), int64_t(c.text.size()), 100000, 20, false);
+        ASSERT_NE(l, nullptr);
+        std::vector<std::pair<float, char16_t>> boxes;
+        for (size_t p = 0; p < c.text.size(); p++) {
+            windows::Text_Box box;
+            ASSERT_TRUE(engine().hit_box(l, int64_t(p), &box));
+            EXPECT_EQ(box.level % 2 == 1, engine().right_to_left(l) && box.level % 2 == 1);
+            if (box.width > 0) boxes.push_back({box.left, c.text[p]});
+        }
+        engine().release(l);
+        std::stable_sort(boxes.begin(), boxes.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::u16string shown;
+        for (const auto& b : boxes) shown += b.second;
+        EXPECT_EQ(shown, c.shown) << "case " << (&c - cases);
+    }
 }
 
 TEST_F(Engine, RasterisedCoverageMovesWithTheQuarterPixelBin) {
