@@ -89,7 +89,8 @@ void glyph_sink_run(Glyph_Sink_Context* context, float bx, float by, const Glyph
         return;
     }
     int32_t font = context->draw_all ? glyph_font_find(run.face, run.em_size) : -1;
-    if (font < 0 && (!context->draw_all || glyph_atlas.fonts.size() < size_t(glyph_font_table_size)))
+    if (font < 0 &&
+        (!context->draw_all || glyph_atlas.fonts.size() < size_t(glyph_font_table_size)))
         font = glyph_font_intern(run.face, run.em_size);
     if (font < 0 && context->draw_all) {
         std::vector<Glyph_Font_Entry>& own = context->own_fonts;

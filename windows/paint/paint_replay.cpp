@@ -160,8 +160,8 @@ void draw_glyph(Raster_Buffer& t, Raster_Clip clip, const Glyph_Record& r, float
         if (k >= sink.own_fonts.size()) return;
         const Own_Bitmap* b = own_glyph(sink.own_fonts[k], r.glyph, bin, scratch);
         if (b && b->width > 0)
-            blit_coverage(t, clip, x + b->left, y + b->top, b->width, b->height,
-                          b->coverage.data(), b->width, color);
+            blit_coverage(t, clip, x + b->left, y + b->top, b->width, b->height, b->coverage.data(),
+                          b->width, color);
         return;
     }
     Glyph_Atlas& a = glyph_atlas;

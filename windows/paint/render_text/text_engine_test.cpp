@@ -389,8 +389,8 @@ TEST_F(Engine, MixedDirectionsAreShownInTheOrderOfTheBidiRules) {
         {u"\u202Eab\u202C\u202E\u05D0\u202C x", u"\u05D0ba x"},
     };
     for (const Case& c : cases) {
-        windows::Text_Layout* l = engine().create_layout(
-            engine().context, c.text.data(), int64_t(c.text.size()), 100000, 20, false);
+        windows::Text_Layout* l = engine().create_layout(engine().context, c.text.data(),
+                                                         int64_t(c.text.size()), 100000, 20, false);
         ASSERT_NE(l, nullptr);
         std::vector<std::pair<float, char16_t>> boxes;
         for (size_t p = 0; p < c.text.size(); p++) {

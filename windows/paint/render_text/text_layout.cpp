@@ -415,7 +415,8 @@ bool draw_glyphs(void*, const char16_t* text, int64_t units, float box_width, fl
                 }
                 size_t j = i + 1;
                 while (j < line.end && s.clusters[j].kind == Piece_Kind::Text &&
-                       s.clusters[j].fallback == first.fallback && s.clusters[j].level == first.level)
+                       s.clusters[j].fallback == first.fallback &&
+                       s.clusters[j].level == first.level)
                     j++;
                 int64_t g0 = first.glyph_begin, g1 = s.clusters[j - 1].glyph_end;
                 glyphs.assign(s.glyphs.begin() + g0, s.glyphs.begin() + g1);
