@@ -115,9 +115,7 @@ TEST_F(Measure, TheLinesMemoAnswersAsTheWalkAroundANul) {
 TEST_F(Measure, TheLayoutsPositionsFollowTheOffsetsInAnyOrder) {
     Scripted_Engine engine;
     app.text_engine = &engine.table;
-    const std::string text = std::string("a\xC3\xA9\xF0\x9F\x98\x80"
-                                         "b") +
-                             '\0' + "cd";
+    const std::string text = std::string("a\xC3\xA9\xF0\x9F\x98\x80" "b") + '\0' + "cd";
     {
         windows::Line_Layout line;
         line.app = &app;
