@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "core/buffer/cursor.h"
+#include "core/editor/cmd_settings.h"
 #include "core/editor/editor.h"
 #include "core/editor/process_settings.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
 #include "windows/key_test_support.h"
+#include "windows/paint/glyph_atlas.h"
+#include "windows/paint/gpu_frame.h"
 #include "windows/paint/pane_paint.h"
 #include "windows/paint/render_text/reference_frame_test_support.h"
 #include "windows/paint/text_measure.h"
@@ -63,7 +66,7 @@ struct Text_Frame : render_test::Gpu_Window {
         int64_t offset;
         float x0, x1; // in the window
     };
-    // The boxes the line's layout gives its characters that are not blanks.
+    // The boxes the line's layout gives its characters that are not blanks, in the window.
     std::vector<Box> boxes(const std::string& line) const {
         windows::Line_Layout lay;
         lay.app = &windows::app;
@@ -74,8 +77,12 @@ struct Text_Frame : render_test::Gpu_Window {
         for (int64_t i = 0; i < int64_t(line.size());) {
             unsigned char lead = static_cast<unsigned char>(line[size_t(i)]);
             int64_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            // A line of ASCII has no layout: its characters lie at their offsets.
             windows::Text_Box b;
-            EXPECT_TRUE(windows::line_layout_box(&lay, i, &b)) << i;
+            if (!windows::line_layout_box(&lay, i, &b)) {
+                b.left = windows::line_layout_x(&lay, i);
+                b.width = windows::line_layout_x(&lay, i + n) - b.left;
+            }
             if (line[size_t(i)] != ' ') out.push_back({i, x + b.left, x + b.left + b.width});
             i += n;
         }
@@ -149,6 +156,34 @@ TEST_F(Text_Frame, TheBlockCursorCoversTheRightToLeftLetterUnderIt) {
         float middle = (b.x0 + b.x1) / 2;
         EXPECT_EQ(is_block(middle), b.offset == shin) << "byte " << b.offset;
     }
+}
+
+// Zooming through more sizes than the atlas's font table holds: every frame still shows its
+// text. Those with a size the table has no room for are drawn by the replay; a frame at a size
+// the table knows goes back to the GPU path.
+TEST_F(Text_Frame, TextIsDrawnAtEveryFontSizeAUserZoomsThrough) {
+    int64_t saved = editor::font_size;
+    const std::string line = "int zoomed = 1;";
+    editor_with(line + "\n", "zoom.c");
+    for (int points = 6; points <= 26; points++) {
+        windows_test::type_keys(":fontsize " + std::to_string(points) + "\r");
+        ASSERT_TRUE(windows::font_refresh(windows::app));
+        pixels = paint(true);
+        for (const Box& b : boxes(line))
+            EXPECT_GT(ink(0, b.x0, b.x1), 0.5) << "byte " << b.offset << " at " << points << " pt";
+    }
+    EXPECT_EQ(windows::glyph_atlas.fonts.size(), size_t(windows::glyph_font_table_size));
+    int64_t declined = windows::gpu_frame.fell_back;
+    pixels = paint(true);
+    EXPECT_EQ(windows::gpu_frame.fell_back, declined + 1);
+    windows_test::type_keys(":fontsize 6\r");
+    ASSERT_TRUE(windows::font_refresh(windows::app));
+    int64_t used = windows::gpu_frame.gpu_used;
+    pixels = paint(true);
+    EXPECT_EQ(windows::gpu_frame.gpu_used, used + 1);
+    for (const Box& b : boxes(line)) EXPECT_GT(ink(0, b.x0, b.x1), 0.5) << "byte " << b.offset;
+    editor::font_size = saved;
+    editor::font_changes += 1;
 }
 
 } // namespace
