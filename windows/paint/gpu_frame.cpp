@@ -123,6 +123,15 @@ void glyph_sink_run(Glyph_Sink_Context* context, float bx, float by, const Glyph
     context->glyphs += run.count;
 }
 
+bool draw_command_glyphs(const Text_Engine& engine, const Paint_Command& command, float box_width,
+                         float box_height, bool wrap, bool no_ligatures, Glyph_Sink_Context* sink) {
+    auto draw = command.text_flags() & paint_text_in_cells && engine.draw_cell_glyphs
+                    ? engine.draw_cell_glyphs
+                    : engine.draw_glyphs;
+    return draw(engine.context, paint_list.text.data() + command.start, command.count, box_width,
+                box_height, wrap, no_ligatures, sink);
+}
+
 void glyph_sink_unsupported(Glyph_Sink_Context* context) {
     if (context) context->unsupported = true;
 }
@@ -147,8 +156,8 @@ bool glyph_run_to_gpu(const App& window, const Paint_Command& command, float x, 
     Glyph_Sink_Context sink;
     sink.records = &records;
     if (size_t(command.start) + command.count > paint_list.text.size()) return false;
-    if (!engine->draw_glyphs(engine->context, paint_list.text.data() + command.start, command.count,
-                             box_width, box_height, confined, editor::no_ligatures, &sink))
+    if (!draw_command_glyphs(*engine, command, box_width, box_height, confined,
+                             editor::no_ligatures, &sink))
         return false;
     if (sink.unsupported) return false;
     const float side = float(glyph_atlas.side);

@@ -64,6 +64,11 @@ struct Glyph_Sink_Context {
 void glyph_sink_run(Glyph_Sink_Context* context, float bx, float by, const Glyph_Run& run);
 // An underline, strikethrough or inline object: the GPU path cannot draw the run.
 void glyph_sink_unsupported(Glyph_Sink_Context* context);
+struct Text_Engine;
+// The glyphs of a text command's run (its text in the paint list's pool) into `sink`, laid out in
+// cells when the command says so; false when the layout fails.
+bool draw_command_glyphs(const Text_Engine& engine, const Paint_Command& command, float box_width,
+                         float box_height, bool wrap, bool no_ligatures, Glyph_Sink_Context* sink);
 
 struct Gpu_Frame {
     std::vector<Gpu_Instance> instances;

@@ -201,8 +201,8 @@ bool draw_text(Raster_Buffer& t, Raster_Clip clip, const App& window, const Pain
     Glyph_Sink_Context sink;
     sink.records = &scratch.records;
     sink.draw_all = true;
-    if (!engine->draw_glyphs(engine->context, paint_list.text.data() + c.start, c.count, box_width,
-                             box_height, wrap, c.text_flags() & paint_text_no_ligatures, &sink))
+    if (!draw_command_glyphs(*engine, c, box_width, box_height, wrap,
+                             c.text_flags() & paint_text_no_ligatures, &sink))
         return false;
     for (const Glyph_Record& r : scratch.records)
         draw_glyph(t, clip, r, x + r.x, y + r.y, c.color, sink, scratch.bitmap);

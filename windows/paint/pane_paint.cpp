@@ -175,7 +175,7 @@ void caret_and_scroll(Body& b, std::pmr::memory_resource* mem) {
     }
     std::string_view seg = line.substr(size_t(seg_start), size_t(seg_end - seg_start));
     caret_metrics(*b.app, seg.data(), col - seg_start, &b.g.caret_x, &b.g.caret_advance,
-                  int64_t(seg.size()));
+                  int64_t(seg.size()), wrap > 0);
     double scroll = 0;
     if (wrap <= 0) {
         scroll = e->hscroll;
@@ -452,6 +452,7 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
     lay.app = &app;
     lay.text = seg.data();
     lay.len = int64_t(seg.size());
+    lay.in_cells = b.g.wrap_columns > 0;
     float x0 = b.g.scrolled_text_x;
     auto x_of = [&](int64_t col) {
         return x0 + line_layout_x(&lay, std::clamp<int64_t>(col, s0, s1) - s0);
@@ -638,6 +639,8 @@ void paint_pane_body(App& app, editor::Editor* e, int32_t focused, int32_t x, in
         p.debug.toolbar = debug_toolbar_lit() ? p.debug.chevron : p.debug.line_num;
     }
     paint_push_clip_rect({b.x, b.y, b.x + b.w, b.y + b.h});
+    // A wrapped row holds the cells its line breaks at: its text is laid out in them.
+    paint_list.text_in_cells = b.g.wrap_columns > 0;
     buffer::Row_Plan plan;
     buffer::rows_begin(&plan, e->rope, &e->folds, cur->vrows, cur->wrap_width, paint_tab_width,
                        cur->top, cur->top_sub, cur->top_vrows);
@@ -665,6 +668,7 @@ void paint_pane_body(App& app, editor::Editor* e, int32_t focused, int32_t x, in
     buffer::rows_end(&plan);
     paint_pop_clip();
     paint_pane_overlays({&app, e, b.focused, b.y, b.h, &b.g, &b.colour, shown}, &mem);
+    paint_list.text_in_cells = false;
 }
 
 } // namespace windows

@@ -38,6 +38,14 @@ struct Text_Engine {
     bool (*hit_box)(Text_Layout* layout, int64_t position, Text_Box* box) = nullptr;
     // Whether any of the layout's text reads right to left.
     bool (*right_to_left)(Text_Layout* layout) = nullptr;
+    // As create_layout and draw_glyphs, but no character takes more than its display cells: the
+    // rows of a wrapped pane, whose lines break by cells. Null where the engine has no such layout.
+    Text_Layout* (*create_cell_layout)(void* context, const char16_t* text, int64_t units,
+                                       float max_width, float max_height,
+                                       bool no_ligatures) = nullptr;
+    bool (*draw_cell_glyphs)(void* context, const char16_t* text, int64_t units, float box_width,
+                             float box_height, bool wrap, bool no_ligatures,
+                             struct Glyph_Sink_Context* sink) = nullptr;
 };
 
 // UTF-16 units of the first `len` bytes (up to a NUL): one per byte that is not a continuation
@@ -49,8 +57,9 @@ float text_width(const App& app, const char* text, int64_t len);
 // The x of the character that begins at byte `index` and its advance; `line_len` negative takes
 // the line up to its first NUL. Both are always written. A character that reads right to left
 // gets the left edge and width of its glyphs, so that a block over it covers them.
+// With `in_cells`, the line is laid out as a wrapped row is (Text_Engine::create_cell_layout).
 void caret_metrics(const App& app, const char* line, int64_t index, float* out_x,
-                   float* out_advance, int64_t line_len);
+                   float* out_advance, int64_t line_len, bool in_cells = false);
 
 // The height of the text word-wrapped within `max_width`; the line height without a text engine,
 // when the layout fails or when its height is not positive.
@@ -61,6 +70,7 @@ struct Line_Layout {
     const App* app = nullptr;
     const char* text = nullptr;
     int64_t len = 0;
+    bool in_cells = false; // laid out as a wrapped row is
     Text_Layout* layout = nullptr;
     bool built = false;
     // Where the estimate got to: offsets asked left to right cost the line once, not once each.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,40 @@ TEST_F(Text_Frame, TextIsDrawnAtEveryFontSizeAUserZoomsThrough) {
     for (const Box& b : boxes(line)) EXPECT_GT(ink(0, b.x0, b.x1), 0.5) << "byte " << b.offset;
     editor::font_size = saved;
     editor::font_changes += 1;
+}
+
+// With wrap on, a row holds the cells the line breaks at, though a glyph of the fallback face is
+// wider than its cell: the row's last character is drawn in its last cell just as in a line
+// without that glyph.
+TEST_F(Text_Frame, AWrappedRowHoldsItsLastCharacterPastAWideGlyph) {
+    editor::Editor* e = editor_with("\n", "wrap.c");
+    e->wrap = true;
+    pixels = paint(true);
+    const windows::Pane_Geometry& g = windows::last_pane_geometry;
+    int64_t w = g.wrap_columns;
+    ASSERT_GT(w, 12);
+    // Each line fills its first row to the last cell with `";`, then a comment wraps below.
+    auto line = [&](const std::string& wide) {
+        return "s = \"" + std::string(size_t(w - 8), 'a') + wide + "\"; // more";
+    };
+    const std::string integral = "\xE2\x88\xB0"; // U+2230, a fallback glyph of about 1.8 cells
+    e = editor_with(line(integral) + "\n" + line("x") + "\n\n", "wrap.c");
+    e->wrap = true;
+    buffer::cursor_set(e->cursor, e->rope, 2, 0, true);
+    pixels = paint(true);
+    ASSERT_EQ(windows::last_pane_geometry.wrap_columns, w);
+    float cw = windows::app.cell_width;
+    float last = g.text_start + float(w - 1) * cw;
+    EXPECT_GT(ink(0, last, last + cw), 2.0) << "the ; is in the row's last cell";
+    EXPECT_GT(ink(0, g.text_start + float(w - 3) * cw, g.text_start + float(w - 2) * cw), 4.0)
+        << "the wide glyph is drawn";
+    // Column by column (rows of a fractional height put the baselines at other pixels).
+    for (int32_t x = int32_t(std::ceil(last)); x < int32_t(last + cw); x++)
+        EXPECT_NEAR(ink(0, float(x), float(x + 1)), ink(2, float(x), float(x + 1)), 0.3)
+            << "x " << x;
+    // The comment after it begins the next row in both lines.
+    EXPECT_GT(ink(1, g.text_start, g.text_start + 3 * cw), 2.0);
+    EXPECT_GT(ink(3, g.text_start, g.text_start + 3 * cw), 2.0);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <utf8proc.h>
 
+#include "core/buffer/utf8.h"
 #include "windows/paint/gpu_frame.h"
 #include "windows/paint/render_text/bidi_levels.h"
 #include "windows/paint/render_text/text_engine_internal.h"
@@ -299,8 +300,25 @@ void reorder(Shaped& s, const Line& line) {
     }
 }
 
+// In cells, no cluster is wider than the display cells of its characters: a glyph of the fallback
+// face wider than its cell overhangs the next one rather than push the rest of the row along.
+void fit_cells(const std::vector<Code_Point>& cps, Shaped& s) {
+    size_t k = 0;
+    for (Cluster& c : s.clusters) {
+        while (k < cps.size() && cps[k].start < c.start) k++;
+        if (c.kind != Piece_Kind::Text || c.glyph_end == c.glyph_begin) continue;
+        int64_t cells = 0;
+        for (size_t j = k; j < cps.size() && cps[j].start < c.end; j++)
+            cells += buffer::utf8::cp_width(int32_t(cps[j].cp));
+        float most = float(cells) * engine.cell_width;
+        if (!(c.width > most + 0.01f)) continue;
+        s.advances[size_t(c.glyph_end - 1)] -= c.width - most;
+        c.width = most;
+    }
+}
+
 bool shape(const char16_t* text, int64_t units, float width, bool wrap, bool no_ligatures,
-           Shaped& s) {
+           bool in_cells, Shaped& s) {
     // HarfBuzz counts a buffer's text in int.
     if (!engine.loaded || units < 0 || units > INT32_MAX / 2 || (units > 0 && !text)) return false;
     try {
@@ -325,6 +343,7 @@ bool shape(const char16_t* text, int64_t units, float width, bool wrap, bool no_
             if (!shape_item(text, units, us, i, j, no_ligatures, s)) return false;
             i = j;
         }
+        if (in_cells) fit_cells(cps, s);
         break_lines(s, width, wrap);
         for (const Line& line : s.lines) reorder(s, line);
     } catch (const std::bad_alloc&) {
@@ -333,10 +352,10 @@ bool shape(const char16_t* text, int64_t units, float width, bool wrap, bool no_
     return true;
 }
 
-Text_Layout* create_layout(void*, const char16_t* text, int64_t units, float max_width, float,
-                           bool no_ligatures) {
+Text_Layout* layout_text(const char16_t* text, int64_t units, float max_width, bool no_ligatures,
+                         bool in_cells) {
     Shaped s;
-    if (!shape(text, units, max_width, false, no_ligatures, s)) return nullptr;
+    if (!shape(text, units, max_width, false, no_ligatures, in_cells, s)) return nullptr;
     Text_Layout* layout = new (std::nothrow) Text_Layout;
     if (!layout) return nullptr;
     try {
@@ -396,10 +415,20 @@ void release(Text_Layout* layout) {
     delete layout;
 }
 
-bool draw_glyphs(void*, const char16_t* text, int64_t units, float box_width, float, bool wrap,
-                 bool no_ligatures, Glyph_Sink_Context* sink) {
+Text_Layout* create_layout(void*, const char16_t* text, int64_t units, float max_width, float,
+                           bool no_ligatures) {
+    return layout_text(text, units, max_width, no_ligatures, false);
+}
+
+Text_Layout* create_cell_layout(void*, const char16_t* text, int64_t units, float max_width, float,
+                                bool no_ligatures) {
+    return layout_text(text, units, max_width, no_ligatures, true);
+}
+
+bool draw_text_glyphs(const char16_t* text, int64_t units, float box_width, bool wrap,
+                      bool no_ligatures, bool in_cells, Glyph_Sink_Context* sink) {
     Shaped s;
-    if (!shape(text, units, box_width, wrap, no_ligatures, s)) return false;
+    if (!shape(text, units, box_width, wrap, no_ligatures, in_cells, s)) return false;
     std::vector<uint16_t> glyphs;
     std::vector<float> advances;
     std::vector<float> offsets;
@@ -456,10 +485,20 @@ bool draw_glyphs(void*, const char16_t* text, int64_t units, float box_width, fl
     return true;
 }
 
+bool draw_glyphs(void*, const char16_t* text, int64_t units, float box_width, float, bool wrap,
+                 bool no_ligatures, Glyph_Sink_Context* sink) {
+    return draw_text_glyphs(text, units, box_width, wrap, no_ligatures, false, sink);
+}
+
+bool draw_cell_glyphs(void*, const char16_t* text, int64_t units, float box_width, float, bool wrap,
+                      bool no_ligatures, Glyph_Sink_Context* sink) {
+    return draw_text_glyphs(text, units, box_width, wrap, no_ligatures, true, sink);
+}
+
 bool wrap_height(void*, const char16_t* text, int64_t units, float max_width, float max_height,
                  float* height) {
     Shaped s;
-    if (!height || !shape(text, units, max_width, true, false, s)) return false;
+    if (!height || !shape(text, units, max_width, true, false, false, s)) return false;
     *height = std::min(float(s.lines.size()) * engine.line_height, max_height);
     return true;
 }
@@ -486,8 +525,9 @@ const std::vector<hb_feature_t>& shaping_features(bool no_ligatures) {
     return no_ligatures ? off : none;
 }
 
-const Text_Engine text_engine_table{nullptr,     create_layout, hit_test, release,
-                                    draw_glyphs, wrap_height,   hit_box,  right_to_left};
+const Text_Engine text_engine_table{
+    nullptr, create_layout, hit_test,           release,         draw_glyphs, wrap_height,
+    hit_box, right_to_left, create_cell_layout, draw_cell_glyphs};
 
 } // namespace render_text
 
