@@ -381,6 +381,8 @@ TEST_F(Engine, MixedDirectionsAreShownInTheOrderOfTheBidiRules) {
         {u"12.5 \u05D0", u"12.5 \u05D0"},
         // Between two right-to-left letters a bracket is right to left too.
         {u"\u05D0\u05D1 (\u05D2) \u05D3", u"\u05D3 )\u05D2( \u05D1\u05D0"},
+        // Numbers after Arabic letters are Arabic numbers; the bracket between them mirrors.
+        {u"// \u0645\u0631\u062D\u0628\u0627 (1, 2)", u"// 2 ,1( \u0627\u0628\u062D\u0631\u0645)"},
         // Blanks at the end read at the line's direction.
         {u"\u05D0\u05D1  ", u"\u05D1\u05D0  "},
         // An override holds its text to a direction, whatever the letters are.

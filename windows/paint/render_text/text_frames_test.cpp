@@ -221,4 +221,21 @@ TEST_F(Text_Frame, AWrappedRowHoldsItsLastCharacterPastAWideGlyph) {
     EXPECT_GT(ink(3, g.text_start, g.text_start + 3 * cw), 2.0);
 }
 
+// Right-to-left text among code, drawn by the replay: a Hebrew string, a Hebrew name before a
+// number, an Arabic comment and a word of each inside Latin text, the block cursor on a Hebrew
+// letter. A channel may move by 16 levels at 40 pixels, fewer than any one glyph has.
+TEST_F(Text_Frame, RightToLeftRowsMatchTheirCommittedReference) {
+    editor::Editor* e = editor_with("const char* s = \"" + hebrew_word +
+                                        "\";\n"
+                                        "int " +
+                                        hebrew_word +
+                                        " = 12;\n"
+                                        "// \xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 (1, 2)\n"
+                                        "f(\"ab \xD7\x90\xD7\x91 cd\", x);\n",
+                                    "bidi.c");
+    e->line_numbers = 1;
+    buffer::cursor_set(e->cursor, e->rope, 0, 17, true);
+    expect_matches_reference("right_to_left.snap", 16, 40);
+}
+
 } // namespace
