@@ -410,6 +410,45 @@ TEST_F(Engine, MixedDirectionsAreShownInTheOrderOfTheBidiRules) {
     }
 }
 
+// Laid out in cells, a glyph wider than its cell takes only its cell, and the one after it stands
+// where the cells put it; a wide character takes its two cells, a mark none.
+TEST_F(Engine, ACellLayoutHoldsEveryCharacterToItsCells) {
+    float cell = window.cell_width;
+    struct Case {
+        std::u16string_view text;
+        float cells_before_last; // where the last character starts
+    } cases[] = {{u"a\u2230b", 2}, {u"a\u00E9b", 2}, {u"\u4E2Dx", 2}, {u"e\u0301x", 1}};
+    for (const Case& c : cases) {
+        auto caret_of_last = [&](bool in_cells) {
+            auto make = in_cells ? engine().create_cell_layout : engine().create_layout;
+            windows::Text_Layout* l =
+                make(engine().context, c.text.data(), int64_t(c.text.size()), 100000, 20, false);
+            float x = -1;
+            EXPECT_TRUE(l && engine().hit_test(l, int64_t(c.text.size()) - 1, &x));
+            if (l) engine().release(l);
+            return x;
+        };
+        EXPECT_NEAR(caret_of_last(true), c.cells_before_last * cell, 0.01f) << (&c - cases);
+    }
+    // Without cells the fallback glyph keeps its own width.
+    windows::Text_Layout* l =
+        engine().create_layout(engine().context, u"a\u2230b", 3, 100000, 20, false);
+    ASSERT_NE(l, nullptr);
+    float x = 0;
+    ASSERT_TRUE(engine().hit_test(l, 2, &x));
+    EXPECT_GT(x, 2.5f * cell);
+    engine().release(l);
+    // Its glyph is drawn from its cell, and the next one a cell later.
+    windows::Glyph_Sink_Context sink;
+    std::vector<windows::Glyph_Record> records;
+    sink.records = &records;
+    ASSERT_TRUE(engine().draw_cell_glyphs(engine().context, u"a\u2230b", 3, 100000, 20, false,
+                                          false, &sink));
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_NEAR(records[1].x, cell, 0.01f);
+    EXPECT_NEAR(records[2].x, 2 * cell, 0.01f);
+}
+
 TEST_F(Engine, RasterisedCoverageMovesWithTheQuarterPixelBin) {
     const windows::Glyph_Rasteriser* r = windows::glyph_rasteriser();
     ASSERT_NE(r, nullptr);

@@ -300,8 +300,9 @@ void reorder(Shaped& s, const Line& line) {
     }
 }
 
-// In cells, no cluster is wider than the display cells of its characters: a glyph of the fallback
-// face wider than its cell overhangs the next one rather than push the rest of the row along.
+// In cells, every cluster is as wide as the display cells of its characters, as the lines were
+// broken: a glyph of the fallback face wider than its cell overhangs the next one rather than push
+// the rest of the row along, and a wide character takes its two cells.
 void fit_cells(const std::vector<Code_Point>& cps, Shaped& s) {
     size_t k = 0;
     for (Cluster& c : s.clusters) {
@@ -310,10 +311,10 @@ void fit_cells(const std::vector<Code_Point>& cps, Shaped& s) {
         int64_t cells = 0;
         for (size_t j = k; j < cps.size() && cps[j].start < c.end; j++)
             cells += buffer::utf8::cp_width(int32_t(cps[j].cp));
-        float most = float(cells) * engine.cell_width;
-        if (!(c.width > most + 0.01f)) continue;
-        s.advances[size_t(c.glyph_end - 1)] -= c.width - most;
-        c.width = most;
+        float width = float(cells) * engine.cell_width;
+        if (std::fabs(c.width - width) < 0.01f) continue;
+        s.advances[size_t(c.glyph_end - 1)] += width - c.width;
+        c.width = width;
     }
 }
 
