@@ -89,10 +89,16 @@ void glyph_atlas_reset() {
     a.dirty_x0 = 0, a.dirty_y0 = 0, a.dirty_x1 = a.side, a.dirty_y1 = a.side;
 }
 
-int32_t glyph_font_intern(void* face, float em_size) {
-    Glyph_Atlas& a = glyph_atlas;
+int32_t glyph_font_find(void* face, float em_size) {
+    const Glyph_Atlas& a = glyph_atlas;
     for (size_t i = 0; i < a.fonts.size(); i++)
         if (a.fonts[i].face == face && a.fonts[i].em_size == em_size) return int32_t(i);
+    return -1;
+}
+
+int32_t glyph_font_intern(void* face, float em_size) {
+    Glyph_Atlas& a = glyph_atlas;
+    if (int32_t found = glyph_font_find(face, em_size); found >= 0) return found;
     if (a.fonts.size() >= size_t(glyph_font_table_size)) {
         static bool logged = false;
         if (!logged) {

@@ -88,6 +88,8 @@ void glyph_atlas_reset();
 // The index of (face, em size) in the font table, added when new; -1 when the table is full
 // (logged once per process).
 int32_t glyph_font_intern(void* face, float em_size);
+// The index of (face, em size) in the font table; -1 when it is not there.
+int32_t glyph_font_find(void* face, float em_size);
 
 uint64_t glyph_key(uint16_t font, uint16_t glyph, int bin);
 // Quarter-pixel bin of a horizontal position: trunc(fraction x 4) in 0..3.

@@ -84,11 +84,26 @@ Scissor clip_scissor(const App& window, const Paint_Rect& r, const Scissor& curr
 
 void glyph_sink_run(Glyph_Sink_Context* context, float bx, float by, const Glyph_Run& run) {
     if (!context || !context->records || run.count <= 0 || !run.glyphs) return;
-    if (run.sideways || run.bidi_level % 2 == 1) {
+    if (!context->draw_all && (run.sideways || run.bidi_level % 2 == 1)) {
         context->unsupported = true;
         return;
     }
-    int32_t font = glyph_font_intern(run.face, run.em_size);
+    int32_t font = context->draw_all ? glyph_font_find(run.face, run.em_size) : -1;
+    if (font < 0 &&
+        (!context->draw_all || glyph_atlas.fonts.size() < size_t(glyph_font_table_size)))
+        font = glyph_font_intern(run.face, run.em_size);
+    if (font < 0 && context->draw_all) {
+        std::vector<Glyph_Font_Entry>& own = context->own_fonts;
+        size_t k = 0;
+        while (k < own.size() && !(own[k].face == run.face && own[k].em_size == run.em_size)) k++;
+        try {
+            if (k == own.size()) own.push_back({run.face, run.em_size});
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        if (k > size_t(UINT16_MAX - glyph_font_table_size)) return;
+        font = int32_t(glyph_font_table_size + k);
+    }
     if (font < 0) {
         context->unsupported = true;
         return;
@@ -106,6 +121,15 @@ void glyph_sink_run(Glyph_Sink_Context* context, float bx, float by, const Glyph
     }
     context->runs++;
     context->glyphs += run.count;
+}
+
+bool draw_command_glyphs(const Text_Engine& engine, const Paint_Command& command, float box_width,
+                         float box_height, bool wrap, bool no_ligatures, Glyph_Sink_Context* sink) {
+    auto draw = command.text_flags() & paint_text_in_cells && engine.draw_cell_glyphs
+                    ? engine.draw_cell_glyphs
+                    : engine.draw_glyphs;
+    return draw(engine.context, paint_list.text.data() + command.start, command.count, box_width,
+                box_height, wrap, no_ligatures, sink);
 }
 
 void glyph_sink_unsupported(Glyph_Sink_Context* context) {
@@ -132,8 +156,8 @@ bool glyph_run_to_gpu(const App& window, const Paint_Command& command, float x, 
     Glyph_Sink_Context sink;
     sink.records = &records;
     if (size_t(command.start) + command.count > paint_list.text.size()) return false;
-    if (!engine->draw_glyphs(engine->context, paint_list.text.data() + command.start, command.count,
-                             box_width, box_height, confined, editor::no_ligatures, &sink))
+    if (!draw_command_glyphs(*engine, command, box_width, box_height, confined,
+                             editor::no_ligatures, &sink))
         return false;
     if (sink.unsupported) return false;
     const float side = float(glyph_atlas.side);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "windows/paint/glyph_atlas.h"
 #include "windows/paint/paint_list.h"
 
 namespace windows {
@@ -30,7 +31,8 @@ struct Gpu_Batch {
 };
 static_assert(sizeof(Gpu_Batch) == 32);
 
-// What the text engine's layout hands over for each run of glyphs.
+// What the text engine's layout hands over for each run of glyphs. A right-to-left run (an odd
+// bidi level) comes in visual order, its origin at its left edge, as the engine placed it.
 struct Glyph_Run {
     void* face = nullptr;
     float em_size = 0;
@@ -51,12 +53,22 @@ struct Glyph_Sink_Context {
     int64_t runs = 0;
     int64_t glyphs = 0;
     bool unsupported = false;
+    // Set by the direct replay, which draws every run: right-to-left and sideways runs are
+    // collected as placed, and a font the atlas's table has no room for is kept in `own_fonts`,
+    // its records numbered glyph_font_table_size + its index there.
+    bool draw_all = false;
+    std::vector<Glyph_Font_Entry> own_fonts;
 };
-// A positioned run at baseline origin (bx, by): its glyphs become records; sideways or right-to-
-// left runs, and a seventeenth font, make the context unsupported.
+// A positioned run at baseline origin (bx, by): its glyphs become records. Unless the context
+// draws all, sideways or right-to-left runs and a seventeenth font make it unsupported.
 void glyph_sink_run(Glyph_Sink_Context* context, float bx, float by, const Glyph_Run& run);
 // An underline, strikethrough or inline object: the GPU path cannot draw the run.
 void glyph_sink_unsupported(Glyph_Sink_Context* context);
+struct Text_Engine;
+// The glyphs of a text command's run (its text in the paint list's pool) into `sink`, laid out in
+// cells when the command says so; false when the layout fails.
+bool draw_command_glyphs(const Text_Engine& engine, const Paint_Command& command, float box_width,
+                         float box_height, bool wrap, bool no_ligatures, Glyph_Sink_Context* sink);
 
 struct Gpu_Frame {
     std::vector<Gpu_Instance> instances;

@@ -46,6 +46,7 @@ uint32_t text_flags_now() {
     uint32_t flags = 0;
     if (editor::no_ligatures) flags |= paint_text_no_ligatures;
     if (paint_list.font_selector != 0) flags |= paint_text_font_override;
+    if (paint_list.text_in_cells) flags |= paint_text_in_cells;
     return flags;
 }
 
@@ -122,6 +123,7 @@ void paint_begin() {
     p.text.clear();
     p.clip_depth = 0;
     p.font_selector = 0;
+    p.text_in_cells = false;
     p.color_slots_used = 0;
 }
 

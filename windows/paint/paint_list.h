@@ -27,6 +27,8 @@ enum class Paint_Kind : uint8_t {
 inline constexpr uint32_t paint_text_no_ligatures = 1;
 inline constexpr uint32_t paint_text_boxed = 2;
 inline constexpr uint32_t paint_text_font_override = 4;
+// Laid out in display cells: the rows of a wrapped pane (Text_Engine::draw_cell_glyphs).
+inline constexpr uint32_t paint_text_in_cells = 8;
 
 struct Paint_Rect {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -64,6 +66,7 @@ struct Paint_List {
     std::pmr::vector<char16_t> text;
     int32_t clip_depth = 0;
     uint8_t font_selector = 0;
+    bool text_in_cells = false; // the text recorded now gets paint_text_in_cells
     Paint_Color color_slots[paint_color_slot_count];
     int32_t color_slots_used = 0;
     bool created = false;

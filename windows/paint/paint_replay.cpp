@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/editor/theme.h"
 #include "core/elog/elog.h"
 #include "windows/base/app.h"
 #include "windows/paint/glyph_atlas.h"
+#include "windows/paint/gpu_frame.h"
 #include "windows/paint/text_measure.h"
 
 namespace windows {
@@ -100,14 +103,73 @@ void blit_coverage(Raster_Buffer& t, Raster_Clip clip, int32_t left, int32_t top
     }
 }
 
+// Coverage of glyphs of fonts the atlas's table has no room for, kept across frames so that a
+// window at such a size does not rasterise every glyph of every frame. Emptied when it fills.
+struct Own_Glyph {
+    const Glyph_Rasteriser* rasteriser = nullptr;
+    void* face = nullptr;
+    float em_size = 0;
+    uint16_t glyph = 0;
+    int bin = 0;
+    bool operator==(const Own_Glyph&) const = default;
+};
+struct Own_Glyph_Hash {
+    size_t operator()(const Own_Glyph& g) const {
+        return std::hash<const void*>()(g.face) ^ std::hash<float>()(g.em_size) * 31 ^
+               (size_t(g.glyph) << 2 | size_t(g.bin)) * 0x9E3779B97F4A7C15ull;
+    }
+};
+struct Own_Bitmap {
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    std::vector<uint8_t> coverage; // width x height
+};
+constexpr size_t own_glyph_cache_limit = 8192;
+std::unordered_map<Own_Glyph, Own_Bitmap, Own_Glyph_Hash> own_glyphs;
+
+// The glyph of a font outside the table, rasterised once; null when it cannot be.
+const Own_Bitmap* own_glyph(const Glyph_Font_Entry& font, uint16_t glyph, int bin,
+                            std::vector<uint8_t>& scratch) {
+    const Glyph_Rasteriser* rs = glyph_atlas.rasteriser;
+    const Own_Glyph key{rs, font.face, font.em_size, glyph, bin};
+    if (auto found = own_glyphs.find(key); found != own_glyphs.end()) return &found->second;
+    Glyph_Bitmap bitmap;
+    if (!rs || !rs->rasterise ||
+        !rs->rasterise(rs->context, font.face, font.em_size, glyph, bin, scratch, bitmap))
+        return nullptr;
+    try {
+        if (own_glyphs.size() >= own_glyph_cache_limit) own_glyphs.clear();
+        Own_Bitmap b;
+        if (bitmap.coverage && bitmap.width > 0 && bitmap.height > 0) {
+            b = {bitmap.left, bitmap.top, bitmap.width, bitmap.height, {}};
+            b.coverage.resize(size_t(bitmap.width) * size_t(bitmap.height));
+            for (int32_t y = 0; y < bitmap.height; y++)
+                std::copy_n(bitmap.coverage + int64_t(y) * bitmap.pitch, bitmap.width,
+                            b.coverage.data() + size_t(y) * size_t(bitmap.width));
+        }
+        return &own_glyphs.emplace(key, std::move(b)).first->second;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 // One glyph at the pen (px, py): from the atlas when it holds it or takes it, else rasterised
-// for this draw only.
+// for this draw only; a font outside the atlas's table from the replay's own cache.
 void draw_glyph(Raster_Buffer& t, Raster_Clip clip, const Glyph_Record& r, float px, float py,
-                const Paint_Color& color, std::vector<uint8_t>& scratch) {
+                const Paint_Color& color, const Glyph_Sink_Context& sink,
+                std::vector<uint8_t>& scratch) {
     // Far off the window, or not a position at all: nothing to draw, and no integer to make.
     if (!(std::fabs(px) < 1e8f && std::fabs(py) < 1e8f)) return;
     int bin = glyph_subpixel_bin(px);
     int32_t x = int32_t(std::floor(px)), y = int32_t(std::trunc(py + 0.5f));
+    if (r.font >= glyph_font_table_size) {
+        size_t k = size_t(r.font - glyph_font_table_size);
+        if (k >= sink.own_fonts.size()) return;
+        const Own_Bitmap* b = own_glyph(sink.own_fonts[k], r.glyph, bin, scratch);
+        if (b && b->width > 0)
+            blit_coverage(t, clip, x + b->left, y + b->top, b->width, b->height, b->coverage.data(),
+                          b->width, color);
+        return;
+    }
     Glyph_Atlas& a = glyph_atlas;
     Glyph_Slot slot;
     if (a.side > 0 && (glyph_atlas_slot(r.font, r.glyph, bin, &slot) ||
@@ -133,7 +195,8 @@ struct Text_Scratch {
     std::vector<uint8_t> bitmap;
 };
 
-// Lays the run out in the box at (x, y) and draws its glyphs; false when the layout fails.
+// Lays the run out in the box at (x, y) and draws its glyphs, every run of them whatever the GPU
+// path could take; false when the layout fails.
 bool draw_text(Raster_Buffer& t, Raster_Clip clip, const App& window, const Paint_Command& c,
                float x, float y, float box_width, float box_height, bool wrap,
                Text_Scratch& scratch) {
@@ -143,11 +206,12 @@ bool draw_text(Raster_Buffer& t, Raster_Clip clip, const App& window, const Pain
     scratch.records.clear();
     Glyph_Sink_Context sink;
     sink.records = &scratch.records;
-    if (!engine->draw_glyphs(engine->context, paint_list.text.data() + c.start, c.count, box_width,
-                             box_height, wrap, c.text_flags() & paint_text_no_ligatures, &sink))
+    sink.draw_all = true;
+    if (!draw_command_glyphs(*engine, c, box_width, box_height, wrap,
+                             c.text_flags() & paint_text_no_ligatures, &sink))
         return false;
     for (const Glyph_Record& r : scratch.records)
-        draw_glyph(t, clip, r, x + r.x, y + r.y, c.color, scratch.bitmap);
+        draw_glyph(t, clip, r, x + r.x, y + r.y, c.color, sink, scratch.bitmap);
     return true;
 }
 

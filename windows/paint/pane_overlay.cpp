@@ -172,7 +172,7 @@ void secondary_cursors(Overlay& o) {
         std::string_view t = o.text(r);
         int64_t col = o.offset_in(r, c.col);
         float x = 0, advance = 0;
-        caret_metrics(o.app, t.data(), col, &x, &advance, int64_t(t.size()));
+        caret_metrics(o.app, t.data(), col, &x, &advance, int64_t(t.size()), o.wrapped);
         if (!pushed) o.clip();
         pushed = true;
         cursor_shape(o, o.g.scrolled_text_x + x, o.row_y(r), advance, char_at(t, col));
@@ -219,6 +219,7 @@ void diagnostics(Overlay& o) {
                 if (!laid) {
                     std::string_view t = o.text(int64_t(i));
                     lay.app = &o.app;
+                    lay.in_cells = o.wrapped;
                     lay.text = t.data();
                     lay.len = int64_t(t.size());
                     laid = true;

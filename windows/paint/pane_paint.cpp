@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory_resource>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/app_memory/app_memory.h"
@@ -174,7 +175,7 @@ void caret_and_scroll(Body& b, std::pmr::memory_resource* mem) {
     }
     std::string_view seg = line.substr(size_t(seg_start), size_t(seg_end - seg_start));
     caret_metrics(*b.app, seg.data(), col - seg_start, &b.g.caret_x, &b.g.caret_advance,
-                  int64_t(seg.size()));
+                  int64_t(seg.size()), wrap > 0);
     double scroll = 0;
     if (wrap <= 0) {
         scroll = e->hscroll;
@@ -327,10 +328,55 @@ struct Row_Painter {
     explicit Row_Painter(std::pmr::memory_resource* mem) : spans(mem) {}
 };
 
+int64_t sequence_length(std::string_view s, int64_t i) {
+    return std::min<int64_t>(buffer::utf8::cut_len(uint8_t(s[size_t(i)])), int64_t(s.size()) - i);
+}
+
+// Bytes [from, to) of a line that holds right-to-left text. Each stretch of one bidi level goes
+// at the left edge of its glyphs in the line, a right-to-left one held to that direction so that
+// the blanks and stops the line gave it read as they do in the line. Blanks at a stretch's ends
+// are left out: they have no ink, and alone at an end they would read the other way.
+void paint_bidi_piece(const Body& b, Line_Layout* lay, std::string_view seg, int64_t from,
+                      int64_t to, float row_y, const Paint_Color* c) {
+    auto blank = [&](int64_t i) { return seg[size_t(i)] == ' '; };
+    for (int64_t p = from; p < to;) {
+        Text_Box first;
+        if (!line_layout_box(lay, p, &first)) {
+            paint_text_utf8(seg.substr(size_t(p), size_t(to - p)),
+                            b.g.scrolled_text_x + line_layout_x(lay, p), row_y, c);
+            return;
+        }
+        int64_t q = p, ink_from = -1, ink_to = p;
+        float left = 0, right = 0;
+        for (Text_Box box = first; q < to; q += sequence_length(seg, q)) {
+            if (q > p && (!line_layout_box(lay, q, &box) || box.level != first.level)) break;
+            if (blank(q)) continue;
+            if (ink_from < 0) ink_from = q, left = box.left, right = box.left + box.width;
+            left = std::min(left, box.left);
+            right = std::max(right, box.left + box.width);
+            ink_to = q + sequence_length(seg, q);
+        }
+        if (ink_from >= 0) {
+            std::string_view part = seg.substr(size_t(ink_from), size_t(ink_to - ink_from));
+            float x = b.g.scrolled_text_x + left;
+            if (first.level % 2 == 1) {
+                std::string held = "\xE2\x80\xAE"; // right-to-left override
+                held.append(part);
+                held += "\xE2\x80\xAC"; // pop directional formatting
+                paint_text_utf8(held, x, row_y, c);
+            } else {
+                paint_text_utf8(part, x, row_y, c);
+            }
+        }
+        p = q;
+    }
+}
+
 // A run of the segment's bytes [from, to) in one colour, broken at tabs.
 void paint_run(const Body& b, Line_Layout* lay, std::string_view seg, int64_t from, int64_t to,
                float row_y, Slot colour) {
     const Paint_Color* c = b.colour(colour);
+    bool bidi = line_layout_right_to_left(lay);
     int64_t i = from;
     while (i < to) {
         if (seg[size_t(i)] == '\t') {
@@ -339,8 +385,11 @@ void paint_run(const Body& b, Line_Layout* lay, std::string_view seg, int64_t fr
         }
         int64_t j = i;
         while (j < to && seg[size_t(j)] != '\t') j++;
-        paint_text_utf8(seg.substr(size_t(i), size_t(j - i)),
-                        b.g.scrolled_text_x + line_layout_x(lay, i), row_y, c);
+        if (bidi)
+            paint_bidi_piece(b, lay, seg, i, j, row_y, c);
+        else
+            paint_text_utf8(seg.substr(size_t(i), size_t(j - i)),
+                            b.g.scrolled_text_x + line_layout_x(lay, i), row_y, c);
         i = j;
     }
 }
@@ -403,6 +452,7 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
     lay.app = &app;
     lay.text = seg.data();
     lay.len = int64_t(seg.size());
+    lay.in_cells = b.g.wrap_columns > 0;
     float x0 = b.g.scrolled_text_x;
     auto x_of = [&](int64_t col) {
         return x0 + line_layout_x(&lay, std::clamp<int64_t>(col, s0, s1) - s0);
@@ -589,6 +639,8 @@ void paint_pane_body(App& app, editor::Editor* e, int32_t focused, int32_t x, in
         p.debug.toolbar = debug_toolbar_lit() ? p.debug.chevron : p.debug.line_num;
     }
     paint_push_clip_rect({b.x, b.y, b.x + b.w, b.y + b.h});
+    // A wrapped row holds the cells its line breaks at: its text is laid out in them.
+    paint_list.text_in_cells = b.g.wrap_columns > 0;
     buffer::Row_Plan plan;
     buffer::rows_begin(&plan, e->rope, &e->folds, cur->vrows, cur->wrap_width, paint_tab_width,
                        cur->top, cur->top_sub, cur->top_vrows);
@@ -616,6 +668,7 @@ void paint_pane_body(App& app, editor::Editor* e, int32_t focused, int32_t x, in
     buffer::rows_end(&plan);
     paint_pop_clip();
     paint_pane_overlays({&app, e, b.focused, b.y, b.h, &b.g, &b.colour, shown}, &mem);
+    paint_list.text_in_cells = false;
 }
 
 } // namespace windows

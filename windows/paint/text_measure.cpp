@@ -73,17 +73,23 @@ bool to_utf16(const char* text, int64_t len, Units& out) {
     return !out.empty();
 }
 
+Text_Layout* create(const Text_Engine& e, const char16_t* units, int64_t count, float max_height,
+                    bool no_ligatures, bool in_cells) {
+    auto make = in_cells && e.create_cell_layout ? e.create_cell_layout : e.create_layout;
+    return make(e.context, units, count, 100000.0f, max_height, no_ligatures);
+}
+
 // A layout of the bytes, released with the object.
 struct Scoped_Layout {
     const Text_Engine* engine = nullptr;
     Text_Layout* layout = nullptr;
     Scoped_Layout(const App& app, const char* text, int64_t len, float max_height,
-                  bool no_ligatures) {
+                  bool no_ligatures, bool in_cells = false) {
         Units units(app_memory::pool_resource());
         if (!to_utf16(text, len, units)) return;
         engine = app.text_engine;
-        layout = engine->create_layout(engine->context, units.data(), int64_t(units.size()),
-                                       100000.0f, max_height, no_ligatures);
+        layout = create(*engine, units.data(), int64_t(units.size()), max_height, no_ligatures,
+                        in_cells);
     }
     Scoped_Layout(const Scoped_Layout&) = delete;
     Scoped_Layout& operator=(const Scoped_Layout&) = delete;
@@ -92,6 +98,9 @@ struct Scoped_Layout {
     }
     bool hit(int64_t position, float* x) const {
         return layout && engine->hit_test(layout, position, x);
+    }
+    bool box(int64_t position, Text_Box* b) const {
+        return layout && engine->hit_box && engine->hit_box(layout, position, b);
     }
 };
 
@@ -151,7 +160,7 @@ float text_width(const App& app, const char* text, int64_t len) {
 }
 
 void caret_metrics(const App& app, const char* line, int64_t index, float* out_x,
-                   float* out_advance, int64_t line_len) {
+                   float* out_advance, int64_t line_len, bool in_cells) {
     int64_t len = !line ? 0 : line_len < 0 ? length_to_nul(line) : line_len;
     // The estimate never reads past the line, whether or not a NUL ends it.
     float x = line ? text_width_estimate(app, line, std::min(index, len)) : 0;
@@ -160,11 +169,18 @@ void caret_metrics(const App& app, const char* line, int64_t index, float* out_x
     *out_x = x;
     *out_advance = advance;
     if (!line || !has_engine(app) || len <= 0) return;
-    Scoped_Layout l(app, line, len, 1000.0f, false);
+    Scoped_Layout l(app, line, len, 1000.0f, false, in_cells);
     float hit_x = 0;
-    if (!l.hit(utf16_len_of_utf8(line, std::min(index, len)), &hit_x)) return;
+    int64_t position = utf16_len_of_utf8(line, std::min(index, len));
+    if (!l.hit(position, &hit_x)) return;
     *out_x = hit_x;
     if (index >= len || line[index] == '\t') return;
+    // The leading edge of a right-to-left character is its right one: the block goes on its box.
+    if (Text_Box b; l.box(position, &b) && b.level % 2 == 1) {
+        *out_x = b.left;
+        *out_advance = b.width < 1.0f ? app.cell_width : b.width;
+        return;
+    }
     int64_t n = sequence_length(static_cast<unsigned char>(line[index]));
     if (n > len - index) n = len - index;
     float end_x = 0;
@@ -217,20 +233,40 @@ int64_t units_up_to(Line_Layout* line, int64_t prefix) {
 
 } // namespace
 
+namespace {
+
+void build(Line_Layout* line) {
+    const App& app = *line->app;
+    if (line->built) return;
+    line->built = true;
+    if (line->text && line->len >= 1 && has_engine(app) && any_non_ascii(line->text, line->len)) {
+        Units units(app_memory::pool_resource());
+        if (to_utf16(line->text, line->len, units))
+            line->layout = create(*app.text_engine, units.data(), int64_t(units.size()),
+                                  app.line_height + 4.0f, editor::no_ligatures, line->in_cells);
+    }
+}
+
+} // namespace
+
+bool line_layout_right_to_left(Line_Layout* line) {
+    if (!line || !line->app) return false;
+    build(line);
+    const Text_Engine* e = line->app->text_engine;
+    return line->layout && e->right_to_left && e->right_to_left(line->layout);
+}
+
+bool line_layout_box(Line_Layout* line, int64_t offset, Text_Box* box) {
+    if (!line || !line->app || offset < 0 || offset >= line->len) return false;
+    build(line);
+    const Text_Engine* e = line->app->text_engine;
+    return line->layout && e->hit_box && e->hit_box(line->layout, units_up_to(line, offset), box);
+}
+
 float line_layout_x(Line_Layout* line, int64_t prefix) {
     if (!line || !line->app) return 0;
     const App& app = *line->app;
-    if (!line->built) {
-        line->built = true;
-        if (line->text && line->len >= 1 && has_engine(app) &&
-            any_non_ascii(line->text, line->len)) {
-            Units units(app_memory::pool_resource());
-            if (to_utf16(line->text, line->len, units))
-                line->layout = app.text_engine->create_layout(
-                    app.text_engine->context, units.data(), int64_t(units.size()), 100000.0f,
-                    app.line_height + 4.0f, editor::no_ligatures);
-        }
-    }
+    build(line);
     if (prefix > line->len) prefix = line->len;
     if (prefix <= 0) return 0;
     float x = 0;

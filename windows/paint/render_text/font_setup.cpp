@@ -142,6 +142,7 @@ bool font_setup(App& app, float pixel_size) {
     float cell_width = cell.caret[1];
     if (!(cell_width > 0) || !(engine.line_height > 0)) return false;
     engine.tab_advance = 4 * cell_width;
+    engine.cell_width = cell_width;
     float ascii[128];
     for (int c = 0; c < 128; c++) {
         char16_t unit = char16_t(c);

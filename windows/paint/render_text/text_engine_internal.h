@@ -30,6 +30,7 @@ struct Engine {
     float ascent = 0;      // baseline below a line's top, in pixels
     float line_height = 0; // pixels from one baseline to the next
     float tab_advance = 0;
+    float cell_width = 0; // the editor font's advance
 };
 extern Engine engine;
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -345,10 +346,107 @@ TEST_F(Engine, RightToLeftTextGivesAnOddLevelAndTheSinkDeclinesIt) {
     EXPECT_GT(x[0], x[1]);
     EXPECT_LT(x[3], x[4]);
     EXPECT_LT(x[4], x[5]);
-    // Blanks and stops after the digits still follow the right-to-left word.
+    // The blank between the word and the digit reads with them; those between the digit and the
+    // Latin letter take the line's direction.
     x = carets(u"\u05E9 1 .x");
     ASSERT_EQ(x.size(), 7u);
-    EXPECT_GT(x[3], x[4]);
+    EXPECT_LT(x[2], x[1]);
+    EXPECT_LT(x[1], x[0]);
+    EXPECT_LE(x[0], x[3]);
+    EXPECT_LT(x[3], x[4]);
+    EXPECT_LT(x[4], x[5]);
+
+    // The direct replay draws every run: the word's glyphs are collected, left to right.
+    windows::Glyph_Sink_Context all;
+    records.clear();
+    all.records = &records;
+    all.draw_all = true;
+    ASSERT_TRUE(engine().draw_glyphs(engine().context, text, 2, 1000, 100, false, false, &all));
+    EXPECT_FALSE(all.unsupported);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_LT(records[0].x, records[1].x);
+}
+
+// The characters of a line in the order they are shown, left to right, by the boxes the layout
+// gives them (direction marks have none).
+TEST_F(Engine, MixedDirectionsAreShownInTheOrderOfTheBidiRules) {
+    struct Case {
+        std::u16string_view text, shown;
+    } cases[] = {
+        // Neutrals between a right-to-left word and a Latin letter take the line's direction.
+        {u"x = \"\u05E9\u05DC\u05D5\u05DD\" + y;", u"x = \"\u05DD\u05D5\u05DC\u05E9\" + y;"},
+        // A number after the word reads with it; so do the blanks and signs between them.
+        {u"int \u05E9\u05DC\u05D5\u05DD = 1; // c", u"int 1 = \u05DD\u05D5\u05DC\u05E9; // c"},
+        {u"abc \u05D0\u05D1\u05D2 123 def", u"abc 123 \u05D2\u05D1\u05D0 def"},
+        {u"12.5 \u05D0", u"12.5 \u05D0"},
+        // Between two right-to-left letters a bracket is right to left too.
+        {u"\u05D0\u05D1 (\u05D2) \u05D3", u"\u05D3 )\u05D2( \u05D1\u05D0"},
+        // Numbers after Arabic letters are Arabic numbers; the bracket between them mirrors.
+        {u"// \u0645\u0631\u062D\u0628\u0627 (1, 2)", u"// 2 ,1( \u0627\u0628\u062D\u0631\u0645)"},
+        // Blanks at the end read at the line's direction.
+        {u"\u05D0\u05D1  ", u"\u05D1\u05D0  "},
+        // An override holds its text to a direction, whatever the letters are.
+        {u"\u202Eab c\u202C d", u"c ba d"},
+        {u"\u202E\u05D0 = \u202C1", u"1 = \u05D0"},
+        {u"\u202Eab\u202C\u202E\u05D0\u202C x", u"\u05D0ba x"},
+    };
+    for (const Case& c : cases) {
+        windows::Text_Layout* l = engine().create_layout(engine().context, c.text.data(),
+                                                         int64_t(c.text.size()), 100000, 20, false);
+        ASSERT_NE(l, nullptr);
+        std::vector<std::pair<float, char16_t>> boxes;
+        for (size_t p = 0; p < c.text.size(); p++) {
+            windows::Text_Box box;
+            ASSERT_TRUE(engine().hit_box(l, int64_t(p), &box));
+            EXPECT_EQ(box.level % 2 == 1, engine().right_to_left(l) && box.level % 2 == 1);
+            if (box.width > 0) boxes.push_back({box.left, c.text[p]});
+        }
+        engine().release(l);
+        std::stable_sort(boxes.begin(), boxes.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::u16string shown;
+        for (const auto& b : boxes) shown += b.second;
+        EXPECT_EQ(shown, c.shown) << "case " << (&c - cases);
+    }
+}
+
+// Laid out in cells, a glyph wider than its cell takes only its cell, and the one after it stands
+// where the cells put it; a wide character takes its two cells, a mark none.
+TEST_F(Engine, ACellLayoutHoldsEveryCharacterToItsCells) {
+    float cell = window.cell_width;
+    struct Case {
+        std::u16string_view text;
+        float cells_before_last; // where the last character starts
+    } cases[] = {{u"a\u2230b", 2}, {u"a\u00E9b", 2}, {u"\u4E2Dx", 2}, {u"e\u0301x", 1}};
+    for (const Case& c : cases) {
+        auto caret_of_last = [&](bool in_cells) {
+            auto make = in_cells ? engine().create_cell_layout : engine().create_layout;
+            windows::Text_Layout* l =
+                make(engine().context, c.text.data(), int64_t(c.text.size()), 100000, 20, false);
+            float x = -1;
+            EXPECT_TRUE(l && engine().hit_test(l, int64_t(c.text.size()) - 1, &x));
+            if (l) engine().release(l);
+            return x;
+        };
+        EXPECT_NEAR(caret_of_last(true), c.cells_before_last * cell, 0.01f) << (&c - cases);
+    }
+    // Without cells the fallback glyph keeps its own width.
+    windows::Text_Layout* l =
+        engine().create_layout(engine().context, u"a\u2230b", 3, 100000, 20, false);
+    ASSERT_NE(l, nullptr);
+    float x = 0;
+    ASSERT_TRUE(engine().hit_test(l, 2, &x));
+    EXPECT_GT(x, 2.5f * cell);
+    engine().release(l);
+    // Its glyph is drawn from its cell, and the next one a cell later.
+    windows::Glyph_Sink_Context sink;
+    std::vector<windows::Glyph_Record> records;
+    sink.records = &records;
+    ASSERT_TRUE(engine().draw_cell_glyphs(engine().context, u"a\u2230b", 3, 100000, 20, false,
+                                          false, &sink));
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_NEAR(records[1].x, cell, 0.01f);
+    EXPECT_NEAR(records[2].x, 2 * cell, 0.01f);
 }
 
 TEST_F(Engine, RasterisedCoverageMovesWithTheQuarterPixelBin) {
