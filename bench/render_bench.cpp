@@ -435,4 +435,82 @@ BENCHMARK(BM_RecordLongLine)
     ->Args({1, 1000})
     ->Unit(benchmark::kMicrosecond);
 
+namespace {
+
+// A pane of `lines` rows of C, each `width` bytes, optionally with one "é" a few columns in.
+std::string long_rows(int lines, size_t width, bool accent) {
+    std::string text;
+    for (int row = 0; row < lines; row++) {
+        std::string s;
+        for (int k = 0; s.size() < width; k++) s += c_row(row * 64 + k);
+        s.resize(width);
+        if (accent) s.replace(12, 2, "\xC3\xA9");
+        text += s + "\n";
+    }
+    return text;
+}
+
+// Records a whole-window pane and builds its GPU frame on a warm atlas, as one frame costs.
+void record_and_build(benchmark::State& state, Text_Pane& pane, windows::App& app) {
+    windows::glyph_atlas_init(2048, windows::glyph_rasteriser());
+    pane.record(app);
+    windows::gpu_frame_attempt(app); // warms the atlas
+    for (auto _ : state) {
+        pane.record(app);
+        benchmark::DoNotOptimize(windows::gpu_frame_attempt(app));
+    }
+    state.counters["commands"] = double(windows::paint_list.commands.size());
+    state.counters["glyphs"] = double(windows::gpu_frame.glyphs);
+}
+
+} // namespace
+
+// A window of long rows without wrap, a frame recorded and built. Arg 0: 240-byte ASCII rows
+// (what the window shows of a row, the yardstick); 1: 8 KB ASCII rows; 2: 8 KB rows each with one
+// "é"; 3: the same scrolled sideways to column 4,000.
+static void BM_FrameLongRows(benchmark::State& state) {
+    windows::App& app = bench_support::font_window();
+    int64_t shape = state.range(0);
+    Text_Pane pane(long_rows(100, shape == 0 ? 240 : 8000, shape >= 2), "rows.c");
+    if (shape == 3) buffer::cursor_set(pane.e->cursor, pane.e->rope, 0, 4000, true);
+    record_and_build(state, pane, app);
+}
+BENCHMARK(BM_FrameLongRows)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// Secondary cursors spread along one 8,000-byte row, a frame recorded and built; arg: the number
+// of cursors (0 the yardstick).
+static void BM_FrameCursorsOnALongRow(benchmark::State& state) {
+    windows::App& app = bench_support::font_window();
+    Text_Pane pane(long_rows(60, 8000, false), "rows.c");
+    editor::Editor* e = pane.e;
+    int64_t n = state.range(0);
+    for (int64_t i = 0; i < n; i++) {
+        buffer::Cursor c = *e->cursor;
+        c.line = 0;
+        c.col = 1 + i * 7990 / std::max<int64_t>(n, 1);
+        e->cursors.push_back(c);
+    }
+    record_and_build(state, pane, app);
+    e->cursors.clear();
+}
+BENCHMARK(BM_FrameCursorsOnALongRow)->Arg(0)->Arg(100)->Arg(1600)->Unit(benchmark::kMillisecond);
+
+// Overlapping diagnostics on one 8,000-byte row, each 100 bytes long and starting one byte after
+// the one before; args: their number (0 the yardstick), and whether the row holds an "é".
+static void BM_FrameOverlappingDiagnostics(benchmark::State& state) {
+    windows::App& app = bench_support::font_window();
+    Text_Pane pane(long_rows(60, 8000, state.range(1) != 0), "rows.c");
+    editor::Editor* e = pane.e;
+    for (int32_t i = 0; i < int32_t(state.range(0)); i++)
+        add_diagnostic(e, 0, i, i + 100, 1 + i % 4);
+    std::stable_sort(e->diagnostics.begin(), e->diagnostics.end(), editor::diagnostic_before);
+    record_and_build(state, pane, app);
+    e->diagnostics.clear();
+}
+BENCHMARK(BM_FrameOverlappingDiagnostics)
+    ->Args({0, 0})
+    ->Args({8000, 0})
+    ->Args({8000, 1})
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();
