@@ -17,10 +17,6 @@ struct App;
 struct Pane_Colours;
 struct Pane_Geometry;
 
-// Bytes recorded and measured beyond either edge of the text area on a row that does not wrap
-// (and past a measured caret), so that what a glyph at an edge is shaped with goes with it.
-inline constexpr int64_t paint_edge_slack = 16;
-
 // A row the body's walk painted, top to bottom from the body's top.
 struct Shown_Row {
     int64_t line = 0;

@@ -46,6 +46,10 @@ void caret_metrics(const App& app, const char* line, int64_t index, float* out_x
 // when the layout fails or when its height is not positive.
 float text_wrap_height(const App& app, std::string_view text, float max_width);
 
+// Bytes recorded and measured beyond either edge of what a painter shows of a line (and past a
+// measured caret), so that what a glyph at an edge is shaped with goes with it.
+inline constexpr int64_t paint_edge_slack = 16;
+
 // One painted line, laid out at most once however many offsets are asked of it.
 struct Line_Layout {
     // How far one walk of the line got: the estimate's x and the UTF-16 units of its first `at`
