@@ -25,8 +25,11 @@
 #include "core/debug/rows.h"
 #include "core/debug/session.h"
 #include "core/editor/editor.h"
+#include "core/float/float.h"
+#include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
 #include "windows/base/app.h"
+#include "windows/paint/frame_compose.h"
 #include "windows/paint/glyph_atlas.h"
 #include "windows/paint/gpu_flush.h"
 #include "windows/paint/gpu_frame.h"
@@ -512,5 +515,65 @@ BENCHMARK(BM_FrameOverlappingDiagnostics)
     ->Args({8000, 0})
     ->Args({8000, 1})
     ->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The window's own frame (its panes and the float over them) recorded and built with the real
+// fonts, the float opened over the first pane with one item.
+void float_frame(benchmark::State& state, float_::Kind kind, std::string label, std::string doc) {
+    windows::App& app = windows::app;
+    app_memory::initialize(256);
+    windows::font_setup(app, 16);
+    app.client_width = 1920;
+    app.client_height = 1080;
+    panetree::create();
+    editor::Editor* e = panetree::focused_editor();
+    editor::editor_set_content(e, long_rows(60, 120, false), "pane.c");
+    float_::Item item;
+    item.label = std::move(label);
+    item.documentation = std::move(doc);
+    float_::open(kind, e, 5, 10, 0, std::span<const float_::Item>(&item, 1), 0, 0,
+                 float_::Anchor::Window, float_::FilterKind::Substring);
+    windows::glyph_atlas_init(2048, windows::glyph_rasteriser());
+    auto frame = [&] {
+        windows::paint_begin();
+        windows::compose_window_frame(app);
+        return windows::gpu_frame_attempt(app);
+    };
+    frame(); // warms the atlas
+    for (auto _ : state) benchmark::DoNotOptimize(frame());
+    state.counters["commands"] = double(windows::paint_list.commands.size());
+    state.counters["glyphs"] = double(windows::gpu_frame.glyphs);
+    float_::close();
+    panetree::destroy();
+}
+
+// A documentation text of `bytes` in lines of 80 columns.
+std::string doc_text(size_t bytes) {
+    std::string s;
+    for (int k = 0; s.size() < bytes; k++)
+        s += "Returns the weight of item " + std::to_string(k) +
+             " as the sum of its parts, each scaled by the factor given.\n";
+    s.resize(bytes);
+    return s;
+}
+
+} // namespace
+
+// A completion item's documentation beside the list: arg 0 a text of 2 KB (the yardstick), 1 of
+// 1 MB.
+static void BM_FrameLongDocumentation(benchmark::State& state) {
+    float_frame(state, float_::Kind::Autocomplete, "weight",
+                doc_text(state.range(0) ? size_t(1) << 20 : 2048));
+}
+BENCHMARK(BM_FrameLongDocumentation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A hover of one line: arg 0 of 80 columns (the yardstick), 1 of 1 MB.
+static void BM_FrameLongHoverLine(benchmark::State& state) {
+    std::string line = doc_text(state.range(0) ? size_t(1) << 20 : 80);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    float_frame(state, float_::Kind::Hover, line, "");
+}
+BENCHMARK(BM_FrameLongHoverLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

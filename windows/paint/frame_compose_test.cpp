@@ -465,11 +465,13 @@ struct Wrapping_Engine {
     float last_max_width = 0;
     std::u16string last_text;
     bool fail = false;
+    int calls = 0;
     Wrapping_Engine() {
         table.context = this;
         table.wrap_height = [](void* ctx, const char16_t* text, int64_t units, float max_width,
                                float, float* height) {
             auto* self = static_cast<Wrapping_Engine*>(ctx);
+            self->calls++;
             self->last_max_width = max_width;
             self->last_text.assign(text, size_t(units));
             if (self->fail) return false;
@@ -556,6 +558,8 @@ TEST_F(Doc_Panel, ALongTextDrawsOnlyTheRowsThePanelShows) {
         EXPECT_FLOAT_EQ(shown[0].rect.y0, 72 - 16 * float(scroll));
         EXPECT_FLOAT_EQ(shown[0].rect.y1 - shown[0].rect.y0, 100000 * 16);
     }
+    // The whole text was wrapped once, not once a frame.
+    EXPECT_EQ(engine.calls, 1);
 }
 
 TEST_F(Doc_Panel, ALongTextShowsTheThumbAndScrollsByWholeLines) {

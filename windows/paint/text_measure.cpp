@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory_resource>
 #include <new>
 #include <vector>
@@ -173,9 +174,32 @@ void caret_metrics(const App& app, const char* line, int64_t index, float* out_x
     *out_advance = d < 1.0f ? app.cell_width : d;
 }
 
+namespace {
+
+// The height of the last long text measured, which a panel asks again every frame while it shows
+// it: a short text costs little to lay out again.
+constexpr size_t wrap_memo_min = 16384;
+struct Wrap_Memo {
+    const Text_Engine* engine = nullptr;
+    void* context = nullptr;
+    size_t size = 0, hash = 0;
+    float max_width = 0, line_height = 0, cell_width = 0, height = 0;
+    bool same(const App& app, size_t n, size_t h, float width) const {
+        return engine == app.text_engine && context == app.text_engine->context && size == n &&
+               hash == h && max_width == width && line_height == app.line_height &&
+               cell_width == app.cell_width;
+    }
+};
+Wrap_Memo wrap_memo;
+
+} // namespace
+
 float text_wrap_height(const App& app, std::string_view text, float max_width) {
     const Text_Engine* engine = app.text_engine;
     if (!engine || !engine->wrap_height || text.empty()) return app.line_height;
+    bool long_text = text.size() >= wrap_memo_min;
+    size_t hash = long_text ? std::hash<std::string_view>{}(text) : 0;
+    if (long_text && wrap_memo.same(app, text.size(), hash, max_width)) return wrap_memo.height;
     Units units(app_memory::pool_resource());
     if (!to_utf16(text.data(), int64_t(text.size()), units)) return app.line_height;
     float height = 0;
@@ -183,6 +207,9 @@ float text_wrap_height(const App& app, std::string_view text, float max_width) {
                              100000.0f, &height) ||
         !(height > 0))
         return app.line_height;
+    if (long_text)
+        wrap_memo = {engine,    engine->context, text.size(),    hash,
+                     max_width, app.line_height, app.cell_width, height};
     return height;
 }
 
