@@ -470,15 +470,15 @@ void record_and_build(benchmark::State& state, Text_Pane& pane, windows::App& ap
 
 // A window of long rows without wrap, a frame recorded and built. Arg 0: 240-byte ASCII rows
 // (what the window shows of a row, the yardstick); 1: 8 KB ASCII rows; 2: 8 KB rows each with one
-// "é"; 3: the same scrolled sideways to column 4,000.
+// "é"; 3: the same scrolled sideways to column 4,000; 4: the ASCII rows scrolled so.
 static void BM_FrameLongRows(benchmark::State& state) {
     windows::App& app = bench_support::font_window();
     int64_t shape = state.range(0);
-    Text_Pane pane(long_rows(100, shape == 0 ? 240 : 8000, shape >= 2), "rows.c");
-    if (shape == 3) buffer::cursor_set(pane.e->cursor, pane.e->rope, 0, 4000, true);
+    Text_Pane pane(long_rows(100, shape == 0 ? 240 : 8000, shape == 2 || shape == 3), "rows.c");
+    if (shape >= 3) buffer::cursor_set(pane.e->cursor, pane.e->rope, 0, 4000, true);
     record_and_build(state, pane, app);
 }
-BENCHMARK(BM_FrameLongRows)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameLongRows)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
 
 // Secondary cursors spread along one 8,000-byte row, a frame recorded and built; arg: the number
 // of cursors (0 the yardstick).

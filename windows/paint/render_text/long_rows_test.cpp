@@ -11,6 +11,7 @@
 #include "core/editor/theme.h"
 #include "core/panetree/panetree.h"
 #include "windows/base/app.h"
+#include "windows/paint/frame_compose.h"
 #include "windows/paint/paint_list.h"
 #include "windows/paint/paint_record_test_support.h"
 #include "windows/paint/pane_paint.h"
@@ -58,9 +59,10 @@ struct Long_Rows : render_test::Font_Window {
         close_window();
         editor::theme = saved_theme;
     }
+    // The window's frame as the host composes it.
     void paint() {
         windows::paint_begin();
-        windows::paint_pane(windows::app, e, 1, 0, 0, 800, 400);
+        windows::compose_window_frame(windows::app);
     }
 };
 
