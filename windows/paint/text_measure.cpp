@@ -244,19 +244,19 @@ void add_mark(Line_Layout* line, const Line_Layout::Walk& w) {
 }
 
 // One byte more of a walk; false at a NUL, which ends it.
-inline bool step(const App& app, Line_Layout::Walk& w, unsigned char c) {
-    if (c == 0) {
-        w.to_nul = true;
-        return false;
+inline bool advance_by(const App& app, unsigned char c, float& x, int64_t& units) {
+    if (c < 0x80) {
+        if (c == '\t')
+            x = app.tab_advance * (std::floor(x / app.tab_advance) + 1);
+        else if (c == 0)
+            return false;
+        else
+            x += app.ascii_advance[c];
+        units++;
+    } else if (c >= 0xC0) {
+        x += app.cell_width;
+        units += c >= 0xF0 ? 2 : 1;
     }
-    if (c == '\t')
-        w.x = app.tab_advance * (std::floor(w.x / app.tab_advance) + 1);
-    else if (c < 0x80)
-        w.x += app.ascii_advance[c];
-    else if (c >= 0xC0)
-        w.x += app.cell_width;
-    if (c < 0x80 || c >= 0xC0) w.units += c >= 0xF0 ? 2 : 1;
-    w.at++;
     return true;
 }
 
@@ -277,15 +277,28 @@ const Line_Layout::Walk& walk_to(Line_Layout* line, int64_t prefix) {
     const App& app = *line->app;
     const char* text = line->text;
     Line_Layout::Walk now = w;
-    int64_t mark_at = next_mark(line);
-    while (now.at < prefix) {
+    const int64_t from = now.at;
+    // From mark to mark, the walk in locals.
+    while (now.at < prefix && !now.to_nul) {
+        int64_t mark_at = next_mark(line);
         if (now.at >= mark_at) {
             add_mark(line, now);
-            mark_at = next_mark(line);
+            continue;
         }
-        if (!step(app, now, static_cast<unsigned char>(text[now.at]))) break;
-        line->walked++;
+        const int64_t stop = std::min(prefix, mark_at);
+        int64_t i = now.at, units = now.units;
+        float x = now.x;
+        for (; i < stop; i++) {
+            if (!advance_by(app, static_cast<unsigned char>(text[i]), x, units)) {
+                now.to_nul = true;
+                break;
+            }
+        }
+        now.at = i;
+        now.x = x;
+        now.units = units;
     }
+    line->walked += now.at - from;
     w = now;
     return w;
 }
@@ -359,27 +372,43 @@ int64_t line_layout_offset_at(Line_Layout* line, float x, int64_t from) {
     if (from == 0 && x <= 0) return 0;
     build(line);
     const App& app = *line->app;
+    const char* text = line->text;
     // One walk on from `from`, each character's x read as line_layout_x reads it.
     Line_Layout::Walk w = walk_to(line, from);
-    int64_t mark_at = next_mark(line);
-    for (;;) {
-        int64_t i = w.at;
-        if (w.to_nul || i >= line->len) break;
-        unsigned char c = static_cast<unsigned char>(line->text[i]);
-        if ((c & 0xC0) != 0x80 && i > 0) {
-            float at_x = w.x, hit = 0;
-            if (line->layout && app.text_engine->hit_test(line->layout, w.units, &hit)) at_x = hit;
-            if (at_x >= x) break;
-        }
-        if (i >= mark_at) {
+    const int64_t start = w.at;
+    bool found = false;
+    while (!found && !w.to_nul && w.at < line->len) {
+        int64_t mark_at = next_mark(line);
+        if (w.at >= mark_at) {
             add_mark(line, w);
-            mark_at = next_mark(line);
+            continue;
         }
-        if (!step(app, w, c)) break;
-        line->walked++;
+        const int64_t stop = std::min(line->len, mark_at);
+        int64_t i = w.at, units = w.units;
+        float px = w.x;
+        for (; i < stop; i++) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            if ((c & 0xC0) != 0x80 && i > 0) {
+                float at_x = px, hit = 0;
+                if (line->layout && app.text_engine->hit_test(line->layout, units, &hit))
+                    at_x = hit;
+                if (at_x >= x) {
+                    found = true;
+                    break;
+                }
+            }
+            if (!advance_by(app, c, px, units)) {
+                w.to_nul = true;
+                break;
+            }
+        }
+        w.at = i;
+        w.x = px;
+        w.units = units;
     }
+    line->walked += w.at - start;
     line->walk = w;
-    return w.to_nul ? line->len : w.at;
+    return found ? w.at : line->len;
 }
 
 void line_layout_reach(Line_Layout* line, float x, int64_t slack) {
