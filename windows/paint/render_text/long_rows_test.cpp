@@ -2,6 +2,7 @@
 // non-ASCII character, and where its text and cursors land, against the layout of the whole row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -180,6 +181,44 @@ TEST_F(Long_Rows, TheCursorsOfARowShareItsLayout) {
         EXPECT_NEAR(b.rect.x1 - b.rect.x0, advance, 0.01) << "column " << cols[i];
     }
     e->cursors.clear();
+}
+
+// Diagnostics on a row holding an "é" are measured in the part of the row the text area shows:
+// 8,000 of them overlapping along it cost a layout of that part, not one of the whole row each
+// time, and the underlines of those on screen start where the layout of the whole row puts their
+// first byte; none starts right of the text area.
+TEST_F(Long_Rows, DiagnosticsAreMeasuredInTheShownPartOfTheirRow) {
+    std::string line = accented_row(2);
+    editor::editor_set_content(e, line + "\nint after;\n", "/p/rows.c");
+    e->cursor->line = 1;
+    e->cursor->col = 0;
+    for (int32_t i = 0; i < 8000; i++)
+        e->diagnostics.push_back({.line = 0, .col = i, .end_col = i + 100, .severity = 1});
+    std::stable_sort(e->diagnostics.begin(), e->diagnostics.end(), editor::diagnostic_before);
+    Counted_Engine counted(windows::app);
+    paint();
+    counted.reset();
+    paint();
+    const windows::Pane_Geometry& g = windows::last_pane_geometry;
+    int64_t shown_columns = int64_t(g.text_width / windows::app.cell_width) + 1;
+    EXPECT_LE(Counted_Engine::layouts, 4);
+    EXPECT_LE(Counted_Engine::units, 2 * (shown_columns + 2 * 64) + 64);
+    std::vector<Cmd> strokes = paint_test::of(Paint_Kind::Path, int(Slot::Diag_Error));
+    ASSERT_FALSE(strokes.empty());
+    std::vector<float> starts;
+    for (const Cmd& c : strokes) {
+        EXPECT_LT(std::min(c.a.x, c.b.x), g.text_end);
+        starts.push_back(c.a.x);
+    }
+    Whole_Row whole(line);
+    for (int32_t col = 0;; col++) {
+        float x0 = g.scrolled_text_x + whole.x(col);
+        if (x0 >= g.text_end) break;
+        bool found = std::any_of(starts.begin(), starts.end(),
+                                 [&](float x) { return std::fabs(x - x0) < 0.01f; });
+        EXPECT_TRUE(found) << "column " << col;
+    }
+    e->diagnostics.clear();
 }
 
 } // namespace
