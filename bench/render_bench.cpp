@@ -25,8 +25,11 @@
 #include "core/debug/rows.h"
 #include "core/debug/session.h"
 #include "core/editor/editor.h"
+#include "core/float/float.h"
+#include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
 #include "windows/base/app.h"
+#include "windows/paint/frame_compose.h"
 #include "windows/paint/glyph_atlas.h"
 #include "windows/paint/gpu_flush.h"
 #include "windows/paint/gpu_frame.h"
@@ -434,5 +437,143 @@ BENCHMARK(BM_RecordLongLine)
     ->Args({1, 0})
     ->Args({1, 1000})
     ->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+// A pane of `lines` rows of C, each `width` bytes, optionally with one "é" a few columns in.
+std::string long_rows(int lines, size_t width, bool accent) {
+    std::string text;
+    for (int row = 0; row < lines; row++) {
+        std::string s;
+        for (int k = 0; s.size() < width; k++) s += c_row(row * 64 + k);
+        s.resize(width);
+        if (accent) s.replace(12, 2, "\xC3\xA9");
+        text += s + "\n";
+    }
+    return text;
+}
+
+// Records a whole-window pane and builds its GPU frame on a warm atlas, as one frame costs.
+void record_and_build(benchmark::State& state, Text_Pane& pane, windows::App& app) {
+    windows::glyph_atlas_init(2048, windows::glyph_rasteriser());
+    pane.record(app);
+    windows::gpu_frame_attempt(app); // warms the atlas
+    for (auto _ : state) {
+        pane.record(app);
+        benchmark::DoNotOptimize(windows::gpu_frame_attempt(app));
+    }
+    state.counters["commands"] = double(windows::paint_list.commands.size());
+    state.counters["glyphs"] = double(windows::gpu_frame.glyphs);
+}
+
+} // namespace
+
+// A window of long rows without wrap, a frame recorded and built. Arg 0: 240-byte ASCII rows
+// (what the window shows of a row, the yardstick); 1: 8 KB ASCII rows; 2: 8 KB rows each with one
+// "é"; 3: the same scrolled sideways to column 4,000; 4: the ASCII rows scrolled so.
+static void BM_FrameLongRows(benchmark::State& state) {
+    windows::App& app = bench_support::font_window();
+    int64_t shape = state.range(0);
+    Text_Pane pane(long_rows(100, shape == 0 ? 240 : 8000, shape == 2 || shape == 3), "rows.c");
+    if (shape >= 3) buffer::cursor_set(pane.e->cursor, pane.e->rope, 0, 4000, true);
+    record_and_build(state, pane, app);
+}
+BENCHMARK(BM_FrameLongRows)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// Secondary cursors spread along one 8,000-byte row, a frame recorded and built; arg: the number
+// of cursors (0 the yardstick).
+static void BM_FrameCursorsOnALongRow(benchmark::State& state) {
+    windows::App& app = bench_support::font_window();
+    Text_Pane pane(long_rows(60, 8000, false), "rows.c");
+    editor::Editor* e = pane.e;
+    int64_t n = state.range(0);
+    for (int64_t i = 0; i < n; i++) {
+        buffer::Cursor c = *e->cursor;
+        c.line = 0;
+        c.col = 1 + i * 7990 / std::max<int64_t>(n, 1);
+        e->cursors.push_back(c);
+    }
+    record_and_build(state, pane, app);
+    e->cursors.clear();
+}
+BENCHMARK(BM_FrameCursorsOnALongRow)->Arg(0)->Arg(100)->Arg(1600)->Unit(benchmark::kMillisecond);
+
+// Overlapping diagnostics on one 8,000-byte row, each 100 bytes long and starting one byte after
+// the one before; args: their number (0 the yardstick), and whether the row holds an "é".
+static void BM_FrameOverlappingDiagnostics(benchmark::State& state) {
+    windows::App& app = bench_support::font_window();
+    Text_Pane pane(long_rows(60, 8000, state.range(1) != 0), "rows.c");
+    editor::Editor* e = pane.e;
+    for (int32_t i = 0; i < int32_t(state.range(0)); i++)
+        add_diagnostic(e, 0, i, i + 100, 1 + i % 4);
+    std::stable_sort(e->diagnostics.begin(), e->diagnostics.end(), editor::diagnostic_before);
+    record_and_build(state, pane, app);
+    e->diagnostics.clear();
+}
+BENCHMARK(BM_FrameOverlappingDiagnostics)
+    ->Args({0, 0})
+    ->Args({8000, 0})
+    ->Args({8000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The window's own frame (its panes and the float over them) recorded and built with the real
+// fonts, the float opened over the first pane with one item.
+void float_frame(benchmark::State& state, float_::Kind kind, std::string label, std::string doc) {
+    windows::App& app = windows::app;
+    app_memory::initialize(256);
+    windows::font_setup(app, 16);
+    app.client_width = 1920;
+    app.client_height = 1080;
+    panetree::create();
+    editor::Editor* e = panetree::focused_editor();
+    editor::editor_set_content(e, long_rows(60, 120, false), "pane.c");
+    float_::Item item;
+    item.label = std::move(label);
+    item.documentation = std::move(doc);
+    float_::open(kind, e, 5, 10, 0, std::span<const float_::Item>(&item, 1), 0, 0,
+                 float_::Anchor::Window, float_::FilterKind::Substring);
+    windows::glyph_atlas_init(2048, windows::glyph_rasteriser());
+    auto frame = [&] {
+        windows::paint_begin();
+        windows::compose_window_frame(app);
+        return windows::gpu_frame_attempt(app);
+    };
+    frame(); // warms the atlas
+    for (auto _ : state) benchmark::DoNotOptimize(frame());
+    state.counters["commands"] = double(windows::paint_list.commands.size());
+    state.counters["glyphs"] = double(windows::gpu_frame.glyphs);
+    float_::close();
+    panetree::destroy();
+}
+
+// A documentation text of `bytes` in lines of 80 columns.
+std::string doc_text(size_t bytes) {
+    std::string s;
+    for (int k = 0; s.size() < bytes; k++)
+        s += "Returns the weight of item " + std::to_string(k) +
+             " as the sum of its parts, each scaled by the factor given.\n";
+    s.resize(bytes);
+    return s;
+}
+
+} // namespace
+
+// A completion item's documentation beside the list: arg 0 a text of 2 KB (the yardstick), 1 of
+// 1 MB.
+static void BM_FrameLongDocumentation(benchmark::State& state) {
+    float_frame(state, float_::Kind::Autocomplete, "weight",
+                doc_text(state.range(0) ? size_t(1) << 20 : 2048));
+}
+BENCHMARK(BM_FrameLongDocumentation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A hover of one line: arg 0 of 80 columns (the yardstick), 1 of 1 MB.
+static void BM_FrameLongHoverLine(benchmark::State& state) {
+    std::string line = doc_text(state.range(0) ? size_t(1) << 20 : 80);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    float_frame(state, float_::Kind::Hover, line, "");
+}
+BENCHMARK(BM_FrameLongHoverLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

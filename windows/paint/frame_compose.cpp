@@ -92,6 +92,29 @@ void leaf_tab_strip(const App& window, const Pane_Slot& slot, const panetree::Pa
     }
 }
 
+// The text as far as it certainly takes more than `rows` rows when word-wrapped within `width`,
+// so that recording only that much draws the first `rows` rows as the whole text does. An ASCII
+// character other than a blank has its own advance and every other one at least none; no row
+// holds more than `width` of those advances, so a byte that this much of them precede on its line
+// lies further down.
+std::string_view wrapped_rows_prefix(const App& window, std::string_view text, float width,
+                                     int64_t rows) {
+    if (!(width > 0) || rows < 0) return text;
+    int64_t before = 0; // rows the lines before this one take at least
+    double px = 0;
+    for (size_t i = 0; i < text.size(); i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            before += std::max<int64_t>(1, int64_t(std::ceil(px / width)));
+            px = 0;
+        } else if (c < 0x80 && c != ' ' && c != '\t') {
+            px += window.ascii_advance[c];
+        }
+        if (before + int64_t(px / width) > rows + 1) return text.substr(0, i);
+    }
+    return text;
+}
+
 // The selected item's documentation beside the float list at (x, y, w, h); `anchor_y` tells
 // whether the list opened upward.
 void doc_panel(App& window, float x, float y, float w, float h, float anchor_y) {
@@ -133,7 +156,10 @@ void doc_panel(App& window, float x, float y, float w, float h, float anchor_y) 
     }
     paint_push_clip_rect({px + 1, top + 1, px + P - 1, top + ph - 1});
     float ty = top + 6 - float(scroll) * lh;
-    paint_text_in_rect_utf8(text, {px + 6, ty, px + 6 + (P - 12), ty + std::max(t, c)},
+    // Of a long text only the rows down to the panel's bottom are drawn.
+    std::string_view rows_shown = wrapped_rows_prefix(
+        window, text, P - 12, int64_t(scroll) + int64_t(std::ceil(c / std::max(lh, 1.0f))) + 1);
+    paint_text_in_rect_utf8(rows_shown, {px + 6, ty, px + 6 + (P - 12), ty + std::max(t, c)},
                             paint_theme_color(Slot::Ac_Text));
     paint_pop_clip();
     window.doc_panel = {px, top, P, ph};
@@ -276,6 +302,14 @@ void float_list(App& window) {
                 cut_label += ellipsis;
                 label = cut_label;
             }
+        } else {
+            // A hover row is clipped to the box: only as much as reaches its right edge is drawn.
+            Line_Layout shown;
+            shown.app = &window;
+            shown.text = label.data();
+            shown.len = int64_t(label.size());
+            line_layout_reach(&shown, w - 6 + 1, paint_edge_slack);
+            label = label.substr(0, size_t(shown.len));
         }
         paint_text_utf8(label, x + 6, row_y, paint_theme_color(label_color));
         if (it.deprecated) {

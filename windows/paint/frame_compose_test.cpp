@@ -425,27 +425,36 @@ TEST_F(Compose, RowsAreCutToTheirColumnsAndDeprecatedOnesStruckThrough) {
     EXPECT_BOX(selected[0], x + 1, top, 598, 16);
 }
 
+// A hover row is shown from its start without an ellipsis and clipped to the box: a row of 100
+// columns and one of a million alike, each recorded only as far as it passes the box's right edge.
 TEST_F(Compose, HoverRowsAreWholeAndClippedToTheBox) {
-    std::vector<float_::Item> items = items_of({std::string(100, 'h')});
-    items[0].detail = "int";
-    ASSERT_TRUE(float_::open(float_::Kind::Hover, first_editor(), 50, 40, 0, items, 0, 0,
-                             float_::Anchor::Window, float_::FilterKind::Substring));
-    compose();
-    const windows::Float_Panel& p = w.float_panel;
-    ASSERT_TRUE(p.shown);
-    std::optional<Cmd> label = text_cmd(std::string(100, 'h'));
-    ASSERT_TRUE(label);
-    EXPECT_TRUE(texts(Slot::Ac_Detail).empty());
-    std::vector<Cmd> all = recorded();
-    const Cmd* clip = nullptr;
-    for (size_t i = label->index; i-- > 0;)
-        if (all[i].kind == Paint_Kind::Push_Clip) {
-            clip = &all[i];
-            break;
-        }
-    ASSERT_NE(clip, nullptr);
-    EXPECT_RECT(clip->rect, p.x + 1, p.rows_top, p.x + p.width - 1, p.y + p.height - 6);
-    EXPECT_EQ(all[label->index + 1].kind, Paint_Kind::Pop_Clip);
+    for (size_t n : {size_t(100), size_t(1) << 20}) {
+        SCOPED_TRACE(n);
+        std::vector<float_::Item> items = items_of({std::string(n, 'h')});
+        items[0].detail = "int";
+        ASSERT_TRUE(float_::open(float_::Kind::Hover, first_editor(), 50, 40, 0, items, 0, 0,
+                                 float_::Anchor::Window, float_::FilterKind::Substring));
+        compose();
+        const windows::Float_Panel& p = w.float_panel;
+        ASSERT_TRUE(p.shown);
+        std::vector<Cmd> labels = texts(Slot::Ac_Text);
+        ASSERT_EQ(labels.size(), 1u);
+        const Cmd& label = labels[0];
+        EXPECT_EQ(label.text, std::string(label.text.size(), 'h'));
+        EXPECT_GE(label.at.x + 8 * float(label.text.size()), p.x + p.width - 1);
+        EXPECT_LE(label.text.size(), size_t(p.width / 8) + 32);
+        EXPECT_TRUE(texts(Slot::Ac_Detail).empty());
+        std::vector<Cmd> all = recorded();
+        const Cmd* clip = nullptr;
+        for (size_t i = label.index; i-- > 0;)
+            if (all[i].kind == Paint_Kind::Push_Clip) {
+                clip = &all[i];
+                break;
+            }
+        ASSERT_NE(clip, nullptr);
+        EXPECT_RECT(clip->rect, p.x + 1, p.rows_top, p.x + p.width - 1, p.y + p.height - 6);
+        EXPECT_EQ(all[label.index + 1].kind, Paint_Kind::Pop_Clip);
+    }
 }
 
 // --- the documentation panel ---
@@ -456,11 +465,13 @@ struct Wrapping_Engine {
     float last_max_width = 0;
     std::u16string last_text;
     bool fail = false;
+    int calls = 0;
     Wrapping_Engine() {
         table.context = this;
         table.wrap_height = [](void* ctx, const char16_t* text, int64_t units, float max_width,
                                float, float* height) {
             auto* self = static_cast<Wrapping_Engine*>(ctx);
+            self->calls++;
             self->last_max_width = max_width;
             self->last_text.assign(text, size_t(units));
             if (self->fail) return false;
@@ -524,6 +535,31 @@ TEST_F(Doc_Panel, AShortTextShowsNoScrollbar) {
     ASSERT_EQ(all[doc[0].index - 1].kind, Paint_Kind::Push_Clip);
     EXPECT_RECT(all[doc[0].index - 1].rect, 225, 67, 543, 109);
     EXPECT_EQ(all[doc[0].index + 1].kind, Paint_Kind::Pop_Clip);
+}
+
+// Of a text of 100,000 lines only the rows down to the panel's bottom are drawn, at its top and
+// scrolled into it; the box and the scroll range are those of the whole text.
+TEST_F(Doc_Panel, ALongTextDrawsOnlyTheRowsThePanelShows) {
+    std::string doc = doc_lines(100000);
+    open(100, 50, doc);
+    compose();
+    for (int32_t scroll : {0, 5000}) {
+        SCOPED_TRACE(scroll);
+        float_::state.doc_scroll = scroll;
+        compose();
+        EXPECT_EQ(float_::state.doc_max, 100000 - 24);
+        std::vector<Cmd> shown = of(Paint_Kind::Text_In_Rect, int(Slot::Ac_Text));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(doc.compare(0, shown[0].text.size(), shown[0].text), 0);
+        int64_t lines = 1 + std::count(shown[0].text.begin(), shown[0].text.end(), '\n');
+        // The panel shows 24 rows: scroll to scroll + 23.
+        EXPECT_GE(lines, scroll + 24);
+        EXPECT_LE(lines, scroll + 24 + 8);
+        EXPECT_FLOAT_EQ(shown[0].rect.y0, 72 - 16 * float(scroll));
+        EXPECT_FLOAT_EQ(shown[0].rect.y1 - shown[0].rect.y0, 100000 * 16);
+    }
+    // The whole text was wrapped once, not once a frame.
+    EXPECT_EQ(engine.calls, 1);
 }
 
 TEST_F(Doc_Panel, ALongTextShowsTheThumbAndScrollsByWholeLines) {

@@ -5,6 +5,7 @@
 #include "windows/paint/pane_overlay.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,11 +37,16 @@ struct Overlay {
     // The text of each shown row, fetched when first asked for.
     std::pmr::vector<std::pmr::string> texts;
     std::pmr::vector<bool> fetched;
+    // The layout of each shown row, made when first asked for and shared by all that lies on it;
+    // without wrap, of as much of the row as the text area shows, and of the whole row only when
+    // a cursor stands past that.
+    std::vector<std::unique_ptr<Line_Layout>> layouts, whole_layouts;
 
     Overlay(const Pane_Body_View& body, std::pmr::memory_resource* m)
         : b(body), app(*body.app), e(body.e), g(*body.g), lh(body.app->line_height),
           wrapped(body.g->wrap_columns > 0), mem(m), texts(body.rows.size(), m),
-          fetched(body.rows.size(), false, m) {}
+          fetched(body.rows.size(), false, m), layouts(body.rows.size()),
+          whole_layouts(body.rows.size()) {}
 
     const Paint_Color* colour(Slot s) const { return (*b.colour)(s); }
     float row_y(int64_t i) const { return b.y + float(i) * lh; }
@@ -59,6 +65,23 @@ struct Overlay {
     // Column `col` of the row's line as an offset into the row's text.
     int64_t offset_in(int64_t i, int64_t col) {
         return std::clamp<int64_t>(col - b.rows[size_t(i)].start, 0, int64_t(text(i).size()));
+    }
+
+    // Without wrap, measured only as far as the text area shows the row unless `whole`: an offset
+    // past that measures at or past the text area's right edge.
+    Line_Layout* layout(int64_t i, bool whole = false) {
+        std::unique_ptr<Line_Layout>& l = (whole ? whole_layouts : layouts)[size_t(i)];
+        if (!l) {
+            std::string_view t = text(i);
+            l = std::make_unique<Line_Layout>();
+            l->app = &app;
+            l->text = t.data();
+            l->len = int64_t(t.size());
+            l->in_cells = wrapped;
+            if (!wrapped && !whole)
+                line_layout_reach(l.get(), g.text_end - g.scrolled_text_x + 1, paint_edge_slack);
+        }
+        return l.get();
     }
 
     void clip() const { paint_push_clip_rect({g.text_start, b.y, g.text_end, b.y + b.h}); }
@@ -114,7 +137,8 @@ void bracket_match(Overlay& o, int64_t cursor_row) {
     std::string_view t = o.text(r);
     if (m.col >= int64_t(t.size())) return;
     float x = 0, advance = 0;
-    caret_metrics(o.app, t.data(), m.col, &x, &advance, int64_t(t.size()));
+    caret_metrics(o.app, t.data(), m.col, &x, &advance,
+                  line_cut_after(t.data(), int64_t(t.size()), m.col + 1 + paint_edge_slack));
     o.clip();
     paint_fill_rect(o.colour(Slot::Bracket_Match), o.g.scrolled_text_x + x, o.row_y(r), advance,
                     o.lh);
@@ -149,7 +173,14 @@ void ghost_text(Overlay& o, int64_t cursor_row) {
     }
     std::string_view row = o.text(cursor_row);
     int64_t col = o.offset_in(cursor_row, o.e->cursor->col);
-    paint_text_utf8(row.substr(size_t(col)), end_x, gy, o.colour(Slot::Syn_Text));
+    // Only as much of the rest as reaches the text area's right edge.
+    std::string_view rest = row.substr(size_t(col));
+    Line_Layout shown;
+    shown.app = &o.app;
+    shown.text = rest.data();
+    shown.len = int64_t(rest.size());
+    line_layout_reach(&shown, te - end_x + 1, paint_edge_slack);
+    paint_text_utf8(rest.substr(0, size_t(shown.len)), end_x, gy, o.colour(Slot::Syn_Text));
     paint_pop_clip();
 }
 
@@ -163,7 +194,8 @@ void main_cursor(Overlay& o, int64_t cursor_row) {
     paint_pop_clip();
 }
 
-// Unlike the main cursor, these are not held inside the text end.
+// Unlike the main cursor, these are not held inside the text end. A row is laid out once for all
+// the cursors on it.
 void secondary_cursors(Overlay& o) {
     bool pushed = false;
     for (const buffer::Cursor& c : o.e->cursors) {
@@ -172,7 +204,9 @@ void secondary_cursors(Overlay& o) {
         std::string_view t = o.text(r);
         int64_t col = o.offset_in(r, c.col);
         float x = 0, advance = 0;
-        caret_metrics(o.app, t.data(), col, &x, &advance, int64_t(t.size()), o.wrapped);
+        Line_Layout* lay = o.layout(r);
+        if (col >= lay->len && lay->len < int64_t(t.size())) lay = o.layout(r, true);
+        line_caret_metrics(lay, col, &x, &advance);
         if (!pushed) o.clip();
         pushed = true;
         cursor_shape(o, o.g.scrolled_text_x + x, o.row_y(r), advance, char_at(t, col));
@@ -212,31 +246,24 @@ void diagnostics(Overlay& o) {
     for (size_t i = 0; i < o.b.rows.size(); i++) {
         const Shown_Row& r = o.b.rows[i];
         if (r.is_virtual) continue;
-        Line_Layout lay;
-        bool laid = false;
         editor::for_each_diagnostic_on_line(
             o.e->diagnostics, r.line, [&](const editor::Diagnostic_Row& d) {
-                if (!laid) {
-                    std::string_view t = o.text(int64_t(i));
-                    lay.app = &o.app;
-                    lay.in_cells = o.wrapped;
-                    lay.text = t.data();
-                    lay.len = int64_t(t.size());
-                    laid = true;
-                }
+                Line_Layout* lay = o.layout(int64_t(i));
                 float x0 = 0, x1 = 0;
                 if (!o.wrapped) {
-                    x0 = sx + line_layout_x(&lay, d.col);
-                    x1 = sx + line_layout_x(&lay, d.end_col);
+                    x0 = sx + line_layout_x(lay, d.col);
+                    // One that starts past the shown part of the row lies past the text area.
+                    if (x0 >= o.g.text_end) return;
+                    x1 = sx + line_layout_x(lay, d.end_col);
                     if (x0 >= x1) x1 = x0 + cw;
                 } else {
                     int64_t a = d.col, z = d.end_col > d.col ? d.end_col : int64_t(d.col) + 1;
                     if (a < r.end && z > r.start) {
-                        x0 = sx + line_layout_x(&lay, std::max(a, r.start) - r.start);
-                        x1 = sx + line_layout_x(&lay, std::min(z, r.end) - r.start);
+                        x0 = sx + line_layout_x(lay, std::max(a, r.start) - r.start);
+                        x1 = sx + line_layout_x(lay, std::min(z, r.end) - r.start);
                         if (x0 >= x1) return;
                     } else if (r.last && a >= r.end) {
-                        x0 = sx + line_layout_x(&lay, lay.len);
+                        x0 = sx + line_layout_x(lay, lay->len);
                         x1 = x0 + cw;
                     } else {
                         return;

@@ -174,8 +174,11 @@ void caret_and_scroll(Body& b, std::pmr::memory_resource* mem) {
         seg_end = s.end;
     }
     std::string_view seg = line.substr(size_t(seg_start), size_t(seg_end - seg_start));
-    caret_metrics(*b.app, seg.data(), col - seg_start, &b.g.caret_x, &b.g.caret_advance,
-                  int64_t(seg.size()), wrap > 0);
+    // The line as far as a little past the cursor measures the cursor as the whole line does.
+    caret_metrics(
+        *b.app, seg.data(), col - seg_start, &b.g.caret_x, &b.g.caret_advance,
+        line_cut_after(seg.data(), int64_t(seg.size()), col - seg_start + 1 + paint_edge_slack),
+        wrap > 0);
     double scroll = 0;
     if (wrap <= 0) {
         scroll = e->hscroll;
@@ -244,6 +247,19 @@ int64_t span_room_for(int64_t len) {
 // Bytes the C-family lexer reads past a token that ends in a row (an operator pair, a raw
 // string's hashes, a character literal's quote) beyond the blanks after a word.
 constexpr int64_t lexer_lookahead = 16;
+
+// The end of the word at `at` and of the blanks after it, and the lexer's look-ahead: as far as a
+// lexer must read for the token under `at` to take its colour.
+int64_t lex_reach(std::string_view line, int64_t at) {
+    int64_t n = int64_t(line.size()), i = std::clamp<int64_t>(at, 0, n);
+    auto word = [](unsigned char c) {
+        return c >= 0x80 || c == '_' || (c >= '0' && c <= '9') ||
+               ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    };
+    while (i < n && word(static_cast<unsigned char>(line[size_t(i)]))) i++;
+    while (i < n && (line[size_t(i)] == ' ' || line[size_t(i)] == '\t')) i++;
+    return std::min(n, i + lexer_lookahead);
+}
 
 // Whether lexing a line's first bytes colours them as lexing the whole line does, once the cut
 // lies past the word under it and its blanks: true of the C-family lexer and of no lexing at all;
@@ -432,7 +448,31 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
     int64_t len = int64_t(line.size());
     int64_t s0 = std::clamp<int64_t>(row.start, 0, len), s1 = std::clamp<int64_t>(row.end, s0, len);
     std::string_view seg = line.substr(size_t(s0), size_t(s1 - s0));
-    p.spans.lex(L, line, row.line_len <= len);
+    int64_t seg_len = int64_t(seg.size());
+    Line_Layout lay;
+    lay.app = &app;
+    lay.text = seg.data();
+    lay.len = seg_len;
+    float x0 = b.g.scrolled_text_x;
+    bool wrapped = b.g.wrap_columns > 0;
+    lay.in_cells = wrapped;
+    // Without wrap a row is recorded, measured and laid out only as far as the text area shows
+    // it (the rest of a long line lies past its right edge), and from a little before its left
+    // edge when the view is scrolled sideways.
+    int64_t shown_from = 0;
+    if (!wrapped) {
+        line_layout_reach(&lay, b.g.text_end - x0 + 1, paint_edge_slack);
+        float left = b.g.text_start - x0;
+        if (left > 0)
+            shown_from = line_cut_before(seg.data(), lay.len,
+                                         line_layout_offset_at(&lay, left) - paint_edge_slack);
+    }
+    const int64_t shown_to = lay.len;
+    const bool whole_row = shown_to >= seg_len;
+    if (whole_row || !prefix_lexes_alike(p.spans.lang))
+        p.spans.lex(L, line, row.line_len <= len);
+    else
+        p.spans.lex(L, line.substr(0, size_t(lex_reach(line, shown_to))), false);
 
     if (L == b.g.debug_stop_line) paint_fill_rect(b.colour(Slot::Dbg_Line_Bg), b.x, row_y, b.w, lh);
     if (b.focused && L == e->cursor->line)
@@ -448,16 +488,9 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
     if (row.sub == 0) gutter_marks(b, L, row_y);
 
     paint_push_clip_rect({b.g.text_start, row_y, b.g.text_end, row_y + lh});
-    Line_Layout lay;
-    lay.app = &app;
-    lay.text = seg.data();
-    lay.len = int64_t(seg.size());
-    lay.in_cells = b.g.wrap_columns > 0;
-    float x0 = b.g.scrolled_text_x;
     auto x_of = [&](int64_t col) {
         return x0 + line_layout_x(&lay, std::clamp<int64_t>(col, s0, s1) - s0);
     };
-    bool wrapped = b.g.wrap_columns > 0;
 
     const tui::Selection& s = p.sel;
     if (s.on && L >= s.l0 && L <= s.l1) {
@@ -515,25 +548,34 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
         }
     }
 
-    int64_t done = 0, seg_len = int64_t(seg.size());
-    // The spans ascend: a wrap row looks only at those that reach into its segment.
+    // The shown part of the segment's bytes [a, z) in one colour.
+    auto run = [&](int64_t a, int64_t z, Slot colour) {
+        a = std::max(a, shown_from);
+        z = std::min(z, shown_to);
+        if (z > a) paint_run(b, &lay, seg, a, z, row_y, colour);
+    };
+    int64_t done = 0;
+    // The spans ascend: a row looks only at those that reach into its shown bytes.
     const syntax::Span* spans = p.spans.spans.data();
-    const syntax::Span* from = std::partition_point(
-        spans, spans + p.spans.count, [&](const syntax::Span& sp) { return sp.end <= s0; });
+    const syntax::Span* from =
+        std::partition_point(spans, spans + p.spans.count,
+                             [&](const syntax::Span& sp) { return sp.end <= s0 + shown_from; });
     for (int32_t k = int32_t(from - spans); k < p.spans.count; k++) {
         const syntax::Span& sp = p.spans.spans[size_t(k)];
-        if (sp.start >= s1) break;
+        if (sp.start >= s0 + shown_to) break;
         int64_t a = std::max<int64_t>(sp.start, s0) - s0, z = std::min<int64_t>(sp.end, s1) - s0;
         if (z <= a || a < done) continue;
-        if (a > done) paint_run(b, &lay, seg, done, a, row_y, Slot::Syn_Text);
+        if (a > done) run(done, a, Slot::Syn_Text);
         uint32_t kind = uint32_t(sp.kind);
-        paint_run(b, &lay, seg, a, z, row_y, kind < 10 ? Slot(kind) : Slot::Syn_Text);
+        run(a, z, kind < 10 ? Slot(kind) : Slot::Syn_Text);
         done = z;
     }
-    if (done < seg_len) paint_run(b, &lay, seg, done, seg_len, row_y, Slot::Syn_Text);
+    if (done < seg_len) run(done, seg_len, Slot::Syn_Text);
 
+    // What follows the line's end lies past the text area when the row is not recorded whole.
     float end_x = x0 + line_layout_x(&lay, seg_len);
-    if (row.cut) paint_text_utf8("\xE2\x8B\xAF", end_x, row_y, b.colour(Slot::Whitespace));
+    if (row.cut && whole_row)
+        paint_text_utf8("\xE2\x8B\xAF", end_x, row_y, b.colour(Slot::Whitespace));
 
     const editor::Hovered_Link& link = editor::hovered_link;
     if (link.editor == e && link.line == L) {
@@ -546,7 +588,7 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
 
     if (e->list && !wrapped) {
         const Paint_Color* ws = b.colour(Slot::Whitespace);
-        for (int64_t i = 0; i < seg_len;) {
+        for (int64_t i = shown_from; i < shown_to;) {
             unsigned char ch = static_cast<unsigned char>(seg[size_t(i)]);
             if (ch == '\t' || ch == ' ') {
                 paint_text_utf8(ch == '\t' ? "\xE2\x86\x92" : "\xC2\xB7",
@@ -556,10 +598,10 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
             }
             i += ch < 0x80 ? 1 : ch >= 0xF0 ? 4 : ch >= 0xE0 ? 3 : ch >= 0xC0 ? 2 : 1;
         }
-        paint_text_utf8("\xC2\xB6", end_x, row_y, ws);
+        if (whole_row) paint_text_utf8("\xC2\xB6", end_x, row_y, ws);
     }
 
-    if (row.last) {
+    if (row.last && whole_row) {
         // The values of the locals, or where a closed fold starts the count of its lines in
         // their place, one cell after the text.
         float after = end_x + app.cell_width;

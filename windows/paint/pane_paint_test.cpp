@@ -430,15 +430,21 @@ TEST_F(Pane_Paint, AVisualSelectionCoversItsColumnsInDocumentOrder) {
 
 TEST_F(Pane_Paint, AHugeLineIsCutWithAMarkAfterItsEnd) {
     editor::editor_set_content(e, std::string(200000, 'x'), "/p/a.txt");
-    e->cursor->col = 0;
+    // Scrolled to the cut: the text runs to the 8,192nd byte and the mark follows it.
+    e->cursor->col = 8191;
     paint();
     std::optional<Cmd> mark = text_cmd("\xE2\x8B\xAF");
     ASSERT_TRUE(mark);
     EXPECT_EQ(mark->slot, int(Slot::Whitespace));
-    EXPECT_FLOAT_EQ(mark->at.x, 8192 * 8);
-    size_t painted = 0;
-    for (const Cmd& c : texts(Slot::Syn_Text)) painted += c.text.size();
-    EXPECT_EQ(painted, 8192u);
+    float sx = geometry().scrolled_text_x;
+    EXPECT_FLOAT_EQ(mark->at.x, sx + 8192 * 8);
+    std::vector<Cmd> painted = texts(Slot::Syn_Text);
+    ASSERT_FALSE(painted.empty());
+    EXPECT_FLOAT_EQ(painted.back().at.x + float(painted.back().text.size()) * 8, sx + 8192 * 8);
+    // At the line's start the mark lies far right of the text area, and is not recorded.
+    e->cursor->col = 0;
+    paint();
+    EXPECT_FALSE(text_cmd("\xE2\x8B\xAF"));
 }
 
 TEST_F(Pane_Paint, TrailingBlanksAreMarkedButNotWhileTypingOnTheLine) {
@@ -662,4 +668,48 @@ TEST_F(Pane_Paint, AWrappedLongLinePaintsItsRowsAsTheWholeLineColoursThem) {
     }
     EXPECT_EQ(kind[3699], int(Slot::Syn_Function));
     EXPECT_EQ(kind[103699], int(Slot::Syn_Keyword));
+}
+
+// Without wrap a row of 8,000 bytes is recorded as far as the 800-pixel text area shows it (100
+// columns) and a little more, at the line's start and scrolled sideways into it and to its end:
+// every shown column in the colour that lexing the whole line gives it, at its own x.
+TEST_F(Pane_Paint, ALongRowIsRecordedOnlyAsFarAsTheTextAreaShowsIt) {
+    std::string line = long_c_line(8000, {});
+    line.resize(8000);
+    for (const char* path : {"/p/a.txt", "/p/a.c"}) {
+        editor::editor_set_content(e, line + "\nint after;\n", path);
+        std::vector<int> kind(line.size(), int(Slot::Syn_Text));
+        if (std::string_view(path).ends_with(".c")) {
+            std::vector<syntax::Span> spans(line.size());
+            uint8_t state = 0;
+            int32_t n = syntax::lex_line(line, syntax::Lang::C, spans, &state);
+            for (int32_t k = 0; k < n; k++)
+                for (int32_t i = spans[size_t(k)].start; i < spans[size_t(k)].end; i++)
+                    kind[size_t(i)] = int(spans[size_t(k)].kind);
+        }
+        for (int64_t col : {0, 3000, 7999}) {
+            SCOPED_TRACE(std::string(path) + " at column " + std::to_string(col));
+            e->cursor->line = 0;
+            e->cursor->col = col;
+            paint();
+            float sx = geometry().scrolled_text_x;
+            int64_t first = int64_t(std::floor(-sx / 8));
+            std::vector<bool> shown(line.size(), false);
+            size_t bytes = 0;
+            for (const Cmd& c : recorded()) {
+                if (c.kind != Paint_Kind::Text || c.at.y != 0 || c.slot == int(Slot::Cursor_Char))
+                    continue;
+                int64_t at = int64_t(std::lround((c.at.x - sx) / 8));
+                ASSERT_EQ(line.compare(size_t(at), c.text.size(), c.text), 0) << "at " << at;
+                for (size_t i = 0; i < c.text.size(); i++) {
+                    ASSERT_EQ(c.slot, kind[size_t(at) + i]) << "byte " << at + int64_t(i);
+                    shown[size_t(at) + i] = true;
+                }
+                bytes += c.text.size();
+            }
+            for (int64_t i = first; i < std::min<int64_t>(first + 100, 8000); i++)
+                ASSERT_TRUE(shown[size_t(i)]) << "column " << i;
+            EXPECT_LE(bytes, 100u + 64u);
+        }
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory_resource>
 #include <new>
 #include <vector>
@@ -189,9 +190,32 @@ void caret_metrics(const App& app, const char* line, int64_t index, float* out_x
     *out_advance = d < 1.0f ? app.cell_width : d;
 }
 
+namespace {
+
+// The height of the last long text measured, which a panel asks again every frame while it shows
+// it: a short text costs little to lay out again.
+constexpr size_t wrap_memo_min = 16384;
+struct Wrap_Memo {
+    const Text_Engine* engine = nullptr;
+    void* context = nullptr;
+    size_t size = 0, hash = 0;
+    float max_width = 0, line_height = 0, cell_width = 0, height = 0;
+    bool same(const App& app, size_t n, size_t h, float width) const {
+        return engine == app.text_engine && context == app.text_engine->context && size == n &&
+               hash == h && max_width == width && line_height == app.line_height &&
+               cell_width == app.cell_width;
+    }
+};
+Wrap_Memo wrap_memo;
+
+} // namespace
+
 float text_wrap_height(const App& app, std::string_view text, float max_width) {
     const Text_Engine* engine = app.text_engine;
     if (!engine || !engine->wrap_height || text.empty()) return app.line_height;
+    bool long_text = text.size() >= wrap_memo_min;
+    size_t hash = long_text ? std::hash<std::string_view>{}(text) : 0;
+    if (long_text && wrap_memo.same(app, text.size(), hash, max_width)) return wrap_memo.height;
     Units units(app_memory::pool_resource());
     if (!to_utf16(text.data(), int64_t(text.size()), units)) return app.line_height;
     float height = 0;
@@ -199,6 +223,9 @@ float text_wrap_height(const App& app, std::string_view text, float max_width) {
                              100000.0f, &height) ||
         !(height > 0))
         return app.line_height;
+    if (long_text)
+        wrap_memo = {engine,    engine->context, text.size(),    hash,
+                     max_width, app.line_height, app.cell_width, height};
     return height;
 }
 
@@ -208,43 +235,110 @@ Line_Layout::~Line_Layout() {
 
 namespace {
 
-// utf16_len_of_utf8 of the line's first `prefix` bytes, going on from the last count when the
-// offsets come left to right.
-int64_t units_up_to(Line_Layout* line, int64_t prefix) {
-    if (prefix < line->counted) {
-        line->counted = 0;
-        line->counted_units = 0;
-        line->counted_to_nul = false;
-    }
-    if (line->counted_to_nul) return line->counted_units;
-    int64_t i = line->counted, units = line->counted_units;
-    for (; i < prefix; i++) {
-        unsigned char c = static_cast<unsigned char>(line->text[i]);
-        if (c == 0) {
-            line->counted_to_nul = true;
-            break;
-        }
-        if (c < 0x80 || c >= 0xC0) units += c >= 0xF0 ? 2 : 1;
-    }
-    line->counted = i;
-    line->counted_units = units;
-    return units;
+bool is_ascii_letter(unsigned char c) {
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
 }
 
-} // namespace
+// How far a cut looks for a letter before it takes the whole line (or its start).
+constexpr int64_t cut_search = 256;
 
-namespace {
+int64_t cut_after(const char* text, int64_t len, int64_t at) {
+    for (int64_t j = at; j < len && j < at + cut_search; j++)
+        if (is_ascii_letter(static_cast<unsigned char>(text[j]))) return j;
+    return len;
+}
+
+void add_mark(Line_Layout* line, const Line_Layout::Walk& w) {
+    if (line->marks_used == Line_Layout::marks_max) {
+        // Every other mark goes and the rest lie twice as far apart.
+        for (int k = 0; k < Line_Layout::marks_max / 2; k++)
+            line->marks[k] = line->marks[2 * k + 1];
+        line->marks_used = Line_Layout::marks_max / 2;
+        line->mark_step *= 2;
+    }
+    line->marks[line->marks_used++] = w;
+}
+
+// One byte more of a walk; false at a NUL, which ends it.
+inline bool advance_by(const App& app, unsigned char c, float& x, int64_t& units) {
+    if (c < 0x80) {
+        if (c == '\t')
+            x = app.tab_advance * (std::floor(x / app.tab_advance) + 1);
+        else if (c == 0)
+            return false;
+        else
+            x += app.ascii_advance[c];
+        units++;
+    } else if (c >= 0xC0) {
+        x += app.cell_width;
+        units += c >= 0xF0 ? 2 : 1;
+    }
+    return true;
+}
+
+int64_t next_mark(const Line_Layout* line) {
+    return (line->marks_used ? line->marks[line->marks_used - 1].at : 0) + line->mark_step;
+}
+
+// The estimate and the UTF-16 count of the line's first `prefix` bytes (a NUL ends both), going
+// on from the last walk, or from the nearest mark before `prefix` when it lies left of it.
+const Line_Layout::Walk& walk_to(Line_Layout* line, int64_t prefix) {
+    Line_Layout::Walk& w = line->walk;
+    if (prefix < w.at) {
+        int k = line->marks_used;
+        while (k > 0 && line->marks[k - 1].at > prefix) k--;
+        w = k > 0 ? line->marks[k - 1] : Line_Layout::Walk{};
+    }
+    if (w.to_nul) return w;
+    const App& app = *line->app;
+    const char* text = line->text;
+    Line_Layout::Walk now = w;
+    const int64_t from = now.at;
+    // From mark to mark, the walk in locals.
+    while (now.at < prefix && !now.to_nul) {
+        int64_t mark_at = next_mark(line);
+        if (now.at >= mark_at) {
+            add_mark(line, now);
+            continue;
+        }
+        const int64_t stop = std::min(prefix, mark_at);
+        int64_t i = now.at, units = now.units;
+        float x = now.x;
+        for (; i < stop; i++) {
+            if (!advance_by(app, static_cast<unsigned char>(text[i]), x, units)) {
+                now.to_nul = true;
+                break;
+            }
+        }
+        now.at = i;
+        now.x = x;
+        now.units = units;
+    }
+    line->walked += now.at - from;
+    w = now;
+    return w;
+}
 
 void build(Line_Layout* line) {
-    const App& app = *line->app;
     if (line->built) return;
     line->built = true;
+    const App& app = *line->app;
     if (line->text && line->len >= 1 && has_engine(app) && any_non_ascii(line->text, line->len)) {
         Units units(app_memory::pool_resource());
         if (to_utf16(line->text, line->len, units))
             line->layout = create(*app.text_engine, units.data(), int64_t(units.size()),
                                   app.line_height + 4.0f, editor::no_ligatures, line->in_cells);
     }
+}
+
+// Forgets the layout and the walks, as before the first query.
+void unbuild(Line_Layout* line) {
+    if (line->layout) line->app->text_engine->release(line->layout);
+    line->layout = nullptr;
+    line->built = false;
+    line->walk = {};
+    line->marks_used = 0;
+    line->mark_step = 256;
 }
 
 } // namespace
@@ -260,28 +354,130 @@ bool line_layout_box(Line_Layout* line, int64_t offset, Text_Box* box) {
     if (!line || !line->app || offset < 0 || offset >= line->len) return false;
     build(line);
     const Text_Engine* e = line->app->text_engine;
-    return line->layout && e->hit_box && e->hit_box(line->layout, units_up_to(line, offset), box);
+    return line->layout && e->hit_box && e->hit_box(line->layout, walk_to(line, offset).units, box);
 }
 
 float line_layout_x(Line_Layout* line, int64_t prefix) {
     if (!line || !line->app) return 0;
-    const App& app = *line->app;
     build(line);
     if (prefix > line->len) prefix = line->len;
-    if (prefix <= 0) return 0;
+    if (prefix <= 0 || !line->text) return 0;
+    const Line_Layout::Walk& w = walk_to(line, prefix);
     float x = 0;
-    if (line->layout && app.text_engine->hit_test(line->layout, units_up_to(line, prefix), &x))
-        return x;
-    if (!line->text) return 0;
-    if (line->estimated_to_nul && prefix > line->estimated) return line->estimated_x;
-    if (prefix < line->estimated) {
-        line->estimated = 0;
-        line->estimated_x = 0;
-        line->estimated_to_nul = false;
+    if (line->layout && line->app->text_engine->hit_test(line->layout, w.units, &x)) return x;
+    return w.x;
+}
+
+void line_caret_metrics(Line_Layout* line, int64_t index, float* out_x, float* out_advance) {
+    *out_x = 0;
+    *out_advance = line && line->app ? line->app->cell_width : 0;
+    if (!line || !line->app || !line->text) return;
+    const App& app = *line->app;
+    build(line);
+    int64_t len = line->len;
+    index = std::max<int64_t>(index, 0);
+    float x = walk_to(line, std::min(index, len)).x;
+    float advance = walk_to(line, std::min(index + 1, len)).x - x;
+    if (advance < 1.0f) advance = app.cell_width;
+    *out_x = x;
+    *out_advance = advance;
+    if (!line->layout || len <= 0) return;
+    float hit_x = 0;
+    if (!app.text_engine->hit_test(line->layout, walk_to(line, std::min(index, len)).units, &hit_x))
+        return;
+    *out_x = hit_x;
+    if (index >= len || line->text[index] == '\t') return;
+    // The leading edge of a right-to-left character is its right one: the block goes on its box.
+    if (Text_Box box; line_layout_box(line, index, &box) && box.level % 2 == 1) {
+        *out_x = box.left;
+        *out_advance = box.width < 1.0f ? app.cell_width : box.width;
+        return;
     }
-    line->estimated_x = estimate_on(app, line->text, line->estimated, prefix, line->estimated_x,
-                                    &line->estimated, &line->estimated_to_nul);
-    return line->estimated_x;
+    int64_t n = sequence_length(static_cast<unsigned char>(line->text[index]));
+    if (n > len - index) n = len - index;
+    float end_x = 0;
+    if (!app.text_engine->hit_test(line->layout, walk_to(line, index + n).units, &end_x)) return;
+    float d = end_x - hit_x;
+    *out_advance = d < 1.0f ? app.cell_width : d;
+}
+
+int64_t line_layout_offset_at(Line_Layout* line, float x, int64_t from) {
+    if (!line || !line->app || !line->text || line->len <= 0) return 0;
+    from = std::clamp<int64_t>(from, 0, line->len);
+    if (from == 0 && x <= 0) return 0;
+    build(line);
+    const App& app = *line->app;
+    const char* text = line->text;
+    // One walk on from `from`, each character's x read as line_layout_x reads it.
+    Line_Layout::Walk w = walk_to(line, from);
+    const int64_t start = w.at;
+    bool found = false;
+    while (!found && !w.to_nul && w.at < line->len) {
+        int64_t mark_at = next_mark(line);
+        if (w.at >= mark_at) {
+            add_mark(line, w);
+            continue;
+        }
+        const int64_t stop = std::min(line->len, mark_at);
+        int64_t i = w.at, units = w.units;
+        float px = w.x;
+        for (; i < stop; i++) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            if ((c & 0xC0) != 0x80 && i > 0) {
+                float at_x = px, hit = 0;
+                if (line->layout && app.text_engine->hit_test(line->layout, units, &hit))
+                    at_x = hit;
+                if (at_x >= x) {
+                    found = true;
+                    break;
+                }
+            }
+            if (!advance_by(app, c, px, units)) {
+                w.to_nul = true;
+                break;
+            }
+        }
+        w.at = i;
+        w.x = px;
+        w.units = units;
+    }
+    line->walked += w.at - start;
+    line->walk = w;
+    return found ? w.at : line->len;
+}
+
+void line_layout_reach(Line_Layout* line, float x, int64_t slack) {
+    if (!line || !line->app || !line->text || line->len <= 0 || line->built) return;
+    const int64_t full = line->len;
+    bool needs_layout = has_engine(*line->app) && any_non_ascii(line->text, full);
+    // The estimate finds the first cut; without a layout it is the answer.
+    line->built = true;
+    int64_t want = std::min(full, line_layout_offset_at(line, x) + std::max<int64_t>(slack, 0));
+    if (!needs_layout) {
+        line->len = cut_after(line->text, full, want);
+        return;
+    }
+    for (;;) {
+        int64_t cut = cut_after(line->text, full, want);
+        unbuild(line);
+        line->len = cut;
+        // The real text may be narrower than its estimate (marks, zero-width characters).
+        if (cut >= full || line_layout_x(line, cut) >= x) return;
+        want = std::min(full, std::max(2 * cut, cut + 1));
+    }
+}
+
+int64_t line_cut_after(const char* text, int64_t len, int64_t at) {
+    if (!text || at >= len) return std::max<int64_t>(len, 0);
+    return cut_after(text, len, std::max<int64_t>(at, 0));
+}
+
+int64_t line_cut_before(const char* text, int64_t len, int64_t at) {
+    if (!text || at <= 0) return 0;
+    if (at >= len) return len;
+    for (int64_t j = at; j > 0 && j > at - cut_search; j--)
+        if (is_ascii_letter(static_cast<unsigned char>(text[j]))) return j;
+    return 0;
 }
 
 } // namespace windows

@@ -65,23 +65,35 @@ void caret_metrics(const App& app, const char* line, int64_t index, float* out_x
 // when the layout fails or when its height is not positive.
 float text_wrap_height(const App& app, std::string_view text, float max_width);
 
+// Bytes recorded and measured beyond either edge of what a painter shows of a line (and past a
+// measured caret), so that what a glyph at an edge is shaped with goes with it.
+inline constexpr int64_t paint_edge_slack = 16;
+
 // One painted line, laid out at most once however many offsets are asked of it.
 struct Line_Layout {
+    // How far one walk of the line got: the estimate's x and the UTF-16 units of its first `at`
+    // bytes; `to_nul` when a NUL at `at` ended it, so that every offset past it measures the same.
+    struct Walk {
+        int64_t at = 0;
+        float x = 0;
+        int64_t units = 0;
+        bool to_nul = false;
+    };
+    static constexpr int marks_max = 32;
+
     const App* app = nullptr;
     const char* text = nullptr;
     int64_t len = 0;
     bool in_cells = false; // laid out as a wrapped row is
     Text_Layout* layout = nullptr;
     bool built = false;
-    // Where the estimate got to: offsets asked left to right cost the line once, not once each.
-    int64_t estimated = 0;
-    float estimated_x = 0;
-    // The estimate stopped at a NUL at `estimated`: every offset past it measures the same.
-    bool estimated_to_nul = false;
-    // Where the count of UTF-16 units for the layout's hit tests got to, as for the estimate.
-    int64_t counted = 0;
-    int64_t counted_units = 0;
-    bool counted_to_nul = false;
+    // Offsets asked left to right cost the line once; one asked left of the last goes on from
+    // the nearest mark before it, at most `mark_step` bytes back, not from the line's start.
+    Walk walk;
+    int64_t walked = 0; // bytes the walks stepped over, all told
+    Walk marks[marks_max];
+    int marks_used = 0;
+    int64_t mark_step = 256;
     Line_Layout() = default;
     Line_Layout(const Line_Layout&) = delete;
     Line_Layout& operator=(const Line_Layout&) = delete;
@@ -92,5 +104,23 @@ float line_layout_x(Line_Layout* line, int64_t prefix);
 bool line_layout_right_to_left(Line_Layout* line);
 // The box of the character at byte `offset` in the line's layout; false without a layout.
 bool line_layout_box(Line_Layout* line, int64_t offset, Text_Box* box);
+// The caret metrics of the character at byte `index` of the line, read from its one layout: as
+// caret_metrics gives them for a line that needs a layout, the estimate for one that does not.
+void line_caret_metrics(Line_Layout* line, int64_t index, float* out_x, float* out_advance);
+// The first character start at or after `from` whose x is at least `x`; the line's length when
+// there is none.
+int64_t line_layout_offset_at(Line_Layout* line, float x, int64_t from = 0);
+// Cuts the line, before its first query, to what it takes to measure as far as `x`: on from the
+// first offset that reaches `x` by `slack` bytes and to the next ASCII letter, where neither a
+// shaped cluster nor a run of either direction goes on across the cut (the whole line when no
+// letter comes within a few hundred bytes). Only those bytes are laid out, and they measure as
+// in the whole line; `len` becomes the cut.
+void line_layout_reach(Line_Layout* line, float x, int64_t slack);
+// Where a line of `len` bytes may be cut at or after `at` by that rule: `len` when no ASCII letter
+// comes within a few hundred bytes.
+int64_t line_cut_after(const char* text, int64_t len, int64_t at);
+// Where a line of `len` bytes may be cut at or before `at` (by the rule above, looking back): 0
+// when no ASCII letter comes within a few hundred bytes.
+int64_t line_cut_before(const char* text, int64_t len, int64_t at);
 
 } // namespace windows

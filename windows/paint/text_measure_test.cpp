@@ -115,7 +115,9 @@ TEST_F(Measure, TheLinesMemoAnswersAsTheWalkAroundANul) {
 TEST_F(Measure, TheLayoutsPositionsFollowTheOffsetsInAnyOrder) {
     Scripted_Engine engine;
     app.text_engine = &engine.table;
-    const std::string text = std::string("a\xC3\xA9\xF0\x9F\x98\x80" "b") + '\0' + "cd";
+    const std::string text = std::string("a\xC3\xA9\xF0\x9F\x98\x80"
+                                         "b") +
+                             '\0' + "cd";
     {
         windows::Line_Layout line;
         line.app = &app;
@@ -130,6 +132,42 @@ TEST_F(Measure, TheLayoutsPositionsFollowTheOffsetsInAnyOrder) {
         EXPECT_EQ(engine.hits, want);
     }
     app.text_engine = nullptr;
+}
+
+// Overlapping ranges of a long line (a diagnostic's start and end, each starting after the one
+// before) ask offsets back and forth: each answer is the walk from the line's start, but an offset
+// left of the last goes on from a mark a few hundred bytes before it, not from the start.
+TEST_F(Measure, OffsetsAskedBackAndForthGoOnFromAMark) {
+    std::string text;
+    for (int k = 0; text.size() < 8000; k++) text += k % 9 == 0 ? "\t\xC3\xA9 " : "word ";
+    for (bool engine_on : {false, true}) {
+        SCOPED_TRACE(engine_on ? "laid out" : "estimated");
+        Scripted_Engine engine;
+        app.text_engine = engine_on ? &engine.table : nullptr;
+        {
+            windows::Line_Layout line;
+            line.app = &app;
+            line.text = text.data();
+            line.len = int64_t(text.size());
+            std::vector<int64_t> want;
+            int64_t asked = 0;
+            for (int64_t i = 0; i + 100 <= line.len; i += 7) {
+                for (int64_t prefix : {i, i + 100}) {
+                    float x = windows::line_layout_x(&line, prefix);
+                    if (!engine_on) {
+                        EXPECT_EQ(x, estimate(text.substr(0, size_t(prefix)))) << prefix;
+                    }
+                    if (prefix > 0) want.push_back(windows::utf16_len_of_utf8(text.data(), prefix));
+                    asked++;
+                }
+            }
+            if (engine_on) {
+                EXPECT_EQ(engine.hits, want);
+            }
+            EXPECT_LE(line.walked, line.len + asked * (line.mark_step + 100));
+        }
+        app.text_engine = nullptr;
+    }
 }
 
 TEST_F(Measure, Utf16Lengths) {
