@@ -410,6 +410,109 @@ Read_Error read_named_file_head(const std::string& path, int64_t max_bytes, std:
     return read_open_file(fd, r.size, max_bytes, true, out);
 }
 
+Named_Lines::~Named_Lines() {
+    if (fd >= 0) ::close(fd);
+}
+
+namespace {
+
+void start_over(Named_Lines& r) {
+    r.held.clear();
+    r.held_line = r.line = 0;
+    r.at = r.scanned = 0;
+    r.bytes_read = 0;
+    r.cut = r.ended = false;
+}
+
+// Reads the next chunk onto the held bytes, first dropping the lines passed once they fill a
+// chunk; false when nothing more can come.
+bool read_more(Named_Lines& r) {
+    if (r.fd < 0 || r.ended || r.cut) return false;
+    if (r.at >= r.chunk) {
+        r.held.erase(0, r.at);
+        r.scanned -= r.at;
+        r.at = 0;
+        r.held_line = r.line;
+    }
+    size_t want =
+        static_cast<size_t>(std::min<int64_t>(int64_t(r.chunk), r.max_bytes - r.bytes_read));
+    if (want == 0) {
+        r.cut = true;
+        return false;
+    }
+    size_t old = r.held.size();
+    try {
+        r.held.resize(old + want);
+    } catch (const std::bad_alloc&) {
+        r.held.resize(old);
+        r.error = Read_Error::No_Memory;
+        return false;
+    }
+    ssize_t n;
+    do n = ::read(r.fd, r.held.data() + old, want);
+    while (n < 0 && errno == EINTR);
+    r.held.resize(old + static_cast<size_t>(n > 0 ? n : 0));
+    if (n < 0) {
+        r.error = Read_Error::Read_Failed;
+        return false;
+    }
+    if (n == 0) {
+        r.ended = true;
+        return false;
+    }
+    r.bytes_read += n;
+    if (r.bytes_read == r.max_bytes) r.cut = true;
+    return true;
+}
+
+} // namespace
+
+Read_Error open_named_lines(Named_Lines& r, const std::string& path, int64_t max_bytes,
+                            size_t chunk) {
+    if (r.fd >= 0) ::close(r.fd);
+    r.fd = -1;
+    start_over(r);
+    r.max_bytes = std::max<int64_t>(max_bytes, 0);
+    r.chunk = std::max<size_t>(chunk, 1);
+    Regular_File f;
+    r.fd = open_regular(path, std::numeric_limits<int64_t>::max(), f);
+    r.error = f.error;
+    return r.error;
+}
+
+bool named_line(Named_Lines& r, int64_t n, std::string_view& out) {
+    if (r.fd < 0 || r.error != Read_Error::None || n < 0) return false;
+    if (n < r.line) {
+        if (n >= r.held_line) {
+            r.at = r.scanned = 0;
+            r.line = r.held_line;
+        } else if (::lseek(r.fd, 0, SEEK_SET) == 0) {
+            start_over(r);
+        } else {
+            r.error = Read_Error::Read_Failed;
+            return false;
+        }
+    }
+    for (;;) {
+        size_t nl = r.held.find('\n', r.scanned);
+        while (nl != std::string::npos && r.line < n) {
+            r.at = r.scanned = nl + 1;
+            ++r.line;
+            nl = r.held.find('\n', r.scanned);
+        }
+        if (nl == std::string::npos) r.scanned = r.held.size();
+        if (r.line == n && nl != std::string::npos) {
+            out = std::string_view(r.held).substr(r.at, nl - r.at);
+            return true;
+        }
+        if (!read_more(r)) break;
+    }
+    // The last line has no line feed: it is had when the file ended, not when the cap cut it.
+    if (r.error != Read_Error::None || !r.ended || r.line != n) return false;
+    out = std::string_view(r.held).substr(r.at);
+    return true;
+}
+
 std::string_view read_error_text(Read_Error error) {
     switch (error) {
     case Read_Error::None: return {};

@@ -425,6 +425,100 @@ TEST(ReadNamedFile, TheHeadOfAFileIsItsFirstBytesWhateverItsSize) {
     EXPECT_FALSE(hostile.watch.opened) << "a FIFO was opened for reading";
 }
 
+// The lines of a named file are read as far as the line asked for, in chunks: a line near the
+// start of a large file costs one chunk, a line past the cap is not had, and what is no regular
+// file is refused before anything waits on it.
+TEST(ReadNamedLines, ALineIsReadOnlyAsFarAsItLies) {
+    testsupport::Temp_Dir dir;
+    const std::string big = dir / "big";
+    // Two lines, a thousand chunks of short lines, "far", then a sparse gigabyte without one.
+    std::string text = "first\r\nsecond\n";
+    const int64_t short_lines = 2 << 20;
+    for (int64_t i = 0; i < short_lines; ++i) text += "l\n";
+    const off_t far = off_t(text.size());
+    text += "far\n";
+    testsupport::write_text(big, text);
+    ASSERT_EQ(::truncate(big.c_str(), off_t{1} << 30), 0);
+    using platform::fs::Read_Error;
+    const size_t chunk = 4096;
+    platform::fs::Named_Lines lines;
+    ASSERT_EQ(platform::fs::open_named_lines(lines, big, far + 64, chunk), Read_Error::None);
+    std::string_view line;
+    ASSERT_TRUE(platform::fs::named_line(lines, 1, line));
+    EXPECT_EQ(line, "second");
+    EXPECT_EQ(lines.bytes_read, int64_t(chunk));
+    ASSERT_TRUE(platform::fs::named_line(lines, 0, line));
+    EXPECT_EQ(line, "first\r");
+    EXPECT_EQ(lines.bytes_read, int64_t(chunk)) << "a line already read is not read again";
+    // Only the lines since the last one reached stay in memory.
+    ASSERT_TRUE(platform::fs::named_line(lines, 2 + short_lines, line));
+    EXPECT_EQ(line, "far");
+    EXPECT_LE(lines.bytes_read, int64_t(far) + int64_t(chunk));
+    EXPECT_LE(lines.held.capacity(), 4 * chunk);
+    // Back before what is held: the file is read again from its start.
+    ASSERT_TRUE(platform::fs::named_line(lines, 0, line));
+    EXPECT_EQ(line, "first\r");
+    EXPECT_EQ(lines.bytes_read, int64_t(chunk));
+    // The next line runs on past the cap: it is not had, and reading stops at the cap.
+    EXPECT_FALSE(platform::fs::named_line(lines, 3 + short_lines, line));
+    EXPECT_TRUE(lines.cut);
+    EXPECT_EQ(lines.bytes_read, int64_t(far) + 64);
+    EXPECT_FALSE(platform::fs::named_line(lines, 9 + short_lines, line));
+    EXPECT_EQ(lines.bytes_read, int64_t(far) + 64);
+}
+
+TEST(ReadNamedLines, TheLastLineAndWhatIsNoRegularFile) {
+    testsupport::Temp_Dir dir;
+    testsupport::write_text(dir / "plain", "a\nlast");
+    testsupport::write_text(dir / "ends", "a\n");
+    testsupport::write_text(dir / "empty", "");
+    ASSERT_EQ(::symlink((dir / "plain").c_str(), (dir / "link").c_str()), 0);
+    using platform::fs::Read_Error;
+    struct Case {
+        std::string label, path;
+        int64_t cap, line;
+        Read_Error error;
+        bool had;
+        std::string text;
+    };
+    std::vector<Case> cases = {
+        {"the last line without a line feed", dir / "plain", 64, 1, Read_Error::None, true, "last"},
+        {"a link to a regular file", dir / "link", 64, 1, Read_Error::None, true, "last"},
+        {"past the last line", dir / "plain", 64, 2, Read_Error::None, false, ""},
+        {"the empty line after the last line feed", dir / "ends", 64, 1, Read_Error::None, true,
+         ""},
+        {"an empty file", dir / "empty", 64, 0, Read_Error::None, true, ""},
+        {"a last line the cap cuts", dir / "plain", 5, 1, Read_Error::None, false, ""},
+        {"a line within the cap", dir / "plain", 2, 0, Read_Error::None, true, "a"},
+        // A kernel file reports no size: its lines are read all the same.
+        {"reports no size", "/proc/self/status", 64, 0, Read_Error::None, true, ""},
+        {"missing", dir / "missing", 64, 0, Read_Error::Open_Failed, false, ""},
+    };
+    const testsupport::Hostile_Set hostile(int64_t{1} << 40);
+    ASSERT_FALSE(hostile.files.empty());
+    for (const testsupport::Hostile_File& h : hostile.files) {
+        // An oversized regular file is no refusal here: its start is read.
+        if (h.label == "oversized")
+            cases.push_back({h.label, h.path, 64, 0, Read_Error::None, false, ""});
+        else
+            cases.push_back({h.label, h.path, 64, 0, Read_Error::Not_Regular, false, ""});
+    }
+    for (const Case& c : cases) {
+        platform::fs::Named_Lines lines;
+        EXPECT_EQ(platform::fs::open_named_lines(lines, c.path, c.cap, 2), c.error) << c.label;
+        std::string_view line;
+        bool had = platform::fs::named_line(lines, c.line, line);
+        EXPECT_EQ(had, c.had) << c.label;
+        if (c.label == "reports no size") {
+            EXPECT_TRUE(line.starts_with("Name:")) << line;
+        } else if (had) {
+            EXPECT_EQ(line, c.text) << c.label;
+        }
+        EXPECT_LE(lines.bytes_read, c.cap) << c.label;
+    }
+    EXPECT_FALSE(hostile.watch.opened) << "a FIFO was opened for reading";
+}
+
 TEST(ReadNamedFile, ErrorsReadAsTheUserSeesThem) {
     using platform::fs::Read_Error;
     EXPECT_EQ(platform::fs::read_error_text(Read_Error::Not_Regular), "not a regular file");
