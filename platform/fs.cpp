@@ -425,10 +425,16 @@ void start_over(Named_Lines& r) {
 }
 
 // Reads the next chunk onto the held bytes, first dropping the lines passed once they fill a
-// chunk; false when nothing more can come.
-bool read_more(Named_Lines& r) {
+// chunk, and a line on the way to line `n` once it does; false when nothing more can come.
+bool read_more(Named_Lines& r, int64_t n) {
     if (r.fd < 0 || r.ended || r.cut) return false;
-    if (r.at >= r.chunk) {
+    if (r.line < n && r.scanned == r.held.size() && r.held.size() >= r.chunk) {
+        // Nobody asked for this line: only its end is looked for. What is held no longer starts
+        // a line, so a line before is read again from the start.
+        r.held.clear();
+        r.at = r.scanned = 0;
+        r.held_line = -1;
+    } else if (r.at >= r.chunk) {
         r.held.erase(0, r.at);
         r.scanned -= r.at;
         r.at = 0;
@@ -448,19 +454,19 @@ bool read_more(Named_Lines& r) {
         r.error = Read_Error::No_Memory;
         return false;
     }
-    ssize_t n;
-    do n = ::read(r.fd, r.held.data() + old, want);
-    while (n < 0 && errno == EINTR);
-    r.held.resize(old + static_cast<size_t>(n > 0 ? n : 0));
-    if (n < 0) {
+    ssize_t got;
+    do got = ::read(r.fd, r.held.data() + old, want);
+    while (got < 0 && errno == EINTR);
+    r.held.resize(old + static_cast<size_t>(got > 0 ? got : 0));
+    if (got < 0) {
         r.error = Read_Error::Read_Failed;
         return false;
     }
-    if (n == 0) {
+    if (got == 0) {
         r.ended = true;
         return false;
     }
-    r.bytes_read += n;
+    r.bytes_read += got;
     if (r.bytes_read == r.max_bytes) r.cut = true;
     return true;
 }
@@ -480,10 +486,10 @@ Read_Error open_named_lines(Named_Lines& r, const std::string& path, int64_t max
     return r.error;
 }
 
-bool named_line(Named_Lines& r, int64_t n, std::string_view& out) {
+bool named_line(Named_Lines& r, int64_t n, std::string_view& out, size_t head, bool* whole) {
     if (r.fd < 0 || r.error != Read_Error::None || n < 0) return false;
     if (n < r.line) {
-        if (n >= r.held_line) {
+        if (r.held_line >= 0 && n >= r.held_line) {
             r.at = r.scanned = 0;
             r.line = r.held_line;
         } else if (::lseek(r.fd, 0, SEEK_SET) == 0) {
@@ -501,15 +507,18 @@ bool named_line(Named_Lines& r, int64_t n, std::string_view& out) {
             nl = r.held.find('\n', r.scanned);
         }
         if (nl == std::string::npos) r.scanned = r.held.size();
-        if (r.line == n && nl != std::string::npos) {
-            out = std::string_view(r.held).substr(r.at, nl - r.at);
+        size_t end = nl != std::string::npos ? nl : r.held.size();
+        if (r.line == n && (nl != std::string::npos || end - r.at > head)) {
+            out = std::string_view(r.held).substr(r.at, std::min(end - r.at, head));
+            if (whole) *whole = end - r.at <= head;
             return true;
         }
-        if (!read_more(r)) break;
+        if (!read_more(r, n)) break;
     }
     // The last line has no line feed: it is had when the file ended, not when the cap cut it.
     if (r.error != Read_Error::None || !r.ended || r.line != n) return false;
-    out = std::string_view(r.held).substr(r.at);
+    out = std::string_view(r.held).substr(r.at, std::min(r.held.size() - r.at, head));
+    if (whole) *whole = r.held.size() - r.at <= head;
     return true;
 }
 

@@ -90,7 +90,8 @@ Read_Error read_named_file_head(const std::string& path, int64_t max_bytes, std:
 // bytes as the lines asked for need, never more than `max_bytes` bytes in all, so a line near the
 // start costs one chunk however large the file is. Of what was read, only the bytes from the line
 // last reached on are kept once they pass a chunk (a small file is kept whole); a line before them
-// is read again from the start of the file.
+// is read again from the start of the file, as is one before a line passed that was longer than a
+// chunk (such a line is not kept unless asked for).
 struct Named_Lines {
     Read_Error error = Read_Error::None; // from open_named_lines, or a read that failed since
     int64_t bytes_read = 0;              // of the file, so far
@@ -107,7 +108,7 @@ struct Named_Lines {
     size_t chunk = 0;
     bool ended = false;
     std::pmr::string held; // bytes of the file from a line's start on
-    int64_t held_line = 0; // the number of the line that starts `held`
+    int64_t held_line = 0; // the number of the line that starts `held`; -1: none does
     size_t at = 0;         // the start of line `line` in `held`
     int64_t line = 0;
     size_t scanned = 0; // no line feed lies in held[at, scanned)
@@ -116,8 +117,11 @@ Read_Error open_named_lines(Named_Lines& lines, const std::string& path, int64_t
                             size_t chunk);
 // Line `n` (0-based) of the file without its line feed (a CR before it is kept), viewing the
 // reader's bytes until its next call. False past the file's last line, for a line that does not
-// end within `max_bytes`, and when the file is not open or cannot be read.
-bool named_line(Named_Lines& lines, int64_t n, std::string_view& out);
+// end within `max_bytes`, and when the file is not open or cannot be read. A caller that needs
+// only the start of the line names how much as `head`: a longer line then gives only those bytes
+// (and `*whole` false), and is neither held nor read further than that.
+bool named_line(Named_Lines& lines, int64_t n, std::string_view& out, size_t head = SIZE_MAX,
+                bool* whole = nullptr);
 // The error as the user reads it ("not a regular file", "too large", ...); empty for None.
 std::string_view read_error_text(Read_Error error);
 // The last-write time in 100 ns units since 1601, 0 when the file cannot be read.

@@ -467,6 +467,39 @@ TEST(ReadNamedLines, ALineIsReadOnlyAsFarAsItLies) {
     EXPECT_EQ(lines.bytes_read, int64_t(far) + 64);
 }
 
+// A line far longer than a chunk is held only when it is asked for whole: passed on the way to
+// another line, or asked for its start only, it costs its reading and no room.
+TEST(ReadNamedLines, ALongLineIsHeldOnlyWhenItIsAskedForWhole) {
+    testsupport::Temp_Dir dir;
+    const std::string path = dir / "long";
+    const size_t long_line = size_t{8} << 20, chunk = 4096;
+    testsupport::write_text(path, "a\n" + std::string(long_line, 'x') + "\nb\n");
+    platform::fs::Named_Lines lines;
+    ASSERT_EQ(platform::fs::open_named_lines(lines, path, int64_t{1} << 30, chunk),
+              platform::fs::Read_Error::None);
+    std::string_view line;
+    ASSERT_TRUE(platform::fs::named_line(lines, 2, line));
+    EXPECT_EQ(line, "b");
+    EXPECT_LE(lines.held.capacity(), 4 * chunk);
+    // Before the line passed: read again from the start.
+    ASSERT_TRUE(platform::fs::named_line(lines, 0, line));
+    EXPECT_EQ(line, "a");
+    EXPECT_EQ(lines.bytes_read, int64_t(chunk));
+    bool whole = true;
+    ASSERT_TRUE(platform::fs::named_line(lines, 1, line, 10, &whole));
+    EXPECT_EQ(line, "xxxxxxxxxx");
+    EXPECT_FALSE(whole);
+    EXPECT_EQ(lines.bytes_read, int64_t(chunk));
+    ASSERT_TRUE(platform::fs::named_line(lines, 2, line, 10, &whole));
+    EXPECT_EQ(line, "b");
+    EXPECT_TRUE(whole);
+    EXPECT_LE(lines.held.capacity(), 4 * chunk);
+    // Asked for whole, it is had whole.
+    ASSERT_TRUE(platform::fs::named_line(lines, 1, line));
+    EXPECT_EQ(line.size(), long_line);
+    EXPECT_EQ(line.find_first_not_of('x'), std::string_view::npos);
+}
+
 TEST(ReadNamedLines, TheLastLineAndWhatIsNoRegularFile) {
     testsupport::Temp_Dir dir;
     testsupport::write_text(dir / "plain", "a\nlast");

@@ -122,6 +122,8 @@ struct Search {
                : at_end           ? line.ends_with(body)
                                   : contains(line, body);
     }
+    // How much of a line's start decides a hit (a CR may end a line that matches whole).
+    size_t head() const { return !at_start ? SIZE_MAX : at_end ? body.size() + 1 : body.size(); }
 };
 
 bool search_of(std::string_view pattern, Search& out) {
@@ -181,8 +183,12 @@ int32_t _pattern_line_in_file(std::string_view pattern, const std::string& path,
         return 0;
     int32_t found = 0;
     std::string_view line;
-    for (int64_t n = 0; n < INT32_MAX && platform::fs::named_line(lines, n, line); ++n) {
-        if (search.hit(without_cr(line))) {
+    bool whole = true;
+    // Of a line longer than what decides, only that much is kept: a line of a gigabyte costs its
+    // reading, not its room.
+    for (int64_t n = 0;
+         n < INT32_MAX && platform::fs::named_line(lines, n, line, search.head(), &whole); ++n) {
+        if (whole ? search.hit(without_cr(line)) : !search.at_end && search.hit(line)) {
             found = static_cast<int32_t>(n);
             break;
         }
