@@ -208,7 +208,8 @@ void BM_ReferenceInAGigabyteFile(benchmark::State& state) {
     };
     make();
     std::vector<lsp::Location> items(1);
-    items[0].uri = "file://" + path;
+    const std::string uri = "file://" + path;
+    items[0].uri = uri;
     items[0].line = far ? 3 : 1;
     items[0].col = 1;
     std::string text = time_results_text(
