@@ -420,8 +420,44 @@ void start_over(Named_Lines& r) {
     r.held.clear();
     r.held_line = r.line = 0;
     r.at = r.scanned = 0;
-    r.bytes_read = 0;
+    r.bytes_read = r.holes_passed = 0;
     r.cut = r.ended = false;
+}
+
+// Passes a hole of the file at the read position (it holds no line feed) without reading it,
+// for a line nobody asked for: a sparse file costs its data, not its size. False when the
+// reading is over (the cap or the end reached).
+bool pass_hole(Named_Lines& r) {
+    const off_t from = off_t(r.bytes_read);
+    off_t data = ::lseek(r.fd, from, SEEK_DATA), to = from;
+    if (data > from) {
+        to = data;
+    } else if (data < 0 && errno == ENXIO) {
+        // Nothing but a hole up to the end.
+        struct stat st {};
+        if (::fstat(r.fd, &st) == 0 && st.st_size > from) to = st.st_size;
+    }
+    if (to == from) return true;
+    r.held.clear();
+    r.at = r.scanned = 0;
+    r.held_line = -1;
+    if (int64_t(to) >= r.max_bytes) {
+        r.holes_passed += r.max_bytes - r.bytes_read;
+        r.bytes_read = r.max_bytes;
+        r.cut = true;
+        return false;
+    }
+    r.holes_passed += int64_t(to) - r.bytes_read;
+    r.bytes_read = int64_t(to);
+    if (data < 0) {
+        r.ended = true;
+        return false;
+    }
+    if (::lseek(r.fd, to, SEEK_SET) != to) {
+        r.error = Read_Error::Read_Failed;
+        return false;
+    }
+    return true;
 }
 
 // Reads the next chunk onto the held bytes, first dropping the lines passed once they fill a
@@ -440,6 +476,7 @@ bool read_more(Named_Lines& r, int64_t n) {
         r.at = 0;
         r.held_line = r.line;
     }
+    if (r.line < n && r.scanned == r.held.size() && !pass_hole(r)) return false;
     size_t want =
         static_cast<size_t>(std::min<int64_t>(int64_t(r.chunk), r.max_bytes - r.bytes_read));
     if (want == 0) {

@@ -91,10 +91,12 @@ Read_Error read_named_file_head(const std::string& path, int64_t max_bytes, std:
 // start costs one chunk however large the file is. Of what was read, only the bytes from the line
 // last reached on are kept once they pass a chunk (a small file is kept whole); a line before them
 // is read again from the start of the file, as is one before a line passed that was longer than a
-// chunk (such a line is not kept unless asked for).
+// chunk (such a line is not kept unless asked for). A hole of a sparse file on the way to a line
+// is passed without reading it.
 struct Named_Lines {
     Read_Error error = Read_Error::None; // from open_named_lines, or a read that failed since
-    int64_t bytes_read = 0;              // of the file, so far
+    int64_t bytes_read = 0;              // of the file, so far (the holes passed included)
+    int64_t holes_passed = 0; // bytes of holes in a sparse file passed on the way, never read
     bool cut = false; // `max_bytes` were read before the end: a line that ends past them is not had
 
     explicit Named_Lines(std::pmr::memory_resource* resource = std::pmr::get_default_resource())

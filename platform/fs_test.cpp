@@ -500,6 +500,50 @@ TEST(ReadNamedLines, ALongLineIsHeldOnlyWhenItIsAskedForWhole) {
     EXPECT_EQ(line.find_first_not_of('x'), std::string_view::npos);
 }
 
+// The holes of a sparse file hold no line feed: passed on the way to a line they are not read,
+// yet count towards the cap and the bytes read as if they were.
+TEST(ReadNamedLines, TheHolesOfASparseFileArePassedUnread) {
+    testsupport::Temp_Dir dir;
+    const std::string path = dir / "sparse";
+    const off_t half = off_t{512} << 20;
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "a\n", 2, 0), 2);
+    ASSERT_EQ(::pwrite(fd, "\nb\n", 3, half), 3);
+    ASSERT_EQ(::ftruncate(fd, half * 2), 0);
+    ::close(fd);
+    const size_t chunk = 4096;
+    {
+        platform::fs::Named_Lines lines;
+        ASSERT_EQ(platform::fs::open_named_lines(lines, path, int64_t{4} << 30, chunk),
+                  platform::fs::Read_Error::None);
+        std::string_view line;
+        ASSERT_TRUE(platform::fs::named_line(lines, 2, line));
+        EXPECT_EQ(line, "b");
+        if (lines.holes_passed == 0) GTEST_SKIP() << "the file system shows no holes";
+        EXPECT_GE(lines.holes_passed, int64_t(half) - int64_t(2 * chunk));
+        EXPECT_LE(lines.bytes_read, int64_t(half) + int64_t(2 * chunk));
+        EXPECT_LE(lines.held.capacity(), 4 * chunk);
+        // The last line, the hole after "b", is passed to the end of the file.
+        EXPECT_FALSE(platform::fs::named_line(lines, 4, line));
+        EXPECT_FALSE(lines.cut);
+        EXPECT_EQ(lines.bytes_read, int64_t(half) * 2);
+        EXPECT_GE(lines.holes_passed, 2 * int64_t(half) - int64_t(4 * chunk));
+        // Before the hole: read again from the start.
+        ASSERT_TRUE(platform::fs::named_line(lines, 0, line));
+        EXPECT_EQ(line, "a");
+        EXPECT_EQ(lines.bytes_read, int64_t(chunk));
+    }
+    // A cap within the hole: reading stops there, as it would have reading the zeros.
+    platform::fs::Named_Lines lines;
+    ASSERT_EQ(platform::fs::open_named_lines(lines, path, int64_t{256} << 20, chunk),
+              platform::fs::Read_Error::None);
+    std::string_view line;
+    EXPECT_FALSE(platform::fs::named_line(lines, 2, line));
+    EXPECT_TRUE(lines.cut);
+    EXPECT_EQ(lines.bytes_read, int64_t{256} << 20);
+}
+
 TEST(ReadNamedLines, TheLastLineAndWhatIsNoRegularFile) {
     testsupport::Temp_Dir dir;
     testsupport::write_text(dir / "plain", "a\nlast");
