@@ -6,11 +6,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "core/app_memory/app_memory.h"
 #include "core/debug/client.h"
+#include "core/debug/inbound.h"
+#include "core/debug/memview.h"
 #include "platform/event_loop.h"
 #include "platform/process.h"
 
@@ -173,8 +178,89 @@ void BM_UiQueueAtTenThousandPerSecond(benchmark::State& state) {
     }
 }
 
+// One adapter message of `range(1)` MB, framed and parsed as the reader thread does it (untimed:
+// its time is the reader_ms counter), then what the UI thread does with it, timed: carrying the
+// parsed message out, taking its events and freeing it. range(0): 0 a readMemory answer (for a
+// view of the most bytes a view asks for), 1 an output event of plain text, 2 one with colour
+// escapes.
+void BM_BigMessageOnTheUiThread(benchmark::State& state) {
+    const int kind = int(state.range(0));
+    const size_t size = size_t(state.range(1)) * 1000 * 1000;
+    // The editor's pool at its default size, as the message's arena takes its blocks from it.
+    app_memory::initialize(1024);
+    debug::Client* c = debug::create();
+    c->supports_read_memory = true;
+    c->mem_count = debug::mem_count_max;
+    std::string body;
+    body.reserve(size + 256);
+    // The answer names its request in a slot of fixed width (JSON allows the blanks), so that
+    // each round answers a request of its own.
+    const std::string seq_slot = "\"request_seq\":";
+    if (kind == 0) {
+        body = R"({"seq":0,"type":"response",)" + seq_slot + std::string(20, ' ') +
+               R"(,"success":true,"command":"readMemory","body":{"address":"0x1000","data":")";
+        while (body.size() < size) body += "QUJDREVGR0hQUVJTVFVWV1hZ";
+        body += R"("}})";
+    } else {
+        body = R"({"seq":0,"type":"event","event":"output","body":{"category":"stdout","output":")";
+        const std::string line = kind == 2
+                                     ? "\\u001b[32mok\\u001b[0m a line of the debuggee's output\\n"
+                                     : "a line of the debuggee's output, and some more of it\\n";
+        while (body.size() < size) body += line;
+        body += R"("}})";
+    }
+    std::string message = framed(body);
+    const size_t slot = message.find(seq_slot) + seq_slot.size();
+    double reader_seconds = 0, carry_seconds = 0;
+    size_t events = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (kind == 0) {
+            debug::_mem_read(c, 0x1000);
+            char out[4096];
+            std::string sent(out, debug::pop_outbound(c, out));
+            size_t at = sent.find("\"seq\":");
+            std::string seq =
+                std::to_string(at == std::string::npos ? 0 : std::atoll(sent.c_str() + at + 6));
+            message.replace(slot, 20, std::string(20 - seq.size(), ' ') + seq);
+        }
+        auto t0 = std::chrono::steady_clock::now();
+        debug::Inbound in;
+        std::vector<debug::Decoded*> decoded;
+        debug::inbound_feed(
+            in, message,
+            [](void* p, debug::Decoded* d) {
+                static_cast<std::vector<debug::Decoded*>*>(p)->push_back(d);
+            },
+            &decoded);
+        reader_seconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.ResumeTiming();
+        auto t1 = std::chrono::steady_clock::now();
+        for (debug::Decoded* d : decoded) debug::feed_decoded(c, d);
+        while (debug::pop_event(c)) ++events;
+        auto t2 = std::chrono::steady_clock::now();
+        carry_seconds += std::chrono::duration<double>(t2 - t1).count();
+        // The last event's arena goes at the next take.
+        debug::pop_event(c);
+    }
+    state.counters["reader_ms"] = reader_seconds * 1e3 / double(state.iterations());
+    // Carrying the message out and taking its events; the rest is the message's memory freed.
+    state.counters["carry_ms"] = carry_seconds * 1e3 / double(state.iterations());
+    state.counters["events"] = double(events) / double(state.iterations());
+    state.counters["log_MB"] = double(debug::output_text(c).size()) / 1e6;
+    debug::destroy(c);
+}
+
 } // namespace
 
+BENCHMARK(BM_BigMessageOnTheUiThread)
+    ->ArgNames({"kind", "MB"})
+    ->Args({0, 200})
+    ->Args({1, 200})
+    ->Args({2, 200})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClientOutputEvents)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClientOutputEventsWithEscapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClientOutputIntoAFullLog)->Unit(benchmark::kMillisecond);

@@ -1,11 +1,13 @@
 // What a server's long answers cost on the UI thread: a completion list of 5,000 candidates
 // opened at the cursor and narrowed by one typed character, and the results text of many
 // references in files nobody opened, each file read once for its UTF-16 columns, and many
-// references on one long line, and one reference at the end of a file of short lines.
+// references on one long line, one reference at the end of a file of short lines, and one in a
+// gigabyte file.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,9 @@ struct One_Editor {
 };
 
 // Times the results text of `items` from a server that counts UTF-16 code units; the last text.
-std::string time_results_text(benchmark::State& state, std::vector<lsp::Location>& items) {
+// `untimed` (when set) runs before each text, outside the time.
+std::string time_results_text(benchmark::State& state, std::vector<lsp::Location>& items,
+                              const std::function<void()>& untimed = {}) {
     lsp::Client* c = lsp::create();
     c->utf8_positions = false;
     lsp::Server_Entry entry;
@@ -51,6 +55,11 @@ std::string time_results_text(benchmark::State& state, std::vector<lsp::Location
     ev.items = items;
     std::string text;
     for (auto _ : state) {
+        if (untimed) {
+            state.PauseTiming();
+            untimed();
+            state.ResumeTiming();
+        }
         text = lsp::_locations_text(c, entry, ev);
         benchmark::DoNotOptimize(text.data());
     }
@@ -181,6 +190,41 @@ void BM_ReferenceAtTheEndOfShortLines(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ReferenceAtTheEndOfShortLines)->Arg(8'000'000)->Unit(benchmark::kMillisecond);
+
+// One reference in an unopened sparse gigabyte file: on its second line (range(0) == 0), or on
+// a line past what is read of the file (1: the whole cap is read). range(1) == 1 makes the file
+// anew before each results text, so that none of its pages was read before.
+void BM_ReferenceInAGigabyteFile(benchmark::State& state) {
+    const bool far = state.range(0) == 1, fresh = state.range(1) == 1;
+    One_Editor w("x\n");
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "lsp_results_big_bench";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "big.c").string();
+    auto make = [&] {
+        std::filesystem::remove(path);
+        std::ofstream(path) << "a\n\xC3\xA9x\n";
+        std::filesystem::resize_file(path, uintmax_t{1} << 30);
+    };
+    make();
+    std::vector<lsp::Location> items(1);
+    const std::string uri = "file://" + path;
+    items[0].uri = uri;
+    items[0].line = far ? 3 : 1;
+    items[0].col = 1;
+    std::string text = time_results_text(
+        state, items, fresh ? std::function<void()>(make) : std::function<void()>());
+    text.pop_back();
+    state.SetLabel(text.substr(text.rfind('\n') + 1 + dir.string().size()));
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_ReferenceInAGigabyteFile)
+    ->ArgNames({"far", "fresh_file"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -355,9 +355,8 @@ Regular_File read_regular_file_in_pieces(const std::string& path, int64_t max_si
 
 namespace {
 
-// Reads the opened file to its end into `out`: past `max_size` bytes the read fails (Too_Large),
-// or, when `cut`, stops with the first `max_size` bytes.
-Read_Error read_open_file(int fd, int64_t size, int64_t max_size, bool cut, std::pmr::string& out) {
+// Reads the opened file to its end into `out`: past `max_size` bytes the read fails (Too_Large).
+Read_Error read_open_file(int fd, int64_t size, int64_t max_size, std::pmr::string& out) {
     Read_Error error = Read_Error::None;
     try {
         out.reserve(static_cast<size_t>(std::min(size, max_size)));
@@ -371,10 +370,7 @@ Read_Error read_open_file(int fd, int64_t size, int64_t max_size, bool cut, std:
             }
             if (n == 0) break;
             if (static_cast<int64_t>(out.size()) + n > max_size) {
-                if (cut)
-                    out.append(chunk, static_cast<size_t>(max_size - int64_t(out.size())));
-                else
-                    error = Read_Error::Too_Large;
+                error = Read_Error::Too_Large;
                 break;
             }
             out.append(chunk, static_cast<size_t>(n));
@@ -399,15 +395,156 @@ Read_Error read_named_file(const std::string& path, int64_t max_size, std::pmr::
     if (fd < 0) return r.error;
     // Read to the end rather than to the size seen when opened: a file that grows meanwhile still
     // stops at the cap, one that reports no size (a kernel file) still gives its bytes.
-    return read_open_file(fd, r.size, max_size, false, out);
+    return read_open_file(fd, r.size, max_size, out);
 }
 
-Read_Error read_named_file_head(const std::string& path, int64_t max_bytes, std::pmr::string& out) {
-    out.clear();
-    Regular_File r;
-    int fd = open_regular(path, std::numeric_limits<int64_t>::max(), r);
-    if (fd < 0) return r.error;
-    return read_open_file(fd, r.size, max_bytes, true, out);
+Named_Lines::~Named_Lines() {
+    if (fd >= 0) ::close(fd);
+}
+
+namespace {
+
+void start_over(Named_Lines& r) {
+    r.held.clear();
+    r.held_line = r.line = 0;
+    r.at = r.scanned = 0;
+    r.bytes_read = r.holes_passed = 0;
+    r.cut = r.ended = false;
+}
+
+// Passes a hole of the file at the read position (it holds no line feed) without reading it,
+// for a line nobody asked for: a sparse file costs its data, not its size. False when the
+// reading is over (the cap or the end reached).
+bool pass_hole(Named_Lines& r) {
+    const off_t from = off_t(r.bytes_read);
+    off_t data = ::lseek(r.fd, from, SEEK_DATA), to = from;
+    if (data > from) {
+        to = data;
+    } else if (data < 0 && errno == ENXIO) {
+        // Nothing but a hole up to the end.
+        struct stat st {};
+        if (::fstat(r.fd, &st) == 0 && st.st_size > from) to = st.st_size;
+    }
+    if (to == from) return true;
+    r.held.clear();
+    r.at = r.scanned = 0;
+    r.held_line = -1;
+    if (int64_t(to) >= r.max_bytes) {
+        r.holes_passed += r.max_bytes - r.bytes_read;
+        r.bytes_read = r.max_bytes;
+        r.cut = true;
+        return false;
+    }
+    r.holes_passed += int64_t(to) - r.bytes_read;
+    r.bytes_read = int64_t(to);
+    if (data < 0) {
+        r.ended = true;
+        return false;
+    }
+    if (::lseek(r.fd, to, SEEK_SET) != to) {
+        r.error = Read_Error::Read_Failed;
+        return false;
+    }
+    return true;
+}
+
+// Reads the next chunk onto the held bytes, first dropping the lines passed once they fill a
+// chunk, and a line on the way to line `n` once it does; false when nothing more can come.
+bool read_more(Named_Lines& r, int64_t n) {
+    if (r.fd < 0 || r.ended || r.cut) return false;
+    if (r.line < n && r.scanned == r.held.size() && r.held.size() >= r.chunk) {
+        // Nobody asked for this line: only its end is looked for. What is held no longer starts
+        // a line, so a line before is read again from the start.
+        r.held.clear();
+        r.at = r.scanned = 0;
+        r.held_line = -1;
+    } else if (r.at >= r.chunk) {
+        r.held.erase(0, r.at);
+        r.scanned -= r.at;
+        r.at = 0;
+        r.held_line = r.line;
+    }
+    if (r.line < n && r.scanned == r.held.size() && !pass_hole(r)) return false;
+    size_t want =
+        static_cast<size_t>(std::min<int64_t>(int64_t(r.chunk), r.max_bytes - r.bytes_read));
+    if (want == 0) {
+        r.cut = true;
+        return false;
+    }
+    size_t old = r.held.size();
+    try {
+        r.held.resize(old + want);
+    } catch (const std::bad_alloc&) {
+        r.held.resize(old);
+        r.error = Read_Error::No_Memory;
+        return false;
+    }
+    ssize_t got;
+    do got = ::read(r.fd, r.held.data() + old, want);
+    while (got < 0 && errno == EINTR);
+    r.held.resize(old + static_cast<size_t>(got > 0 ? got : 0));
+    if (got < 0) {
+        r.error = Read_Error::Read_Failed;
+        return false;
+    }
+    if (got == 0) {
+        r.ended = true;
+        return false;
+    }
+    r.bytes_read += got;
+    if (r.bytes_read == r.max_bytes) r.cut = true;
+    return true;
+}
+
+} // namespace
+
+Read_Error open_named_lines(Named_Lines& r, const std::string& path, int64_t max_bytes,
+                            size_t chunk) {
+    if (r.fd >= 0) ::close(r.fd);
+    r.fd = -1;
+    start_over(r);
+    r.max_bytes = std::max<int64_t>(max_bytes, 0);
+    r.chunk = std::max<size_t>(chunk, 1);
+    Regular_File f;
+    r.fd = open_regular(path, std::numeric_limits<int64_t>::max(), f);
+    r.error = f.error;
+    return r.error;
+}
+
+bool named_line(Named_Lines& r, int64_t n, std::string_view& out, size_t head, bool* whole) {
+    if (r.fd < 0 || r.error != Read_Error::None || n < 0) return false;
+    if (n < r.line) {
+        if (r.held_line >= 0 && n >= r.held_line) {
+            r.at = r.scanned = 0;
+            r.line = r.held_line;
+        } else if (::lseek(r.fd, 0, SEEK_SET) == 0) {
+            start_over(r);
+        } else {
+            r.error = Read_Error::Read_Failed;
+            return false;
+        }
+    }
+    for (;;) {
+        size_t nl = r.held.find('\n', r.scanned);
+        while (nl != std::string::npos && r.line < n) {
+            r.at = r.scanned = nl + 1;
+            ++r.line;
+            nl = r.held.find('\n', r.scanned);
+        }
+        if (nl == std::string::npos) r.scanned = r.held.size();
+        size_t end = nl != std::string::npos ? nl : r.held.size();
+        if (r.line == n && (nl != std::string::npos || end - r.at > head)) {
+            out = std::string_view(r.held).substr(r.at, std::min(end - r.at, head));
+            if (whole) *whole = end - r.at <= head;
+            return true;
+        }
+        if (!read_more(r, n)) break;
+    }
+    // The last line has no line feed: it is had when the file ended, not when the cap cut it.
+    if (r.error != Read_Error::None || !r.ended || r.line != n) return false;
+    out = std::string_view(r.held).substr(r.at, std::min(r.held.size() - r.at, head));
+    if (whole) *whole = r.held.size() - r.at <= head;
+    return true;
 }
 
 std::string_view read_error_text(Read_Error error) {

@@ -82,9 +82,45 @@ Regular_File read_regular_file_in_pieces(const std::string& path, int64_t max_si
 // FIFO, a device, a folder or a link to one is Not_Regular before anything waits on it. More than
 // `max_size` bytes is Too_Large. `out` (whose allocator the caller chose) is empty unless None.
 Read_Error read_named_file(const std::string& path, int64_t max_size, std::pmr::string& out);
-// The same checks, for a caller that needs only the start of the file (the line a peer names):
-// at most the first `max_bytes` bytes, whatever the file's size.
-Read_Error read_named_file_head(const std::string& path, int64_t max_bytes, std::pmr::string& out);
+// The same checks, for a caller that needs one line of the file or a few (the line a peer
+// names), read only as far as that line: the file is read from its start in chunks of `chunk`
+// bytes as the lines asked for need, never more than `max_bytes` bytes in all, so a line near the
+// start costs one chunk however large the file is. Of what was read, only the bytes from the line
+// last reached on are kept once they pass a chunk (a small file is kept whole); a line before them
+// is read again from the start of the file, as is one before a line passed that was longer than a
+// chunk (such a line is not kept unless asked for). A hole of a sparse file on the way to a line
+// is passed without reading it.
+struct Named_Lines {
+    Read_Error error = Read_Error::None; // from open_named_lines, or a read that failed since
+    int64_t bytes_read = 0;              // of the file, so far (the holes passed included)
+    int64_t holes_passed = 0; // bytes of holes in a sparse file passed on the way, never read
+    bool cut = false; // `max_bytes` were read before the end: a line that ends past them is not had
+
+    explicit Named_Lines(std::pmr::memory_resource* resource = std::pmr::get_default_resource())
+        : held(resource) {}
+    ~Named_Lines();
+    Named_Lines(const Named_Lines&) = delete;
+    Named_Lines& operator=(const Named_Lines&) = delete;
+
+    int fd = -1;
+    int64_t max_bytes = 0;
+    size_t chunk = 0;
+    bool ended = false;
+    std::pmr::string held; // bytes of the file from a line's start on
+    int64_t held_line = 0; // the number of the line that starts `held`; -1: none does
+    size_t at = 0;         // the start of line `line` in `held`
+    int64_t line = 0;
+    size_t scanned = 0; // no line feed lies in held[at, scanned)
+};
+Read_Error open_named_lines(Named_Lines& lines, const std::string& path, int64_t max_bytes,
+                            size_t chunk);
+// Line `n` (0-based) of the file without its line feed (a CR before it is kept), viewing the
+// reader's bytes until its next call. False past the file's last line, for a line that does not
+// end within `max_bytes`, and when the file is not open or cannot be read. A caller that needs
+// only the start of the line names how much as `head`: a longer line then gives only those bytes
+// (and `*whole` false), and is neither held nor read further than that.
+bool named_line(Named_Lines& lines, int64_t n, std::string_view& out, size_t head = SIZE_MAX,
+                bool* whole = nullptr);
 // The error as the user reads it ("not a regular file", "too large", ...); empty for None.
 std::string_view read_error_text(Read_Error error);
 // The last-write time in 100 ns units since 1601, 0 when the file cannot be read.

@@ -392,35 +392,173 @@ TEST(ReadNamedFile, ReadsSmallRegularFilesAndRefusesAnythingElseAtOnce) {
 
 // The start of a named file: its first bytes whatever its size (a sparse 2^40-byte file
 // included), with the same refusals of anything that is no regular file.
-TEST(ReadNamedFile, TheHeadOfAFileIsItsFirstBytesWhateverItsSize) {
+// The lines of a named file are read as far as the line asked for, in chunks: a line near the
+// start of a large file costs one chunk, a line past the cap is not had, and what is no regular
+// file is refused before anything waits on it.
+TEST(ReadNamedLines, ALineIsReadOnlyAsFarAsItLies) {
     testsupport::Temp_Dir dir;
-    testsupport::write_text(dir / "plain", "abcdef");
-    const std::string huge = dir / "huge";
-    testsupport::write_text(huge, "start");
-    ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 40), 0);
+    const std::string big = dir / "big";
+    // Two lines, a thousand chunks of short lines, "far", then a sparse gigabyte without one.
+    std::string text = "first\r\nsecond\n";
+    const int64_t short_lines = 2 << 20;
+    for (int64_t i = 0; i < short_lines; ++i) text += "l\n";
+    const off_t far = off_t(text.size());
+    text += "far\n";
+    testsupport::write_text(big, text);
+    ASSERT_EQ(::truncate(big.c_str(), off_t{1} << 30), 0);
+    using platform::fs::Read_Error;
+    const size_t chunk = 4096;
+    platform::fs::Named_Lines lines;
+    ASSERT_EQ(platform::fs::open_named_lines(lines, big, far + 64, chunk), Read_Error::None);
+    std::string_view line;
+    ASSERT_TRUE(platform::fs::named_line(lines, 1, line));
+    EXPECT_EQ(line, "second");
+    EXPECT_EQ(lines.bytes_read, int64_t(chunk));
+    ASSERT_TRUE(platform::fs::named_line(lines, 0, line));
+    EXPECT_EQ(line, "first\r");
+    EXPECT_EQ(lines.bytes_read, int64_t(chunk)) << "a line already read is not read again";
+    // Only the lines since the last one reached stay in memory.
+    ASSERT_TRUE(platform::fs::named_line(lines, 2 + short_lines, line));
+    EXPECT_EQ(line, "far");
+    EXPECT_LE(lines.bytes_read, int64_t(far) + int64_t(chunk));
+    EXPECT_LE(lines.held.capacity(), 4 * chunk);
+    // Back before what is held: the file is read again from its start.
+    ASSERT_TRUE(platform::fs::named_line(lines, 0, line));
+    EXPECT_EQ(line, "first\r");
+    EXPECT_EQ(lines.bytes_read, int64_t(chunk));
+    // The next line runs on past the cap: it is not had, and reading stops at the cap.
+    EXPECT_FALSE(platform::fs::named_line(lines, 3 + short_lines, line));
+    EXPECT_TRUE(lines.cut);
+    EXPECT_EQ(lines.bytes_read, int64_t(far) + 64);
+    EXPECT_FALSE(platform::fs::named_line(lines, 9 + short_lines, line));
+    EXPECT_EQ(lines.bytes_read, int64_t(far) + 64);
+}
+
+// A line far longer than a chunk is held only when it is asked for whole: passed on the way to
+// another line, or asked for its start only, it costs its reading and no room.
+TEST(ReadNamedLines, ALongLineIsHeldOnlyWhenItIsAskedForWhole) {
+    testsupport::Temp_Dir dir;
+    const std::string path = dir / "long";
+    const size_t long_line = size_t{8} << 20, chunk = 4096;
+    testsupport::write_text(path, "a\n" + std::string(long_line, 'x') + "\nb\n");
+    platform::fs::Named_Lines lines;
+    ASSERT_EQ(platform::fs::open_named_lines(lines, path, int64_t{1} << 30, chunk),
+              platform::fs::Read_Error::None);
+    std::string_view line;
+    ASSERT_TRUE(platform::fs::named_line(lines, 2, line));
+    EXPECT_EQ(line, "b");
+    EXPECT_LE(lines.held.capacity(), 4 * chunk);
+    // Before the line passed: read again from the start.
+    ASSERT_TRUE(platform::fs::named_line(lines, 0, line));
+    EXPECT_EQ(line, "a");
+    EXPECT_EQ(lines.bytes_read, int64_t(chunk));
+    bool whole = true;
+    ASSERT_TRUE(platform::fs::named_line(lines, 1, line, 10, &whole));
+    EXPECT_EQ(line, "xxxxxxxxxx");
+    EXPECT_FALSE(whole);
+    EXPECT_EQ(lines.bytes_read, int64_t(chunk));
+    ASSERT_TRUE(platform::fs::named_line(lines, 2, line, 10, &whole));
+    EXPECT_EQ(line, "b");
+    EXPECT_TRUE(whole);
+    EXPECT_LE(lines.held.capacity(), 4 * chunk);
+    // Asked for whole, it is had whole.
+    ASSERT_TRUE(platform::fs::named_line(lines, 1, line));
+    EXPECT_EQ(line.size(), long_line);
+    EXPECT_EQ(line.find_first_not_of('x'), std::string_view::npos);
+}
+
+// The holes of a sparse file hold no line feed: passed on the way to a line they are not read,
+// yet count towards the cap and the bytes read as if they were.
+TEST(ReadNamedLines, TheHolesOfASparseFileArePassedUnread) {
+    testsupport::Temp_Dir dir;
+    const std::string path = dir / "sparse";
+    const off_t half = off_t{512} << 20;
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "a\n", 2, 0), 2);
+    ASSERT_EQ(::pwrite(fd, "\nb\n", 3, half), 3);
+    ASSERT_EQ(::ftruncate(fd, half * 2), 0);
+    ::close(fd);
+    const size_t chunk = 4096;
+    {
+        platform::fs::Named_Lines lines;
+        ASSERT_EQ(platform::fs::open_named_lines(lines, path, int64_t{4} << 30, chunk),
+                  platform::fs::Read_Error::None);
+        std::string_view line;
+        ASSERT_TRUE(platform::fs::named_line(lines, 2, line));
+        EXPECT_EQ(line, "b");
+        if (lines.holes_passed == 0) GTEST_SKIP() << "the file system shows no holes";
+        EXPECT_GE(lines.holes_passed, int64_t(half) - int64_t(2 * chunk));
+        EXPECT_LE(lines.bytes_read, int64_t(half) + int64_t(2 * chunk));
+        EXPECT_LE(lines.held.capacity(), 4 * chunk);
+        // The last line, the hole after "b", is passed to the end of the file.
+        EXPECT_FALSE(platform::fs::named_line(lines, 4, line));
+        EXPECT_FALSE(lines.cut);
+        EXPECT_EQ(lines.bytes_read, int64_t(half) * 2);
+        EXPECT_GE(lines.holes_passed, 2 * int64_t(half) - int64_t(4 * chunk));
+        // Before the hole: read again from the start.
+        ASSERT_TRUE(platform::fs::named_line(lines, 0, line));
+        EXPECT_EQ(line, "a");
+        EXPECT_EQ(lines.bytes_read, int64_t(chunk));
+    }
+    // A cap within the hole: reading stops there, as it would have reading the zeros.
+    platform::fs::Named_Lines lines;
+    ASSERT_EQ(platform::fs::open_named_lines(lines, path, int64_t{256} << 20, chunk),
+              platform::fs::Read_Error::None);
+    std::string_view line;
+    EXPECT_FALSE(platform::fs::named_line(lines, 2, line));
+    EXPECT_TRUE(lines.cut);
+    EXPECT_EQ(lines.bytes_read, int64_t{256} << 20);
+}
+
+TEST(ReadNamedLines, TheLastLineAndWhatIsNoRegularFile) {
+    testsupport::Temp_Dir dir;
+    testsupport::write_text(dir / "plain", "a\nlast");
+    testsupport::write_text(dir / "ends", "a\n");
+    testsupport::write_text(dir / "empty", "");
+    ASSERT_EQ(::symlink((dir / "plain").c_str(), (dir / "link").c_str()), 0);
     using platform::fs::Read_Error;
     struct Case {
         std::string label, path;
-        int64_t cap;
+        int64_t cap, line;
         Read_Error error;
-        std::string bytes;
+        bool had;
+        std::string text;
     };
     std::vector<Case> cases = {
-        {"shorter than the cap", dir / "plain", 10, Read_Error::None, "abcdef"},
-        {"exactly the cap", dir / "plain", 6, Read_Error::None, "abcdef"},
-        {"cut at the cap", dir / "plain", 4, Read_Error::None, "abcd"},
-        {"a huge sparse file", huge, 5, Read_Error::None, "start"},
-        {"reports no size", "/proc/self/status", 4, Read_Error::None, "Name"},
-        {"missing", dir / "missing", 4, Read_Error::Open_Failed, ""},
+        {"the last line without a line feed", dir / "plain", 64, 1, Read_Error::None, true, "last"},
+        {"a link to a regular file", dir / "link", 64, 1, Read_Error::None, true, "last"},
+        {"past the last line", dir / "plain", 64, 2, Read_Error::None, false, ""},
+        {"the empty line after the last line feed", dir / "ends", 64, 1, Read_Error::None, true,
+         ""},
+        {"an empty file", dir / "empty", 64, 0, Read_Error::None, true, ""},
+        {"a last line the cap cuts", dir / "plain", 5, 1, Read_Error::None, false, ""},
+        {"a line within the cap", dir / "plain", 2, 0, Read_Error::None, true, "a"},
+        // A kernel file reports no size: its lines are read all the same.
+        {"reports no size", "/proc/self/status", 64, 0, Read_Error::None, true, ""},
+        {"missing", dir / "missing", 64, 0, Read_Error::Open_Failed, false, ""},
     };
-    const testsupport::Hostile_Set hostile(6);
-    for (const testsupport::Hostile_File& h : hostile.files)
-        if (h.label != "oversized")
-            cases.push_back({h.label, h.path, 4, Read_Error::Not_Regular, ""});
+    const testsupport::Hostile_Set hostile(int64_t{1} << 40);
+    ASSERT_FALSE(hostile.files.empty());
+    for (const testsupport::Hostile_File& h : hostile.files) {
+        // An oversized regular file is no refusal here: its start is read.
+        if (h.label == "oversized")
+            cases.push_back({h.label, h.path, 64, 0, Read_Error::None, false, ""});
+        else
+            cases.push_back({h.label, h.path, 64, 0, Read_Error::Not_Regular, false, ""});
+    }
     for (const Case& c : cases) {
-        std::pmr::string out("left over");
-        EXPECT_EQ(platform::fs::read_named_file_head(c.path, c.cap, out), c.error) << c.label;
-        EXPECT_EQ(std::string_view(out), c.bytes) << c.label;
+        platform::fs::Named_Lines lines;
+        EXPECT_EQ(platform::fs::open_named_lines(lines, c.path, c.cap, 2), c.error) << c.label;
+        std::string_view line;
+        bool had = platform::fs::named_line(lines, c.line, line);
+        EXPECT_EQ(had, c.had) << c.label;
+        if (c.label == "reports no size") {
+            EXPECT_TRUE(line.starts_with("Name:")) << line;
+        } else if (had) {
+            EXPECT_EQ(line, c.text) << c.label;
+        }
+        EXPECT_LE(lines.bytes_read, c.cap) << c.label;
     }
     EXPECT_FALSE(hostile.watch.opened) << "a FIFO was opened for reading";
 }

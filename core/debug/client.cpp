@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/app_memory/app_memory.h"
+#include "core/buffer/rope.h"
 #include "core/debug/breakpoints.h"
 #include "core/debug/inbound.h"
 #include "core/debug/json_read.h"
@@ -335,7 +336,33 @@ void _log(Client* c, std::string_view text) {
     _queue(c, Event_Output{a, "console", a->copy(text)});
 }
 
+namespace {
+
+// Of a text longer than the whole log only the lines that start in its last output_cap bytes
+// can stay (a single longer line: its last bytes), and nothing of the log before it: the rest is
+// counted as dropped here, before any of it is copied or scanned for escapes.
+std::string_view log_tail(Client* c, std::string_view text) {
+    if (text.size() <= output_cap) return text;
+    size_t from = text.size() - output_cap;
+    size_t nl = text.find('\n', from - 1);
+    if (nl != std::string_view::npos && nl + 1 < text.size())
+        from = nl + 1;
+    else
+        while (from < text.size() && (uint8_t(text[from]) & 0xC0) == 0x80) ++from;
+    std::string_view old = output_text(c);
+    std::string_view head = text.substr(0, from);
+    c->output_dropped_lines += buffer::_count_newlines(old.data(), int64_t(old.size())) +
+                               buffer::_count_newlines(head.data(), int64_t(head.size()));
+    c->output.clear();
+    c->output_start = 0;
+    c->ansi_stash.clear();
+    return text.substr(from);
+}
+
+} // namespace
+
 void _append_log_output(Client* c, std::string_view text) {
+    text = log_tail(c, text);
     if (c->ansi_stash.empty() && text.find('\x1b') == std::string_view::npos) {
         _append_log_bytes(c, text);
         return;
@@ -399,6 +426,7 @@ std::string_view output_text(const Client* c) {
 
 void _append_log_bytes(Client* c, std::string_view bytes) {
     if (bytes.empty()) return;
+    bytes = log_tail(c, bytes);
     size_t len = c->output.size() - c->output_start;
     if (len + bytes.size() > output_cap) {
         size_t excess = len + bytes.size() - output_cap;

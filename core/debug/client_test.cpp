@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <vector>
 
 #include "core/debug/inbound.h"
@@ -318,6 +320,51 @@ TEST_F(Client, TheLogKeepsOneMebibyteOfWholeLines) {
     EXPECT_GT(debug::output_text(c).size(), debug::output_cap - 1000);
     int64_t kept = int64_t(debug::output_text(c).size() / 1000);
     EXPECT_EQ(c->output_dropped_lines, 1 + 3000 - kept);
+}
+
+// An output far longer than the whole log (an adapter's 200 MB message) keeps only the whole
+// lines that start in its last mebibyte, with escapes dropped, and counts every line before them
+// and the old log's as dropped; a single longer line keeps its last mebibyte.
+TEST_F(Client, AnOutputLongerThanTheLogKeepsItsLastLines) {
+    start();
+    const size_t line_bytes = 100, lines = debug::output_cap / line_bytes + 50;
+    auto line_of = [&](size_t i) {
+        std::string number = std::to_string(i);
+        return number + std::string(line_bytes - 1 - number.size(), '.');
+    };
+    std::string plain, coloured;
+    for (size_t i = 0; i < lines; ++i) {
+        plain += line_of(i) + "\\n";
+        coloured += "\\u001b[32m" + line_of(i) + "\\u001b[0m\\n";
+    }
+    struct Case {
+        const char* name;
+        std::string output;
+        size_t kept_lines; // of `lines`, the last ones
+    } cases[] = {
+        {"plain lines", plain, debug::output_cap / line_bytes},
+        // Nine bytes of escapes on each line: fewer lines start in the last mebibyte.
+        {"lines with colour escapes", coloured, debug::output_cap / (line_bytes + 9)},
+    };
+    for (const Case& k : cases) {
+        debug::_append_log_bytes(c, "old\nline");
+        std::string_view before = debug::output_text(c);
+        const int64_t dropped =
+            c->output_dropped_lines + int64_t(std::count(before.begin(), before.end(), '\n'));
+        event("output", R"({"category":"stdout","output":")" + k.output + R"("})");
+        std::string_view log = debug::output_text(c);
+        EXPECT_LE(log.size(), debug::output_cap) << k.name;
+        EXPECT_EQ(size_t(std::count(log.begin(), log.end(), '\n')), k.kept_lines) << k.name;
+        EXPECT_TRUE(log.starts_with(line_of(lines - k.kept_lines) + "\n")) << k.name;
+        EXPECT_TRUE(log.ends_with("\n" + line_of(lines - 1) + "\n")) << k.name;
+        EXPECT_EQ(log.find('\x1b'), std::string_view::npos) << k.name;
+        // The old log's lines and the output's before the kept ones.
+        EXPECT_EQ(c->output_dropped_lines - dropped, int64_t(lines - k.kept_lines)) << k.name;
+    }
+    event("output",
+          R"({"category":"stdout","output":")" + std::string(debug::output_cap + 10, 'y') + "z\"}");
+    EXPECT_EQ(debug::output_text(c), std::string(debug::output_cap - 1, 'y') + "z");
+    events();
 }
 
 TEST_F(Client, ArenasArePooledUpToEight) {

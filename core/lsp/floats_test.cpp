@@ -428,6 +428,22 @@ TEST_F(Replies, OnlyTheStartOfALargeFileIsReadForItsLines) {
               "References  (2 results)\n" + rule() + big + ":1:3:\n" + big + ":3:2:\n");
 }
 
+// A file a server names is read only as far as the lines asked for: a line near the start of a
+// gigabyte file costs one piece of it, a line past the cap reads up to the cap and no more.
+TEST_F(Replies, AFileIsReadOnlyAsFarAsTheLinesAskedFor) {
+    ready();
+    edit("x\n", 0, 0);
+    const std::string big = dir / "big.c";
+    // "é" is one UTF-16 unit and two bytes.
+    testsupport::write_text(big, "a\n\xC3\xA9x\n");
+    ASSERT_EQ(::truncate(big.c_str(), off_t{1} << 30), 0);
+    lsp::Line_Cache cache;
+    EXPECT_EQ(lsp::_location_line_bytes(c, big, 1, 1, cache), 2);
+    EXPECT_EQ(cache.at(big).lines.bytes_read, int64_t(sysfs::line_lookup_chunk_bytes));
+    EXPECT_EQ(lsp::_location_line_bytes(c, big, 3, 1, cache), 1);
+    EXPECT_EQ(cache.at(big).lines.bytes_read, sysfs::max_line_lookup_bytes);
+}
+
 // Empty replies say so on the focused editor; an empty reply to an older request says nothing.
 TEST_F(Replies, EmptyLocationRepliesSetTheStatus) {
     ready();

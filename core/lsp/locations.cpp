@@ -51,31 +51,16 @@ File_Lines& lines_of_file(std::string_view path, Line_Cache& cache) {
     File_Lines& f = at->second;
     if (!fresh) return f;
     // A file that cannot be read (or is no regular file) has no lines: its columns stay as sent.
-    std::pmr::string bytes(pool());
-    if (platform::fs::read_named_file_head(at->first, sysfs::max_line_lookup_bytes, bytes) !=
-        platform::fs::Read_Error::None)
-        return f;
-    f.cut = int64_t(bytes.size()) == sysfs::max_line_lookup_bytes;
-    f.bytes = std::move(bytes);
-    f.readable = true;
+    f.readable = platform::fs::open_named_lines(f.lines, at->first, sysfs::max_line_lookup_bytes,
+                                                sysfs::line_lookup_chunk_bytes) ==
+                 platform::fs::Read_Error::None;
     return f;
 }
 
 // Line `line` of the file without its line end; false past the file's last line.
 bool file_line(File_Lines& f, int64_t line, std::string_view& out) {
-    if (!f.readable || line < 0) return false;
-    if (line < f.line) f.line = 0, f.at = 0;
-    std::string_view bytes = f.bytes;
-    while (f.line < line) {
-        size_t nl = bytes.find('\n', f.at);
-        if (nl == std::string_view::npos) return false;
-        f.at = nl + 1;
-        ++f.line;
-    }
-    size_t nl = bytes.find('\n', f.at);
-    if (nl == std::string_view::npos && f.cut) return false;
-    out = bytes.substr(f.at, nl == std::string_view::npos ? std::string_view::npos : nl - f.at);
-    if (nl != std::string_view::npos && out.ends_with('\r')) out.remove_suffix(1);
+    if (!f.readable || !platform::fs::named_line(f.lines, line, out)) return false;
+    if (out.ends_with('\r')) out.remove_suffix(1);
     return true;
 }
 

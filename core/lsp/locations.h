@@ -5,22 +5,21 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/app_memory/app_memory.h"
 #include "core/lsp/client.h"
 #include "core/lsp/registry.h"
+#include "platform/fs.h"
 
 // Reference and symbol replies as the text of the shared results pane: a header, a rule and one
 // "path:line:column:" line per location, in 1-based byte columns. UI thread only.
 namespace lsp {
 
-// A file that is not open, read at most once per results text. Its lines are found by walking
-// forward from the last one asked for, so that a list in line order walks the file once and no
-// index of all its lines is built.
+// A file that is not open, opened at most once per results text and read only as far as the
+// lines asked for. Its lines are found by walking forward from the last one asked for, so that a
+// list in line order reads and walks the file once and no index of all its lines is built.
 struct File_Lines {
-    std::pmr::string bytes;
+    platform::fs::Named_Lines lines{app_memory::pool_resource()};
     bool readable = false;
-    bool cut = false; // only the start of the file was read: its last, partial line is not had
-    int64_t line = 0; // the line that starts at `at`
-    size_t at = 0;
 };
 using Line_Cache = std::unordered_map<std::string, File_Lines>;
 

@@ -31,6 +31,8 @@ constexpr int64_t max_open_file_bytes = int64_t{1} << 30;
 // The most of such a file read to find the line it names: a line that starts further in is not
 // looked up (its text and columns stay as the peer sent them).
 constexpr int64_t max_line_lookup_bytes = int64_t{96} << 20;
+// Such a file is read in pieces of this size only as far as the line it names.
+constexpr size_t line_lookup_chunk_bytes = size_t{256} << 10;
 
 // The whole file, in memory from `allocator`.
 Read_File_Result _read_file(const std::string& path, std::pmr::memory_resource* allocator);

@@ -110,34 +110,58 @@ std::pmr::string _resolve_path(std::string_view index_dir, std::string_view file
     return out;
 }
 
-int32_t _pattern_line(std::string_view pattern, std::string_view text) {
-    if (pattern.size() <= 1) return 0;
+namespace {
+
+// The pattern's text and anchors; false for a pattern that matches nothing.
+struct Search {
+    std::string body;
+    bool at_start = false, at_end = false;
+    bool hit(std::string_view line) const {
+        return at_start && at_end ? line == body
+               : at_start         ? line.starts_with(body)
+               : at_end           ? line.ends_with(body)
+                                  : contains(line, body);
+    }
+    // How much of a line's start decides a hit (a CR may end a line that matches whole).
+    size_t head() const { return !at_start ? SIZE_MAX : at_end ? body.size() + 1 : body.size(); }
+};
+
+bool search_of(std::string_view pattern, Search& out) {
+    if (pattern.size() <= 1) return false;
     char delim = pattern[0];
     size_t open = 1;
-    bool at_start = pattern[1] == '^';
-    if (at_start) open = 2;
+    out.at_start = pattern[1] == '^';
+    if (out.at_start) open = 2;
     size_t close = pattern.rfind(delim);
-    if (close == std::string_view::npos || close < open) return 0;
+    if (close == std::string_view::npos || close < open) return false;
     std::string_view body = pattern.substr(open, close - open);
-    if (body.empty()) return 0;
-    bool at_end = body.back() == '$';
-    if (at_end) body.remove_suffix(1);
+    if (body.empty()) return false;
+    out.at_end = body.back() == '$';
+    if (out.at_end) body.remove_suffix(1);
     // The delimiter and the backslash stand escaped by a backslash; any other backslash is itself.
-    std::string unescaped;
-    unescaped.reserve(body.size());
+    out.body.clear();
+    out.body.reserve(body.size());
     for (size_t i = 0; i < body.size(); ++i) {
         if (body[i] == '\\' && i + 1 < body.size() && (body[i + 1] == delim || body[i + 1] == '\\'))
             ++i;
-        unescaped.push_back(body[i]);
+        out.body.push_back(body[i]);
     }
-    body = unescaped;
+    return true;
+}
+
+std::string_view without_cr(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+} // namespace
+
+int32_t _pattern_line(std::string_view pattern, std::string_view text) {
+    Search search;
+    if (!search_of(pattern, search)) return 0;
     int32_t found = 0, n = 0;
     for_lines(text, [&](std::string_view line) {
-        bool hit = at_start && at_end ? line == body
-                   : at_start         ? line.starts_with(body)
-                   : at_end           ? line.ends_with(body)
-                                      : contains(line, body);
-        if (hit) {
+        if (search.hit(line)) {
             found = n;
             return true;
         }
@@ -147,9 +171,35 @@ int32_t _pattern_line(std::string_view pattern, std::string_view text) {
     return found;
 }
 
+int32_t _pattern_line_in_file(std::string_view pattern, const std::string& path,
+                              int64_t* bytes_read) {
+    Search search;
+    if (!search_of(pattern, search)) return 0;
+    platform::fs::Named_Lines lines(app_memory::pool_resource());
+    // A target that cannot be read leaves the line at 0; the lookup itself stands.
+    if (platform::fs::open_named_lines(lines, path, sysfs::max_line_lookup_bytes,
+                                       sysfs::line_lookup_chunk_bytes) !=
+        platform::fs::Read_Error::None)
+        return 0;
+    int32_t found = 0;
+    std::string_view line;
+    bool whole = true;
+    // Of a line longer than what decides, only that much is kept: a line of a gigabyte costs its
+    // reading, not its room.
+    for (int64_t n = 0;
+         n < INT32_MAX && platform::fs::named_line(lines, n, line, search.head(), &whole); ++n) {
+        if (whole ? search.hit(without_cr(line)) : !search.at_end && search.hit(line)) {
+            found = static_cast<int32_t>(n);
+            break;
+        }
+    }
+    if (bytes_read) *bytes_read = lines.bytes_read;
+    return found;
+}
+
 Found find_for_file(std::string_view path, std::string_view symbol,
                     std::pmr::memory_resource* allocator) {
-    Found out{false, std::pmr::string(allocator), 0};
+    Found out{false, std::pmr::string(allocator), 0, 0};
     if (path.empty() || symbol.empty()) return out;
     std::string dir;
     if (!find_index(path, dir)) return out;
@@ -196,11 +246,7 @@ Found find_for_file(std::string_view path, std::string_view symbol,
         int64_t n = leading_number(addr);
         out.line = n > 0 ? static_cast<int32_t>(n - 1) : 0;
     } else if (addr[0] == '/' || addr[0] == '?') {
-        std::pmr::string target(app_memory::pool_resource());
-        // A target that cannot be read leaves the line at 0; the lookup itself stands.
-        if (platform::fs::read_named_file_head(std::string(out.path), sysfs::max_line_lookup_bytes,
-                                               target) == platform::fs::Read_Error::None)
-            out.line = _pattern_line(addr, target);
+        out.line = _pattern_line_in_file(addr, std::string(out.path), &out.target_read);
     }
     return out;
 }

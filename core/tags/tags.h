@@ -28,8 +28,9 @@ struct Tag_Entry {
 
 struct Found {
     bool ok = false;
-    std::pmr::string path; // the definition's file
-    int32_t line = 0;      // 0-based
+    std::pmr::string path;   // the definition's file
+    int32_t line = 0;        // 0-based
+    int64_t target_read = 0; // bytes of the definition's file read to find its line
 };
 
 // The definition of `symbol` seen from the file at `path`: the first index line naming it, its
@@ -44,6 +45,10 @@ bool has_tags_file(editor::Editor* e);
 
 // The line a search pattern of an index line leads to in the file's text (0 when none matches).
 int32_t _pattern_line(std::string_view pattern, std::string_view text);
+// The same line in the file at `path`, read only as far as that line (never past the cap of a
+// line lookup); `bytes_read` (when set) is how much of the file that took.
+int32_t _pattern_line_in_file(std::string_view pattern, const std::string& path,
+                              int64_t* bytes_read);
 
 void push(std::string_view path, int64_t line, int64_t column);
 // As push, with the path ending at its first NUL byte.

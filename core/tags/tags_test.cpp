@@ -297,6 +297,25 @@ TEST(TagsLookup, APatternIsSearchedInTheStartOfAHugeTarget) {
     }
 }
 
+// A pattern's target is read only as far as the line it matches: one near the start of a huge
+// file costs one piece of it; one that matches nothing reads up to the cap, and no more.
+TEST(TagsLookup, ATargetIsReadOnlyAsFarAsTheLineThePatternMatches) {
+    testsupport::Temp_Dir t;
+    const std::string big = t / "big.c";
+    testsupport::write_text(big, "x\r\nint near(void)\r\n");
+    ASSERT_EQ(::truncate(big.c_str(), off_t{1} << 30), 0);
+    testsupport::write_text(t / "tags", "near\tbig.c\t/^int near(void)$/\n"
+                                        "gone\tbig.c\t/^int gone(void)$/\n");
+    tags::Found near = tags::find_for_file(t / "x.c", "near", pool());
+    EXPECT_TRUE(near.ok);
+    EXPECT_EQ(near.line, 1);
+    EXPECT_EQ(near.target_read, int64_t(sysfs::line_lookup_chunk_bytes));
+    tags::Found gone = tags::find_for_file(t / "x.c", "gone", pool());
+    EXPECT_TRUE(gone.ok);
+    EXPECT_EQ(gone.line, 0);
+    EXPECT_EQ(gone.target_read, sysfs::max_line_lookup_bytes);
+}
+
 TEST(TagsLookup, AHostileIndexOrTargetIsRefusedOrSearchedInLinearTime) {
     testsupport::Temp_Dir t;
     // A pattern of many repeats against a long line of them: a linear search answers at once, a
