@@ -146,8 +146,9 @@ void BM_MemcpyWarm(benchmark::State& state) {
 }
 
 // Into new pages from the system each time: every page faults on first touch, as the blocks of
-// a rope built over fresh memory do; with `huge`, under the huge-page hint the editor memory pool
-// gives its region.
+// a rope built over fresh memory do; with `huge`, under the huge-page hint, which the editor
+// memory pool does not give its region: where the system has to bring a huge page back before
+// clearing it, a hinted first touch takes several times as long, and not in every run.
 void memcpy_fresh(benchmark::State& state, bool huge) {
     const std::string& s = corpus();
     for (auto _ : state) {
@@ -174,8 +175,8 @@ void BM_MemcpyFreshHuge(benchmark::State& state) {
     memcpy_fresh(state, true);
 }
 
-// An upstream that bumps through one region under the huge-page hint, as the editor memory pool
-// does, and never hands out the same bytes twice: every build pays the first touch of each page
+// An upstream that bumps through one region, as the editor memory pool does, and never hands out
+// the same bytes twice: every build pays the first touch of each page
 // it uses, as the first load of a file does.
 class Fresh_Region final : public std::pmr::memory_resource {
   public:
@@ -183,7 +184,6 @@ class Fresh_Region final : public std::pmr::memory_resource {
         void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         base_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
-        if (base_) madvise(base_, size_, MADV_HUGEPAGE);
     }
     ~Fresh_Region() override {
         if (base_) munmap(base_, size_);

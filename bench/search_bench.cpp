@@ -1,7 +1,8 @@
 // `:%s/x/y/g` over 1,000,000 lines and a forward search for a string found only at the end of a
 // 100 MB buffer, each timed beside the same work done by sed (a child process on a temporary file
 // of the same data) and by memmem on the same bytes, in the same run. The counters give the
-// editor's time over each of the others.
+// editor's time over each of the others. Last, `:%s` over the 100 MB shape of the side-by-side
+// runs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -93,6 +94,15 @@ std::string substitute_text() {
     return s;
 }
 
+// `:%s` with `arg` as one key's edit; its seconds.
+double timed_substitute(editor::Editor* e, const char* arg) {
+    auto t0 = Clock::now();
+    buffer::Rope_Tag before = editor::editor_begin_edit(e);
+    editor::_do_replace_cmd(e, arg, true, app_memory::pool_resource());
+    editor::editor_end_edit(e, before);
+    return seconds_since(t0);
+}
+
 void BM_SubstituteGlobal(benchmark::State& state) {
     app_memory::initialize(3072);
     const std::string text = substitute_text();
@@ -102,11 +112,7 @@ void BM_SubstituteGlobal(benchmark::State& state) {
     double editor_s = 0, sed_s = 0, memmem_s = 0;
     for (auto _ : state) {
         editor::editor_set_content(e, text, "");
-        auto t0 = Clock::now();
-        buffer::Rope_Tag before = editor::editor_begin_edit(e);
-        editor::_do_replace_cmd(e, "x/y/g", true, app_memory::pool_resource());
-        editor::editor_end_edit(e, before);
-        double t = seconds_since(t0);
+        double t = timed_substitute(e, "x/y/g");
         editor_s += t;
         state.SetIterationTime(t);
         if (e->status.view() != "1000000 substitutions") {
@@ -116,7 +122,7 @@ void BM_SubstituteGlobal(benchmark::State& state) {
 
         sed_s += time_sed(false, "s/x/y/g", in.path, out_path.c_str());
 
-        t0 = Clock::now();
+        auto t0 = Clock::now();
         std::string result;
         result.reserve(text.size());
         const char* p = text.data();
@@ -136,6 +142,37 @@ void BM_SubstituteGlobal(benchmark::State& state) {
     report(state, editor_s, sed_s, memmem_s);
 }
 BENCHMARK(BM_SubstituteGlobal)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// `:%s/needle/NEEDLE_2/g` over 1,000,000 lines of 100 bytes with one match on each (the shape of
+// the side-by-side runs), in a fresh editor each time: the new text's pages are touched for the
+// first time, as they are in the program.
+void BM_SubstituteEveryLine100(benchmark::State& state) {
+    app_memory::initialize(3072);
+    std::string text;
+    text.reserve(100u << 20);
+    char line[128];
+    for (int i = 0; i < 1000000; ++i) {
+        int n = std::snprintf(line, sizeof line, "%07d alpha beta gamma needle ", i);
+        std::string s(line, static_cast<size_t>(n));
+        s.resize(99, 'x');
+        text += s;
+        text += '\n';
+    }
+    double editor_s = 0;
+    for (auto _ : state) {
+        editor::Editor* e = editor::editor_create();
+        editor::editor_set_content(e, text, "");
+        double t = timed_substitute(e, "needle/NEEDLE_2/g");
+        editor_s += t;
+        state.SetIterationTime(t);
+        bool ok = e->status.view() == "1000000 substitutions";
+        if (!ok) state.SkipWithError(std::string(e->status.view()).c_str());
+        editor::editor_destroy(e);
+        if (!ok) break;
+    }
+    state.counters["editor_ms"] = editor_s / static_cast<double>(state.iterations()) * 1e3;
+}
+BENCHMARK(BM_SubstituteEveryLine100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_SearchToTheEnd(benchmark::State& state) {
     app_memory::initialize(3072);

@@ -26,38 +26,11 @@ void release(void* base, size_t bytes) {
     if (base && bytes) munmap(base, bytes);
 }
 
-namespace {
-void discard_aligned(void* p, size_t bytes, uintptr_t unit);
-}
-
 void discard(void* p, size_t bytes) {
-    discard_aligned(p, bytes, page_size());
-}
-
-namespace {
-
-void discard_aligned(void* p, size_t bytes, uintptr_t unit) {
+    uintptr_t unit = page_size();
     uintptr_t lo = (reinterpret_cast<uintptr_t>(p) + unit - 1) & ~(unit - 1);
     uintptr_t hi = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(unit - 1);
     if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
-}
-
-} // namespace
-
-void discard_huge(void* p, size_t bytes) {
-    discard_aligned(p, bytes, uintptr_t(2) << 20);
-}
-
-void prefer_huge_pages(void* p, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    uintptr_t huge = uintptr_t(2) << 20;
-    uintptr_t lo = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
-    uintptr_t hi = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(huge - 1);
-    if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
 }
 
 bool populate(void* p, size_t bytes) {

@@ -13,11 +13,6 @@ void release(void* base, size_t bytes);
 // Lets the system take back the whole pages inside [p, p + bytes): they stay mapped and read
 // as zero the next time they are touched. Bytes of partial pages at either end are kept.
 void discard(void* p, size_t bytes);
-// Asks for huge pages over a range that is filled in bulk (a hint; ignored where unsupported).
-void prefer_huge_pages(void* p, size_t bytes);
-// discard in whole huge pages (2 MiB, aligned) only, so that a range given huge pages keeps them
-// when it is filled again.
-void discard_huge(void* p, size_t bytes);
 // Makes the pages of [p, p + bytes) resident and writable now, as a write to each would, without
 // changing a byte: safe while another thread fills the same range. False where the system cannot.
 bool populate(void* p, size_t bytes);

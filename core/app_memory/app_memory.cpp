@@ -62,12 +62,6 @@ void release_arenas_locked(Pool& pool) {
     pool.arena_count = 0;
 }
 
-void note_block_locked(Pool& pool, size_t size) {
-    if (pool.head_huge || size < huge_head_trigger) return;
-    pool.head_huge = true;
-    platform::vm::prefer_huge_pages(pool.region_base, small_page_head);
-}
-
 struct Pool_Header {
     uint64_t tag;
     uint64_t size;
@@ -200,11 +194,11 @@ bool _initialize(Pool& pool, int64_t limit_mib) {
         platform::vm::release(region, bytes);
         return false;
     }
-    // Whole-file loads fill megabytes at once: huge pages spare them most of their page faults.
-    if (bytes > small_page_head)
-        platform::vm::prefer_huge_pages(static_cast<unsigned char*>(region) + small_page_head,
-                                        bytes - small_page_head);
-    pool.tlsf.discard = platform::vm::discard_huge;
+    // No huge-page hint: a fault on a hinted range may stall in the kernel while it compacts
+    // memory or clears a whole 2 MiB page the system first has to bring back, which made a
+    // 100 MB load or rebuild take three times as long in some runs. Small pages cost the same
+    // every time, and the helper threads that make a large run resident share their faults.
+    pool.tlsf.discard = platform::vm::discard;
     pool.tlsf.discard_min = discard_min_bytes;
     pool.region_base = static_cast<unsigned char*>(region);
     pool.region_size = bytes;
@@ -226,7 +220,6 @@ void _release(Pool& pool) {
     pool.limit = 0;
     pool.warned = false;
     pool.arena_count = 0;
-    pool.head_huge = false;
 }
 
 bool _in_region(Pool& pool, const void* ptr) {
@@ -257,10 +250,7 @@ Alloc_Result _allocator_proc(Pool& pool, Allocator_Mode mode, size_t size, size_
             release_arenas_locked(pool);
             r = tlsf_allocator_proc(pool.tlsf, mode, size, alignment, old_memory, old_size);
         }
-        if (r.err != Allocator_Error::Out_Of_Memory) {
-            if (r.ptr) note_block_locked(pool, size);
-            return r;
-        }
+        if (r.err != Allocator_Error::Out_Of_Memory) return r;
         if (!is_allocating(mode)) return r;
         bool resizing = mode == Allocator_Mode::Resize || mode == Allocator_Mode::Resize_Non_Zeroed;
         if (resizing && old_memory)
@@ -289,7 +279,6 @@ void* _c_malloc(Pool& pool, size_t size) {
             release_arenas_locked(pool);
             block = tlsf_alloc(pool.tlsf, size + header_bytes, 16);
         }
-        if (block) note_block_locked(pool, size);
         if (!block) {
             warn = !pool.warned;
             pool.warned = true;
@@ -355,7 +344,6 @@ void* _c_realloc(Pool& pool, void* ptr, size_t size) {
                 moved = tlsf_resize(pool.tlsf, block, size + header_bytes, 16);
             }
             if (moved) {
-                note_block_locked(pool, size);
                 write_header(moved, size);
                 out = static_cast<unsigned char*>(moved) + header_bytes;
             } else {

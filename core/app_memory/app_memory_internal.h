@@ -13,11 +13,6 @@
 namespace app_memory {
 
 constexpr int arena_cache_capacity = 8;
-// The first bytes of the region are left to small pages until a block of this size or more is
-// handed out (a large file's text): a start-up touches a few scattered pages there, and each
-// huge page is cleared whole on its first touch.
-constexpr size_t small_page_head = size_t(16) << 20;
-constexpr size_t huge_head_trigger = size_t(4) << 20;
 
 struct Arena_Cache_Entry {
     void* ptr = nullptr;
@@ -75,7 +70,6 @@ struct Pool {
     bool warned = false;
     Arena_Cache_Entry arena_cache[arena_cache_capacity];
     int arena_count = 0;
-    bool head_huge = false; // the head has the huge-page hint too
 };
 
 Pool& _global_pool();

@@ -560,9 +560,8 @@ TEST_F(PoolTest, TheRegionIsCommittedAsTouchedAndLargeFreesGiveItBack) {
     void* small = app_memory::_c_malloc(*pool, 1000);
     std::memset(small, 2, 1000);
     app_memory::_c_free(*pool, p);
-    // Pages go back in whole huge pages: at most a part of one at either end stays.
-    EXPECT_LT(resident_bytes(p, big), size_t(4) * mib + (size_t(64) << 10))
-        << "the freed block's pages went back";
+    // Pages go back whole: at most a part of one at either end stays.
+    EXPECT_LT(resident_bytes(p, big), size_t(64) << 10) << "the freed block's pages went back";
     app_memory::_c_free(*pool, small);
     // The memory is reusable afterwards and reads back what is written.
     auto* q = static_cast<unsigned char*>(app_memory::_c_malloc(*pool, big));
@@ -602,13 +601,12 @@ bool kernel_takes_huge_page_hints() {
 }
 } // namespace
 
-// A start-up touches a few pages at the low end of the region: huge pages there would each be
-// cleared whole. The rest of the region keeps the hint, and the head gets it too once a block the
-// size of a large file's text is handed out, by any of the pool's faces.
-TEST_F(PoolTest, HugePagesAreAskedForPastTheHeadAndInItOnlyForALargeBlock) {
+// A fault on a range with the huge-page hint may stall while the kernel compacts memory or clears
+// a whole 2 MiB page that first has to be brought back: a large file's text filled into such a
+// range took three times as long in some runs. No part of the region asks for huge pages, before
+// or after a block the size of a large file's text is handed out, by any of the pool's faces.
+TEST_F(PoolTest, TheRegionNeverAsksForHugePages) {
     if (!kernel_takes_huge_page_hints()) GTEST_SKIP() << "no transparent huge pages here";
-    const size_t head = app_memory::small_page_head;
-    const size_t big = app_memory::huge_head_trigger;
     struct Face {
         const char* name;
         std::function<void*(Pool&, size_t)> take;
@@ -635,22 +633,22 @@ TEST_F(PoolTest, HugePagesAreAskedForPastTheHeadAndInItOnlyForALargeBlock) {
         SCOPED_TRACE(f.name);
         ASSERT_TRUE(app_memory::_initialize(*pool, 256));
         const unsigned char* base = pool->region_base;
-        ASSERT_GT(pool->region_size, head + 4 * mib);
-        auto huge_at = [&](size_t offset) {
-            std::string flags = vm_flags_at(base + offset);
-            EXPECT_FALSE(flags.empty()) << offset;
-            return flags.find(" hg ") != std::string::npos;
+        const size_t size = pool->region_size;
+        auto huge_anywhere = [&] {
+            for (size_t off = 0; off < size; off += 2 * mib) {
+                std::string flags = vm_flags_at(base + off);
+                EXPECT_FALSE(flags.empty()) << off;
+                if (flags.find(" hg ") != std::string::npos) return true;
+            }
+            return false;
         };
-        for (size_t off : {head, head + 3 * mib, pool->region_size - 4 * mib})
-            EXPECT_TRUE(huge_at(off)) << off;
-        // What a start-up asks for comes from the head and leaves it on small pages.
-        void* small = f.take(*pool, big - 4096);
+        EXPECT_FALSE(huge_anywhere());
+        void* small = f.take(*pool, 64 * 1024);
         ASSERT_NE(small, nullptr);
-        EXPECT_LT(static_cast<unsigned char*>(small), base + head);
-        for (size_t off : {size_t(0), head / 2, head - 4096}) EXPECT_FALSE(huge_at(off)) << off;
-        void* large = f.take(*pool, big);
+        void* large = f.take(*pool, 100 * mib);
         ASSERT_NE(large, nullptr);
-        for (size_t off : {size_t(0), head / 2, head - 4096}) EXPECT_TRUE(huge_at(off)) << off;
+        std::memset(large, 1, 100 * mib);
+        EXPECT_FALSE(huge_anywhere());
         f.give(*pool, large);
         f.give(*pool, small);
         app_memory::_release(*pool);

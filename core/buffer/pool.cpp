@@ -442,7 +442,7 @@ int64_t rope_pool_reserve(Rope_Pool* pool, int64_t leaves, int64_t nodes) {
 struct Pool_Prefault::Work {
     char* begin = nullptr;
     char* end = nullptr;
-    std::atomic<size_t> next{0}; // the next huge-page-sized piece to make resident
+    std::atomic<size_t> next{0}; // the next 2 MiB piece to make resident
     std::vector<std::thread> helpers;
     std::unique_ptr<std::latch> gate;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/app_memory/app_memory.h"
@@ -84,6 +85,14 @@ void replace_each(Editor* e, const Hits& hits, std::string_view rep, std::pmr::m
 buffer::Rope_Node* rebuild_all_at_once(Editor* e, const Hits& hits, std::string_view rep) {
     buffer::Allocator alloc = rope_alloc(e);
     buffer::Rope_Builder out(alloc);
+    // The new text's blocks taken at once and made resident by helper threads while the pass
+    // fills them; without them the pass takes its blocks one by one and faults each page in.
+    const int64_t step = static_cast<int64_t>(rep.size()) - hits.m;
+    try {
+        out.reserve(e->rope->len + step * static_cast<int64_t>(hits.at.size()));
+    } catch (const std::bad_alloc&) {
+        // No room for the run: the pass takes its blocks as it goes.
+    }
     size_t next = 0;
     int64_t skip = 0; // bytes of a replaced occurrence still to pass over
     bool stopped = false;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/buffer/cursor.h"
+#include "core/buffer/rope.h"
 #include "core/editor/editor_test_support.h"
 #include "core/editor/undo.h"
 
@@ -179,6 +180,37 @@ TEST(Substitute, OnePassAndEditByEditGiveTheSameResult) {
         ASSERT_TRUE(got[0] == got[1]) << "round " << round << " :%s/" << arg << "\n"
                                       << got[0].status << " vs " << got[1].status;
         ASSERT_EQ(got[0].undone, text);
+    }
+}
+
+// A text of many megabytes is rebuilt into blocks taken for it at once, which helper threads make
+// resident while the pass fills them: the new text is whole, whether it grows or shrinks.
+TEST(Substitute, ARebuildOfAManyMegabyteTextIsWhole) {
+    std::string text;
+    for (int i = 0; i < 200000; ++i)
+        text += std::to_string(i) + " alpha beta needle gamma needle delta epsilon zeta\n";
+    ASSERT_GT(text.size(), size_t(8) << 20);
+    struct Grow_Case {
+        const char* name;
+        const char* rep;
+    } cases[] = {{"longer", "NEEDLE_REPLACED"}, {"shorter", "n"}, {"empty", ""}};
+    for (const Grow_Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string want;
+        for (size_t at = 0;;) {
+            size_t hit = text.find("needle", at);
+            want.append(text, at, hit == std::string::npos ? std::string::npos : hit - at);
+            if (hit == std::string::npos) break;
+            want += c.rep;
+            at = hit + 6;
+        }
+        Editor_Ptr e(text);
+        substitute(e, std::string("needle/") + c.rep + "/g", true);
+        EXPECT_EQ(e->status.view(), "400000 substitutions");
+        EXPECT_TRUE(text_of(e) == want);
+        EXPECT_EQ(buffer::_rope_check(e->rope), "");
+        batch(e, [&] { editor::_undo(e); });
+        EXPECT_TRUE(text_of(e) == text);
     }
 }
 
