@@ -860,7 +860,8 @@ void set_filter(std::string_view text) {
     if (!state.open) return;
     if (text.size() > size_t(filter_capacity)) text = text.substr(0, size_t(filter_capacity));
     if (text == filter_text()) return;
-    std::memcpy(state.filter.data(), text.data(), text.size());
+    // An emptied query may come without any bytes behind it.
+    if (!text.empty()) std::memcpy(state.filter.data(), text.data(), text.size());
     state.filter_len = int64_t(text.size());
     _rebuild_visible();
     state.version++;
