@@ -242,12 +242,8 @@ struct Prepared {
     // whole filter, 0 for a text without it; a one-letter filter reads only its own column.
     std::pmr::vector<uint8_t> letter_scores;
     Places places; // a longer filter turns most texts down from these
-    // Each item's match text, views into `text_bytes`: a rebuild reads these instead of the large
-    // items, whose strings lie wherever the pool put them.
+    // Each item's match text, side by side: a rebuild reads these instead of the large items.
     std::pmr::vector<std::string_view> texts;
-    // The match texts copied end to end in item order, so that a keystroke scoring many of them
-    // reads one run of memory instead of missing the cache once per item.
-    std::pmr::vector<char> text_bytes;
     std::pmr::vector<uint32_t> rank;    // item -> place in key order
     std::pmr::vector<uint32_t> by_rank; // place in key order -> item
     std::pmr::string levels_filter;     // the levels are of prefixes of this, shortest first
@@ -256,10 +252,9 @@ struct Prepared {
     std::pmr::vector<int32_t> score_at_place;
     Prepared()
         : masks(app_memory::pool_resource()), letter_scores(app_memory::pool_resource()),
-          texts(app_memory::pool_resource()), text_bytes(app_memory::pool_resource()),
-          rank(app_memory::pool_resource()), by_rank(app_memory::pool_resource()),
-          levels_filter(app_memory::pool_resource()), levels(app_memory::pool_resource()),
-          score_at_place(app_memory::pool_resource()) {}
+          texts(app_memory::pool_resource()), rank(app_memory::pool_resource()),
+          by_rank(app_memory::pool_resource()), levels_filter(app_memory::pool_resource()),
+          levels(app_memory::pool_resource()), score_at_place(app_memory::pool_resource()) {}
 };
 
 Prepared prepared;
@@ -290,7 +285,6 @@ void forget_prepared() {
     std::pmr::vector<uint8_t>(app_memory::pool_resource()).swap(prepared.places.first);
     std::pmr::vector<uint8_t>(app_memory::pool_resource()).swap(prepared.places.last);
     std::pmr::vector<std::string_view>(app_memory::pool_resource()).swap(prepared.texts);
-    std::pmr::vector<char>(app_memory::pool_resource()).swap(prepared.text_bytes);
     std::pmr::vector<uint32_t>(app_memory::pool_resource()).swap(prepared.rank);
     std::pmr::vector<uint32_t>(app_memory::pool_resource()).swap(prepared.by_rank);
     std::pmr::vector<Level>(app_memory::pool_resource()).swap(prepared.levels);
@@ -377,18 +371,11 @@ bool build_tables(const std::pmr::vector<Item>& items, Prepared& tables,
     tables.masks.resize(n);
     tables.letter_scores.assign(letter_classes * n, 0);
     tables.texts.resize(n);
-    size_t text_total = 0;
-    for (const Item& item : items) text_total += match_text_of(item).size();
-    // Moving or swapping the tables keeps this buffer where it is, and the views with it.
-    tables.text_bytes.resize(text_total);
-    char* copy_to = tables.text_bytes.data();
     for (size_t i = 0; i < n; i++) {
         if (i % stop_check_rows == 0 && stopped()) return false;
         const Item& item = items[i];
-        const std::string_view text = match_text_of(item);
-        if (!text.empty()) std::memcpy(copy_to, text.data(), text.size());
-        tables.texts[i] = std::string_view(copy_to, text.size());
-        copy_to += text.size();
+        // The items stay where they are until freed: moving or swapping their vector keeps them.
+        tables.texts[i] = match_text_of(item);
         tables.masks[i] = byte_mask(tables.texts[i]);
         const fuzzy::Letter_Marks marks = fuzzy::letter_marks(tables.texts[i]);
         for (size_t k = 0; k < letter_classes; k++) {
@@ -425,6 +412,9 @@ void score_items(std::string_view filter, std::span<const uint32_t> items, size_
                  Level& out) {
     const fuzzy::Pattern pattern(filter);
     fuzzy::Scratch scratch;
+    // The tables let through few that miss, so nearly every item scored is kept.
+    out.items.reserve(out.items.size() + (end - begin));
+    out.scores.reserve(out.scores.size() + (end - begin));
     for (size_t c = begin; c < end; c++) {
         fuzzy::Score_Result r = fuzzy::score(pattern, prepared.texts[items[c]], scratch);
         if (r.matched) keep_match(out, items[c], r.score);
