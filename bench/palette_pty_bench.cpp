@@ -1,7 +1,8 @@
 // The file palette as a user meets it: the built editor on a pseudo-terminal in a project of
 // 200,000 files, the walk done; Ctrl+P, five typed characters and Esc, each timed from its write
 // to the end of the frame that shows it (Esc includes the 25 ms that tell a lone Esc from a key's
-// escape sequence). A frame must follow Ctrl+P within 50 ms and each character within 16 ms.
+// escape sequence): keyN_ms is the mean over the iterations of the Nth character, keyN_max_ms its
+// slowest. A frame must follow Ctrl+P within 50 ms and each character within 16 ms.
 // editor_peak_MB is the editor's peak resident size, walked_peak_MB the same before the first
 // Ctrl+P.
 #include <benchmark/benchmark.h>
@@ -113,8 +114,10 @@ void BM_FilePaletteThroughPty(benchmark::State& state) {
     state.counters["first_open_ms"] = first_open;
     state.counters["open_ms"] = mean(open_ms);
     state.counters["open_max_ms"] = worst(open_ms);
-    for (size_t k = 0; k < 5; ++k)
+    for (size_t k = 0; k < 5; ++k) {
         state.counters["key" + std::to_string(k + 1) + "_ms"] = mean(key_ms[k]);
+        state.counters["key" + std::to_string(k + 1) + "_max_ms"] = worst(key_ms[k]);
+    }
     double key_max = 0;
     for (const auto& v : key_ms) key_max = std::max(key_max, worst(v));
     state.counters["key_max_ms"] = key_max;

@@ -10,9 +10,12 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/editor/cmd_test_support.h"
+#include "core/editor/cmdline_input.h"
+#include "core/editor/cmdline_pickers.h"
 #include "core/editor/palette_text.h"
 #include "core/files/files.h"
 #include "core/float/float.h"
+#include "core/fuzzy/fuzzy.h"
 
 using editor::Action;
 using editor::Mode;
@@ -485,4 +488,143 @@ TEST_F(Palette_Fixture, AFileRowTooLongForTheCommandLineIsNotCut) {
     EXPECT_TRUE(e->status.view().starts_with("E: command too long")) << e->status.view();
     EXPECT_EQ(e->action_text.len, 0);
     EXPECT_EQ(e->mode, Mode::Insert);
+}
+
+namespace {
+
+// The rows a filter shows when it is ranked afresh over every row of the open list: each row whose
+// label holds the filter, highest score first, equal scores in label byte order (the labels are
+// distinct).
+std::vector<std::string> freshly_ranked(std::string_view filter) {
+    struct Row {
+        int64_t score;
+        std::string label;
+    };
+    // With no filter the rows keep the order of the walk.
+    if (filter.empty()) {
+        std::vector<std::string> all;
+        for (const float_::Item& item : float_::state.items) all.emplace_back(item.label);
+        return all;
+    }
+    std::vector<Row> rows;
+    for (const float_::Item& item : float_::state.items) {
+        fuzzy::Score_Result r = fuzzy::score(filter, item.label);
+        if (item.label.empty() || !r.matched) continue;
+        rows.push_back({r.score, std::string(item.label)});
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return a.score != b.score ? a.score > b.score : a.label < b.label;
+    });
+    std::vector<std::string> out;
+    for (const Row& row : rows) out.push_back(row.label);
+    return out;
+}
+
+// A project whose paths share long stretches and differ late, in both cases, with digits and the
+// separators of names, some deeper than 255 bytes.
+std::vector<std::string> make_narrowing_project(const testsupport::Temp_Dir& project) {
+    const char* stems[] = {"rope",     "motions", "key_tables", "draw_pane", "handleKey",
+                           "fileTree", "widget",  "parser",     "EdMot",     "ed-mot.v2"};
+    const std::string deep = std::string(120, 'a') + "/" + std::string(120, 'x');
+    const std::vector<std::string> dirs = {"src", "src/mod1", "src/mod12", "Src/Edit", deep};
+    std::vector<std::string> paths;
+    for (const std::string& dir : dirs) {
+        std::string at = project.path;
+        for (size_t from = 0; from <= dir.size();) {
+            size_t slash = std::min(dir.find('/', from), dir.size());
+            at += "/" + dir.substr(from, slash - from);
+            ::mkdir(at.c_str(), 0700);
+            from = slash + 1;
+        }
+        for (int i = 0; i < 40; ++i) {
+            std::string path = dir + "/" + stems[i % 10] + "_" + std::to_string(i) + ".cpp";
+            touch(project / path);
+            paths.push_back(path);
+        }
+    }
+    return paths;
+}
+
+// Sequences of edits to the filter, steps apart by blanks: typed text, "^" for Backspace, "+" and
+// text for several characters at once. They type on, widen again with Backspace, paste, turn the
+// match exact with upper case and fold case again when it goes, repeat bytes, and take digits,
+// separators and matches past the 255th byte of a path.
+const std::vector<std::string_view> narrowing_sequences = {
+    "e d m o t",
+    "edm ^ ^ x ^ dmot ^ ^ ^ ^ ^",
+    "s +rc/mod1 ^ ^ +d12/_3 +.c",
+    "han K ^ k E",
+    "+EdM o ^ ^ ^ dm - v",
+    "a a +aaax x h K +_3",
+    "x w 6 ^ g +et_36.cpp",
+    "0 9 ^ 1 . p",
+};
+
+std::string_view filter_now() {
+    return {float_::state.filter.data(), size_t(float_::state.filter_len)};
+}
+
+// Opens a list with `open`, runs every sequence on it, each step through the keys or `paste`,
+// and closes it with `close`; after each step the rows are those the whole filter ranks afresh.
+template <typename Paste>
+void run_narrowing_sequences(editor::Editor* e, std::string_view open, std::string_view close,
+                             float_::Kind kind, size_t rows, const Paste& paste) {
+    for (std::string_view sequence : narrowing_sequences) {
+        ASSERT_TRUE(feed_keys(e, open));
+        ASSERT_EQ(float_::state.kind, kind);
+        ASSERT_EQ(float_::state.items.size(), rows);
+        std::string filter;
+        for (size_t from = 0; from < sequence.size();) {
+            size_t blank = std::min(sequence.find(' ', from), sequence.size());
+            std::string_view step = sequence.substr(from, blank - from);
+            from = blank + 1;
+            if (step == "^") {
+                ASSERT_TRUE(feed_keys(e, "<BS>"));
+                if (!filter.empty()) filter.pop_back();
+            } else if (step.starts_with('+')) {
+                paste(step.substr(1));
+                filter += step.substr(1);
+            } else {
+                ASSERT_TRUE(feed_keys(e, step));
+                filter += step;
+            }
+            ASSERT_TRUE(float_::state.open) << sequence << ": '" << filter << "'";
+            ASSERT_EQ(filter_now(), filter);
+            ASSERT_EQ(visible_labels(), freshly_ranked(filter))
+                << sequence << ": '" << filter << "'";
+        }
+        ASSERT_TRUE(feed_keys(e, close));
+        ASSERT_FALSE(float_::state.open);
+        ASSERT_EQ(e->mode, Mode::Normal);
+    }
+}
+
+} // namespace
+
+// Each edit of the file palette's filter narrows or widens what the edits before it found; after
+// every one the rows are those the whole filter ranks afresh over every file.
+TEST_F(Palette_Fixture, EachFilterEditOfTheFilePaletteShowsWhatTheWholeFilterFindsAfresh) {
+    testsupport::Temp_Dir project;
+    ASSERT_EQ(::mkdir((project / ".git").c_str(), 0700), 0);
+    const std::vector<std::string> paths = make_narrowing_project(project);
+    Editor_Ptr e("one\n", project / "src/rope_0.cpp");
+    // Several characters at once reach the palette as keys, one after another.
+    run_narrowing_sequences(e, "<C-p>", "<Esc>", float_::Kind::CommandPalette, paths.size(),
+                            [&](std::string_view text) { ASSERT_TRUE(feed_keys(e, text)); });
+}
+
+// The :files picker refilters from the command line: typed keys, Backspace and a paste into the
+// command line, each step ranked as the whole query ranks afresh.
+TEST_F(Palette_Fixture, EachEditOfTheFilesPickerQueryShowsWhatTheWholeQueryFindsAfresh) {
+    testsupport::Temp_Dir project;
+    ASSERT_EQ(::mkdir((project / ".git").c_str(), 0700), 0);
+    const std::vector<std::string> paths = make_narrowing_project(project);
+    Editor_Ptr e("one\n", project / "src/rope_0.cpp");
+    // The first Esc closes the picker, the second the command line.
+    run_narrowing_sequences(e, ":files ", "<Esc><Esc>", float_::Kind::CmdlinePicker, paths.size(),
+                            [&](std::string_view text) {
+                                // What the terminal's paste does in Command mode.
+                                editor::cmdline_insert_text(e, text);
+                                editor::_update_cmdline_float(e);
+                            });
 }

@@ -138,6 +138,87 @@ uint64_t byte_mask(std::string_view text) {
     return mask;
 }
 
+// Letters (either case) and digits have a class each, the first 36; so do the separators of
+// paths and names, typed in filters as often; the other bytes none (-1).
+constexpr size_t letter_classes = 36;
+constexpr std::string_view separator_class_bytes = "/._-";
+constexpr size_t place_classes = letter_classes + separator_class_bytes.size();
+constexpr std::array<int8_t, 256> place_class = [] {
+    std::array<int8_t, 256> classes{};
+    for (int b = 0; b < 256; b++) {
+        unsigned char c = b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b;
+        size_t separator = separator_class_bytes.find(char(c));
+        if (c >= 'a' && c <= 'z') {
+            classes[size_t(b)] = int8_t(c - 'a');
+        } else if (c >= '0' && c <= '9') {
+            classes[size_t(b)] = int8_t(26 + c - '0');
+        } else if (separator != std::string_view::npos) {
+            classes[size_t(b)] = int8_t(letter_classes + separator);
+        } else {
+            classes[size_t(b)] = -1;
+        }
+    }
+    return classes;
+}();
+
+// Where each class first and last occurs in each text, as far as a byte tells: a first place
+// past 254 reads as 254 and a last place past 255 as 255; a class a text lacks has first 255. One
+// column of all the texts per class, so that a filter reads only the columns of its own bytes.
+constexpr uint8_t no_place = 255;
+struct Places {
+    std::pmr::vector<uint8_t> first{app_memory::pool_resource()}; // [class * texts + text]
+    std::pmr::vector<uint8_t> last{app_memory::pool_resource()};
+};
+
+void fill_places(const std::pmr::vector<std::string_view>& texts, Places& p) {
+    const size_t n = texts.size();
+    p.first.assign(place_classes * n, no_place);
+    p.last.assign(place_classes * n, 0);
+    for (size_t i = 0; i < n; i++) {
+        const std::string_view text = texts[i];
+        for (size_t q = 0; q < text.size(); q++) {
+            const int k = place_class[static_cast<unsigned char>(text[q])];
+            if (k < 0) continue;
+            const size_t at = size_t(k) * n + i;
+            if (p.first[at] == no_place) p.first[at] = uint8_t(std::min<size_t>(q, 254));
+            p.last[at] = uint8_t(std::min<size_t>(q, 255));
+        }
+    }
+}
+
+// The columns of a filter's bytes; none for a byte without a class.
+struct Filter_Places {
+    std::array<const uint8_t*, filter_capacity> first{};
+    std::array<const uint8_t*, filter_capacity> last{};
+    size_t length = 0;
+    Filter_Places(const Places& p, size_t texts, std::string_view filter) : length(filter.size()) {
+        for (size_t j = 0; j < filter.size(); j++) {
+            const int k = place_class[static_cast<unsigned char>(filter[j])];
+            if (k < 0) continue;
+            first[j] = p.first.data() + size_t(k) * texts;
+            last[j] = p.last.data() + size_t(k) * texts;
+        }
+    }
+};
+
+// False only when the filter cannot be a subsequence of text `i`, whatever the case mode:
+// `earliest` never passes the place the subsequence test would find for the byte, so a class
+// whose last place is not past it for the byte before rules the text out. Most texts a filter of
+// a few letters misses are turned down here, without reading them.
+bool may_match(const Filter_Places& f, size_t i) {
+    int earliest = -1;
+    for (size_t j = 0; j < f.length; j++) {
+        if (f.first[j] == nullptr) {
+            earliest = std::min(earliest + 1, 254);
+            continue;
+        }
+        const int first = f.first[j][i];
+        if (first == no_place || int(f.last[j][i]) <= earliest) return false;
+        earliest = std::min(std::max(earliest + 1, first), 254);
+    }
+    return true;
+}
+
 // The items, with their scores, that one prefix of the filter passed.
 struct Level {
     size_t length;
@@ -157,7 +238,10 @@ struct Prepared {
     bool ready = false;
     bool any_sort_text = false;
     std::pmr::vector<uint64_t> masks;
-    std::pmr::vector<fuzzy::Letter_Marks> letters; // a one-letter filter is scored from these
+    // [class * texts + text]: the score of the letter class's lower-case letter or digit as the
+    // whole filter, 0 for a text without it; a one-letter filter reads only its own column.
+    std::pmr::vector<uint8_t> letter_scores;
+    Places places; // a longer filter turns most texts down from these
     // Each item's match text, side by side: a rebuild reads these instead of the large items.
     std::pmr::vector<std::string_view> texts;
     std::pmr::vector<uint32_t> rank;    // item -> place in key order
@@ -167,7 +251,7 @@ struct Prepared {
     // A rebuild's score at each key place, kept between rebuilds so that a keystroke reuses it.
     std::pmr::vector<int32_t> score_at_place;
     Prepared()
-        : masks(app_memory::pool_resource()), letters(app_memory::pool_resource()),
+        : masks(app_memory::pool_resource()), letter_scores(app_memory::pool_resource()),
           texts(app_memory::pool_resource()), rank(app_memory::pool_resource()),
           by_rank(app_memory::pool_resource()), levels_filter(app_memory::pool_resource()),
           levels(app_memory::pool_resource()), score_at_place(app_memory::pool_resource()) {}
@@ -197,7 +281,9 @@ void forget_prepared() {
     prepared.any_sort_text = false;
     // Released, not kept: a large list's tables should not outlive it.
     std::pmr::vector<uint64_t>(app_memory::pool_resource()).swap(prepared.masks);
-    std::pmr::vector<fuzzy::Letter_Marks>(app_memory::pool_resource()).swap(prepared.letters);
+    std::pmr::vector<uint8_t>(app_memory::pool_resource()).swap(prepared.letter_scores);
+    std::pmr::vector<uint8_t>(app_memory::pool_resource()).swap(prepared.places.first);
+    std::pmr::vector<uint8_t>(app_memory::pool_resource()).swap(prepared.places.last);
     std::pmr::vector<std::string_view>(app_memory::pool_resource()).swap(prepared.texts);
     std::pmr::vector<uint32_t>(app_memory::pool_resource()).swap(prepared.rank);
     std::pmr::vector<uint32_t>(app_memory::pool_resource()).swap(prepared.by_rank);
@@ -283,7 +369,7 @@ bool build_tables(const std::pmr::vector<Item>& items, Prepared& tables,
     constexpr size_t stop_check_rows = 8192;
     const size_t n = items.size();
     tables.masks.resize(n);
-    tables.letters.resize(n);
+    tables.letter_scores.assign(letter_classes * n, 0);
     tables.texts.resize(n);
     for (size_t i = 0; i < n; i++) {
         if (i % stop_check_rows == 0 && stopped()) return false;
@@ -291,9 +377,17 @@ bool build_tables(const std::pmr::vector<Item>& items, Prepared& tables,
         // The items stay where they are until freed: moving or swapping their vector keeps them.
         tables.texts[i] = match_text_of(item);
         tables.masks[i] = byte_mask(tables.texts[i]);
-        tables.letters[i] = fuzzy::letter_marks(tables.texts[i]);
+        const fuzzy::Letter_Marks marks = fuzzy::letter_marks(tables.texts[i]);
+        for (size_t k = 0; k < letter_classes; k++) {
+            const unsigned char byte = k < 26 ? 'a' + k : '0' + (k - 26);
+            // A one-byte score is at most a few dozen points, and 0 only for a miss.
+            const fuzzy::Score_Result r = fuzzy::score_letter(marks, byte);
+            if (r.matched) tables.letter_scores[k * n + i] = uint8_t(r.score);
+        }
         if (!item.sort_text.empty()) tables.any_sort_text = true;
     }
+    if (stopped()) return false;
+    fill_places(tables.texts, tables.places);
     if (stopped()) return false;
     rank_keys(items, tables);
     // The first keystroke fills this; sized here, its pages are not first touched then.
@@ -307,68 +401,58 @@ void prepare() {
     build_tables(state.items, prepared, nullptr);
 }
 
-// Scores candidates [begin, end) of the wider level (or of all items) and appends the matches to
-// `out` in candidate order.
-void score_range(std::string_view filter, const Level* wider, size_t begin, size_t end,
+void keep_match(Level& out, uint32_t item, int64_t score) {
+    // 256 filter bytes at a few dozen points each stay far below the cap.
+    out.items.push_back(item);
+    out.scores.push_back(int32_t(std::clamp<int64_t>(score, 0, INT32_MAX - 1)));
+}
+
+// Scores items [begin, end) of `items` and appends the matches to `out` in that order.
+void score_items(std::string_view filter, std::span<const uint32_t> items, size_t begin, size_t end,
                  Level& out) {
-    auto keep = [&out](uint32_t item, int64_t score) {
-        // 256 filter bytes at a few dozen points each stay far below the cap.
-        out.items.push_back(item);
-        out.scores.push_back(int32_t(std::clamp<int64_t>(score, 0, INT32_MAX - 1)));
-    };
-    const unsigned char letter = static_cast<unsigned char>(filter[0]);
-    if (filter.size() == 1 && fuzzy::markable(letter)) {
-        // The marks alone answer: an empty text, or one without the letter, has no mark of it.
-        for (size_t c = begin; c < end; c++) {
-            const uint32_t i = wider != nullptr ? wider->items[c] : uint32_t(c);
-            fuzzy::Score_Result r = fuzzy::score_letter(prepared.letters[i], letter);
-            if (r.matched) keep(i, r.score);
-        }
-        return;
-    }
-    const uint64_t needed = byte_mask(filter);
     const fuzzy::Pattern pattern(filter);
     fuzzy::Scratch scratch;
+    // The tables let through few that miss, so nearly every item scored is kept.
+    out.items.reserve(out.items.size() + (end - begin));
+    out.scores.reserve(out.scores.size() + (end - begin));
     for (size_t c = begin; c < end; c++) {
-        const uint32_t i = wider != nullptr ? wider->items[c] : uint32_t(c);
-        if ((prepared.masks[i] & needed) != needed) continue;
-        std::string_view text = prepared.texts[i];
-        if (text.empty()) continue;
-        fuzzy::Score_Result r = fuzzy::score(pattern, text, scratch);
-        if (r.matched) keep(i, r.score);
+        fuzzy::Score_Result r = fuzzy::score(pattern, prepared.texts[items[c]], scratch);
+        if (r.matched) keep_match(out, items[c], r.score);
     }
 }
 
-// Candidates are scored in up to four slices side by side when they are many; the slices' matches
-// are joined in candidate order, so that the level is the same as from one pass.
+// The items the rows are spent on are scored in up to four slices side by side when they are
+// many; the slices' matches are joined in item order, so that the level is the same as from one
+// pass.
 constexpr size_t slice_threshold = 32768;
 constexpr size_t most_slices = 4;
 
-void score_candidates(std::string_view filter, const Level* wider, size_t candidates, Level& out) {
+void score_sliced(std::string_view filter, std::span<const uint32_t> items, Level& out) {
+    const size_t count = items.size();
     size_t slices = 1;
-    if (candidates >= slice_threshold && filter.size() > 1) {
+    if (count >= slice_threshold) {
         size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
-        slices = std::min({most_slices, cores, candidates / (slice_threshold / 2)});
+        slices = std::min({most_slices, cores, count / (slice_threshold / 2)});
     }
     if (slices <= 1) {
-        score_range(filter, wider, 0, candidates, out);
+        score_items(filter, items, 0, count, out);
         return;
     }
     std::vector<Level> parts;
     parts.reserve(slices);
     for (size_t k = 0; k < slices; k++) parts.emplace_back(filter.size());
     std::vector<std::thread> helpers;
-    auto bounds = [&](size_t k) { return candidates * k / slices; };
+    auto bounds = [&](size_t k) { return count * k / slices; };
     for (size_t k = 1; k < slices; k++) {
         try {
             helpers.emplace_back(
-                [&, k] { score_range(filter, wider, bounds(k), bounds(k + 1), parts[k]); });
+                [&, k] { score_items(filter, items, bounds(k), bounds(k + 1), parts[k]); });
         } catch (...) {
             // No thread: this slice is scored here after the first.
-            score_range(filter, wider, bounds(k), bounds(k + 1), parts[k]);
+            score_items(filter, items, bounds(k), bounds(k + 1), parts[k]);
         }
     }
-    score_range(filter, wider, 0, bounds(1), parts[0]);
+    score_items(filter, items, 0, bounds(1), parts[0]);
     for (std::thread& t : helpers) t.join();
     size_t total = 0;
     for (const Level& part : parts) total += part.items.size();
@@ -378,6 +462,52 @@ void score_candidates(std::string_view filter, const Level* wider, size_t candid
         out.items.insert(out.items.end(), part.items.begin(), part.items.end());
         out.scores.insert(out.scores.end(), part.scores.begin(), part.scores.end());
     }
+}
+
+// Scores the candidates of the wider level (or all items) and appends the matches to `out` in
+// candidate order. Those the tables rule out are dropped first, on this thread: each costs a few
+// bytes of the tables, far less than handing it to another thread.
+void score_candidates(std::string_view filter, const Level* wider, size_t candidates, Level& out) {
+    const unsigned char letter = static_cast<unsigned char>(filter[0]);
+    if (filter.size() == 1 && fuzzy::markable(letter)) {
+        // The letter's column alone answers: an empty text, or one without the letter, scores 0.
+        const uint8_t* scores =
+            prepared.letter_scores.data() + size_t(place_class[letter]) * prepared.texts.size();
+        auto letter_matches = [&](const auto& candidate) {
+            size_t count = 0;
+            for (size_t c = 0; c < candidates; c++) count += scores[candidate(c)] != 0;
+            // Every candidate is written at the next free place, which only a match takes: one
+            // place more than the matches holds the candidates after the last.
+            out.items.resize(count + 1);
+            out.scores.resize(count + 1);
+            uint32_t* items = out.items.data();
+            int32_t* kept = out.scores.data();
+            for (size_t c = 0, k = 0; c < candidates; c++) {
+                const uint32_t i = candidate(c);
+                items[k] = i;
+                kept[k] = scores[i];
+                k += scores[i] != 0;
+            }
+            out.items.pop_back();
+            out.scores.pop_back();
+        };
+        if (wider != nullptr)
+            letter_matches([wider](size_t c) { return wider->items[c]; });
+        else
+            letter_matches([](size_t c) { return uint32_t(c); });
+        return;
+    }
+    const uint64_t needed = byte_mask(filter);
+    const Filter_Places places(prepared.places, prepared.texts.size(), filter);
+    const uint64_t* masks = prepared.masks.data();
+    const std::string_view* texts = prepared.texts.data();
+    std::pmr::vector<uint32_t> left(app_memory::pool_resource());
+    for (size_t c = 0; c < candidates; c++) {
+        const uint32_t i = wider != nullptr ? wider->items[c] : uint32_t(c);
+        if ((masks[i] & needed) != needed || !may_match(places, i) || texts[i].empty()) continue;
+        left.push_back(i);
+    }
+    score_sliced(filter, left, out);
 }
 
 constexpr int32_t no_match = -1;
@@ -720,7 +850,8 @@ void set_filter(std::string_view text) {
     if (!state.open) return;
     if (text.size() > size_t(filter_capacity)) text = text.substr(0, size_t(filter_capacity));
     if (text == filter_text()) return;
-    std::memcpy(state.filter.data(), text.data(), text.size());
+    // An emptied query may come without any bytes behind it.
+    if (!text.empty()) std::memcpy(state.filter.data(), text.data(), text.size());
     state.filter_len = int64_t(text.size());
     _rebuild_visible();
     state.version++;

@@ -752,6 +752,42 @@ TEST_F(FloatTest, ALargeListRanksAsOneFreshPassRanksIt) {
     }
 }
 
+// Paths whose letters and separators lie on both sides of the 255th byte, where the first and last
+// places a list keeps of each letter stop telling exactly: typed, refilled and backed out, every
+// filter ranks as a fresh pass over all rows ranks it.
+TEST_F(FloatTest, MatchesPastTheTwoHundredFiftyFifthByteRankAsAFreshPassRanksThem) {
+    const std::string_view tails[] = {"ab", "ba", "a_b", "abab", "b/a", "A.B", "bb"};
+    std::vector<Item> items;
+    for (size_t filler = 245; filler <= 262; ++filler) {
+        for (std::string_view tail : tails) {
+            for (const char* head : {"", "a", "b/"}) {
+                Item item;
+                item.label = std::string(head) + std::string(filler, 'x') + std::string(tail);
+                items.push_back(item);
+            }
+        }
+    }
+    ASSERT_TRUE(open_list(Kind::CommandPalette, items, FilterKind::Fuzzy, 15));
+    auto visible = [] { return std::vector<int64_t>(state.visible.begin(), state.visible.end()); };
+    for (std::string filter : {"ab", "ba", "a_b", "abab", "b/a", "xab", "xxb", "A.B", "AB", "bb",
+                               "bab", "a.b", "x/", "b/xa"}) {
+        float_::set_filter("");
+        for (size_t k = 1; k <= filter.size(); ++k) {
+            float_::filter_append(filter[k - 1]);
+            ASSERT_EQ(visible(), reference_visible(items, filter.substr(0, k)))
+                << "typed '" << filter.substr(0, k) << "'";
+        }
+        float_::set_filter("q");
+        float_::set_filter(filter);
+        ASSERT_EQ(visible(), reference_visible(items, filter)) << "set '" << filter << "'";
+        for (size_t k = filter.size(); k > 1; --k) {
+            ASSERT_TRUE(float_::filter_backspace());
+            ASSERT_EQ(visible(), reference_visible(items, filter.substr(0, k - 1)))
+                << "backed out to '" << filter.substr(0, k - 1) << "'";
+        }
+    }
+}
+
 // A list made ready on another thread is kept as a list opened under its key and closed would be:
 // reopened it shows and ranks as a fresh open of the same items. Taking it out of the kept place
 // while another kept list is open keeps that one in its turn; a key already held frees the new

@@ -486,4 +486,61 @@ TEST(FloatScreen, OnAShortScreenTheBoxShowsOnlyTheRowsThatFitAndClicksOnlyReachT
     }
 }
 
+// The file palette shows, after each key that narrows or widens its filter, the rows the same
+// filter shows when it arrives at once in a palette opened afresh: typing on, Backspace, upper case
+// that makes the match exact and its removal, and a filter that matches nothing.
+TEST(FloatScreen, TheFilePaletteNarrowedKeyByKeyShowsWhatTheWholeFilterShowsAtOnce) {
+    const int W = 80, H = 24;
+    testsupport::Temp_Dir dir;
+    ASSERT_EQ(::mkdir((dir / ".git").c_str(), 0700), 0);
+    for (const char* sub : {"src", "Src", "Src/Edit", "docs", "test"})
+        ASSERT_EQ(::mkdir((dir / sub).c_str(), 0700), 0);
+    for (const char* name :
+         {"src/rope_0.cpp", "src/motions_1.cpp", "src/EdMot_2.cpp", "src/ed-mot.v2_3.cpp",
+          "src/widget_4.cpp", "src/handleKey_5.cpp", "Src/Edit/EdMot_6.cpp",
+          "Src/Edit/draw_pane_7.cpp", "docs/edit_mode.md", "README.md", "test/emd.cpp", "x.txt"})
+        write_text(dir / name, "x\n");
+    screen::Session s(H, W);
+    ASSERT_TRUE(s.start({"-t", "x.txt"}, dir.path));
+    ASSERT_TRUE(screen_shows(s, "-- NORMAL --"));
+    // Sends the keys and waits for the whole frame whose header shows the filter.
+    auto shown_after = [&](std::string_view keys, const std::string& filter) {
+        const size_t from = s.raw_output().size();
+        s.send(keys);
+        const std::string header = "\xE2\x80\xBA " + filter + " ";
+        EXPECT_TRUE(s.wait_until([&] {
+            return s.raw_output().find("\x1b[?2026l", from) != std::string::npos &&
+                   row_holds(s, header);
+        })) << "filter '"
+            << filter << "'";
+        return s.rows();
+    };
+    const std::string backspace = "\x7f";
+    const std::vector<std::string> keys = {
+        "e", "d", "m", backspace, backspace, "x",       backspace, "M", backspace, backspace,
+        "E", "d", "M", backspace, backspace, backspace, "m",       "o", "t",       backspace};
+    std::vector<std::pair<std::string, std::vector<std::string>>> narrowed;
+    std::string filter;
+    shown_after("\x10", filter);
+    for (const std::string& key : keys) {
+        if (key == backspace)
+            filter.pop_back();
+        else
+            filter += key;
+        narrowed.emplace_back(filter, shown_after(key, filter));
+    }
+    ASSERT_TRUE(row_holds(s, "src/motions_1.cpp")) << "'mo' shows a row";
+    for (const auto& [typed, rows] : narrowed) {
+        if (typed.empty()) continue;
+        s.send("\x1b");
+        ASSERT_TRUE(s.wait_until([&] { return !row_holds(s, "\xE2\x80\xBA "); }));
+        shown_after("\x10", "");
+        EXPECT_EQ(shown_after(typed, typed), rows) << "filter '" << typed << "'";
+    }
+    s.send("\x1b");
+    ASSERT_TRUE(s.wait_until([&] { return !row_holds(s, "\xE2\x80\xBA "); }));
+    s.send(":q\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
 } // namespace
