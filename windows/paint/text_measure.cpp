@@ -170,7 +170,8 @@ void caret_metrics(const App& app, const char* line, int64_t index, float* out_x
     if (advance < 1.0f) advance = app.cell_width;
     *out_x = x;
     *out_advance = advance;
-    if (!line || !has_engine(app) || len <= 0) return;
+    // ASCII measures as its estimate, as in a painted row (Line_Layout lays out no such line).
+    if (!line || !has_engine(app) || len <= 0 || !any_non_ascii(line, len)) return;
     Scoped_Layout l(app, line, len, 1000.0f, false, in_cells);
     float hit_x = 0;
     int64_t position = utf16_len_of_utf8(line, std::min(index, len));
@@ -550,11 +551,9 @@ struct Prefix_Measure {
             int64_t p0 = std::max(at, line_cut_before(text, len, q));
             int64_t p1 = std::min(to, cut_after(text, len, q + 1));
             if (!ascii_to(p0)) return false;
-            bool tab = false;
             for (int64_t i = p0; i < p1; i++) {
                 unsigned char c = static_cast<unsigned char>(text[i]);
                 if (c == 0 || c == '\n' || c == '\r' || c == 0x0B || c == 0x0C) return false;
-                tab = tab || c == '\t';
                 // NEL, the line and paragraph separators, and the explicit direction marks.
                 if (c == 0xC2 && i + 1 < p1 && static_cast<unsigned char>(text[i + 1]) == 0x85)
                     return false;
@@ -566,20 +565,33 @@ struct Prefix_Measure {
                         return false;
                 }
             }
-            // A tab in a piece laid out from x 0 lands on the line's stops only from one of them.
-            if (tab && std::fmod(x, double(app.tab_advance)) != 0) return false;
             Units units(app_memory::pool_resource());
-            if (!to_utf16(text + p0, p1 - p0, units)) return false;
+            if (!to_utf16(text + p0, p1 - p0, units) ||
+                int64_t(units.size()) != utf16_len_of_utf8(text + p0, p1 - p0))
+                return false;
             Text_Layout* l = create(e, units.data(), int64_t(units.size()), app.line_height + 4.0f,
                                     editor::no_ligatures, false);
             if (!l) return false;
-            float w = 0;
-            bool ok = !(e.right_to_left && e.right_to_left(l)) &&
-                      e.hit_test(l, int64_t(units.size()), &w);
+            // The piece was laid out from x 0, its tabs on stops of their own: the stretches
+            // between them are taken from it and each tab goes to the line's next stop.
+            bool ok = !(e.right_to_left && e.right_to_left(l));
+            float stretch = 0, caret = 0;
+            for (int64_t i = p0, u = 0; ok && i < p1; i++) {
+                unsigned char c = static_cast<unsigned char>(text[i]);
+                if (c == '\t') {
+                    float before = 0, after = 0;
+                    ok = e.hit_test(l, u, &before) && e.hit_test(l, u + 1, &after);
+                    x += before - stretch;
+                    x = double(app.tab_advance) * (std::floor(x / app.tab_advance) + 1);
+                    stretch = after;
+                }
+                if (c < 0x80 || c >= 0xC0) u += c >= 0xF0 ? 2 : 1;
+            }
+            ok = ok && e.hit_test(l, int64_t(units.size()), &caret);
             e.release(l);
             if (!ok) return false;
+            x += caret - stretch;
             laid_out += int64_t(units.size());
-            x += w;
             at = p1;
         }
         return true;
