@@ -170,8 +170,7 @@ void caret_metrics(const App& app, const char* line, int64_t index, float* out_x
     if (advance < 1.0f) advance = app.cell_width;
     *out_x = x;
     *out_advance = advance;
-    // ASCII measures as its estimate, as in a painted row (Line_Layout lays out no such line).
-    if (!line || !has_engine(app) || len <= 0 || !any_non_ascii(line, len)) return;
+    if (!line || !has_engine(app) || len <= 0) return;
     Scoped_Layout l(app, line, len, 1000.0f, false, in_cells);
     float hit_x = 0;
     int64_t position = utf16_len_of_utf8(line, std::min(index, len));

@@ -184,7 +184,7 @@ TEST_F(Long_Rows, ARowScrolledSidewaysIsLaidOutFromWhereItIsShown) {
         rows.push_back(mixed_row(r));
         text += rows.back() + "\n";
     }
-    // The cursor's line, which the view follows sideways, is ASCII: it needs no layout.
+    // The cursor's line, which the view follows sideways, is measured as far as the cursor.
     text += std::string(8000, 'a') + "\n";
     editor::editor_set_content(e, text, "/p/rows.c");
     Counted_Engine counted(windows::app);
@@ -202,7 +202,8 @@ TEST_F(Long_Rows, ARowScrolledSidewaysIsLaidOutFromWhereItIsShown) {
         // start, and so is one whose shown part holds a tab and an accented letter (at column
         // 2550); the others from a little before the text area's left edge.
         if (col != 2550) {
-            EXPECT_LE(Counted_Engine::units, 9 * (shown_columns + 300) + col + shown_columns + 300);
+            EXPECT_LE(Counted_Engine::units,
+                      9 * (shown_columns + 300) + 2 * (col + shown_columns + 300));
         }
         for (int r = 0; r < 10; r++) expect_row_in_place(r, rows[size_t(r)]);
     }
