@@ -623,7 +623,7 @@ int64_t line_layout_view(Line_Layout* line, float left, float right, int64_t sla
         line_cut_before(line->text, full, line_layout_offset_at(&estimate, left) - slack);
     int64_t want = std::min(full, line_layout_offset_at(&estimate, right, from) + slack);
     Prefix_Measure m{app, line->text, full};
-    for (int64_t back = slack;;) {
+    for (int64_t back = std::max<int64_t>(slack, 8);;) {
         if (!m.to(from)) return from_start();
         if (m.x <= left || from == 0) break;
         back *= 2;
