@@ -188,3 +188,42 @@ TEST_F(Bidi_Ranges, TheInsertBarStandsAtTheLeadingEdgeOfTheLetter) {
 }
 
 } // namespace
+
+namespace {
+
+// In a long row scrolled sideways, laid out only from a little before the text area's left edge,
+// a selection over a Hebrew word there covers the glyph boxes the layout of the whole row gives.
+TEST_F(Bidi_Ranges, ASelectionOverAWordOfAScrolledRowCoversItsGlyphs) {
+    std::string row = "int caf\xC3\xA9 = 0; ";
+    while (row.size() < 4020) row += "total += weight(items[i], 0x2a); ";
+    row.resize(4020);
+    const int64_t at = int64_t(row.size()) + 1;
+    row += " " + hebrew_word + " + x; ";
+    while (row.size() < 8000) row += "more += 1; ";
+    editor::editor_set_content(e, row + "\n", "/p/long.c");
+    e->line_numbers = 0;
+    buffer::cursor_set(e->cursor, e->rope, 0, at + 6, true);
+    windows_test::type_keys("vhhh");
+    ASSERT_EQ(e->cursor->col, at);
+    paint();
+    const windows::Pane_Geometry& g = windows::last_pane_geometry;
+    ASSERT_LT(g.scrolled_text_x, g.text_start - 1000);
+    windows::Line_Layout lay;
+    lay.app = &windows::app;
+    lay.text = row.data();
+    lay.len = int64_t(row.size());
+    float lo = 1e9f, hi = -1e9f;
+    for (int64_t i = at; i < at + 8; i += 2) {
+        windows::Text_Box b;
+        ASSERT_TRUE(windows::line_layout_box(&lay, i, &b));
+        lo = std::min(lo, g.scrolled_text_x + b.left);
+        hi = std::max(hi, g.scrolled_text_x + b.left + b.width);
+    }
+    std::vector<Stretch> got = filled(Slot::Selection);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NEAR(got[0].x0, lo, 0.01);
+    EXPECT_NEAR(got[0].x1, hi, 0.01);
+    windows_test::type_keys("v");
+}
+
+} // namespace
