@@ -41,6 +41,7 @@ struct Overlay {
     // without wrap, of as much of the row as the text area shows, and of the whole row only when
     // a cursor stands past that.
     std::vector<std::unique_ptr<Line_Layout>> layouts, whole_layouts;
+    std::vector<X_Span> spans; // of a range over right-to-left text
 
     Overlay(const Pane_Body_View& body, std::pmr::memory_resource* m)
         : b(body), app(*body.app), e(body.e), g(*body.g), lh(body.app->line_height),
@@ -108,9 +109,13 @@ std::string_view char_at(std::string_view text, int64_t i) {
     return text.substr(size_t(i), size_t(std::min<int64_t>(n, int64_t(text.size()) - i)));
 }
 
-void cursor_shape(const Overlay& o, float x, float y, float advance, std::string_view under) {
+// The bar goes at the character's leading edge: the right one of a character that reads right to
+// left.
+void cursor_shape(const Overlay& o, float x, float y, float advance, std::string_view under,
+                  bool right_to_left) {
     if (o.e->mode == editor::Mode::Insert) {
-        paint_line(o.colour(Slot::Cursor_Insert), {x + 1, y}, {x + 1, y + o.lh}, 2);
+        float bar = right_to_left ? x + advance - 1 : x + 1;
+        paint_line(o.colour(Slot::Cursor_Insert), {bar, y}, {bar, y + o.lh}, 2);
         return;
     }
     paint_fill_rect(o.colour(Slot::Cursor_Block), x, y, advance, o.lh);
@@ -190,7 +195,8 @@ void main_cursor(Overlay& o, int64_t cursor_row) {
     if (o.wrapped) x = std::min(x, o.g.text_end - 3);
     int64_t col = o.offset_in(cursor_row, o.e->cursor->col);
     o.clip();
-    cursor_shape(o, x, o.row_y(cursor_row), o.g.caret_advance, char_at(o.text(cursor_row), col));
+    cursor_shape(o, x, o.row_y(cursor_row), o.g.caret_advance, char_at(o.text(cursor_row), col),
+                 o.g.caret_right_to_left);
     paint_pop_clip();
 }
 
@@ -204,12 +210,14 @@ void secondary_cursors(Overlay& o) {
         std::string_view t = o.text(r);
         int64_t col = o.offset_in(r, c.col);
         float x = 0, advance = 0;
+        bool right_to_left = false;
         Line_Layout* lay = o.layout(r);
         if (col >= lay->len && lay->len < int64_t(t.size())) lay = o.layout(r, true);
-        line_caret_metrics(lay, col, &x, &advance);
+        line_caret_metrics(lay, col, &x, &advance, &right_to_left);
         if (!pushed) o.clip();
         pushed = true;
-        cursor_shape(o, o.g.scrolled_text_x + x, o.row_y(r), advance, char_at(t, col));
+        cursor_shape(o, o.g.scrolled_text_x + x, o.row_y(r), advance, char_at(t, col),
+                     right_to_left);
     }
     if (pushed) paint_pop_clip();
 }
@@ -250,6 +258,22 @@ void diagnostics(Overlay& o) {
             o.e->diagnostics, r.line, [&](const editor::Diagnostic_Row& d) {
                 Line_Layout* lay = o.layout(int64_t(i));
                 float x0 = 0, x1 = 0;
+                // Over right-to-left text the range's glyphs may lie in several stretches.
+                int64_t from = d.col, to = d.end_col;
+                if (o.wrapped)
+                    from = std::max(from, r.start) - r.start, to = std::min(to, r.end) - r.start;
+                if (to > from && line_layout_right_to_left(lay)) {
+                    line_layout_spans(lay, from, to, o.spans);
+                    if (!o.spans.empty()) {
+                        if (!pushed) o.clip();
+                        pushed = true;
+                        for (const X_Span& s : o.spans)
+                            if (sx + s.x0 < o.g.text_end)
+                                zigzag(o, o.colour(severity_colour(d.severity)), sx + s.x0,
+                                       sx + s.x1, o.row_y(int64_t(i)));
+                        return;
+                    }
+                }
                 if (!o.wrapped) {
                     x0 = sx + line_layout_x(lay, d.col);
                     // One that starts past the shown part of the row lies past the text area.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/cursor.h"
@@ -178,7 +179,7 @@ void caret_and_scroll(Body& b, std::pmr::memory_resource* mem) {
     caret_metrics(
         *b.app, seg.data(), col - seg_start, &b.g.caret_x, &b.g.caret_advance,
         line_cut_after(seg.data(), int64_t(seg.size()), col - seg_start + 1 + paint_edge_slack),
-        wrap > 0);
+        wrap > 0, &b.g.caret_right_to_left);
     double scroll = 0;
     if (wrap <= 0) {
         scroll = e->hscroll;
@@ -340,6 +341,7 @@ struct Row_Painter {
     // Where the search of match_line goes on in its next row.
     int64_t match_line = -1;
     size_t match_from = 0;
+    std::vector<X_Span> x_spans; // of a byte range in a row holding right-to-left text
 
     explicit Row_Painter(std::pmr::memory_resource* mem) : spans(mem) {}
 };
@@ -460,13 +462,9 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
     // it (the rest of a long line lies past its right edge), and from a little before its left
     // edge when the view is scrolled sideways.
     int64_t shown_from = 0;
-    if (!wrapped) {
-        line_layout_reach(&lay, b.g.text_end - x0 + 1, paint_edge_slack);
-        float left = b.g.text_start - x0;
-        if (left > 0)
-            shown_from = line_cut_before(seg.data(), lay.len,
-                                         line_layout_offset_at(&lay, left) - paint_edge_slack);
-    }
+    if (!wrapped)
+        shown_from =
+            line_layout_view(&lay, b.g.text_start - x0, b.g.text_end - x0 + 1, paint_edge_slack);
     const int64_t shown_to = lay.len;
     const bool whole_row = shown_to >= seg_len;
     if (whole_row || !prefix_lexes_alike(p.spans.lang))
@@ -491,6 +489,15 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
     auto x_of = [&](int64_t col) {
         return x0 + line_layout_x(&lay, std::clamp<int64_t>(col, s0, s1) - s0);
     };
+    // Over right-to-left text a byte range covers the glyphs of its characters, which may lie in
+    // several stretches apart from where its ends fall.
+    const bool bidi = line_layout_right_to_left(&lay);
+    std::vector<X_Span>& spans_x = p.x_spans;
+    auto spans_of = [&](int64_t a, int64_t z) -> std::vector<X_Span>& {
+        line_layout_spans(&lay, std::clamp<int64_t>(a, s0, s1) - s0,
+                          std::clamp<int64_t>(z, s0, s1) - s0, spans_x);
+        return spans_x;
+    };
 
     const tui::Selection& s = p.sel;
     if (s.on && L >= s.l0 && L <= s.l1) {
@@ -504,10 +511,29 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
             if (L == s.l0) a = s.c0;
             if (L == s.l1) z = s.c1, past_end = false;
         }
-        float xa = x_of(a), xz = past_end && (!wrapped || row.last) ? b.g.text_end : x_of(z);
+        bool to_text_end = past_end && (!wrapped || row.last);
+        float xa = x_of(a), xz = to_text_end ? b.g.text_end : x_of(z);
         if (s.mode == editor::Mode::Visual_Line && !wrapped) xa = b.g.text_start;
-        if (wrapped && a >= s1 && !(row.last && past_end && a >= len)) xz = xa;
-        if (xz > xa) paint_fill_rect(b.colour(Slot::Selection), xa, row_y, xz - xa, lh);
+        bool none = wrapped && a >= s1 && !(row.last && past_end && a >= len);
+        if (none) xz = xa;
+        if (bidi && !(s.mode == editor::Mode::Visual_Line && !wrapped)) {
+            std::vector<X_Span>& xs = spans_of(a, to_text_end ? len : z);
+            if (none) xs.clear();
+            // What lies past the line's end is selected as far as the text end.
+            if (to_text_end && !none) {
+                float end = line_layout_x(&lay, seg_len);
+                if (!xs.empty() && xs.back().x1 >= end - 0.01f)
+                    xs.back().x1 = b.g.text_end - x0;
+                else
+                    xs.push_back({end, b.g.text_end - x0});
+            }
+            for (const X_Span& sp : xs)
+                if (sp.x1 > sp.x0)
+                    paint_fill_rect(b.colour(Slot::Selection), x0 + sp.x0, row_y, sp.x1 - sp.x0,
+                                    lh);
+        } else if (xz > xa) {
+            paint_fill_rect(b.colour(Slot::Selection), xa, row_y, xz - xa, lh);
+        }
     }
 
     if (!p.pattern.empty() && len > 0) {
@@ -526,7 +552,11 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
             }
             int64_t ma = std::max<int64_t>(int64_t(at), s0);
             int64_t mz = std::min<int64_t>(int64_t(at + n), s1);
-            if (mz > ma) {
+            if (mz > ma && bidi) {
+                for (const X_Span& sp : spans_of(ma, mz))
+                    paint_fill_rect(b.colour(Slot::Search_Match), x0 + sp.x0, row_y, sp.x1 - sp.x0,
+                                    lh);
+            } else if (mz > ma) {
                 float xa = x_of(ma);
                 paint_fill_rect(b.colour(Slot::Search_Match), xa, row_y, x_of(mz) - xa, lh);
             }
@@ -542,7 +572,10 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
     if (p.trailing && row.line_len > 0 && !typing_here) {
         int64_t t = buffer::row_trailing_blank_start(e->rope, row);
         int64_t a = std::max(t, s0);
-        if (t < row.line_len && s1 > a) {
+        if (t < row.line_len && s1 > a && bidi) {
+            for (const X_Span& sp : spans_of(a, s1))
+                paint_fill_rect(b.colour(Slot::Trailing_Ws), x0 + sp.x0, row_y, sp.x1 - sp.x0, lh);
+        } else if (t < row.line_len && s1 > a) {
             float xa = x_of(a);
             paint_fill_rect(b.colour(Slot::Trailing_Ws), xa, row_y, x_of(s1) - xa, lh);
         }
@@ -581,9 +614,14 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
     if (link.editor == e && link.line == L) {
         int64_t a = std::max(link.start, s0), z = std::min(link.end, s1);
         float t = lh < 24 ? 1 : 2, xa = x_of(a);
-        if (z > a)
+        if (z > a && bidi) {
+            for (const X_Span& sp : spans_of(a, z))
+                paint_fill_rect(b.colour(Slot::Link_Underline), x0 + sp.x0, row_y + lh - t - 1,
+                                sp.x1 - sp.x0, t);
+        } else if (z > a) {
             paint_fill_rect(b.colour(Slot::Link_Underline), xa, row_y + lh - t - 1, x_of(z) - xa,
                             t);
+        }
     }
 
     if (e->list && !wrapped) {

@@ -40,6 +40,7 @@ struct Pane_Geometry {
     int64_t page_height = 0;
     int64_t debug_stop_line = -1;
     float caret_x = 0, caret_advance = 0;
+    bool caret_right_to_left = false; // the character under the caret reads right to left
 };
 // The geometry paint_pane_body found last (tests).
 extern Pane_Geometry last_pane_geometry;

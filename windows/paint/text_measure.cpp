@@ -161,7 +161,8 @@ float text_width(const App& app, const char* text, int64_t len) {
 }
 
 void caret_metrics(const App& app, const char* line, int64_t index, float* out_x,
-                   float* out_advance, int64_t line_len, bool in_cells) {
+                   float* out_advance, int64_t line_len, bool in_cells, bool* right_to_left) {
+    if (right_to_left) *right_to_left = false;
     int64_t len = !line ? 0 : line_len < 0 ? length_to_nul(line) : line_len;
     // The estimate never reads past the line, whether or not a NUL ends it.
     float x = line ? text_width_estimate(app, line, std::min(index, len)) : 0;
@@ -180,6 +181,7 @@ void caret_metrics(const App& app, const char* line, int64_t index, float* out_x
     if (Text_Box b; l.box(position, &b) && b.level % 2 == 1) {
         *out_x = b.left;
         *out_advance = b.width < 1.0f ? app.cell_width : b.width;
+        if (right_to_left) *right_to_left = true;
         return;
     }
     int64_t n = sequence_length(static_cast<unsigned char>(line[index]));
@@ -284,10 +286,11 @@ int64_t next_mark(const Line_Layout* line) {
 // on from the last walk, or from the nearest mark before `prefix` when it lies left of it.
 const Line_Layout::Walk& walk_to(Line_Layout* line, int64_t prefix) {
     Line_Layout::Walk& w = line->walk;
+    prefix = std::max(prefix, line->start.at);
     if (prefix < w.at) {
         int k = line->marks_used;
         while (k > 0 && line->marks[k - 1].at > prefix) k--;
-        w = k > 0 ? line->marks[k - 1] : Line_Layout::Walk{};
+        w = k > 0 ? line->marks[k - 1] : line->start;
     }
     if (w.to_nul) return w;
     const App& app = *line->app;
@@ -323,9 +326,11 @@ void build(Line_Layout* line) {
     if (line->built) return;
     line->built = true;
     const App& app = *line->app;
-    if (line->text && line->len >= 1 && has_engine(app) && any_non_ascii(line->text, line->len)) {
+    const char* text = line->text + line->start.at;
+    int64_t len = line->len - line->start.at;
+    if (line->text && len >= 1 && has_engine(app) && any_non_ascii(text, len)) {
         Units units(app_memory::pool_resource());
-        if (to_utf16(line->text, line->len, units))
+        if (to_utf16(text, len, units))
             line->layout = create(*app.text_engine, units.data(), int64_t(units.size()),
                                   app.line_height + 4.0f, editor::no_ligatures, line->in_cells);
     }
@@ -336,7 +341,7 @@ void unbuild(Line_Layout* line) {
     if (line->layout) line->app->text_engine->release(line->layout);
     line->layout = nullptr;
     line->built = false;
-    line->walk = {};
+    line->walk = line->start;
     line->marks_used = 0;
     line->mark_step = 256;
 }
@@ -351,24 +356,30 @@ bool line_layout_right_to_left(Line_Layout* line) {
 }
 
 bool line_layout_box(Line_Layout* line, int64_t offset, Text_Box* box) {
-    if (!line || !line->app || offset < 0 || offset >= line->len) return false;
+    if (!line || !line->app || offset < line->start.at || offset >= line->len) return false;
     build(line);
     const Text_Engine* e = line->app->text_engine;
-    return line->layout && e->hit_box && e->hit_box(line->layout, walk_to(line, offset).units, box);
+    if (!line->layout || !e->hit_box || !e->hit_box(line->layout, walk_to(line, offset).units, box))
+        return false;
+    box->left += line->start.x;
+    return true;
 }
 
 float line_layout_x(Line_Layout* line, int64_t prefix) {
     if (!line || !line->app) return 0;
     build(line);
     if (prefix > line->len) prefix = line->len;
-    if (prefix <= 0 || !line->text) return 0;
+    if (prefix <= line->start.at || !line->text) return line->start.x;
     const Line_Layout::Walk& w = walk_to(line, prefix);
     float x = 0;
-    if (line->layout && line->app->text_engine->hit_test(line->layout, w.units, &x)) return x;
+    if (line->layout && line->app->text_engine->hit_test(line->layout, w.units, &x))
+        return line->start.x + x;
     return w.x;
 }
 
-void line_caret_metrics(Line_Layout* line, int64_t index, float* out_x, float* out_advance) {
+void line_caret_metrics(Line_Layout* line, int64_t index, float* out_x, float* out_advance,
+                        bool* right_to_left) {
+    if (right_to_left) *right_to_left = false;
     *out_x = 0;
     *out_advance = line && line->app ? line->app->cell_width : 0;
     if (!line || !line->app || !line->text) return;
@@ -385,25 +396,59 @@ void line_caret_metrics(Line_Layout* line, int64_t index, float* out_x, float* o
     float hit_x = 0;
     if (!app.text_engine->hit_test(line->layout, walk_to(line, std::min(index, len)).units, &hit_x))
         return;
+    hit_x += line->start.x;
     *out_x = hit_x;
     if (index >= len || line->text[index] == '\t') return;
     // The leading edge of a right-to-left character is its right one: the block goes on its box.
     if (Text_Box box; line_layout_box(line, index, &box) && box.level % 2 == 1) {
         *out_x = box.left;
         *out_advance = box.width < 1.0f ? app.cell_width : box.width;
+        if (right_to_left) *right_to_left = true;
         return;
     }
     int64_t n = sequence_length(static_cast<unsigned char>(line->text[index]));
     if (n > len - index) n = len - index;
     float end_x = 0;
     if (!app.text_engine->hit_test(line->layout, walk_to(line, index + n).units, &end_x)) return;
+    end_x += line->start.x;
     float d = end_x - hit_x;
     *out_advance = d < 1.0f ? app.cell_width : d;
 }
 
+void line_layout_spans(Line_Layout* line, int64_t a, int64_t z, std::vector<X_Span>& out) {
+    out.clear();
+    if (!line || !line->app || !line->text) return;
+    a = std::clamp<int64_t>(a, line->start.at, std::max(line->len, line->start.at));
+    z = std::clamp<int64_t>(z, a, std::max(line->len, line->start.at));
+    if (z <= a) return;
+    if (!line_layout_right_to_left(line)) {
+        out.push_back({line_layout_x(line, a), line_layout_x(line, z)});
+        return;
+    }
+    for (int64_t q = a; q < z;) {
+        int64_t n = std::min(sequence_length(static_cast<unsigned char>(line->text[q])), z - q);
+        X_Span s;
+        if (Text_Box box; line_layout_box(line, q, &box))
+            s = {box.left, box.left + box.width};
+        else
+            s = {line_layout_x(line, q), line_layout_x(line, q + n)};
+        if (s.x1 > s.x0) out.push_back(s);
+        q += n;
+    }
+    std::sort(out.begin(), out.end(), [](const X_Span& l, const X_Span& r) { return l.x0 < r.x0; });
+    size_t kept = 0;
+    for (size_t i = 0; i < out.size(); i++) {
+        if (kept > 0 && out[i].x0 <= out[kept - 1].x1 + 0.01f)
+            out[kept - 1].x1 = std::max(out[kept - 1].x1, out[i].x1);
+        else
+            out[kept++] = out[i];
+    }
+    out.resize(kept);
+}
+
 int64_t line_layout_offset_at(Line_Layout* line, float x, int64_t from) {
     if (!line || !line->app || !line->text || line->len <= 0) return 0;
-    from = std::clamp<int64_t>(from, 0, line->len);
+    from = std::clamp<int64_t>(from, line->start.at, line->len);
     if (from == 0 && x <= 0) return 0;
     build(line);
     const App& app = *line->app;
@@ -426,7 +471,7 @@ int64_t line_layout_offset_at(Line_Layout* line, float x, int64_t from) {
             if ((c & 0xC0) != 0x80 && i > 0) {
                 float at_x = px, hit = 0;
                 if (line->layout && app.text_engine->hit_test(line->layout, units, &hit))
-                    at_x = hit;
+                    at_x = line->start.x + hit;
                 if (at_x >= x) {
                     found = true;
                     break;
@@ -463,6 +508,148 @@ void line_layout_reach(Line_Layout* line, float x, int64_t slack) {
         line->len = cut;
         // The real text may be narrower than its estimate (marks, zero-width characters).
         if (cut >= full || line_layout_x(line, cut) >= x) return;
+        want = std::min(full, std::max(2 * cut, cut + 1));
+    }
+}
+
+namespace {
+
+// The x of the line's bytes measured from its start up to a cut point without a layout of them
+// all: the estimate over ASCII, whose advances are the engine's own for each character alone,
+// and a layout of each piece from the cut point before a character that is not ASCII to the one
+// after it, whose width is what those bytes take in the whole line. False where the pieces would
+// not measure as the whole line does.
+struct Prefix_Measure {
+    const App& app;
+    const char* text;
+    int64_t len;
+    int64_t at = 0;
+    double x = 0;
+    int64_t laid_out = 0; // UTF-16 units of the pieces
+
+    bool ascii_to(int64_t to) {
+        for (; at < to; at++) {
+            unsigned char c = static_cast<unsigned char>(text[at]);
+            // A NUL ends the estimate and a line break starts a new line of the layout.
+            if (c == 0 || c == '\n' || c == '\r' || c == 0x0B || c == 0x0C) return false;
+            if (c == '\t')
+                x = double(app.tab_advance) * (std::floor(x / app.tab_advance) + 1);
+            else
+                x += app.ascii_advance[c];
+        }
+        return true;
+    }
+
+    // On to `to`, 0, the line's end or an ASCII letter.
+    bool to(int64_t to) {
+        const Text_Engine& e = *app.text_engine;
+        while (at < to) {
+            int64_t q = at;
+            while (q < to && static_cast<unsigned char>(text[q]) < 0x80) q++;
+            if (q == to) return ascii_to(to);
+            int64_t p0 = std::max(at, line_cut_before(text, len, q));
+            int64_t p1 = std::min(to, cut_after(text, len, q + 1));
+            if (!ascii_to(p0)) return false;
+            for (int64_t i = p0; i < p1; i++) {
+                unsigned char c = static_cast<unsigned char>(text[i]);
+                if (c == 0 || c == '\n' || c == '\r' || c == 0x0B || c == 0x0C) return false;
+                // NEL, the line and paragraph separators, and the explicit direction marks.
+                if (c == 0xC2 && i + 1 < p1 && static_cast<unsigned char>(text[i + 1]) == 0x85)
+                    return false;
+                if (c == 0xE2 && i + 2 < p1) {
+                    unsigned char b1 = static_cast<unsigned char>(text[i + 1]),
+                                  b2 = static_cast<unsigned char>(text[i + 2]);
+                    if ((b1 == 0x80 && b2 >= 0xA8 && b2 <= 0xAE) ||
+                        (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9))
+                        return false;
+                }
+            }
+            Units units(app_memory::pool_resource());
+            if (!to_utf16(text + p0, p1 - p0, units) ||
+                int64_t(units.size()) != utf16_len_of_utf8(text + p0, p1 - p0))
+                return false;
+            Text_Layout* l = create(e, units.data(), int64_t(units.size()), app.line_height + 4.0f,
+                                    editor::no_ligatures, false);
+            if (!l) return false;
+            // The piece was laid out from x 0, its tabs on stops of their own: the stretches
+            // between them are taken from it and each tab goes to the line's next stop.
+            bool ok = !(e.right_to_left && e.right_to_left(l));
+            float stretch = 0, caret = 0;
+            for (int64_t i = p0, u = 0; ok && i < p1; i++) {
+                unsigned char c = static_cast<unsigned char>(text[i]);
+                if (c == '\t') {
+                    float before = 0, after = 0;
+                    ok = e.hit_test(l, u, &before) && e.hit_test(l, u + 1, &after);
+                    x += before - stretch;
+                    x = double(app.tab_advance) * (std::floor(x / app.tab_advance) + 1);
+                    stretch = after;
+                }
+                if (c < 0x80 || c >= 0xC0) u += c >= 0xF0 ? 2 : 1;
+            }
+            ok = ok && e.hit_test(l, int64_t(units.size()), &caret);
+            e.release(l);
+            if (!ok) return false;
+            x += caret - stretch;
+            laid_out += int64_t(units.size());
+            at = p1;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+int64_t line_layout_view(Line_Layout* line, float left, float right, int64_t slack) {
+    if (!line || !line->app || !line->text || line->len <= 0 || line->built) return 0;
+    const App& app = *line->app;
+    const int64_t full = line->len;
+    slack = std::max<int64_t>(slack, 0);
+    if (line->in_cells) left = 0; // a wrapped row is laid out whole
+    auto from_start = [&] {
+        line_layout_reach(line, right, slack);
+        return left > 0 ? line_cut_before(line->text, line->len,
+                                          line_layout_offset_at(line, left) - slack)
+                        : 0;
+    };
+    if (left <= 0 || !has_engine(app) || !any_non_ascii(line->text, full)) return from_start();
+    // The estimate's offsets at the edges, then the first cut point whose real x is at or left of
+    // the left edge (characters wider than their estimate push it back).
+    Line_Layout estimate;
+    estimate.app = &app;
+    estimate.text = line->text;
+    estimate.len = full;
+    estimate.built = true;
+    int64_t from =
+        line_cut_before(line->text, full, line_layout_offset_at(&estimate, left) - slack);
+    int64_t want = std::min(full, line_layout_offset_at(&estimate, right, from) + slack);
+    Prefix_Measure m{app, line->text, full};
+    for (int64_t back = std::max<int64_t>(slack, 8);;) {
+        if (!m.to(from)) return from_start();
+        if (m.x <= left || from == 0) break;
+        back *= 2;
+        from = line_cut_before(line->text, full, from - back);
+        m.at = 0;
+        m.x = 0;
+    }
+    line->start = {from, float(m.x), 0, false};
+    for (;;) {
+        int64_t cut = cut_after(line->text, full, want);
+        unbuild(line);
+        line->len = cut;
+        // The layout of the shown bytes goes from x 0: a tab in it lands on the line's stops only
+        // from one of them.
+        const char* shown = line->text + from;
+        if (std::fmod(m.x, double(app.tab_advance)) != 0 &&
+            std::find(shown, line->text + cut, '\t') != line->text + cut &&
+            any_non_ascii(shown, cut - from)) {
+            unbuild(line);
+            line->start = {};
+            line->walk = {};
+            line->len = full;
+            return from_start();
+        }
+        // The real text may be narrower than its estimate (marks, zero-width characters).
+        if (cut >= full || line_layout_x(line, cut) >= right) return from;
         want = std::min(full, std::max(2 * cut, cut + 1));
     }
 }

@@ -4,6 +4,7 @@
 // Every measurement falls back to the estimate when there is no engine or a layout fails.
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace windows {
 
@@ -58,8 +59,11 @@ float text_width(const App& app, const char* text, int64_t len);
 // the line up to its first NUL. Both are always written. A character that reads right to left
 // gets the left edge and width of its glyphs, so that a block over it covers them.
 // With `in_cells`, the line is laid out as a wrapped row is (Text_Engine::create_cell_layout).
+// `right_to_left`, when given, tells whether the character reads right to left (its leading edge
+// is then the box's right one).
 void caret_metrics(const App& app, const char* line, int64_t index, float* out_x,
-                   float* out_advance, int64_t line_len, bool in_cells = false);
+                   float* out_advance, int64_t line_len, bool in_cells = false,
+                   bool* right_to_left = nullptr);
 
 // The height of the text word-wrapped within `max_width`; the line height without a text engine,
 // when the layout fails or when its height is not positive.
@@ -87,6 +91,9 @@ struct Line_Layout {
     bool in_cells = false; // laid out as a wrapped row is
     Text_Layout* layout = nullptr;
     bool built = false;
+    // Where the layout and the walks begin: byte 0 at x 0, or (line_layout_view) a cut point and
+    // its x in the whole line. An offset before it measures as the point itself.
+    Walk start;
     // Offsets asked left to right cost the line once; one asked left of the last goes on from
     // the nearest mark before it, at most `mark_step` bytes back, not from the line's start.
     Walk walk;
@@ -106,7 +113,17 @@ bool line_layout_right_to_left(Line_Layout* line);
 bool line_layout_box(Line_Layout* line, int64_t offset, Text_Box* box);
 // The caret metrics of the character at byte `index` of the line, read from its one layout: as
 // caret_metrics gives them for a line that needs a layout, the estimate for one that does not.
-void line_caret_metrics(Line_Layout* line, int64_t index, float* out_x, float* out_advance);
+void line_caret_metrics(Line_Layout* line, int64_t index, float* out_x, float* out_advance,
+                        bool* right_to_left = nullptr);
+// A stretch of x, left to right.
+struct X_Span {
+    float x0 = 0, x1 = 0;
+};
+// The stretches the glyphs of bytes [a, z) of the line cover, left to right, those that touch
+// merged into one: the boxes of the range's characters, which over text that reads right to left
+// lie apart from where the range's ends fall. Empty for an empty range. A line without such text
+// gets the one stretch from the x of `a` to the x of `z`.
+void line_layout_spans(Line_Layout* line, int64_t a, int64_t z, std::vector<X_Span>& out);
 // The first character start at or after `from` whose x is at least `x`; the line's length when
 // there is none.
 int64_t line_layout_offset_at(Line_Layout* line, float x, int64_t from = 0);
@@ -116,6 +133,15 @@ int64_t line_layout_offset_at(Line_Layout* line, float x, int64_t from = 0);
 // letter comes within a few hundred bytes). Only those bytes are laid out, and they measure as
 // in the whole line; `len` becomes the cut.
 void line_layout_reach(Line_Layout* line, float x, int64_t slack);
+// Cuts the line, before its first query, to what a text area from x `left` to x `right` shows
+// of it, `slack` bytes beyond either edge and on to cut points as line_layout_reach cuts: only
+// those bytes are laid out, started at the x the whole line gives the first of them (the width of
+// the bytes before it is the estimate's over ASCII and a layout of each short piece around a
+// character that is not ASCII). Where such pieces would not measure as the whole line does (a
+// line break, a NUL, an explicit direction mark, text that reads right to left before the shown
+// part, a tab inside a laid-out piece off its tab stop) the line is laid out from its start as
+// line_layout_reach does. Returns the first byte recorded: at or left of `left`.
+int64_t line_layout_view(Line_Layout* line, float left, float right, int64_t slack);
 // Where a line of `len` bytes may be cut at or after `at` by that rule: `len` when no ASCII letter
 // comes within a few hundred bytes.
 int64_t line_cut_after(const char* text, int64_t len, int64_t at);

@@ -88,6 +88,43 @@ std::string accented_row(int seed) {
     return s;
 }
 
+// Each piece of text recorded on row `r` lands where the layout of its whole line puts it, and
+// the pieces cover the text area.
+void expect_row_in_place(int r, const std::string& line) {
+    const windows::Pane_Geometry& g = windows::last_pane_geometry;
+    float lh = windows::app.line_height;
+    Whole_Row whole(line);
+    // The first piece is found by its place; the others follow it byte for byte.
+    size_t from = std::string::npos;
+    float left = 1e9f, right = -1e9f;
+    for (const Cmd& c : paint_test::recorded()) {
+        if (c.kind != Paint_Kind::Text || std::fabs(c.at.y - float(r) * lh) > 0.01f ||
+            c.slot == int(Slot::Cursor_Char) || c.slot == int(Slot::Line_Num) ||
+            c.slot == int(Slot::Line_Num_Active))
+            continue;
+        size_t at = from;
+        // Tabs are not drawn, nor blanks at the ends of a stretch of one direction.
+        while (at < line.size() && (line[at] == '\t' || line[at] == ' ') &&
+               line.compare(at, c.text.size(), c.text) != 0)
+            at++;
+        if (from == std::string::npos) {
+            at = line.find(c.text);
+            while (at != std::string::npos &&
+                   std::fabs(g.scrolled_text_x + whole.x(int64_t(at)) - c.at.x) > 0.5f)
+                at = line.find(c.text, at + 1);
+            ASSERT_NE(at, std::string::npos) << c.text;
+        }
+        ASSERT_EQ(line.compare(at, c.text.size(), c.text), 0) << "row " << r << " byte " << at;
+        EXPECT_NEAR(c.at.x, g.scrolled_text_x + whole.x(int64_t(at)), 0.01)
+            << "row " << r << " byte " << at;
+        left = std::min(left, c.at.x);
+        right = std::max(right, g.scrolled_text_x + whole.x(int64_t(at + c.text.size())));
+        from = at + c.text.size();
+    }
+    EXPECT_LE(left, g.text_start) << "row " << r;
+    EXPECT_GE(right, g.text_end) << "row " << r;
+}
+
 // Ten such rows lay out what the text area shows of each (and the cursor's line as far as the
 // cursor), not 8,000 bytes a row; each piece of text lands where the layout of its whole row puts
 // it, and the pieces cover the text area, at the line's start and scrolled sideways.
@@ -114,37 +151,61 @@ TEST_F(Long_Rows, ARowWithANonAsciiCharacterIsLaidOutAsFarAsItIsShown) {
         int64_t bound = col + 10 * (col + 2 * shown_columns + 64) + 64;
         EXPECT_LE(Counted_Engine::units, bound);
         EXPECT_LE(Counted_Engine::layouts, 12);
-        float lh = windows::app.line_height;
-        for (int r = 0; r < 10; r++) {
-            const std::string& line = rows[size_t(r)];
-            Whole_Row whole(line);
-            // The first piece is found by its place; the others follow it byte for byte.
-            size_t from = std::string::npos;
-            float left = 1e9f, right = -1e9f;
-            for (const Cmd& c : paint_test::recorded()) {
-                if (c.kind != Paint_Kind::Text || std::fabs(c.at.y - float(r) * lh) > 0.01f ||
-                    c.slot == int(Slot::Cursor_Char) || c.slot == int(Slot::Line_Num) ||
-                    c.slot == int(Slot::Line_Num_Active))
-                    continue;
-                size_t at = from;
-                if (from == std::string::npos) {
-                    at = line.find(c.text);
-                    while (at != std::string::npos &&
-                           std::fabs(g.scrolled_text_x + whole.x(int64_t(at)) - c.at.x) > 0.5f)
-                        at = line.find(c.text, at + 1);
-                    ASSERT_NE(at, std::string::npos) << c.text;
-                }
-                ASSERT_EQ(line.compare(at, c.text.size(), c.text), 0)
-                    << "row " << r << " byte " << at;
-                EXPECT_NEAR(c.at.x, g.scrolled_text_x + whole.x(int64_t(at)), 0.01)
-                    << "row " << r << " byte " << at;
-                left = std::min(left, c.at.x);
-                right = std::max(right, g.scrolled_text_x + whole.x(int64_t(at + c.text.size())));
-                from = at + c.text.size();
-            }
-            EXPECT_LE(left, g.text_start) << "row " << r;
-            EXPECT_GE(right, g.text_end) << "row " << r;
+        for (int r = 0; r < 10; r++) expect_row_in_place(r, rows[size_t(r)]);
+    }
+}
+
+// An 8,000-byte row of code with characters that are not ASCII along it: accented letters, a
+// letter and a combining mark, wide characters, a glyph of the fallback face, a tab beside an
+// accented letter and one among ASCII, and in the last row a right-to-left word.
+std::string mixed_row(int seed) {
+    std::string s = accented_row(seed);
+    auto put = [&](size_t at, const std::string& what) { s.replace(at, what.size(), what); };
+    size_t shift = size_t(seed) * 37;
+    put(700 + shift, "e\xCC\x81");
+    put(1400 + shift, "\xE6\xBC\xA2\xE5\xAD\x97");
+    put(2100 + shift, "\xE2\x88\xB0");
+    put(2500 + shift, "\t\xC3\xBC");
+    put(3500 + shift, "\t");
+    put(3990 - shift, "\xC3\xA9");
+    put(4030 + shift, "\xC3\x9F");
+    put(4060 + shift, "\xE2\x88\xB0");
+    put(5990, "\xC3\xA4");
+    if (seed == 9) put(300, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
+    return s;
+}
+
+// Such rows scrolled sideways are laid out from the first byte the text area shows, not from
+// their starts, and every piece of text lands where the layout of its whole row puts it.
+TEST_F(Long_Rows, ARowScrolledSidewaysIsLaidOutFromWhereItIsShown) {
+    std::vector<std::string> rows;
+    std::string text;
+    for (int r = 0; r < 10; r++) {
+        rows.push_back(mixed_row(r));
+        text += rows.back() + "\n";
+    }
+    // The cursor's line, which the view follows sideways, is measured as far as the cursor.
+    text += std::string(8000, 'a') + "\n";
+    editor::editor_set_content(e, text, "/p/rows.c");
+    Counted_Engine counted(windows::app);
+    for (int64_t col : {1500, 2550, 3000, 4000, 4100, 6000}) {
+        SCOPED_TRACE("cursor at column " + std::to_string(col));
+        e->cursor->line = 10;
+        e->cursor->col = col;
+        paint();
+        counted.reset();
+        paint();
+        const windows::Pane_Geometry& g = windows::last_pane_geometry;
+        ASSERT_LT(g.scrolled_text_x, g.text_start - 1000);
+        int64_t shown_columns = int64_t(g.text_width / windows::app.cell_width) + 1;
+        // The row that holds a right-to-left word before the shown part is laid out from its
+        // start, and so is one whose shown part holds a tab and an accented letter (at column
+        // 2550); the others from a little before the text area's left edge.
+        if (col != 2550) {
+            EXPECT_LE(Counted_Engine::units,
+                      9 * (shown_columns + 300) + 2 * (col + shown_columns + 300));
         }
+        for (int r = 0; r < 10; r++) expect_row_in_place(r, rows[size_t(r)]);
     }
 }
 
