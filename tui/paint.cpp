@@ -1080,14 +1080,11 @@ Cursor_Text cursor_text(editor::Editor* e, std::pmr::memory_resource* mem) {
     int64_t wrap = e->cursor->wrap_width;
     int64_t line = e->cursor->line;
     if (wrap > 0) {
-        // Only the cursor's segment is fetched: the line may be megabytes long.
-        auto [start, end] = buffer::rope_line_range(e->rope, line);
-        int64_t col = std::clamp<int64_t>(e->cursor->col, 0, end - start);
-        int64_t i = buffer::rope_wrap_segment_of(e->rope, line, col, wrap, paint_tab_width);
-        buffer::Segment s = buffer::rope_wrap_segment(e->rope, line, i, wrap, paint_tab_width);
-        t.line = buffer::rope_substring(e->rope, start + s.start, s.end - s.start, mem);
+        buffer::Segment_Text st =
+            buffer::rope_segment_at_col(e->rope, line, e->cursor->col, wrap, paint_tab_width, mem);
+        t.line = std::move(st.text);
         t.seg_end = int64_t(t.line.size());
-        t.col = col - s.start;
+        t.col = st.col - st.segment.start;
         return t;
     }
     buffer::Capped_Line cl =
@@ -1251,10 +1248,8 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
     buffer::Row_Plan plan;
     buffer::rows_begin(&plan, e->rope, &e->folds, cur->vrows, cur->wrap_width, paint_tab_width,
                        cur->top + r, cur->top_sub, cur->top_vrows);
-    // A long wrapped line is fetched only as far as the rows show it where nothing of a row reads
-    // the rest: no lexer, search scan or debugger values.
-    if (cur->wrap_width > 0 && p.lang == syntax::Lang::None && p.pattern.empty() &&
-        !p.inline_values && e != debug::pane_editor)
+    // A long wrapped line is fetched only as far as the rows show it.
+    if (rows_read_only_their_segments(e, p.lang, p.pattern, p.inline_values))
         buffer::rows_window(&plan, R - r);
     buffer::Visual_Row row;
     for (; r < R && buffer::rows_next(&plan, &row); ++r) {

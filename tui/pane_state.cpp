@@ -6,6 +6,7 @@
 
 #include "core/debug/breakpoints.h"
 #include "core/debug/client.h"
+#include "core/debug/pane_rows.h"
 #include "core/debug/session.h"
 #include "core/editor/view.h"
 #include "platform/fs.h"
@@ -56,6 +57,12 @@ Debug_Marks debug_marks(const editor::Editor* e, std::pmr::memory_resource* mem)
         m.stopped_line = session->stop_line;
     m.signs = m.breakpoints || m.stopped_line >= 0;
     return m;
+}
+
+bool rows_read_only_their_segments(const editor::Editor* e, syntax::Lang lang,
+                                   std::string_view pattern, bool inline_values) {
+    return e->cursor && e->cursor->wrap_width > 0 && lang == syntax::Lang::None &&
+           pattern.empty() && !inline_values && e != debug::pane_editor;
 }
 
 } // namespace tui

@@ -3,9 +3,11 @@
 // the visual selection in document order and what the debugger marks in its file.
 #include <cstdint>
 #include <memory_resource>
+#include <string_view>
 
 #include "core/debug/breakpoints.h"
 #include "core/editor/editor.h"
+#include "core/syntax/lang.h"
 
 namespace tui {
 
@@ -27,5 +29,11 @@ struct Debug_Marks {
 // The file's path is matched as the host names files (its canon_path slot), the first 4096
 // bytes of it at most; `mem` holds that name while it is matched.
 Debug_Marks debug_marks(const editor::Editor* e, std::pmr::memory_resource* mem);
+
+// Whether a wrapped pane's rows may be given only the bytes of their own segments (rows_window):
+// nothing of a row then reads the rest of its line (no lexer, search scan, debugger values or
+// [debug] pane rows).
+bool rows_read_only_their_segments(const editor::Editor* e, syntax::Lang lang,
+                                   std::string_view pattern, bool inline_values);
 
 } // namespace tui

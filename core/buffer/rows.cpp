@@ -473,6 +473,19 @@ Capped_Line rope_line_through_col(const Rope_Node* rope, int64_t line, int64_t c
     return std::move(pre.line);
 }
 
+Segment_Text rope_segment_at_col(const Rope_Node* rope, int64_t line, int64_t col,
+                                 int64_t wrap_width, int64_t tab_width,
+                                 std::pmr::memory_resource* allocator) {
+    Segment_Text t{std::pmr::string(allocator), {}, 0};
+    auto [start, end] = rope_line_range(rope, line);
+    t.col = std::clamp<int64_t>(col, 0, end - start);
+    int64_t i = rope_wrap_segment_of(rope, line, t.col, wrap_width, tab_width);
+    t.segment = rope_wrap_segment(rope, line, i, wrap_width, tab_width);
+    t.text =
+        rope_substring(rope, start + t.segment.start, t.segment.end - t.segment.start, allocator);
+    return t;
+}
+
 int64_t cursor_segment_col(const Cursor* c, const Rope_Node* rope, int64_t wrap_width,
                            int64_t tab_width) {
     if (wrap_width <= 0) return c->col;

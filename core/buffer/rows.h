@@ -114,6 +114,17 @@ Capped_Line rope_line_through_col(const Rope_Node* rope, int64_t line, int64_t c
                                   int64_t wrap_width, int64_t tab_width, Segment* segment,
                                   std::pmr::memory_resource* allocator);
 
+// The wrap segment of line `line` (W > 0) that holds byte `col`, cut to the line's length, fetched
+// alone: the line may be megabytes long. `segment` is its byte range in the line.
+struct Segment_Text {
+    std::pmr::string text;
+    Segment segment;
+    int64_t col = 0; // the cut column, in the line
+};
+Segment_Text rope_segment_at_col(const Rope_Node* rope, int64_t line, int64_t col,
+                                 int64_t wrap_width, int64_t tab_width,
+                                 std::pmr::memory_resource* allocator);
+
 // editor.secondary_cursor_segment_col for one cursor: its column minus the start of the wrap
 // segment that holds it (its column with wrap off).
 int64_t cursor_segment_col(const Cursor* cursor, const Rope_Node* rope, int64_t wrap_width,

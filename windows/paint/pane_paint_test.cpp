@@ -11,6 +11,8 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/fold.h"
+#include "core/buffer/rope.h"
+#include "core/buffer/wrap.h"
 #include "core/debug/breakpoints.h"
 #include "core/editor/editor.h"
 #include "core/editor/pane_style.h"
@@ -25,6 +27,7 @@
 #include "tests/support/temp_dir.h"
 #include "tui/tui.h"
 #include "windows/base/app.h"
+#include "windows/key_test_support.h"
 #include "windows/message_window.h"
 #include "windows/paint/frame_compose.h"
 #include "windows/paint/paint_record_test_support.h"
@@ -711,5 +714,57 @@ TEST_F(Pane_Paint, ALongRowIsRecordedOnlyAsFarAsTheTextAreaShowsIt) {
                 ASSERT_TRUE(shown[size_t(i)]) << "column " << i;
             EXPECT_LE(bytes, 100u + 64u);
         }
+    }
+}
+
+// A wrapped line of 1 MB that no lexer colours, the cursor at its end and typing there: the rows
+// recorded hold the bytes a walk of the whole line gives each row, at their x, with the caret
+// after the last one; a frame then fetches and walks of the text about what its rows show, not
+// the line before them.
+TEST_F(Pane_Paint, TheEndOfAWrappedLongLineCostsWhatItsShownRowsHold) {
+    std::string line = long_c_line(1000000, {});
+    line.resize(1000000);
+    line += std::string(50, 'q');
+    editor::editor_set_content(e, line + "\nafter", "/p/a.txt");
+    e->wrap = true;
+    paint();
+    windows_test::type_keys("$");
+    paint();
+    windows_test::type_keys("a");
+    for (char typed : std::string("xyz")) {
+        SCOPED_TRACE(std::string("after typing ") + typed);
+        windows_test::type_keys(std::string(1, typed));
+        line += typed;
+        buffer::_wrap_index_walked = 0;
+        int64_t copied = buffer::_rope_bytes_copied;
+        paint();
+        copied = buffer::_rope_bytes_copied - copied;
+        EXPECT_LT(copied, 16 * buffer::wrap_index_stride);
+        EXPECT_LT(buffer::_wrap_index_walked, 6 * buffer::wrap_index_stride);
+
+        int64_t rows = buffer::wrap_segment_count(line, 100, 4);
+        int64_t top = e->cursor->top_sub;
+        ASSERT_EQ(e->cursor->top, 0);
+        ASSERT_GT(top, 0);
+        std::vector<std::string> want(37), got(37);
+        for (int64_t r = 0; r < 37; r++) {
+            if (top + r < rows) {
+                buffer::Segment sg = buffer::wrap_segment(line, top + r, 100, 4);
+                want[size_t(r)] = line.substr(size_t(sg.start), size_t(sg.end - sg.start));
+            } else if (top + r == rows) {
+                want[size_t(r)] = "after";
+            }
+        }
+        for (const Cmd& c : recorded()) {
+            if (c.kind != Paint_Kind::Text || c.at.y >= 580 || c.slot == int(Slot::Cursor_Char))
+                continue;
+            size_t r = size_t(c.at.y / 16);
+            ASSERT_FLOAT_EQ(c.at.x, float(got[r].size() * 8)) << "row " << r;
+            got[r] += c.text;
+        }
+        EXPECT_EQ(got, want);
+        buffer::Segment last = buffer::wrap_segment(line, rows - 1, 100, 4);
+        EXPECT_FLOAT_EQ(geometry().caret_x, float(int64_t(line.size()) - last.start) * 8);
+        EXPECT_LT(rows - 1 - top, 37) << "the caret's row is shown";
     }
 }
