@@ -30,10 +30,13 @@ struct Debug_Marks {
 // bytes of it at most; `mem` holds that name while it is matched.
 Debug_Marks debug_marks(const editor::Editor* e, std::pmr::memory_resource* mem);
 
-// Whether a wrapped pane's rows may be given only the bytes of their own segments (rows_window):
-// nothing of a row then reads the rest of its line (no lexer, search scan, debugger values or
-// [debug] pane rows).
-bool rows_read_only_their_segments(const editor::Editor* e, syntax::Lang lang,
-                                   std::string_view pattern, bool inline_values);
+// Whether a search match can begin inside another: the pattern starts with a proper end of itself.
+bool pattern_overlaps_itself(std::string_view pattern);
+
+// What a wrapped pane's row reads of its line besides its own segment: -1 for the rest of the line
+// (a lexer, a search pattern whose matches can overlap, debugger values, [debug] pane rows), else
+// how far on either side of it a search match can reach in (rows_window's margin).
+int64_t row_reach_past_segment(const editor::Editor* e, syntax::Lang lang, std::string_view pattern,
+                               bool inline_values);
 
 } // namespace tui

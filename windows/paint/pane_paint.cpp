@@ -516,16 +516,20 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
         // Matches run left to right without overlapping. The search of a wrapped line goes on
         // where its last row left off and looks no further than a match that could still touch
         // this row, so a long line costs what its shown rows hold.
-        size_t n = p.pattern.size();
+        // Positions are of the line; a window of it (row.text_from > 0) holds every match that
+        // can reach into its rows.
+        size_t n = p.pattern.size(), tf = size_t(row.text_from);
         if (p.match_line != L || row.sub == 0) p.match_line = L, p.match_from = 0;
-        std::string_view window = line.substr(0, std::min(line.size(), size_t(s1) + n - 1));
-        size_t from = p.match_from;
+        std::string_view window = line.substr(0, std::min(line.size(), size_t(s1) - tf + n - 1));
+        size_t window_end = tf + window.size();
+        size_t from = std::max(p.match_from, tf);
         for (;;) {
-            size_t at = from < window.size() ? window.find(p.pattern, from) : window.npos;
+            size_t at = from < window_end ? window.find(p.pattern, from - tf) : window.npos;
             if (at == std::string_view::npos) {
-                p.match_from = std::max(from, window.size() >= n ? window.size() - n + 1 : 0);
+                p.match_from = std::max(from, window_end >= n ? window_end - n + 1 : 0);
                 break;
             }
+            at += tf;
             int64_t ma = std::max<int64_t>(int64_t(at), s0);
             int64_t mz = std::min<int64_t>(int64_t(at + n), s1);
             if (mz > ma) {
@@ -693,8 +697,9 @@ void paint_pane_body(App& app, editor::Editor* e, int32_t focused, int32_t x, in
     // lexed from its start only as far as those rows, when the lexer colours a line's first bytes
     // as it colours them in the whole line.
     const int64_t shown_rows = std::min<int64_t>(b.g.visible_rows, int64_t(std::ceil(b.h / lh)));
-    if (tui::rows_read_only_their_segments(e, p.spans.lang, p.pattern, p.inline_values))
-        buffer::rows_window(&plan, shown_rows);
+    if (int64_t margin = tui::row_reach_past_segment(e, p.spans.lang, p.pattern, p.inline_values);
+        margin >= 0)
+        buffer::rows_window(&plan, shown_rows, margin);
     else if (prefix_lexes_alike(p.spans.lang))
         buffer::rows_limit(&plan, shown_rows,
                            std::max<int64_t>(int64_t(p.pattern.size()), lexer_lookahead));
