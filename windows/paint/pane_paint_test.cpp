@@ -768,3 +768,47 @@ TEST_F(Pane_Paint, TheEndOfAWrappedLongLineCostsWhatItsShownRowsHold) {
         EXPECT_LT(rows - 1 - top, 37) << "the caret's row is shown";
     }
 }
+
+// The same with a search pattern set, at the end of a line of 300 KB: the rows mark the matches
+// of a scan of the whole line, one begun on the row above the view and ones across row breaks
+// included, fetching of the line about what the rows show.
+TEST_F(Pane_Paint, TheEndOfAWrappedLongLineMarksTheMatchesOfTheWholeLine) {
+    std::string line(300000, 'x');
+    const std::string pattern = "ab,cd";
+    // The view's top row starts at byte 297,800, its last 22 rows the line's last.
+    for (int64_t at :
+         {297800 - 5, 297800 - 2, 297800 + 500 - 3, 297800 + 1010, 297800 + 1012, 299995})
+        line.replace(size_t(at), pattern.size(), pattern);
+    editor::editor_set_content(e, line, "/p/a.txt");
+    e->wrap = true;
+    e->search_pattern.set(pattern);
+    paint();
+    windows_test::type_keys("$");
+    paint();
+    int64_t copied = buffer::_rope_bytes_copied;
+    paint();
+    copied = buffer::_rope_bytes_copied - copied;
+    EXPECT_LT(copied, 16 * buffer::wrap_index_stride);
+    int64_t top = e->cursor->top_sub;
+    ASSERT_EQ(top, 2978);
+    struct Match_Box {
+        float x, y, w;
+        bool operator==(const Match_Box&) const = default;
+    };
+    std::vector<Match_Box> want, got;
+    for (int64_t r = 0; r < 37; r++) {
+        int64_t a = (top + r) * 100, z = a + 100;
+        for (size_t m = line.find(pattern); m != std::string::npos;
+             m = line.find(pattern, m + pattern.size())) {
+            int64_t ma = std::max<int64_t>(int64_t(m), a);
+            int64_t mz = std::min<int64_t>(int64_t(m + pattern.size()), z);
+            if (mz > ma) want.push_back({float(ma - a) * 8, float(r) * 16, float(mz - ma) * 8});
+        }
+    }
+    for (const Cmd& c : fills(Slot::Search_Match)) {
+        Box b = box_of(c);
+        got.push_back({b.x, b.y, b.w});
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(want.size(), 5u);
+}
