@@ -24,7 +24,9 @@
 #include "core/debug/pane_rows.h"
 #include "core/debug/rows.h"
 #include "core/debug/session.h"
+#include "core/editor/cursors.h"
 #include "core/editor/editor.h"
+#include "core/editor/undo.h"
 #include "core/float/float.h"
 #include "core/panetree/ops.h"
 #include "core/panetree/panetree.h"
@@ -515,6 +517,40 @@ BENCHMARK(BM_FrameOverlappingDiagnostics)
     ->Args({8000, 0})
     ->Args({8000, 1})
     ->Unit(benchmark::kMillisecond);
+
+// A character typed at the end of a one-line JSON file of 10 MB with wrap on (no lexer colours
+// JSON), and the frame that shows it recorded and built; arg 0 types nothing, the yardstick of a
+// frame at the line's end.
+static void BM_FrameTypedAtTheEndOfAWrappedLine(benchmark::State& state) {
+    windows::App& app = bench_support::font_window();
+    std::string line = "[";
+    for (int i = 0; line.size() < (10u << 20); ++i)
+        line += "{\"id\":" + std::to_string(i) + ",\"name\":\"item" + std::to_string(i) +
+                "\",\"tags\":[\"alpha\",\"beta\"],\"value\":" + std::to_string(i % 997) + "},";
+    line += "0]";
+    Text_Pane pane(line + "\n", "long.json");
+    editor::Editor* e = pane.e;
+    e->wrap = true;
+    pane.record(app); // the wrap width in the cursor
+    buffer::cursor_set(e->cursor, e->rope, 0, int64_t(line.size()), true);
+    e->mode = editor::Mode::Insert;
+    windows::glyph_atlas_init(2048, windows::glyph_rasteriser());
+    pane.record(app);
+    windows::gpu_frame_attempt(app); // warms the atlas
+    const bool typing = state.range(0) != 0;
+    for (auto _ : state) {
+        if (typing) {
+            buffer::Rope_Tag before = editor::editor_begin_edit(e);
+            editor::_insert_at_cursors(e, "x");
+            editor::editor_end_edit(e, before);
+        }
+        pane.record(app);
+        benchmark::DoNotOptimize(windows::gpu_frame_attempt(app));
+    }
+    state.counters["texts"] = double(text_commands());
+    e->mode = editor::Mode::Normal;
+}
+BENCHMARK(BM_FrameTypedAtTheEndOfAWrappedLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 namespace {
 

@@ -1,6 +1,7 @@
 // A long wrapped line as a user meets it: the built editor on a pseudo-terminal with a one-line
 // JSON file of 10 MB, `:set wrap` on. `$` to the end of the line, then characters typed there, each
-// timed from its write to the end of the frame that shows it. A frame must follow each key within
+// timed from its write to the end of the frame that shows it; also in a lexed file type and with a
+// search pattern set. A frame must follow each key within
 // a few milliseconds, whatever the line's length.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -37,6 +38,21 @@ void make_file() {
     std::rename(tmp.c_str(), data_file.c_str());
 }
 
+// The same text under a name whose file type is lexed.
+std::string lexed_file() {
+    make_file();
+    const std::string js = "/tmp/editor_wrap_bench_oneline10m.js";
+    if (::access(js.c_str(), F_OK) != 0) {
+        std::string tmp = js + ".part";
+        {
+            std::ifstream in(data_file, std::ios::binary);
+            std::ofstream(tmp, std::ios::binary) << in.rdbuf();
+        }
+        std::rename(tmp.c_str(), js.c_str());
+    }
+    return js;
+}
+
 struct Wrap_Editor : bench_pty::Editor_Pty {
     Wrap_Editor() : bench_pty::Editor_Pty("wrap-pty") {}
 };
@@ -51,9 +67,9 @@ double worst(const std::vector<double>& v) {
 }
 
 // Opens the file with wrap on; false (and the benchmark skipped) when the editor does not show it.
-bool open_wrapped(Wrap_Editor& ed, benchmark::State& state) {
+bool open_wrapped(Wrap_Editor& ed, benchmark::State& state, const std::string& file = data_file) {
     make_file();
-    ed.start(data_file);
+    ed.start(file);
     if (!ed.wait_for("NORMAL", 60000)) {
         state.SkipWithError("the editor did not start");
         return false;
@@ -96,10 +112,15 @@ BENCHMARK(BM_WrappedLineEndThroughPty)
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 
-// Characters typed at the end of the line (after `$` and `a`).
-void BM_WrappedLineTypeAtEndThroughPty(benchmark::State& state) {
+// Characters typed at the end of the line (after `keys`, `$` and `a`) in `file`.
+void type_at_end(benchmark::State& state, const std::string& file, const std::string& keys) {
     Wrap_Editor ed;
-    if (!open_wrapped(ed, state)) return;
+    if (!open_wrapped(ed, state, file)) return;
+    if (!keys.empty() && ed.frame_after(keys, "", 10000) < 0) {
+        state.SkipWithError("no frame after the keys before typing");
+        return;
+    }
+    ed.drain(300);
     if (ed.frame_after("$", "}]", 10000) < 0 || ed.frame_after("a", "INSERT", 10000) < 0) {
         state.SkipWithError("the end of the line was not reached");
         return;
@@ -126,7 +147,30 @@ void BM_WrappedLineTypeAtEndThroughPty(benchmark::State& state) {
     state.counters["key_median_ms"] = sorted.empty() ? 0 : sorted[sorted.size() / 2];
     ed.send("\x1b:q!\r");
 }
+
+void BM_WrappedLineTypeAtEndThroughPty(benchmark::State& state) {
+    type_at_end(state, data_file, "");
+}
 BENCHMARK(BM_WrappedLineTypeAtEndThroughPty)
+    ->UseManualTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+
+// The same text in a file type that is lexed (JSON is not): JavaScript.
+void BM_WrappedLexedLineTypeAtEndThroughPty(benchmark::State& state) {
+    type_at_end(state, lexed_file(), "");
+}
+BENCHMARK(BM_WrappedLexedLineTypeAtEndThroughPty)
+    ->UseManualTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+
+// The JSON line with a search pattern set (`/item` found at the line's start), its matches
+// marked in every row shown.
+void BM_WrappedSearchedLineTypeAtEndThroughPty(benchmark::State& state) {
+    type_at_end(state, data_file, "/item\r");
+}
+BENCHMARK(BM_WrappedSearchedLineTypeAtEndThroughPty)
     ->UseManualTime()
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);

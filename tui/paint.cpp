@@ -890,9 +890,12 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
     }
     if (!p.pattern.empty()) {
         // The scan of the whole line from its start, taken up where the line's previous segment
-        // left it: at the first match that reached past that segment.
+        // left it: at the first match that reached past that segment. Positions are of the line;
+        // a window of it (row.text_from > 0) holds every match that can reach into its rows.
         constexpr size_t none = std::string_view::npos;
-        size_t m = p.match_line == L && p.match_from <= line.size() ? p.match_from : 0;
+        const size_t from = size_t(row.text_from), have = from + line.size();
+        size_t m = p.match_line == L && p.match_from <= have ? p.match_from : 0;
+        m = std::max(m, from);
         size_t resume = none;
         Width_Walk cols{seg};
         // A match that ends before the view's first cell is not drawn: the scan starts where
@@ -903,7 +906,11 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
             if (seen >= p.pattern.size() && seen - p.pattern.size() + 1 > m)
                 m = seen - p.pattern.size() + 1;
         }
-        while ((m = line.find(p.pattern, m)) != none && int64_t(m) < row.end) {
+        auto find = [&](size_t at) {
+            size_t k = at < have ? line.find(p.pattern, at - from) : none;
+            return k == none ? none : k + from;
+        };
+        while ((m = find(m)) != none && int64_t(m) < row.end) {
             size_t end = m + p.pattern.size();
             if (int64_t(end) > row.end && resume == none) resume = m;
             int64_t ra, rb;
@@ -918,7 +925,7 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
             m = end;
         }
         p.match_line = L;
-        p.match_from = resume != none ? resume : m != none ? m : line.size();
+        p.match_from = resume != none ? resume : m != none ? m : have;
     }
     bool insert_here = e->mode == Mode::Insert && p.active && L == p.cursor_line;
     if (e->trailws && len > 0 && p.lang != syntax::Lang::Results && p.lang != syntax::Lang::Debug &&
@@ -1080,14 +1087,11 @@ Cursor_Text cursor_text(editor::Editor* e, std::pmr::memory_resource* mem) {
     int64_t wrap = e->cursor->wrap_width;
     int64_t line = e->cursor->line;
     if (wrap > 0) {
-        // Only the cursor's segment is fetched: the line may be megabytes long.
-        auto [start, end] = buffer::rope_line_range(e->rope, line);
-        int64_t col = std::clamp<int64_t>(e->cursor->col, 0, end - start);
-        int64_t i = buffer::rope_wrap_segment_of(e->rope, line, col, wrap, paint_tab_width);
-        buffer::Segment s = buffer::rope_wrap_segment(e->rope, line, i, wrap, paint_tab_width);
-        t.line = buffer::rope_substring(e->rope, start + s.start, s.end - s.start, mem);
+        buffer::Segment_Text st =
+            buffer::rope_segment_at_col(e->rope, line, e->cursor->col, wrap, paint_tab_width, mem);
+        t.line = std::move(st.text);
         t.seg_end = int64_t(t.line.size());
-        t.col = col - s.start;
+        t.col = st.col - st.segment.start;
         return t;
     }
     buffer::Capped_Line cl =
@@ -1210,8 +1214,7 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
     p.lexer.mem = mem;
     p.pattern = e->mode == Mode::Search && e->cmdline.len > 0 ? e->cmdline.view()
                                                               : e->search_pattern.view();
-    for (size_t k = 1; k < p.pattern.size() && !p.pattern_overlaps; ++k)
-        p.pattern_overlaps = p.pattern.substr(0, k) == p.pattern.substr(p.pattern.size() - k);
+    p.pattern_overlaps = pattern_overlaps_itself(p.pattern);
 
     std::pmr::vector<Shown_Row> shown(mem);
     shown.reserve(size_t(R > 0 ? R : 0));
@@ -1251,11 +1254,10 @@ void paint_text_area(editor::Editor* e, bool focused, int32_t x, int32_t y, int3
     buffer::Row_Plan plan;
     buffer::rows_begin(&plan, e->rope, &e->folds, cur->vrows, cur->wrap_width, paint_tab_width,
                        cur->top + r, cur->top_sub, cur->top_vrows);
-    // A long wrapped line is fetched only as far as the rows show it where nothing of a row reads
-    // the rest: no lexer, search scan or debugger values.
-    if (cur->wrap_width > 0 && p.lang == syntax::Lang::None && p.pattern.empty() &&
-        !p.inline_values && e != debug::pane_editor)
-        buffer::rows_window(&plan, R - r);
+    // A long wrapped line is fetched only as far as the rows show it, and the few bytes on
+    // either side that a search match across their ends takes.
+    if (int64_t margin = row_reach_past_segment(e, p.lang, p.pattern, p.inline_values); margin >= 0)
+        buffer::rows_window(&plan, R - r, margin);
     buffer::Visual_Row row;
     for (; r < R && buffer::rows_next(&plan, &row); ++r) {
         int32_t d = y + r;

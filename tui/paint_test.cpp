@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/buffer/fold.h"
+#include "core/buffer/rope.h"
+#include "core/buffer/wrap.h"
 #include "core/debug/breakpoints.h"
 #include "core/debug/client.h"
 #include "core/debug/inline_values.h"
@@ -675,6 +677,57 @@ TEST(PanePaint, WrappedSegmentsTintTheMatchesOfOneScanOfTheWholeLine) {
         if (c.top_sub > 0) e->cursor->col = int64_t(std::string_view(c.text).size()) - 1;
         paint(e, c.width, 4, {false, false});
         EXPECT_EQ(match_rows(c.width, 3), c.rows);
+    }
+}
+
+// A wrapped line of 300 KB with a search pattern set, the view a thousand rows into it: the rows
+// tint the matches of one scan of the whole line from its start, one begun on the row above the
+// view and ones across row breaks and past the last row shown included. A frame fetches of the
+// line about what its rows show, unless the pattern's matches can overlap: which of them are
+// drawn then depends on every one before.
+TEST(PanePaint, AWrappedLongLineTintsTheMatchesOfTheWholeLineFetchingItsShownRows) {
+    constexpr int64_t width = 40, rows = 12, top = 1000;
+    struct Case {
+        const char* pattern;
+        bool windowed;
+    } cases[] = {{"ab,cd", true}, {"q", true}, {"aba", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const std::string pattern = c.pattern;
+        // Overlapping matches of "aba" take a run of five.
+        const std::string planted = pattern == "aba" ? "ababa" : pattern;
+        std::string line(300000, 'x');
+        int64_t row0 = top * width;
+        for (int64_t at : {row0 - 5, row0 - 2, row0 + 5 * width - 3, row0 + 7 * width + 10,
+                           row0 + 7 * width + 12, row0 + rows * width - 2})
+            line.replace(size_t(at), planted.size(), planted);
+        Editor_Ptr e(line + "\nafter\n", "m.txt");
+        e->trailws = false;
+        e->wrap = true;
+        e->search_pattern.set(c.pattern);
+        e->cursor->col = row0 + 3 * width + 1;
+        paint(e, int32_t(width), int32_t(rows + 1), {false, false}); // wrap takes the view along
+        e->cursor->top_sub = top;
+        paint(e, int32_t(width), int32_t(rows + 1), {false, false});
+        ASSERT_EQ(e->cursor->top_sub, top);
+        int64_t copied = buffer::_rope_bytes_copied;
+        paint(e, int32_t(width), int32_t(rows + 1), {false, false});
+        copied = buffer::_rope_bytes_copied - copied;
+        std::vector<bool> tinted(line.size(), false);
+        for (size_t m = line.find(pattern); m != std::string::npos;
+             m = line.find(pattern, m + pattern.size()))
+            std::fill_n(tinted.begin() + int64_t(m), pattern.size(), true);
+        std::vector<std::string> want;
+        for (int64_t r = 0; r < rows; ++r) {
+            std::string row;
+            for (int64_t x = 0; x < width; ++x)
+                row += tinted[size_t(row0 + r * width + x)] ? 'M' : '.';
+            want.push_back(row);
+        }
+        EXPECT_EQ(match_rows(int32_t(width), int32_t(rows)), want);
+        if (c.windowed) {
+            EXPECT_LT(copied, 16 * buffer::wrap_index_stride);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/debug/breakpoints.h"
 #include "core/debug/client.h"
+#include "core/debug/pane_rows.h"
 #include "core/debug/session.h"
 #include "core/editor/view.h"
 #include "platform/fs.h"
@@ -56,6 +57,22 @@ Debug_Marks debug_marks(const editor::Editor* e, std::pmr::memory_resource* mem)
         m.stopped_line = session->stop_line;
     m.signs = m.breakpoints || m.stopped_line >= 0;
     return m;
+}
+
+bool pattern_overlaps_itself(std::string_view pattern) {
+    for (size_t k = 1; k < pattern.size(); ++k)
+        if (pattern.substr(0, k) == pattern.substr(pattern.size() - k)) return true;
+    return false;
+}
+
+int64_t row_reach_past_segment(const editor::Editor* e, syntax::Lang lang, std::string_view pattern,
+                               bool inline_values) {
+    if (!e->cursor || e->cursor->wrap_width <= 0 || lang != syntax::Lang::None || inline_values ||
+        e == debug::pane_editor)
+        return -1;
+    // Which of overlapping matches are drawn depends on every one before them in the line.
+    if (pattern_overlaps_itself(pattern)) return -1;
+    return pattern.empty() ? 0 : int64_t(pattern.size()) - 1;
 }
 
 } // namespace tui

@@ -3,9 +3,11 @@
 // the visual selection in document order and what the debugger marks in its file.
 #include <cstdint>
 #include <memory_resource>
+#include <string_view>
 
 #include "core/debug/breakpoints.h"
 #include "core/editor/editor.h"
+#include "core/syntax/lang.h"
 
 namespace tui {
 
@@ -27,5 +29,14 @@ struct Debug_Marks {
 // The file's path is matched as the host names files (its canon_path slot), the first 4096
 // bytes of it at most; `mem` holds that name while it is matched.
 Debug_Marks debug_marks(const editor::Editor* e, std::pmr::memory_resource* mem);
+
+// Whether a search match can begin inside another: the pattern starts with a proper end of itself.
+bool pattern_overlaps_itself(std::string_view pattern);
+
+// What a wrapped pane's row reads of its line besides its own segment: -1 for the rest of the line
+// (a lexer, a search pattern whose matches can overlap, debugger values, [debug] pane rows), else
+// how far on either side of it a search match can reach in (rows_window's margin).
+int64_t row_reach_past_segment(const editor::Editor* e, syntax::Lang lang, std::string_view pattern,
+                               bool inline_values);
 
 } // namespace tui

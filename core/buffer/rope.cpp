@@ -720,6 +720,8 @@ void rope_release(Rope_Node* root, Allocator alloc) {
     _destroy(alloc, root);
 }
 
+thread_local int64_t _rope_bytes_copied = 0;
+
 int64_t _copy_range(const Rope_Node* node, int64_t start, int64_t count, char* dest,
                     int64_t dest_len) {
     if (!node || count <= 0 || dest_len <= 0) return 0;
@@ -729,6 +731,7 @@ int64_t _copy_range(const Rope_Node* node, int64_t start, int64_t count, char* d
         if (start >= node->len) return 0;
         int64_t e = std::min(start + count, node->len);
         std::memcpy(dest, node->text + start, size_t(e - start));
+        _rope_bytes_copied += e - start;
         return e - start;
     }
     int64_t d = len_of(node->left);

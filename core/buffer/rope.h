@@ -275,6 +275,8 @@ Rope_Node* _unshare(Allocator alloc, Rope_Node* node);
 // Copies [start, start + count) into dest (count cut to dest_len); returns the bytes copied.
 int64_t _copy_range(const Rope_Node* node, int64_t start, int64_t count, char* dest,
                     int64_t dest_len);
+// Bytes _copy_range copied out of leaves on this thread: every fetch of text from a rope (tests).
+extern thread_local int64_t _rope_bytes_copied;
 // Drops one reference to a subtree (rope_release).
 void _destroy(Allocator alloc, Rope_Node* node);
 [[noreturn]] void _node_alloc_failed();

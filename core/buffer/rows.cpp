@@ -236,6 +236,7 @@ int64_t rows_begin(Row_Plan* plan, const Rope_Node* rope, const Fold_List* folds
     plan->partial = false;
     plan->known_end = 0;
     plan->window_rows = 0;
+    plan->window_margin = 0;
     plan->text_from = 0;
     if (vtop > 0) {
         int64_t g = vrows_at(vrows, plan->line);
@@ -343,11 +344,12 @@ bool rows_next(Row_Plan* p, Visual_Row* row) {
                     rows - 1, p->next_sub + std::max<int64_t>(p->window_rows - p->emitted, 1) - 1);
                 to = rope_wrap_segment(p->rope, p->line, last, w, t).end;
             }
-            int64_t fetch_end = std::min(len, to + 4);
-            p->text.emplace(
-                rope_substring(p->rope, start + from, fetch_end - from, p->region.resource()));
+            int64_t fetch_from = std::max<int64_t>(0, from - p->window_margin);
+            int64_t fetch_end = std::min(len, to + std::max<int64_t>(4, p->window_margin));
+            p->text.emplace(rope_substring(p->rope, start + fetch_from, fetch_end - fetch_from,
+                                           p->region.resource()));
             p->view = *p->text;
-            p->text_from = from;
+            p->text_from = fetch_from;
             p->truncated = false;
             p->partial = to < len;
             p->known_end = to;
@@ -412,8 +414,9 @@ void rows_end(Row_Plan* plan) {
     close_region(plan);
 }
 
-void rows_window(Row_Plan* plan, int64_t rows) {
+void rows_window(Row_Plan* plan, int64_t rows, int64_t margin) {
     plan->window_rows = rows > 0 ? rows : 0;
+    plan->window_margin = margin > 0 ? margin : 0;
 }
 
 void rows_limit(Row_Plan* plan, int64_t rows, int64_t tail) {
@@ -471,6 +474,19 @@ Capped_Line rope_line_through_col(const Rope_Node* rope, int64_t line, int64_t c
         }
     }
     return std::move(pre.line);
+}
+
+Segment_Text rope_segment_at_col(const Rope_Node* rope, int64_t line, int64_t col,
+                                 int64_t wrap_width, int64_t tab_width,
+                                 std::pmr::memory_resource* allocator) {
+    Segment_Text t{std::pmr::string(allocator), {}, 0};
+    auto [start, end] = rope_line_range(rope, line);
+    t.col = std::clamp<int64_t>(col, 0, end - start);
+    int64_t i = rope_wrap_segment_of(rope, line, t.col, wrap_width, tab_width);
+    t.segment = rope_wrap_segment(rope, line, i, wrap_width, tab_width);
+    t.text =
+        rope_substring(rope, start + t.segment.start, t.segment.end - t.segment.start, allocator);
+    return t;
 }
 
 int64_t cursor_segment_col(const Cursor* c, const Rope_Node* rope, int64_t wrap_width,

@@ -77,6 +77,7 @@ struct Row_Plan {
     int64_t known_end = 0;
     // What rows_window set (0: none), and the line byte the current line's text begins at.
     int64_t window_rows = 0;
+    int64_t window_margin = 0;
     int64_t text_from = 0;
 };
 
@@ -97,10 +98,12 @@ void rows_end(Row_Plan* plan);
 void rows_limit(Row_Plan* plan, int64_t rows, int64_t tail);
 
 // After rows_begin: the caller takes at most `rows` rows and reads of a row's line only the bytes
-// of its segment (and the line's length). A wrapped line of wrap_index_min_len bytes or more is
-// then fetched only from the start of the first of those rows through the end of the last (row.text
-// begins at line byte row.text_from); rows past them still come, at the cost of the whole line.
-void rows_window(Row_Plan* plan, int64_t rows);
+// of its segment, `margin` bytes on either side of it (what a search match across its ends
+// spans) and the line's length. A wrapped line of wrap_index_min_len bytes or more is then fetched
+// only from `margin` bytes before the start of the first of those rows through `margin` bytes past
+// the end of the last (row.text begins at line byte row.text_from); rows past them still come, at
+// the cost of the whole line.
+void rows_window(Row_Plan* plan, int64_t rows, int64_t margin = 0);
 
 // The first byte of the run of blanks (spaces and tabs) that ends the row's line, or its length
 // when the line does not end in one; the part the row did not fetch is read in place.
@@ -113,6 +116,17 @@ int64_t row_trailing_blank_start(const Rope_Node* rope, const Visual_Row& row);
 Capped_Line rope_line_through_col(const Rope_Node* rope, int64_t line, int64_t col,
                                   int64_t wrap_width, int64_t tab_width, Segment* segment,
                                   std::pmr::memory_resource* allocator);
+
+// The wrap segment of line `line` (W > 0) that holds byte `col`, cut to the line's length, fetched
+// alone: the line may be megabytes long. `segment` is its byte range in the line.
+struct Segment_Text {
+    std::pmr::string text;
+    Segment segment;
+    int64_t col = 0; // the cut column, in the line
+};
+Segment_Text rope_segment_at_col(const Rope_Node* rope, int64_t line, int64_t col,
+                                 int64_t wrap_width, int64_t tab_width,
+                                 std::pmr::memory_resource* allocator);
 
 // editor.secondary_cursor_segment_col for one cursor: its column minus the start of the wrap
 // segment that holds it (its column with wrap off).

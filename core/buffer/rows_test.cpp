@@ -682,17 +682,19 @@ TEST(RowPlan, AWindowedWalkFetchesALongWrappedLineOnlyThroughItsRows) {
     int64_t trail = int64_t(line.size());
     while (trail > 0 && blank(line[size_t(trail - 1)])) --trail;
     struct Case {
-        int64_t wrap, sub, rows;
-    } cases[] = {{100, 0, 37},   {100, 1000, 37}, {37, 5, 1},
-                 {80, 3000, 40}, {1, 20000, 3},   {100, 1000000, 5}};
+        int64_t wrap, sub, rows, margin = 0;
+    } cases[] = {{100, 0, 37},       {100, 1000, 37},     {37, 5, 1},
+                 {80, 3000, 40},     {1, 20000, 3},       {100, 1000000, 5},
+                 {100, 1000, 37, 4}, {80, 3000, 40, 300}, {100, 0, 3, 50}};
     for (const Case& c : cases) {
-        SCOPED_TRACE("wrap " + std::to_string(c.wrap) + " sub " + std::to_string(c.sub));
+        SCOPED_TRACE("wrap " + std::to_string(c.wrap) + " sub " + std::to_string(c.sub) +
+                     " margin " + std::to_string(c.margin));
         Row_Plan whole;
         rows_begin(&whole, root, nullptr, nullptr, c.wrap, 4, 1, c.sub, 0);
         std::vector<Row_Id> want = walk(&whole, int(c.rows + 5));
         Row_Plan plan;
         rows_begin(&plan, root, nullptr, nullptr, c.wrap, 4, 1, c.sub, 0);
-        rows_window(&plan, c.rows);
+        rows_window(&plan, c.rows, c.margin);
         Visual_Row r;
         std::vector<Row_Id> got;
         for (int i = 0; i < c.rows + 5 && rows_next(&plan, &r); ++i) {
@@ -705,8 +707,12 @@ TEST(RowPlan, AWindowedWalkFetchesALongWrappedLineOnlyThroughItsRows) {
             ASSERT_EQ(line.compare(size_t(r.text_from), r.text.size(), r.text), 0);
             EXPECT_EQ(row_trailing_blank_start(root, r), trail);
             if (i < c.rows) {
-                EXPECT_LE(int64_t(r.text.size()), c.rows * 4 * (c.wrap + 4) + 4)
+                EXPECT_LE(int64_t(r.text.size()), c.rows * 4 * (c.wrap + 4) + 4 + 2 * c.margin)
                     << "no more than the window's rows";
+                // The margin on either side, for what a search match across the rows' ends takes.
+                EXPECT_LE(r.text_from, std::max<int64_t>(0, r.start - c.margin));
+                EXPECT_GE(r.text_from + int64_t(r.text.size()),
+                          std::min<int64_t>(r.line_len, r.end + c.margin));
             }
         }
         rows_end(&plan);

@@ -84,7 +84,9 @@ struct Line_Reader {
     int64_t end() const { return from + int64_t(buf.size()); }
 };
 
-constexpr int64_t reader_window = 32768;
+// A question walks on from a remembered start at most about a stride away: its first fetch holds
+// that walk, and grows only for a segment longer than the rest.
+constexpr int64_t reader_window = 2 * wrap_index_stride;
 
 // The break after the segment start s, as wrap_next_break finds it in the whole line: a break in
 // the window counts once the character it falls on is there whole (at most 4 bytes).

@@ -161,25 +161,24 @@ void caret_and_scroll(Body& b, std::pmr::memory_resource* mem) {
     editor::Editor* e = b.e;
     buffer::Cursor* cur = e->cursor;
     int64_t wrap = b.g.wrap_columns;
-    // With wrap, the line only as far as the segment that holds the cursor, and that segment.
-    buffer::Segment s;
-    buffer::Capped_Line cl =
-        wrap > 0 ? buffer::rope_line_through_col(e->rope, cur->line, cur->col, wrap,
-                                                 paint_tab_width, &s, mem)
-                 : buffer::rope_get_line_capped(e->rope, cur->line, buffer::display_line_cap, mem);
-    std::string_view line = cl.text;
-    int64_t col = std::clamp<int64_t>(cur->col, 0, int64_t(line.size()));
-    int64_t seg_start = 0, seg_end = int64_t(line.size());
-    if (wrap > 0 && !line.empty()) {
-        seg_start = s.start;
-        seg_end = s.end;
+    // With wrap, only the segment that holds the cursor: the line may be megabytes long.
+    std::string_view seg;
+    int64_t col = 0;
+    buffer::Segment_Text st{std::pmr::string(mem), {}, 0};
+    buffer::Capped_Line cl{false, std::pmr::string(mem)};
+    if (wrap > 0) {
+        st = buffer::rope_segment_at_col(e->rope, cur->line, cur->col, wrap, paint_tab_width, mem);
+        seg = st.text;
+        col = st.col - st.segment.start;
+    } else {
+        cl = buffer::rope_get_line_capped(e->rope, cur->line, buffer::display_line_cap, mem);
+        seg = cl.text;
+        col = std::clamp<int64_t>(cur->col, 0, int64_t(seg.size()));
     }
-    std::string_view seg = line.substr(size_t(seg_start), size_t(seg_end - seg_start));
     // The line as far as a little past the cursor measures the cursor as the whole line does.
-    caret_metrics(
-        *b.app, seg.data(), col - seg_start, &b.g.caret_x, &b.g.caret_advance,
-        line_cut_after(seg.data(), int64_t(seg.size()), col - seg_start + 1 + paint_edge_slack),
-        wrap > 0, &b.g.caret_right_to_left);
+    caret_metrics(*b.app, seg.data(), col, &b.g.caret_x, &b.g.caret_advance,
+                  line_cut_after(seg.data(), int64_t(seg.size()), col + 1 + paint_edge_slack),
+                  wrap > 0, &b.g.caret_right_to_left);
     double scroll = 0;
     if (wrap <= 0) {
         scroll = e->hscroll;
@@ -446,10 +445,13 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
     const App& app = *b.app;
     float lh = app.line_height;
     int64_t L = row.line;
+    // The fetched bytes of the line: from its start, or a window of a long wrapped line from
+    // row.text_from on (rows_window, given only where nothing below reads past the row's bytes).
     std::string_view line = row.text;
-    int64_t len = int64_t(line.size());
-    int64_t s0 = std::clamp<int64_t>(row.start, 0, len), s1 = std::clamp<int64_t>(row.end, s0, len);
-    std::string_view seg = line.substr(size_t(s0), size_t(s1 - s0));
+    int64_t len = row.text_from + int64_t(line.size());
+    int64_t s0 = std::clamp<int64_t>(row.start, row.text_from, len);
+    int64_t s1 = std::clamp<int64_t>(row.end, s0, len);
+    std::string_view seg = line.substr(size_t(s0 - row.text_from), size_t(s1 - s0));
     int64_t seg_len = int64_t(seg.size());
     Line_Layout lay;
     lay.app = &app;
@@ -540,16 +542,20 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
         // Matches run left to right without overlapping. The search of a wrapped line goes on
         // where its last row left off and looks no further than a match that could still touch
         // this row, so a long line costs what its shown rows hold.
-        size_t n = p.pattern.size();
+        // Positions are of the line; a window of it (row.text_from > 0) holds every match that
+        // can reach into its rows.
+        size_t n = p.pattern.size(), tf = size_t(row.text_from);
         if (p.match_line != L || row.sub == 0) p.match_line = L, p.match_from = 0;
-        std::string_view window = line.substr(0, std::min(line.size(), size_t(s1) + n - 1));
-        size_t from = p.match_from;
+        std::string_view window = line.substr(0, std::min(line.size(), size_t(s1) - tf + n - 1));
+        size_t window_end = tf + window.size();
+        size_t from = std::max(p.match_from, tf);
         for (;;) {
-            size_t at = from < window.size() ? window.find(p.pattern, from) : window.npos;
+            size_t at = from < window_end ? window.find(p.pattern, from - tf) : window.npos;
             if (at == std::string_view::npos) {
-                p.match_from = std::max(from, window.size() >= n ? window.size() - n + 1 : 0);
+                p.match_from = std::max(from, window_end >= n ? window_end - n + 1 : 0);
                 break;
             }
+            at += tf;
             int64_t ma = std::max<int64_t>(int64_t(at), s0);
             int64_t mz = std::min<int64_t>(int64_t(at + n), s1);
             if (mz > ma && bidi) {
@@ -724,11 +730,16 @@ void paint_pane_body(App& app, editor::Editor* e, int32_t focused, int32_t x, in
     buffer::Row_Plan plan;
     buffer::rows_begin(&plan, e->rope, &e->folds, cur->vrows, cur->wrap_width, paint_tab_width,
                        cur->top, cur->top_sub, cur->top_vrows);
-    // A long wrapped line is fetched and lexed only as far as the rows shown (those that start
-    // above the body's bottom), when the lexer colours a line's first bytes as it colours them in
-    // the whole line.
-    if (prefix_lexes_alike(p.spans.lang))
-        buffer::rows_limit(&plan, std::min<int64_t>(b.g.visible_rows, int64_t(std::ceil(b.h / lh))),
+    // A long wrapped line is fetched only through the rows shown (those that start above the
+    // body's bottom) where a row reads nothing of its line past its own bytes; else fetched and
+    // lexed from its start only as far as those rows, when the lexer colours a line's first bytes
+    // as it colours them in the whole line.
+    const int64_t shown_rows = std::min<int64_t>(b.g.visible_rows, int64_t(std::ceil(b.h / lh)));
+    if (int64_t margin = tui::row_reach_past_segment(e, p.spans.lang, p.pattern, p.inline_values);
+        margin >= 0)
+        buffer::rows_window(&plan, shown_rows, margin);
+    else if (prefix_lexes_alike(p.spans.lang))
+        buffer::rows_limit(&plan, shown_rows,
                            std::max<int64_t>(int64_t(p.pattern.size()), lexer_lookahead));
     buffer::Visual_Row row;
     float bottom = b.y + b.h;

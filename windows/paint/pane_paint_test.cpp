@@ -11,6 +11,8 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/buffer/fold.h"
+#include "core/buffer/rope.h"
+#include "core/buffer/wrap.h"
 #include "core/debug/breakpoints.h"
 #include "core/editor/editor.h"
 #include "core/editor/pane_style.h"
@@ -25,6 +27,7 @@
 #include "tests/support/temp_dir.h"
 #include "tui/tui.h"
 #include "windows/base/app.h"
+#include "windows/key_test_support.h"
 #include "windows/message_window.h"
 #include "windows/paint/frame_compose.h"
 #include "windows/paint/paint_record_test_support.h"
@@ -712,4 +715,100 @@ TEST_F(Pane_Paint, ALongRowIsRecordedOnlyAsFarAsTheTextAreaShowsIt) {
             EXPECT_LE(bytes, 100u + 64u);
         }
     }
+}
+
+// A wrapped line of 1 MB that no lexer colours, the cursor at its end and typing there: the rows
+// recorded hold the bytes a walk of the whole line gives each row, at their x, with the caret
+// after the last one; a frame then fetches and walks of the text about what its rows show, not
+// the line before them.
+TEST_F(Pane_Paint, TheEndOfAWrappedLongLineCostsWhatItsShownRowsHold) {
+    std::string line = long_c_line(1000000, {});
+    line.resize(1000000);
+    line += std::string(50, 'q');
+    editor::editor_set_content(e, line + "\nafter", "/p/a.txt");
+    e->wrap = true;
+    paint();
+    windows_test::type_keys("$");
+    paint();
+    windows_test::type_keys("a");
+    for (char typed : std::string("xyz")) {
+        SCOPED_TRACE(std::string("after typing ") + typed);
+        windows_test::type_keys(std::string(1, typed));
+        line += typed;
+        buffer::_wrap_index_walked = 0;
+        int64_t copied = buffer::_rope_bytes_copied;
+        paint();
+        copied = buffer::_rope_bytes_copied - copied;
+        EXPECT_LT(copied, 16 * buffer::wrap_index_stride);
+        EXPECT_LT(buffer::_wrap_index_walked, 6 * buffer::wrap_index_stride);
+
+        int64_t rows = buffer::wrap_segment_count(line, 100, 4);
+        int64_t top = e->cursor->top_sub;
+        ASSERT_EQ(e->cursor->top, 0);
+        ASSERT_GT(top, 0);
+        std::vector<std::string> want(37), got(37);
+        for (int64_t r = 0; r < 37; r++) {
+            if (top + r < rows) {
+                buffer::Segment sg = buffer::wrap_segment(line, top + r, 100, 4);
+                want[size_t(r)] = line.substr(size_t(sg.start), size_t(sg.end - sg.start));
+            } else if (top + r == rows) {
+                want[size_t(r)] = "after";
+            }
+        }
+        for (const Cmd& c : recorded()) {
+            if (c.kind != Paint_Kind::Text || c.at.y >= 580 || c.slot == int(Slot::Cursor_Char))
+                continue;
+            size_t r = size_t(c.at.y / 16);
+            ASSERT_FLOAT_EQ(c.at.x, float(got[r].size() * 8)) << "row " << r;
+            got[r] += c.text;
+        }
+        EXPECT_EQ(got, want);
+        buffer::Segment last = buffer::wrap_segment(line, rows - 1, 100, 4);
+        EXPECT_FLOAT_EQ(geometry().caret_x, float(int64_t(line.size()) - last.start) * 8);
+        EXPECT_LT(rows - 1 - top, 37) << "the caret's row is shown";
+    }
+}
+
+// The same with a search pattern set, at the end of a line of 300 KB: the rows mark the matches
+// of a scan of the whole line, one begun on the row above the view and ones across row breaks
+// included, fetching of the line about what the rows show.
+TEST_F(Pane_Paint, TheEndOfAWrappedLongLineMarksTheMatchesOfTheWholeLine) {
+    std::string line(300000, 'x');
+    const std::string pattern = "ab,cd";
+    // The view's top row starts at byte 297,800, its last 22 rows the line's last.
+    for (int64_t at :
+         {297800 - 5, 297800 - 2, 297800 + 500 - 3, 297800 + 1010, 297800 + 1012, 299995})
+        line.replace(size_t(at), pattern.size(), pattern);
+    editor::editor_set_content(e, line, "/p/a.txt");
+    e->wrap = true;
+    e->search_pattern.set(pattern);
+    paint();
+    windows_test::type_keys("$");
+    paint();
+    int64_t copied = buffer::_rope_bytes_copied;
+    paint();
+    copied = buffer::_rope_bytes_copied - copied;
+    EXPECT_LT(copied, 16 * buffer::wrap_index_stride);
+    int64_t top = e->cursor->top_sub;
+    ASSERT_EQ(top, 2978);
+    struct Match_Box {
+        float x, y, w;
+        bool operator==(const Match_Box&) const = default;
+    };
+    std::vector<Match_Box> want, got;
+    for (int64_t r = 0; r < 37; r++) {
+        int64_t a = (top + r) * 100, z = a + 100;
+        for (size_t m = line.find(pattern); m != std::string::npos;
+             m = line.find(pattern, m + pattern.size())) {
+            int64_t ma = std::max<int64_t>(int64_t(m), a);
+            int64_t mz = std::min<int64_t>(int64_t(m + pattern.size()), z);
+            if (mz > ma) want.push_back({float(ma - a) * 8, float(r) * 16, float(mz - ma) * 8});
+        }
+    }
+    for (const Cmd& c : fills(Slot::Search_Match)) {
+        Box b = box_of(c);
+        got.push_back({b.x, b.y, b.w});
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(want.size(), 5u);
 }
