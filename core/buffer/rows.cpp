@@ -450,32 +450,6 @@ int64_t row_trailing_blank_start(const Rope_Node* rope, const Visual_Row& row) {
     return back_over_blanks(0, from);
 }
 
-Capped_Line rope_line_through_col(const Rope_Node* rope, int64_t line, int64_t col,
-                                  int64_t wrap_width, int64_t tab_width, Segment* segment,
-                                  std::pmr::memory_resource* allocator) {
-    Capped_Line out;
-    if (!rope || wrap_width <= 0) {
-        out = rope_get_line_capped(rope, line, 0, allocator);
-        if (segment) *segment = {0, int64_t(out.text.size())};
-        return out;
-    }
-    Reach reach;
-    reach.col = std::max<int64_t>(col, 0);
-    Prefix pre = fetch_prefix(rope, line, rope_line_len(rope, line), wrap_width, tab_width, reach,
-                              allocator);
-    if (segment) {
-        std::string_view t = pre.line.text;
-        if (pre.line.truncated) {
-            *segment = pre.cut.last;
-        } else {
-            int64_t c = std::min<int64_t>(reach.col, int64_t(t.size()));
-            *segment = wrap_segment(t, wrap_segment_of(t, c, wrap_width, tab_width), wrap_width,
-                                    tab_width);
-        }
-    }
-    return std::move(pre.line);
-}
-
 Segment_Text rope_segment_at_col(const Rope_Node* rope, int64_t line, int64_t col,
                                  int64_t wrap_width, int64_t tab_width,
                                  std::pmr::memory_resource* allocator) {

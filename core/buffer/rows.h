@@ -109,14 +109,6 @@ void rows_window(Row_Plan* plan, int64_t rows, int64_t margin = 0);
 // when the line does not end in one; the part the row did not fetch is read in place.
 int64_t row_trailing_blank_start(const Rope_Node* rope, const Visual_Row& row);
 
-// Line `line` with wrap width W > 0, fetched only as far as the wrap segment that holds byte
-// `col` reaches (the whole line when that is its last segment): its segments up to that one break
-// as in the whole line, and *segment is that one (as wrap_segment_of and wrap_segment find it in
-// the whole line). `truncated` tells that the line goes on.
-Capped_Line rope_line_through_col(const Rope_Node* rope, int64_t line, int64_t col,
-                                  int64_t wrap_width, int64_t tab_width, Segment* segment,
-                                  std::pmr::memory_resource* allocator);
-
 // The wrap segment of line `line` (W > 0) that holds byte `col`, cut to the line's length, fetched
 // alone: the line may be megabytes long. `segment` is its byte range in the line.
 struct Segment_Text {

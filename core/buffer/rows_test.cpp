@@ -523,9 +523,9 @@ TEST(RowPlan, TheTrailingBlanksOfAPartlyFetchedLineAreFoundInTheRope) {
     }
 }
 
-// The caret's line is fetched only through the segment that holds the column; the segment
-// found in it is the one the whole line gives.
-TEST(RowPlan, TheLineThroughAColumnHoldsItsSegmentAsTheWholeLine) {
+// The caret's segment is fetched alone; it is the segment the whole line gives for the column,
+// cut to the line's length.
+TEST(RowPlan, TheSegmentAtAColumnIsTheWholeLinesSegment) {
     Test_Pool tp;
     std::string line = long_mixed_line(200000, 9);
     Rope_Node* root = rope_from(tp.alloc(), line + "\n");
@@ -535,22 +535,15 @@ TEST(RowPlan, TheLineThroughAColumnHoldsItsSegmentAsTheWholeLine) {
              {int64_t(0), int64_t(99), int64_t(100), int64_t(12345), int64_t(line.size()) - 1,
               int64_t(line.size()), int64_t(line.size()) + 50}) {
             SCOPED_TRACE("wrap " + std::to_string(w) + " col " + std::to_string(col));
-            Segment found;
-            Capped_Line cl = rope_line_through_col(root, 0, col, w, 4, &found, &mem);
-            std::string_view got = cl.text;
-            ASSERT_EQ(line.compare(0, got.size(), got), 0);
-            EXPECT_EQ(cl.truncated, got.size() < line.size());
-            int64_t c = std::min<int64_t>(col, int64_t(got.size()));
-            int64_t i = wrap_segment_of(line, std::min<int64_t>(col, int64_t(line.size())), w, 4);
-            EXPECT_EQ(wrap_segment_of(got, c, w, 4), i);
-            Segment a = wrap_segment(got, i, w, 4), b = wrap_segment(line, i, w, 4);
-            EXPECT_EQ(a.start, b.start);
-            EXPECT_EQ(a.end, b.end);
-            EXPECT_EQ(found.start, b.start);
-            EXPECT_EQ(found.end, b.end);
-            if (col < 20000) {
-                EXPECT_LT(got.size(), size_t(col) + size_t(w) * 4 + 200);
-            }
+            Segment_Text st = rope_segment_at_col(root, 0, col, w, 4, &mem);
+            int64_t c = std::min<int64_t>(col, int64_t(line.size()));
+            EXPECT_EQ(st.col, c);
+            Segment want = wrap_segment(line, wrap_segment_of(line, c, w, 4), w, 4);
+            EXPECT_EQ(st.segment.start, want.start);
+            EXPECT_EQ(st.segment.end, want.end);
+            EXPECT_EQ(std::string_view(st.text),
+                      std::string_view(line).substr(size_t(want.start),
+                                                    size_t(want.end - want.start)));
         }
     }
 }
