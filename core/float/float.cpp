@@ -547,13 +547,12 @@ void score_candidates(std::string_view filter, const Level* wider, size_t candid
     run_chunks(filter, chunks, helpers, score_chunk);
     size_t total = 0;
     for (size_t chunk = 0; chunk < chunks; chunk++) total += found[chunk];
-    out.items.resize(total);
-    out.scores.resize(total);
-    for (size_t chunk = 0, at = 0; chunk < chunks; chunk++) {
+    out.items.reserve(total);
+    out.scores.reserve(total);
+    for (size_t chunk = 0; chunk < chunks; chunk++) {
         const size_t begin = chunk * chunk_rows;
-        std::copy_n(items + begin, found[chunk], out.items.data() + at);
-        std::copy_n(scores + begin, found[chunk], out.scores.data() + at);
-        at += found[chunk];
+        out.items.insert(out.items.end(), items + begin, items + begin + found[chunk]);
+        out.scores.insert(out.scores.end(), scores + begin, scores + begin + found[chunk]);
     }
 }
 
