@@ -5,6 +5,7 @@
 // the scorer shows. A keystroke must fit one 16 ms frame at 200,000 paths.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -127,8 +128,9 @@ void BM_FuzzyScoreOnly(benchmark::State& bench) {
 
 // The paths of the walked project the terminal benchmark opens the palette over, and each of the
 // five characters it types after opening, timed on its own (key1_ms .. key5_ms, the mean over
-// iterations, with the rows each one leaves, key1_rows .. key5_rows), so that a slow keystroke
-// shows without the terminal round trip.
+// iterations, key1_max_ms .. the slowest, with the rows each one leaves, key1_rows .. key5_rows),
+// so that a slow keystroke shows without the terminal round trip. "edmot" narrows to a few rows;
+// "srcmo" keeps nearly every path, all of which start with src/mod.
 std::pmr::vector<std::pmr::string> walked_paths() {
     const char* stems[] = {"rope",      "motions",  "key_tables", "draw_pane",
                            "handleKey", "fileTree", "widget",     "parser"};
@@ -143,6 +145,8 @@ std::pmr::vector<std::pmr::string> walked_paths() {
     return paths;
 }
 
+const std::string_view typed_after_opening[] = {"edmot", "srcmo"};
+
 void BM_FilePaletteTypedAfterOpening(benchmark::State& bench) {
     app_memory::initialize(1024);
     std::pmr::vector<std::pmr::string> paths = walked_paths();
@@ -152,8 +156,10 @@ void BM_FilePaletteTypedAfterOpening(benchmark::State& bench) {
                  float_::Anchor::Center, float_::FilterKind::Fuzzy);
     float_::keep_on_close(1);
     float_::close();
-    const std::string_view typed = "edmot";
+    const std::string_view typed = typed_after_opening[size_t(bench.range(0))];
+    bench.SetLabel(std::string(typed));
     double key_ms[5] = {};
+    double key_max_ms[5] = {};
     size_t key_rows[5] = {};
     for (auto _ : bench) {
         float_::reopen_kept(1, float_::Kind::CommandPalette, nullptr, 0, 0, 0, 15, 0,
@@ -161,9 +167,11 @@ void BM_FilePaletteTypedAfterOpening(benchmark::State& bench) {
         for (size_t k = 0; k < typed.size(); ++k) {
             auto start = std::chrono::steady_clock::now();
             float_::filter_append(typed[k]);
-            key_ms[k] +=
+            const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count();
+            key_ms[k] += ms;
+            key_max_ms[k] = std::max(key_max_ms[k], ms);
             key_rows[k] = float_::state.visible.size();
         }
         float_::close();
@@ -172,7 +180,24 @@ void BM_FilePaletteTypedAfterOpening(benchmark::State& bench) {
         bench.counters["key" + std::to_string(k + 1) + "_ms"] =
             key_ms[k] / double(bench.iterations());
     for (size_t k = 0; k < typed.size(); ++k)
+        bench.counters["key" + std::to_string(k + 1) + "_max_ms"] = key_max_ms[k];
+    for (size_t k = 0; k < typed.size(); ++k)
         bench.counters["key" + std::to_string(k + 1) + "_rows"] = double(key_rows[k]);
+}
+
+// The scorer alone over the walked project's paths with the five typed characters, which every
+// path matches.
+void BM_FuzzyScoreOnlyMostMatch(benchmark::State& bench) {
+    app_memory::initialize(1024);
+    std::pmr::vector<std::pmr::string> paths = walked_paths();
+    const fuzzy::Pattern pattern("srcmo");
+    fuzzy::Scratch scratch;
+    for (auto _ : bench) {
+        int64_t matched = 0;
+        for (const std::pmr::string& p : paths)
+            matched += fuzzy::score(pattern, p, scratch).matched;
+        benchmark::DoNotOptimize(matched);
+    }
 }
 
 void sizes_and_filters(benchmark::internal::Benchmark* b) {
@@ -184,7 +209,8 @@ BENCHMARK(BM_FilePaletteOpen)->Arg(30000)->Arg(200000)->Unit(benchmark::kMillise
 BENCHMARK(BM_FilePaletteKeystroke)->Apply(sizes_and_filters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilePaletteBackspace)->Apply(sizes_and_filters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilePaletteFirstKeystroke)->Apply(sizes_and_filters)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilePaletteTypedAfterOpening)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilePaletteTypedAfterOpening)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FuzzyScoreOnlyMostMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FuzzyScoreOnly)->Apply(sizes_and_filters)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -71,7 +71,8 @@ void BM_FilePaletteThroughPty(benchmark::State& state) {
     }
     ed.send("\x1b");
     ed.drain(300);
-    const std::string typed = "edmot";
+    const std::string typed = state.range(0) == 0 ? "edmot" : "srcmo";
+    state.SetLabel(typed);
     std::vector<double> open_ms, key_ms[5], esc_ms;
     for (auto _ : state) {
         double total = 0;
@@ -126,7 +127,12 @@ void BM_FilePaletteThroughPty(benchmark::State& state) {
     state.counters["walked_peak_MB"] = walked_peak;
     ed.send(":q!\r");
 }
-BENCHMARK(BM_FilePaletteThroughPty)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilePaletteThroughPty)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

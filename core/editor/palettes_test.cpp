@@ -16,6 +16,7 @@
 #include "core/files/files.h"
 #include "core/float/float.h"
 #include "core/fuzzy/fuzzy.h"
+#include "core/fuzzy/plain_rows_test.h"
 
 using editor::Action;
 using editor::Mode;
@@ -492,9 +493,9 @@ TEST_F(Palette_Fixture, AFileRowTooLongForTheCommandLineIsNotCut) {
 
 namespace {
 
-// The rows a filter shows when it is ranked afresh over every row of the open list: each row whose
-// label holds the filter, highest score first, equal scores in label byte order (the labels are
-// distinct).
+// The rows a filter shows when it is ranked afresh over every row of the open list by the plain
+// scoring rows: each row whose label holds the filter, highest score first, equal scores in label
+// byte order (the labels are distinct).
 std::vector<std::string> freshly_ranked(std::string_view filter) {
     struct Row {
         int64_t score;
@@ -508,7 +509,7 @@ std::vector<std::string> freshly_ranked(std::string_view filter) {
     }
     std::vector<Row> rows;
     for (const float_::Item& item : float_::state.items) {
-        fuzzy::Score_Result r = fuzzy::score(filter, item.label);
+        fuzzy::Score_Result r = fuzzy_test::plain_rows_score(filter, item.label);
         if (item.label.empty() || !r.matched) continue;
         rows.push_back({r.score, std::string(item.label)});
     }
@@ -548,7 +549,8 @@ std::vector<std::string> make_narrowing_project(const testsupport::Temp_Dir& pro
 // Sequences of edits to the filter, steps apart by blanks: typed text, "^" for Backspace, "+" and
 // text for several characters at once. They type on, widen again with Backspace, paste, turn the
 // match exact with upper case and fold case again when it goes, repeat bytes, and take digits,
-// separators and matches past the 255th byte of a path.
+// separators and matches past the 255th byte of a path; the last ones keep most paths through
+// every key.
 const std::vector<std::string_view> narrowing_sequences = {
     "e d m o t",
     "edm ^ ^ x ^ dmot ^ ^ ^ ^ ^",
@@ -558,6 +560,9 @@ const std::vector<std::string_view> narrowing_sequences = {
     "a a +aaax x h K +_3",
     "x w 6 ^ g +et_36.cpp",
     "0 9 ^ 1 . p",
+    "s r c m o ^ ^ M o",
+    "S r c ^ ^ ^ s m o d 1 _",
+    "+src/ m o _ ^ ^ ^ ^ +Src/e",
 };
 
 std::string_view filter_now() {

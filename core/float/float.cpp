@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -244,17 +246,25 @@ struct Prepared {
     Places places; // a longer filter turns most texts down from these
     // Each item's match text, side by side: a rebuild reads these instead of the large items.
     std::pmr::vector<std::string_view> texts;
+    // The bytes `texts` point at, one after another in item order: scoring most of a large list
+    // then reads one run of memory instead of a text allocated apart per item.
+    std::pmr::vector<char> text_bytes;
     std::pmr::vector<uint32_t> rank;    // item -> place in key order
     std::pmr::vector<uint32_t> by_rank; // place in key order -> item
     std::pmr::string levels_filter;     // the levels are of prefixes of this, shortest first
     std::pmr::vector<Level> levels;
     // A rebuild's score at each key place, kept between rebuilds so that a keystroke reuses it.
     std::pmr::vector<int32_t> score_at_place;
+    // Where the chunks of a rebuild's scoring put their matches, one place per item: sized and
+    // first touched with the other tables, not on a keystroke.
+    std::pmr::vector<uint32_t> chunk_items{app_memory::pool_resource()};
+    std::pmr::vector<int32_t> chunk_scores{app_memory::pool_resource()};
     Prepared()
         : masks(app_memory::pool_resource()), letter_scores(app_memory::pool_resource()),
-          texts(app_memory::pool_resource()), rank(app_memory::pool_resource()),
-          by_rank(app_memory::pool_resource()), levels_filter(app_memory::pool_resource()),
-          levels(app_memory::pool_resource()), score_at_place(app_memory::pool_resource()) {}
+          texts(app_memory::pool_resource()), text_bytes(app_memory::pool_resource()),
+          rank(app_memory::pool_resource()), by_rank(app_memory::pool_resource()),
+          levels_filter(app_memory::pool_resource()), levels(app_memory::pool_resource()),
+          score_at_place(app_memory::pool_resource()) {}
 };
 
 Prepared prepared;
@@ -285,10 +295,13 @@ void forget_prepared() {
     std::pmr::vector<uint8_t>(app_memory::pool_resource()).swap(prepared.places.first);
     std::pmr::vector<uint8_t>(app_memory::pool_resource()).swap(prepared.places.last);
     std::pmr::vector<std::string_view>(app_memory::pool_resource()).swap(prepared.texts);
+    std::pmr::vector<char>(app_memory::pool_resource()).swap(prepared.text_bytes);
     std::pmr::vector<uint32_t>(app_memory::pool_resource()).swap(prepared.rank);
     std::pmr::vector<uint32_t>(app_memory::pool_resource()).swap(prepared.by_rank);
     std::pmr::vector<Level>(app_memory::pool_resource()).swap(prepared.levels);
     std::pmr::vector<int32_t>(app_memory::pool_resource()).swap(prepared.score_at_place);
+    std::pmr::vector<uint32_t>(app_memory::pool_resource()).swap(prepared.chunk_items);
+    std::pmr::vector<int32_t>(app_memory::pool_resource()).swap(prepared.chunk_scores);
     prepared.levels_filter.clear();
 }
 
@@ -371,11 +384,19 @@ bool build_tables(const std::pmr::vector<Item>& items, Prepared& tables,
     tables.masks.resize(n);
     tables.letter_scores.assign(letter_classes * n, 0);
     tables.texts.resize(n);
+    size_t text_bytes = 0;
+    for (const Item& item : items) text_bytes += match_text_of(item).size();
+    // Filled to this size and never grown, so that the views into it stay valid; moving or
+    // swapping the vector keeps its bytes where they are.
+    tables.text_bytes.resize(text_bytes);
+    char* next_text = tables.text_bytes.data();
     for (size_t i = 0; i < n; i++) {
         if (i % stop_check_rows == 0 && stopped()) return false;
         const Item& item = items[i];
-        // The items stay where they are until freed: moving or swapping their vector keeps them.
-        tables.texts[i] = match_text_of(item);
+        const std::string_view text = match_text_of(item);
+        if (!text.empty()) std::memcpy(next_text, text.data(), text.size());
+        tables.texts[i] = std::string_view(next_text, text.size());
+        next_text += text.size();
         tables.masks[i] = byte_mask(tables.texts[i]);
         const fuzzy::Letter_Marks marks = fuzzy::letter_marks(tables.texts[i]);
         for (size_t k = 0; k < letter_classes; k++) {
@@ -392,6 +413,8 @@ bool build_tables(const std::pmr::vector<Item>& items, Prepared& tables,
     rank_keys(items, tables);
     // The first keystroke fills this; sized here, its pages are not first touched then.
     tables.score_at_place.assign(n, -1);
+    tables.chunk_items.assign(n, 0);
+    tables.chunk_scores.assign(n, 0);
     tables.ready = true;
     return !stopped();
 }
@@ -401,72 +424,64 @@ void prepare() {
     build_tables(state.items, prepared, nullptr);
 }
 
-void keep_match(Level& out, uint32_t item, int64_t score) {
-    // 256 filter bytes at a few dozen points each stay far below the cap.
-    out.items.push_back(item);
-    out.scores.push_back(int32_t(std::clamp<int64_t>(score, 0, INT32_MAX - 1)));
+// A score as a level keeps it: 256 filter bytes at a few dozen points each stay far below the cap.
+int32_t kept_score(int64_t score) {
+    return int32_t(std::clamp<int64_t>(score, 0, INT32_MAX - 1));
 }
 
-// Scores items [begin, end) of `items` and appends the matches to `out` in that order.
-void score_items(std::string_view filter, std::span<const uint32_t> items, size_t begin, size_t end,
-                 Level& out) {
-    const fuzzy::Pattern pattern(filter);
-    fuzzy::Scratch scratch;
-    // The tables let through few that miss, so nearly every item scored is kept.
-    out.items.reserve(out.items.size() + (end - begin));
-    out.scores.reserve(out.scores.size() + (end - begin));
-    for (size_t c = begin; c < end; c++) {
-        fuzzy::Score_Result r = fuzzy::score(pattern, prepared.texts[items[c]], scratch);
-        if (r.matched) keep_match(out, items[c], r.score);
-    }
-}
-
-// The items the rows are spent on are scored in up to four slices side by side when they are
-// many; the slices' matches are joined in item order, so that the level is the same as from one
-// pass.
+// Many candidates are scored in chunks of this many, which this thread and up to seven helper
+// threads take in turn as each is free: a helper the system has not run yet when the chunks are
+// gone takes none, and this thread waits only for the chunks already taken.
+constexpr size_t chunk_rows = 4096;
 constexpr size_t slice_threshold = 32768;
-constexpr size_t most_slices = 4;
+constexpr size_t most_helpers = 7;
 
-void score_sliced(std::string_view filter, std::span<const uint32_t> items, Level& out) {
-    const size_t count = items.size();
-    size_t slices = 1;
-    if (count >= slice_threshold) {
-        size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
-        slices = std::min({most_slices, cores, count / (slice_threshold / 2)});
-    }
-    if (slices <= 1) {
-        score_items(filter, items, 0, count, out);
-        return;
-    }
-    std::vector<Level> parts;
-    parts.reserve(slices);
-    for (size_t k = 0; k < slices; k++) parts.emplace_back(filter.size());
-    std::vector<std::thread> helpers;
-    auto bounds = [&](size_t k) { return count * k / slices; };
-    for (size_t k = 1; k < slices; k++) {
-        try {
-            helpers.emplace_back(
-                [&, k] { score_items(filter, items, bounds(k), bounds(k + 1), parts[k]); });
-        } catch (...) {
-            // No thread: this slice is scored here after the first.
-            score_items(filter, items, bounds(k), bounds(k + 1), parts[k]);
+// What the threads of one scoring share. A helper holds it until it sees that no chunk is left,
+// which may be after the scoring returned: it reaches the scoring's own data only while scoring a
+// chunk it took, and the scoring waits for every chunk taken. Its filter is its own copy.
+struct Chunk_Run {
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> done{0};
+    size_t chunks = 0;
+    std::string filter;
+    const std::function<void(size_t, const fuzzy::Pattern&, fuzzy::Scratch&)>* score_chunk =
+        nullptr;
+    // A chunk no thread has taken; `chunks` when none is left.
+    size_t take() { return std::min(next.fetch_add(1), chunks); }
+    void work() {
+        size_t chunk = take();
+        if (chunk == chunks) return;
+        const fuzzy::Pattern pattern(filter);
+        fuzzy::Scratch scratch;
+        for (; chunk < chunks; chunk = take()) {
+            (*score_chunk)(chunk, pattern, scratch);
+            if (done.fetch_add(1) + 1 == chunks) done.notify_all();
         }
     }
-    score_items(filter, items, 0, bounds(1), parts[0]);
-    for (std::thread& t : helpers) t.join();
-    size_t total = 0;
-    for (const Level& part : parts) total += part.items.size();
-    out.items.reserve(total);
-    out.scores.reserve(total);
-    for (const Level& part : parts) {
-        out.items.insert(out.items.end(), part.items.begin(), part.items.end());
-        out.scores.insert(out.scores.end(), part.scores.begin(), part.scores.end());
+};
+
+void run_chunks(std::string_view filter, size_t chunks, size_t helpers,
+                const std::function<void(size_t, const fuzzy::Pattern&, fuzzy::Scratch&)>& score) {
+    auto run = std::make_shared<Chunk_Run>();
+    run->chunks = chunks;
+    run->filter.assign(filter);
+    run->score_chunk = &score;
+    for (size_t k = 0; k < helpers; k++) {
+        try {
+            std::thread([run] { run->work(); }).detach();
+        } catch (...) {
+            // No thread: its chunks are scored here.
+            break;
+        }
     }
+    run->work();
+    // Only chunks another thread is scoring are left, each a few thousand rows.
+    for (size_t d = run->done.load(); d != chunks; d = run->done.load()) run->done.wait(d);
 }
 
-// Scores the candidates of the wider level (or all items) and appends the matches to `out` in
-// candidate order. Those the tables rule out are dropped first, on this thread: each costs a few
-// bytes of the tables, far less than handing it to another thread.
+// Scores the candidates of the wider level (or all items) and sets `out` to the matches in
+// candidate order. Those the tables rule out are dropped before scoring, by whichever thread takes
+// their chunk: a filter most texts match leaves few to drop, and its scoring is then shared too.
 void score_candidates(std::string_view filter, const Level* wider, size_t candidates, Level& out) {
     const unsigned char letter = static_cast<unsigned char>(filter[0]);
     if (filter.size() == 1 && fuzzy::markable(letter)) {
@@ -497,17 +512,48 @@ void score_candidates(std::string_view filter, const Level* wider, size_t candid
             letter_matches([](size_t c) { return uint32_t(c); });
         return;
     }
+    // Each candidate the tables let through is scored; the matches are kept in candidate order.
+    // Chunk c writes its matches from place c * chunk_rows on and they are closed up after.
     const uint64_t needed = byte_mask(filter);
     const Filter_Places places(prepared.places, prepared.texts.size(), filter);
     const uint64_t* masks = prepared.masks.data();
     const std::string_view* texts = prepared.texts.data();
-    std::pmr::vector<uint32_t> left(app_memory::pool_resource());
-    for (size_t c = 0; c < candidates; c++) {
-        const uint32_t i = wider != nullptr ? wider->items[c] : uint32_t(c);
-        if ((masks[i] & needed) != needed || !may_match(places, i) || texts[i].empty()) continue;
-        left.push_back(i);
+    const size_t chunks = (candidates + chunk_rows - 1) / chunk_rows;
+    uint32_t* items = prepared.chunk_items.data();
+    int32_t* scores = prepared.chunk_scores.data();
+    std::pmr::vector<size_t> found(chunks, 0, app_memory::pool_resource());
+    const std::function<void(size_t, const fuzzy::Pattern&, fuzzy::Scratch&)> score_chunk =
+        [&](size_t chunk, const fuzzy::Pattern& pattern, fuzzy::Scratch& scratch) {
+            const size_t begin = chunk * chunk_rows;
+            const size_t end = std::min(begin + chunk_rows, candidates);
+            size_t kept = begin;
+            for (size_t c = begin; c < end; c++) {
+                const uint32_t i = wider != nullptr ? wider->items[c] : uint32_t(c);
+                if ((masks[i] & needed) != needed || !may_match(places, i) || texts[i].empty())
+                    continue;
+                const fuzzy::Score_Result r = fuzzy::score(pattern, texts[i], scratch);
+                if (!r.matched) continue;
+                items[kept] = i;
+                scores[kept] = kept_score(r.score);
+                kept++;
+            }
+            found[chunk] = kept - begin;
+        };
+    size_t helpers = 0;
+    if (candidates >= slice_threshold) {
+        const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
+        helpers = std::min(most_helpers, cores - 1);
     }
-    score_sliced(filter, left, out);
+    run_chunks(filter, chunks, helpers, score_chunk);
+    size_t total = 0;
+    for (size_t chunk = 0; chunk < chunks; chunk++) total += found[chunk];
+    out.items.reserve(total);
+    out.scores.reserve(total);
+    for (size_t chunk = 0; chunk < chunks; chunk++) {
+        const size_t begin = chunk * chunk_rows;
+        out.items.insert(out.items.end(), items + begin, items + begin + found[chunk]);
+        out.scores.insert(out.scores.end(), scores + begin, scores + begin + found[chunk]);
+    }
 }
 
 constexpr int32_t no_match = -1;

@@ -14,6 +14,7 @@
 
 #include "core/app_memory/app_memory.h"
 #include "core/fuzzy/fuzzy.h"
+#include "core/fuzzy/plain_rows_test.h"
 
 namespace {
 
@@ -749,6 +750,124 @@ TEST_F(FloatTest, ALargeListRanksAsOneFreshPassRanksIt) {
         float_::set_filter(filter);
         std::vector<int64_t> got(state.visible.begin(), state.visible.end());
         ASSERT_EQ(got, reference_visible(items, filter)) << "filter '" << filter << "'";
+    }
+}
+
+namespace {
+
+// Paths of a project where every path starts with the same few directories, so that a filter of
+// their letters keeps nearly every row through each key: most rows fold case, some need it exact,
+// some spell the directories with other separators, some lie past the 255th byte, and some are
+// another row's twin (equal score and key: the earlier row first). A few match nothing typed.
+std::vector<Item> most_match_paths(size_t count) {
+    const char* stems[] = {"rope", "motions", "key_tables", "draw_pane", "handleKey", "EdMot"};
+    std::vector<Item> items(count);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        std::string path;
+        if (i % 50 == 0) {
+            path = "lib/x" + n + ".h";
+        } else if (i % 17 == 0) {
+            path = items[i - 1].label;
+        } else if (i % 61 == 0) {
+            path = "src/" + std::string(250 + i % 9, 'm') + "/o_" + n + ".cpp";
+        } else if (i % 11 == 0) {
+            path = "src-mod." + std::to_string(i % 7) + "/" + stems[i % 6] + "_" + n + ".cpp";
+        } else if (i % 7 == 0) {
+            path = "Src/Mod" + std::to_string(i % 50) + "/" + stems[i % 6] + "_" + n + ".cpp";
+        } else {
+            path = "src/mod" + std::to_string(i % 50) + "/sub" + std::to_string(i / 100) + "/" +
+                   stems[i % 6] + "_" + n + ".cpp";
+        }
+        items[i].label = path;
+        items[i].payload = "p" + n;
+    }
+    return items;
+}
+
+// The rows a filter passes as the plain scoring rows rank them afresh over every item.
+std::vector<int64_t> plainly_ranked(const std::vector<Item>& items, std::string_view filter) {
+    struct Row {
+        int64_t item;
+        int64_t score;
+        std::string_view key;
+    };
+    std::vector<Row> rows;
+    for (size_t i = 0; i < items.size(); ++i) {
+        int64_t score = 0;
+        if (!filter.empty()) {
+            if (items[i].label.empty()) continue;
+            const fuzzy::Score_Result r = fuzzy_test::plain_rows_score(filter, items[i].label);
+            if (!r.matched) continue;
+            score = r.score;
+        }
+        rows.push_back({int64_t(i), score, items[i].label});
+    }
+    // With no filter and no sort texts the rows keep the list's order.
+    if (!filter.empty()) {
+        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+            if (a.score != b.score) return a.score > b.score;
+            if (a.key != b.key) return a.key < b.key;
+            return a.item < b.item;
+        });
+    }
+    std::vector<int64_t> out;
+    for (const Row& row : rows) out.push_back(row.item);
+    return out;
+}
+
+} // namespace
+
+// Filters that nearly every row of a list too large to score on one thread passes, typed key by
+// key, backed out with Backspace and pasted whole: after each step every row, in order, is the
+// one a fresh ranking by the plain scoring rows gives, and the last row is reached and accepted.
+TEST_F(FloatTest, FiltersMostRowsOfALargeListPassRankAsThePlainRowsRankThem) {
+    // Past the count above which helper threads score beside this one, after every key of "srcmo".
+    const std::vector<Item> items = most_match_paths(34000);
+    // Steps apart by blanks: typed text, "^" for Backspace, "+" and text set as the whole filter.
+    const std::string_view sequences[] = {
+        "s r c m o",
+        "s r c m o ^ ^ ^ M o",
+        "S r c ^ ^ ^ s m o d 1",
+        "+src/mod / _ 1 ^ ^ ^ 3 .",
+        "s m m m m ^ o _",
+        "+src-mod . c p p",
+        "e d ^ ^ h K",
+    };
+    std::map<std::string, std::vector<int64_t>> expected;
+    ASSERT_TRUE(open_list(Kind::CommandPalette, items, FilterKind::Fuzzy, 15));
+    for (std::string_view sequence : sequences) {
+        float_::set_filter("");
+        std::string filter;
+        for (size_t from = 0; from < sequence.size();) {
+            const size_t blank = std::min(sequence.find(' ', from), sequence.size());
+            const std::string_view step = sequence.substr(from, blank - from);
+            from = blank + 1;
+            if (step == "^") {
+                ASSERT_TRUE(float_::filter_backspace());
+                filter.pop_back();
+            } else if (step.starts_with('+')) {
+                filter = step.substr(1);
+                float_::set_filter(filter);
+            } else {
+                filter += step;
+                float_::filter_append(step[0]);
+            }
+            auto [at, fresh] = expected.try_emplace(filter);
+            if (fresh) at->second = plainly_ranked(items, filter);
+            const std::vector<int64_t>& want = at->second;
+            const std::vector<int64_t> got(state.visible.begin(), state.visible.end());
+            ASSERT_EQ(got.size(), want.size()) << sequence << ": '" << filter << "'";
+            ASSERT_TRUE(got == want)
+                << sequence << ": '" << filter << "' first differs at row "
+                << std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
+            if (want.empty()) continue;
+            float_::select(int32_t(want.size()) - 1);
+            std::pmr::monotonic_buffer_resource temp;
+            EXPECT_EQ(std::string(float_::accept_payload(&temp)),
+                      std::string(items[size_t(want.back())].payload))
+                << sequence << ": '" << filter << "'";
+        }
     }
 }
 

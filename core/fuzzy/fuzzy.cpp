@@ -86,9 +86,8 @@ Score_Result score_letter(const Letter_Marks& marks, unsigned char byte) {
 }
 
 Scratch::Scratch()
-    : bonus(app_memory::pool_resource()), prev_score(app_memory::pool_resource()),
-      prev_run(app_memory::pool_resource()), cur_score(app_memory::pool_resource()),
-      cur_run(app_memory::pool_resource()) {}
+    : prev_score(app_memory::pool_resource()), prev_run(app_memory::pool_resource()),
+      cur_score(app_memory::pool_resource()), cur_run(app_memory::pool_resource()) {}
 
 Pattern::Pattern(std::string_view p)
     : filter(p), lower(p.size(), '\0', app_memory::pool_resource()),
@@ -137,6 +136,135 @@ size_t find_either(const unsigned char* t, size_t from, size_t n, unsigned char 
 #endif
 }
 
+// A text of at most 64 bytes made ready to find each filter byte's places in it as the bits of
+// one word: its sixteen-byte blocks read in place, the last one ending at the text's end.
+struct Short_Text {
+    const unsigned char* t;
+    size_t n;
+    uint64_t in_text;
+#if defined(__SSE2__)
+    __m128i blocks[4];
+    size_t whole = 0;  // blocks wholly in the text, from its start
+    size_t drop = 0;   // leading bits of the last block's hits that the whole blocks cover
+    bool tail = false; // a last block after the whole ones
+#endif
+    Short_Text(const unsigned char* text, size_t length)
+        : t(text), n(length), in_text(length == 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1) {
+#if defined(__SSE2__)
+        for (; 16 * (whole + 1) <= n; whole++)
+            blocks[whole] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 16 * whole));
+        const size_t rest = n - 16 * whole;
+        if (rest == 0) return;
+        tail = true;
+        if (n >= 16) {
+            blocks[whole] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + n - 16));
+            drop = 16 - rest;
+        } else {
+            // Shorter than one block: its bytes in one whose padding `in_text` drops.
+            unsigned char block[16] = {};
+            for (size_t q = 0; q < n; q++) block[q] = t[q];
+            blocks[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+        }
+#endif
+    }
+    // The places that hold `a` or `b`, as bits.
+    uint64_t places_of(unsigned char a, unsigned char b) const {
+        uint64_t bits = 0;
+#if defined(__SSE2__)
+        const __m128i want_a = _mm_set1_epi8(char(a));
+        const __m128i want_b = _mm_set1_epi8(char(b));
+        auto hits = [&](__m128i bytes) {
+            return uint64_t(unsigned(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, want_a), _mm_cmpeq_epi8(bytes, want_b)))));
+        };
+        for (size_t k = 0; k < whole; k++) bits |= hits(blocks[k]) << (16 * k);
+        if (tail) bits |= (hits(blocks[whole]) >> drop) << (16 * whole);
+#else
+        for (size_t q = 0; q < n; q++) {
+            if (t[q] == a || t[q] == b) bits |= uint64_t{1} << q;
+        }
+#endif
+        return bits & in_text;
+    }
+};
+
+constexpr size_t kept_places = 256;
+
+// The best score of the filter's alignments in the window text[first, first + w), which the
+// subsequence test found: its first byte at `first`, byte j (j < kept_places) no earlier than
+// earliest[j], its last byte last at first + w - 1. next(j, i) is the first place of the window
+// from i on that holds filter byte j, w when there is none.
+template <class Next>
+int64_t best_alignment(std::string_view text, size_t m, size_t first, size_t w,
+                       const size_t* earliest, const Next& next, Scratch& s) {
+    // A row's cells are set by its matches alone: a cell where the match wins holds the match's
+    // score, and every cell after it the score worn down by the gap (3, then 1 a byte) until the
+    // next winning match or 0. So a row is kept as its winning matches only, (place, score) in
+    // place order, and only the places where the row's filter byte occurs are visited: the cell
+    // before one of them is read off the row before as the last winning match at or before it,
+    // worn down by the gap since. A winning match is what leaves a consecutive count above 0.
+    if (s.prev_score.size() < w) {
+        s.prev_score.resize(w);
+        s.prev_run.resize(w);
+        s.cur_score.resize(w);
+        s.cur_run.resize(w);
+    }
+    int64_t* prev_value = s.prev_score.data();
+    int64_t* prev_place = s.prev_run.data();
+    int64_t* cur_value = s.cur_score.data();
+    int64_t* cur_place = s.cur_run.data();
+    size_t prev_count = 0;
+    // What a gap leaves `distance` cells after a winning match of `value`; 0 or less is no cell.
+    auto worn = [](int64_t value, int64_t distance) { return value - 2 - distance; };
+    size_t row_start = 0;
+    for (size_t j = 0; j < m; j++) {
+        size_t count = 0;
+        size_t from = 1;
+        if (j == 0) {
+            // The first filter byte occurs at `first`, the window's first cell.
+            cur_place[0] = 0;
+            cur_value[0] =
+                bonus_at(text, first) + match_score + (first == 0 ? first_byte_bonus : 0);
+            count = 1;
+        } else {
+            row_start = std::min(j < kept_places ? earliest[j] - first : row_start, w - 1);
+            from = std::max<size_t>(row_start, 1);
+        }
+        size_t before = 0; // the row before's last winning match at or before the cell read
+        for (size_t i = next(j, from); i < w; i = next(j, i + 1)) {
+            int64_t match = 0;
+            if (j == 0) {
+                match = bonus_at(text, first + i) + match_score;
+            } else {
+                // Cells of the row before start no earlier than its first winning match.
+                const int64_t cell = int64_t(i) - 1;
+                while (before + 1 < prev_count && prev_place[before + 1] <= cell) before++;
+                if (prev_count == 0 || prev_place[before] > cell) continue;
+                const bool run = prev_place[before] == cell;
+                const int64_t left =
+                    run ? prev_value[before] : worn(prev_value[before], cell - prev_place[before]);
+                if (left <= 0) continue;
+                match =
+                    left + bonus_at(text, first + i) + match_score + (run ? consecutive_bonus : 0);
+            }
+            if (count > 0) {
+                const int64_t gap = worn(cur_value[count - 1], int64_t(i) - cur_place[count - 1]);
+                if (gap > 0 && match < gap) continue;
+            }
+            cur_place[count] = int64_t(i);
+            cur_value[count] = match;
+            count++;
+        }
+        std::swap(prev_value, cur_value);
+        std::swap(prev_place, cur_place);
+        prev_count = count;
+    }
+    // Gaps can wear every alignment down to 0; the text still matched and ranks last.
+    int64_t best = 0;
+    for (size_t k = 0; k < prev_count; k++) best = std::max(best, prev_value[k]);
+    return best;
+}
+
 } // namespace
 
 Score_Result score(const Pattern& pat, std::string_view text, Scratch& s) {
@@ -168,8 +296,31 @@ Score_Result score(const Pattern& pat, std::string_view text, Scratch& s) {
     // The subsequence test takes each filter byte at its earliest place after the one before; no
     // alignment places it earlier, so its row is 0 before that place. The places of the first
     // bytes are kept to start their rows there.
-    constexpr size_t kept_places = 256;
     size_t earliest[kept_places];
+    if (n <= 64) {
+        // A text of at most 64 bytes: each filter byte's places in it as the bits of one word.
+        if (m > n) return {0, false};
+        uint64_t places[64];
+        const Short_Text short_text(t, n);
+        size_t at = 0;
+        for (size_t j = 0; j < m; j++) {
+            places[j] = short_text.places_of(lower[j], other[j]);
+            const uint64_t ahead = at < 64 ? places[j] & (~uint64_t{0} << at) : 0;
+            if (ahead == 0) return {0, false};
+            earliest[j] = size_t(__builtin_ctzll(ahead));
+            at = earliest[j] + 1;
+        }
+        const size_t first = earliest[0];
+        const size_t end = size_t(64 - __builtin_clzll(places[m - 1]));
+        const size_t w = end - first;
+        const uint64_t in_window = w == 64 ? ~uint64_t{0} : (uint64_t{1} << w) - 1;
+        for (size_t j = 0; j < m; j++) places[j] = (places[j] >> first) & in_window;
+        auto next = [&](size_t j, size_t i) -> size_t {
+            const uint64_t ahead = i < w ? places[j] & (~uint64_t{0} << i) : 0;
+            return ahead != 0 ? size_t(__builtin_ctzll(ahead)) : w;
+        };
+        return {best_alignment(text, m, first, w, earliest, next, s), true};
+    }
     size_t first = 0;
     size_t at = 0;
     for (size_t j = 0; j < m; j++) {
@@ -189,79 +340,9 @@ Score_Result score(const Pattern& pat, std::string_view text, Scratch& s) {
         }
     }
     const size_t w = end - first;
-    s.bonus.resize(w);
-    s.prev_score.resize(w);
-    s.prev_run.resize(w);
-    s.cur_score.resize(w);
-    s.cur_run.resize(w);
-    for (size_t i = 0; i < w; i++) s.bonus[i] = bonus_at(text, first + i);
-
-    int64_t* hp = s.prev_score.data();
-    int64_t* cp = s.prev_run.data();
-    int64_t* hc = s.cur_score.data();
-    int64_t* cc = s.cur_run.data();
-    const int64_t* bonus = s.bonus.data();
     const unsigned char* window = t + first;
-    size_t row_start = 0;
-    for (size_t j = 0; j < m; j++) {
-        // Cells before the row's start are 0 and are never read: the next row starts no earlier.
-        size_t from = 1;
-        if (j == 0) {
-            if (eq_at(window[0], 0)) {
-                hc[0] = bonus[0] + match_score + (first == 0 ? first_byte_bonus : 0);
-                cc[0] = 1;
-            } else {
-                hc[0] = 0;
-                cc[0] = 0;
-            }
-        } else {
-            row_start = std::min(j < kept_places ? earliest[j] - first : row_start, w - 1);
-            from = std::max<size_t>(row_start, 1);
-            hc[from - 1] = 0;
-            cc[from - 1] = 0;
-        }
-        const unsigned char want_a = lower[j];
-        const unsigned char want_b = other[j];
-        bool gap = false;
-        for (size_t i = from; i < w; i++) {
-            bool has_match = false;
-            int64_t match = 0;
-            const unsigned char c = window[i];
-            if (c == want_a || c == want_b) {
-                if (j == 0) {
-                    match = bonus[i] + match_score;
-                    has_match = true;
-                } else if (hp[i - 1] > 0) {
-                    match = hp[i - 1] + bonus[i] + match_score +
-                            (cp[i - 1] > 0 ? consecutive_bonus : 0);
-                    has_match = true;
-                }
-            }
-            bool has_gap = false;
-            int64_t gap_score = 0;
-            if (hc[i - 1] > 0) {
-                gap_score = hc[i - 1] + (gap ? gap_extend : gap_open);
-                has_gap = gap_score > 0;
-            }
-            if (has_match && match > 0 && (!has_gap || match >= gap_score)) {
-                hc[i] = match;
-                cc[i] = j == 0 ? 1 : cp[i - 1] + 1;
-                gap = false;
-            } else if (has_gap) {
-                hc[i] = gap_score;
-                cc[i] = 0;
-                gap = true;
-            } else {
-                hc[i] = 0;
-                cc[i] = 0;
-                gap = false;
-            }
-        }
-        std::swap(hp, hc);
-        std::swap(cp, cc);
-    }
-    // Gaps can wear every alignment down to 0; the text still matched and ranks last.
-    return {*std::max_element(hp + (row_start - 1), hp + w), true};
+    auto next = [&](size_t j, size_t i) { return find_either(window, i, w, lower[j], other[j]); };
+    return {best_alignment(text, m, first, w, earliest, next, s), true};
 }
 
 Score_Result score(std::string_view filter, std::string_view text, Scratch& scratch) {

@@ -16,10 +16,9 @@ struct Score_Result {
     bool matched = false;
 };
 
-// The scorer's rows, in the editor memory pool. One set serves all the texts of one list rebuild,
-// resized to each text's window.
+// The scorer's rows (each row's winning matches: places and scores), in the editor memory pool.
+// One set serves all the texts of one list rebuild, grown to the longest window.
 struct Scratch {
-    std::pmr::vector<int64_t> bonus;
     std::pmr::vector<int64_t> prev_score;
     std::pmr::vector<int64_t> prev_run;
     std::pmr::vector<int64_t> cur_score;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fuzzy/plain_rows_test.h"
+
 #include <algorithm>
 #include <random>
 #include <string>
@@ -62,65 +64,10 @@ TEST(FuzzyScore, SharedScratchGivesTheSameScores) {
     }
 }
 
-// The scoring rows written out plainly over the whole text, for checking the scorer's windowing
-// and its shortcuts against.
-fuzzy::Score_Result reference_score(const std::string& p, const std::string& t) {
-    if (p.empty()) return {0, true};
-    bool exact = false;
-    for (char c : p) exact = exact || (c >= 'A' && c <= 'Z');
-    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    auto eq = [&](unsigned char a, unsigned char b) { return exact ? a == b : fold(a) == fold(b); };
-    size_t j = 0, first = 0;
-    for (size_t i = 0; i < t.size() && j < p.size(); i++) {
-        if (!eq(t[i], p[j])) continue;
-        if (j == 0) first = i;
-        j++;
-    }
-    if (j < p.size()) return {0, false};
-    auto bonus = [&](size_t q) -> int64_t {
-        if (q == 0 || std::string(" -./\\_").find(t[q - 1]) != std::string::npos) return 8;
-        unsigned char before = t[q - 1], at = t[q];
-        return before >= 'a' && before <= 'z' && at >= 'A' && at <= 'Z' ? 4 : 0;
-    };
-    const size_t w = t.size() - first;
-    std::vector<int64_t> hp(w), cp(w), hc(w), cc(w);
-    for (j = 0; j < p.size(); j++) {
-        bool start = j == 0 && eq(t[first], p[j]);
-        hc[0] = start ? bonus(first) + 16 + (first == 0 ? 8 : 0) : 0;
-        cc[0] = start ? 1 : 0;
-        bool gap = false;
-        for (size_t i = 1; i < w; i++) {
-            bool has_m = false, has_g = false;
-            int64_t m = 0, g = 0;
-            if (eq(t[first + i], p[j])) {
-                if (j == 0) {
-                    m = bonus(first + i) + 16, has_m = true;
-                } else if (hp[i - 1] > 0) {
-                    m = hp[i - 1] + bonus(first + i) + 16 + (cp[i - 1] > 0 ? 4 : 0), has_m = true;
-                }
-            }
-            if (hc[i - 1] > 0) {
-                g = hc[i - 1] + (gap ? -1 : -3);
-                has_g = g > 0;
-            }
-            if (has_m && m > 0 && (!has_g || m >= g)) {
-                hc[i] = m, cc[i] = j == 0 ? 1 : cp[i - 1] + 1, gap = false;
-            } else if (has_g) {
-                hc[i] = g, cc[i] = 0, gap = true;
-            } else {
-                hc[i] = 0, cc[i] = 0, gap = false;
-            }
-        }
-        std::swap(hp, hc);
-        std::swap(cp, cc);
-    }
-    return {*std::max_element(hp.begin(), hp.end()), true};
-}
-
 // The scorer's result against the plain rows' for one filter and text.
 ::testing::AssertionResult as_plain_rows(const std::string& filter, const std::string& text,
                                          fuzzy::Score_Result got) {
-    fuzzy::Score_Result want = reference_score(filter, text);
+    fuzzy::Score_Result want = fuzzy_test::plain_rows_score(filter, text);
     if (got.matched == want.matched && got.score == want.score)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
