@@ -172,10 +172,12 @@ void ui_interruptible(bool running) {
     static int depth = 0;
     if (running ? depth++ > 0 : --depth > 0) return;
     // The keyboard protocols send Ctrl+C as an escape sequence: the plain byte comes back while
-    // the work runs, so that the terminal turns it into SIGINT.
+    // the work runs, so that the terminal turns it into SIGINT. The terminal turns it into a
+    // signal only from the moment that is on, so the protocols are asked to stop only then: a
+    // Ctrl+C sent as soon as they stopped is not left behind as a key.
     if (running) {
-        if (tui::running) platform::terminal::write_all("\x1b[<u\x1b[>4;0m");
         platform::terminal::catch_interrupt_begin(&interrupt::requested);
+        if (tui::running) platform::terminal::write_all("\x1b[<u\x1b[>4;0m");
     } else {
         platform::terminal::catch_interrupt_end();
         if (tui::running) platform::terminal::write_all("\x1b[>1u\x1b[>4;2m");
