@@ -215,7 +215,9 @@ int64_t best_alignment(std::string_view text, size_t m, size_t first, size_t w,
     int64_t* cur_place = s.cur_run.data();
     size_t prev_count = 0;
     // What a gap leaves `distance` cells after a winning match of `value`; 0 or less is no cell.
-    auto worn = [](int64_t value, int64_t distance) { return value - 2 - distance; };
+    auto worn = [](int64_t value, int64_t distance) {
+        return value + gap_open + gap_extend * (distance - 1);
+    };
     size_t row_start = 0;
     for (size_t j = 0; j < m; j++) {
         size_t count = 0;
