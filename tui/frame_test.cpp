@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -19,6 +20,7 @@
 #include "core/panetree/panetree.h"
 #include "core/syntax/lex.h"
 #include "platform/clock.h"
+#include "tui/paint.h"
 #include "tui/screen_test_support.h"
 #include "tui/tui.h"
 
@@ -884,6 +886,108 @@ TEST_F(Frame_Fixture, KeptRowsOfLongWrappedLinesFollowRandomChanges) {
     }
     EXPECT_GT(kept, 200 * 4);
     tui::check_row_reuse = saved_check;
+}
+
+// A long lexed line: pieces of `piece` to past the painter's whole-line memo, then `tail`; the
+// next line continues what the tail left open.
+std::string long_lexed_text(std::string_view piece, std::string_view tail, std::string_view next) {
+    std::string line;
+    for (int i = 0; line.size() < (size_t(96) << 10); ++i) {
+        line += piece;
+        line += std::to_string(i % 10);
+    }
+    return line + std::string(tail) + "\n" + std::string(next) + "\nint after = 1;\n";
+}
+
+// Edited at its start, middle and end, a long lexed line and the line under it (which starts
+// from its exit state) paint as a lex of the whole line paints them.
+TEST_F(Frame_Fixture, ALongLexedLineEditedAnywherePaintsAsAWholeLineLex) {
+    struct Case {
+        const char* path;
+        std::string_view piece, tail, next;
+    };
+    const Case cases[] = {
+        {"/w/long.js", "a = `t ${b}` + 'q' /* c */ f(1) ", " /* open", "still */ x = `y"},
+        {"/w/long.js", "s = \"q\\\"\" + g(2) ", " `tmpl", "end` + z /* w */"},
+        {"/w/long.js", "s = \"q\" + g(2) // ", " `tmpl", "end` + z /* w */"},
+        {"/w/long.c", "int f(x) { return \"s\"; } /* k */ ", " /* open", "done */ int y;"},
+        {"/w/long.rs", "r#\"raw\"# /* a /* b */ */ 'a ", " /* a /* b", "*/ */ fn x() {}"},
+        {"/w/long.py", "x = '''d''' + f(1) + \"q\"\t", " '''open", "close''' + y"},
+    };
+    const std::string_view edits[] = {"\"", "/*", "*/", "`", "x", "'''"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + std::string(" ") + std::string(c.piece));
+        Editor_Ptr e(long_lexed_text(c.piece, c.tail, c.next), c.path);
+        e->wrap = true;
+        Tree_Fixture t({e});
+        tui::_row_memo_clear();
+        tui::_lex_cache_clear();
+        fresh_screen(60, 14);
+        draw();
+        for (int where = 0; where < 3; ++where) {
+            for (std::string_view ins : edits) {
+                int64_t len = line_start(e, 1) - 1;
+                int64_t at = where == 0 ? 1 : where == 1 ? len / 2 : len;
+                for (int undo = 0; undo < 2; ++undo) {
+                    SCOPED_TRACE("at " + std::to_string(at) + " " + std::string(ins) +
+                                 (undo ? " taken back" : ""));
+                    if (undo)
+                        editor_test::erase(e, at, int64_t(ins.size()));
+                    else
+                        editor_test::insert(e, at, ins);
+                    e->cursor->line = 0;
+                    e->cursor->col = at;
+                    buffer::cursor_follow(e->cursor, e->rope);
+                    // At the line's end, down to the last rows: the lines under it too.
+                    if (where == 2) {
+                        buffer::cursor_scroll_rows(e->cursor, e->rope, 1000);
+                        buffer::cursor_scroll_rows(e->cursor, e->rope, -8);
+                    }
+                    draw();
+                    if (where == 2) {
+                        // The rows at the end of the line show the line under it too.
+                        bool next_shown = false;
+                        for (int32_t y = 0; y < tui::screen.height; ++y)
+                            next_shown |= row_text(y).find("int after") != std::string::npos;
+                        EXPECT_TRUE(next_shown);
+                    }
+                    // From nothing, and from a lex of the whole line; the next step's edit is
+                    // then lexed from what this one left.
+                    tui::_lex_cache_clear();
+                    expect_frame_from_nothing_alike();
+                    if (HasFatalFailure()) return;
+                }
+            }
+        }
+    }
+}
+
+// A key typed at the end of a long lexed line lexes the bytes from a point shortly before it,
+// not the whole line.
+TEST_F(Frame_Fixture, TypingAtTheEndOfALongLexedLineLexesOnlyItsEnd) {
+    Editor_Ptr e(long_lexed_text("a = `t ${b}` + 'q' /* c */ f(1) ", " /* open", "still */ x"),
+                 "/w/long.js");
+    e->wrap = true;
+    Tree_Fixture t({e});
+    tui::_row_memo_clear();
+    tui::_lex_cache_clear();
+    fresh_screen(60, 14);
+    e->mode = Mode::Insert;
+    const int64_t len = line_start(e, 1) - 1;
+    e->cursor->col = len;
+    buffer::cursor_follow(e->cursor, e->rope);
+    draw();
+    int64_t most = 0;
+    for (int k = 0; k < 20; ++k) {
+        editor_test::insert(e, len + k, k % 3 ? "x" : "\"");
+        e->cursor->col = len + k + 1;
+        buffer::cursor_follow(e->cursor, e->rope);
+        int64_t before = tui::_lex_bytes;
+        draw();
+        most = std::max(most, tui::_lex_bytes - before);
+    }
+    EXPECT_GT(most, 0);
+    EXPECT_LT(most, int64_t(16) << 10) << "of a line of " << len << " bytes";
 }
 
 namespace {

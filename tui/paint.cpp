@@ -167,6 +167,63 @@ void lex_cache_begin_paint() {
     });
 }
 
+// The lex of the last long line, kept with the points it can be taken up from, so that after an
+// edit only the bytes from the last point before it are lexed again. Its spans are those of a
+// lex with the most room: a lex that grows its room until the spans fit or the room is full
+// ends with the same ones.
+struct Long_Lex {
+    buffer::Rope_Tag tag = 0; // 0: nothing kept
+    int64_t seq = 0;          // the journal's number when the tag was seen
+    int64_t line = 0;
+    syntax::Lang lang = syntax::Lang::None;
+    uint8_t entry = 0;
+    uint8_t exit = 0;
+    int32_t count = 0;
+    std::vector<syntax::Lex_Resume> points; // in order of their bytes
+    std::vector<syntax::Span> spans;        // span_capacity_max of room
+};
+Long_Lex long_lex;
+constexpr int32_t long_lex_stride = 4096;
+
+// Lexes line l of e (text, entered in `entry`) into long_lex, from the last point an edit since
+// its previous lex left standing.
+void lex_long_line(editor::Editor* e, int64_t l, std::string_view text, syntax::Lang lang,
+                   uint8_t entry) {
+    Long_Lex& m = long_lex;
+    const buffer::Rope_Tag tag = buffer::rope_tag(e->rope);
+    bool kept = m.tag != 0 && m.lang == lang && m.entry == entry;
+    buffer::Line_Moved mv;
+    mv.line = m.line;
+    if (kept && m.tag != tag)
+        kept = buffer::journal_follow_line(m.seq, m.tag, m.line, e->rope, &mv) && !mv.dropped;
+    kept = kept && mv.line == l;
+    if (kept && mv.keep_before == INT64_MAX && m.tag == tag) return;
+    if (!kept) {
+        m.points.clear();
+        mv.keep_before = 0;
+    }
+    // A point stands when the bytes that placed it are older than the first edited one.
+    auto stand =
+        std::partition_point(m.points.begin(), m.points.end(), [&](const syntax::Lex_Resume& r) {
+            return int64_t(r.at) + syntax::lex_resume_reach <= mv.keep_before;
+        });
+    m.points.erase(stand, m.points.end());
+    syntax::Lex_Resume from = m.points.empty() ? syntax::Lex_Resume{} : m.points.back();
+    if (mv.keep_before != INT64_MAX) {
+        m.spans.resize(size_t(span_capacity_max));
+        uint8_t state = entry;
+        m.count =
+            syntax::lex_line_from(text, lang, m.spans, &state, from, &m.points, long_lex_stride);
+        m.exit = state;
+        _lex_bytes += int64_t(text.size()) - from.at;
+    }
+    m.tag = tag;
+    m.seq = buffer::edit_seq_now();
+    m.line = l;
+    m.lang = lang;
+    m.entry = entry;
+}
+
 // Lexing of the rows' lines, shared by the sub-rows of one line and chained from line to line.
 struct Lexer {
     editor::Editor* e = nullptr;
@@ -176,7 +233,8 @@ struct Lexer {
     syntax::Span* spans = nullptr;
     int32_t capacity = 0;
     int32_t count = 0;
-    int64_t line = -1; // the line whose spans are held
+    int64_t line = -1;   // the line whose spans are held
+    bool sorted = false; // they are the lexer's own, in order and apart
     // The last line whose entry and exit states are known: the next line starts from its exit.
     int64_t known_line = -1;
     uint8_t known_entry = 0;
@@ -224,7 +282,17 @@ struct Lexer {
         bool keep = text.size() <= lex_cache_line_max && !typed_on;
         Lexed_Line scratch;
         Lexed_Line& hit = keep ? lex_cache.lines[lex_key(text, lang, start)] : scratch;
-        if (keep && hit.used != 0 && hit.lang == lang && hit.entry == start && hit.text == text) {
+        if (e && text.size() > lex_cache_line_max && syntax::lex_resumable(lang)) {
+            lex_long_line(e, l, text, lang, start);
+            count = long_lex.count;
+            reserve(cap);
+            while (count >= capacity && capacity < span_capacity_max)
+                reserve(std::min(capacity * 2, span_capacity_max));
+            std::copy_n(long_lex.spans.begin(), count, spans);
+            state = long_lex.exit;
+            ++_lex_cache_misses;
+        } else if (keep && hit.used != 0 && hit.lang == lang && hit.entry == start &&
+                   hit.text == text) {
             // The room grows as a fresh lex would have grown it, so the semantic overlay below
             // gets the same space.
             count = int32_t(hit.spans.size());
@@ -239,6 +307,7 @@ struct Lexer {
                 reserve(cap);
                 state = start;
                 count = syntax::lex_line(text, lang, {spans, size_t(capacity)}, &state);
+                _lex_bytes += int64_t(text.size());
                 if (count < capacity || capacity >= span_capacity_max) break;
                 cap = std::min(capacity * 2, span_capacity_max);
             }
@@ -257,11 +326,13 @@ struct Lexer {
         line = l;
         know(l, start, state);
         int32_t own = 0;
+        sorted = false;
         if (editor::debug_row_spans_hook &&
             editor::debug_row_spans_hook(e, l, text, spans, capacity, &own)) {
             count = std::clamp(own, 0, capacity);
             return;
         }
+        sorted = !e || e->sem_tokens.empty() || e->sem_tokens_version != e->edit_count;
         count = editor::editor_apply_semantic_tokens(
             e, l, spans, count, capacity, int32_t(std::min<int64_t>(len, INT32_MAX)), mem);
     }
@@ -942,8 +1013,17 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
     if (len > 0 && p.lang != syntax::Lang::None) {
         p.lexer.lex(L, line);
         spans.reserve(size_t(std::min(p.lexer.count, 256)));
-        for (int32_t i = 0; i < p.lexer.count; ++i) {
-            const syntax::Span& sp = p.lexer.spans[i];
+        const syntax::Span* all = p.lexer.spans;
+        int32_t i = 0;
+        // The lexer's own spans are in order: the row's are found, not walked to.
+        if (p.lexer.sorted)
+            i = int32_t(
+                std::partition_point(all, all + p.lexer.count,
+                                     [&](const syntax::Span& sp) { return sp.end <= row.start; }) -
+                all);
+        for (; i < p.lexer.count; ++i) {
+            const syntax::Span& sp = all[i];
+            if (p.lexer.sorted && sp.start >= row.end) break;
             if (int32_t(sp.kind) >= 10 || sp.kind == syntax::Span_Kind::Text) continue;
             if (sp.end <= row.start || sp.start >= row.end) continue;
             int32_t a = int32_t(std::max<int64_t>(sp.start, row.start) - row.start);
@@ -1437,10 +1517,12 @@ int64_t _rows_kept_below = 0;
 int64_t _rows_kept_below_unkeyed = 0;
 int64_t _lex_cache_hits = 0;
 int64_t _lex_cache_misses = 0;
+int64_t _lex_bytes = 0;
 
 void _lex_cache_clear() {
     lex_cache.lines.clear();
     lex_cache.bytes = 0;
+    long_lex = Long_Lex{};
 }
 
 Rgb rgb_of(const Color& c) {

@@ -61,6 +61,8 @@ extern int64_t _rows_kept_below_unkeyed;
 // Lines the painter took from its lexing cache or lexed afresh (tests and benchmarks).
 extern int64_t _lex_cache_hits;
 extern int64_t _lex_cache_misses;
+// Bytes the painter's lexing went over (tests and benchmarks).
+extern int64_t _lex_bytes;
 // Forgets every cached line: the next paint lexes afresh.
 void _lex_cache_clear();
 

@@ -92,6 +92,37 @@ Catch_Up journal_catch_up(int64_t last, Rope_Tag root, int64_t now, Rope_Tag cur
     return out;
 }
 
+// Where a line a reader remembered from root `tag` (journal number `seq`) went through the edits
+// since: its number now and the first of its bytes an edit may have changed (INT64_MAX when
+// none), or dropped when it was joined to a line above.
+struct Line_Moved {
+    bool dropped = false;
+    int64_t line = 0;
+    int64_t keep_before = INT64_MAX;
+};
+// False when the journal does not lead from that root to `rope`'s.
+inline bool journal_follow_line(int64_t seq, Rope_Tag tag, int64_t line, const Rope_Node* rope,
+                                Line_Moved* out) {
+    Line_Moved mv;
+    mv.line = line;
+    Catch_Up c =
+        journal_catch_up(seq, tag, edit_seq_now(), rope_tag(rope), [&](const Edit_Record& rec) {
+            if (mv.dropped) return;
+            Record_Lines l = record_lines(rec);
+            if (l.old_last < mv.line) {
+                mv.line += l.new_last - l.old_last;
+            } else if (l.first == mv.line) {
+                mv.keep_before = mv.keep_before < rec.start_col ? mv.keep_before : rec.start_col;
+            } else if (l.first < mv.line) {
+                mv.dropped = true; // joined to a line above
+            }
+        });
+    // Nothing to apply says nothing of another root: the journal must lead to this one.
+    if (!c.in_step || c.root != rope_tag(rope)) return false;
+    *out = mv;
+    return true;
+}
+
 // What a reader remembers between catch-ups: the last seen number and the root tag seen then (the
 // editor's last_edit_seq and remembered root).
 struct Journal_Reader {

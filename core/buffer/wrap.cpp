@@ -141,32 +141,10 @@ void walk_to_end(Line_Index& x, Line_Reader& r) {
     x.complete = true;
 }
 
-// Where a remembered line went through the edits since it was seen: its line number now and the
-// first of its bytes that may have changed (its length when none), or dropped.
-struct Moved {
-    bool dropped = false;
-    int64_t line = 0;
-    int64_t keep_before = INT64_MAX;
-};
-
 // Brings slot x in step with the rope when the journal leads there; false when it does not.
 bool catch_up(Line_Index& x, const Rope_Node* rope) {
-    Moved mv;
-    mv.line = x.line;
-    Catch_Up c =
-        journal_catch_up(x.seq, x.tag, edit_seq_now(), rope_tag(rope), [&](const Edit_Record& rec) {
-            if (mv.dropped) return;
-            Record_Lines l = record_lines(rec);
-            if (l.old_last < mv.line) {
-                mv.line += l.new_last - l.old_last;
-            } else if (l.first == mv.line) {
-                mv.keep_before = std::min<int64_t>(mv.keep_before, rec.start_col);
-            } else if (l.first < mv.line) {
-                mv.dropped = true; // joined to a line above
-            }
-        });
-    // Nothing to apply says nothing of another root: the journal must lead to this one.
-    if (!c.in_step || c.root != rope_tag(rope)) return false;
+    Line_Moved mv;
+    if (!journal_follow_line(x.seq, x.tag, x.line, rope, &mv)) return false;
     x.tag = rope_tag(rope);
     x.seq = edit_seq_now();
     if (mv.dropped) {

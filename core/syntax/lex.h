@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/syntax/lang.h"
 
@@ -39,6 +40,24 @@ int32_t lex_line(std::string_view line, Lang lang, std::span<Span> spans, uint8_
 // Appends to spans[*counter ...] while there is room, advancing *counter.
 void lex_c_family(std::span<Span> spans, int32_t* counter, std::string_view line, Lang lang,
                   uint8_t* state);
+
+// A point a long line's lex can be taken up again from: a token start where nothing is open,
+// with the number of spans the lex had emitted before it. The bytes before `at + 4` and the
+// entry state decide it: the lex of the line before it reads no further.
+struct Lex_Resume {
+    int32_t at = 0;
+    int32_t spans = 0;
+};
+constexpr int32_t lex_resume_reach = 4;
+
+// The languages lex_line_from can take up: their lexer holds nothing open between tokens.
+bool lex_resumable(Lang lang);
+
+// lex_line taken up at `from` (a point a lex of the same line and entry state recorded, or {0, 0}),
+// with spans[0, from.spans) already holding what that lex emitted before it; appends the points
+// it passes about every `stride` bytes to *points. Spans, count and exit state are lex_line's.
+int32_t lex_line_from(std::string_view line, Lang lang, std::span<Span> spans, uint8_t* state,
+                      Lex_Resume from, std::vector<Lex_Resume>* points, int32_t stride);
 
 // Keyword, Type or Text.
 Span_Kind classify_word(std::string_view word, Lang lang);

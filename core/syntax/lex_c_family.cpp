@@ -67,6 +67,21 @@ class Lexer {
         return exit_state(entry);
     }
 
+    // From a token start where nothing is open; a blank is never a point, for the word before
+    // it looks past the blanks for a parenthesis.
+    uint8_t run_from(uint8_t entry, int32_t from, std::vector<Lex_Resume>* points, int32_t stride) {
+        int32_t i = from > 0 ? from : start_of_line(entry);
+        int32_t next = from + stride;
+        while (i < n_) {
+            if (i >= next && i > far_ && !is_blank(s_[i])) {
+                points->push_back({i, *counter_});
+                next = i + stride;
+            }
+            i = token(i);
+        }
+        return exit_state(entry);
+    }
+
   private:
     std::span<Span> spans_;
     int32_t* counter_;
@@ -81,6 +96,8 @@ class Lexer {
     bool kotlin_raw_open_ = false;
     bool python_dq_open_ = false;
     bool python_sq_open_ = false;
+    // The furthest byte a token looked at past its own end, where that is not bounded.
+    int32_t far_ = 0;
 
     void add(int32_t start, int32_t end, Span_Kind kind) {
         if (*counter_ < int32_t(spans_.size())) spans_[size_t((*counter_)++)] = {start, end, kind};
@@ -286,6 +303,7 @@ class Lexer {
             int32_t p = i + (c == 'b' ? 2 : 1);
             int32_t hashes = 0;
             while (p < n_ && s_[p] == '#') p++, hashes++;
+            far_ = std::max(far_, p);
             if (p < n_ && s_[p] == '"') {
                 int32_t end = raw_string_end(p + 1, hashes);
                 add(i, end, Span_Kind::String);
@@ -497,6 +515,31 @@ void lex_c_family(std::span<Span> spans, int32_t* counter, std::string_view line
                   uint8_t* state) {
     Lexer lexer(spans, counter, line, lang);
     *state = lexer.run(*state);
+}
+
+bool lex_resumable(Lang lang) {
+    switch (lang) {
+    case Lang::None:
+    case Lang::Debug:
+    case Lang::Results:
+    case Lang::Yaml:
+    case Lang::Html:
+    case Lang::Css:
+    case Lang::Gas:
+    case Lang::Asm:
+    case Lang::Md:
+    case Lang::Chat: return false;
+    default: return true;
+    }
+}
+
+int32_t lex_line_from(std::string_view line, Lang lang, std::span<Span> spans, uint8_t* state,
+                      Lex_Resume from, std::vector<Lex_Resume>* points, int32_t stride) {
+    if (line.empty() || !lex_resumable(lang)) return lex_line(line, lang, spans, state);
+    int32_t count = std::min(from.spans, int32_t(spans.size()));
+    Lexer lexer(spans, &count, line, lang);
+    *state = lexer.run_from(*state, from.at, points, std::max(stride, 1));
+    return count;
 }
 
 } // namespace syntax

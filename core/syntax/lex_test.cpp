@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <sstream>
 
@@ -430,4 +431,102 @@ TEST(Lex, CFamilyAppendsAfterTheCounterAndStopsAtCapacity) {
     syntax::lex_c_family(spans, &counter, "*/ x", Lang::C, &state);
     EXPECT_EQ(counter, 3);
     EXPECT_EQ(state, 0);
+}
+
+namespace {
+
+struct Whole_Lex {
+    std::vector<Span> spans;
+    uint8_t exit = 0;
+    std::vector<syntax::Lex_Resume> points;
+};
+
+Whole_Lex whole_lex(std::string_view line, Lang lang, uint8_t entry, int32_t room) {
+    Whole_Lex w;
+    w.spans.resize(size_t(room));
+    w.exit = entry;
+    w.spans.resize(size_t(syntax::lex_line(line, lang, w.spans, &w.exit)));
+    return w;
+}
+
+// The line taken up at `from` with the spans before it from `before`, recording its points
+// every 7 bytes.
+Whole_Lex lex_from(std::string_view line, Lang lang, uint8_t entry, int32_t room,
+                   const std::vector<Span>& before, syntax::Lex_Resume from) {
+    Whole_Lex w;
+    w.spans.resize(size_t(room));
+    std::copy_n(before.begin(), from.spans, w.spans.begin());
+    w.exit = entry;
+    w.spans.resize(size_t(syntax::lex_line_from(line, lang, w.spans, &w.exit, from, &w.points, 7)));
+    return w;
+}
+
+} // namespace
+
+// A lex taken up at any point an earlier lex of the line recorded, after an edit past the
+// bytes that placed the point, gives the spans and exit state of a lex of the whole new line.
+TEST(Lex, ALineTakenUpAtAPointBeforeAnEditLexesAsTheWholeLine) {
+    struct Case {
+        Lang lang;
+        uint8_t entry;
+        std::string_view piece; // repeated into the line
+        size_t step = 11;       // between the edits
+        size_t size = 240;      // of the line
+    };
+    const Case cases[] = {
+        {Lang::Js, 0, "let a = `t ${b}` + 'q\\'s' /* c */ x\n"},
+        {Lang::Js, 0, "x = 1 + \"a\" // `"},
+        {Lang::Js, 2, "x` + f(1.5e3) ; `y"},
+        {Lang::C, 1, "*/ int f (x) { return \"s\\\"\" ; } /* z "},
+        {Lang::Cpp, 0, "a<<=b; /* c */ 0x1F 'c' foo   ( 1 ) "},
+        {Lang::Rust, 0, "r##\"raw\"## r###x /* a /* b */ c */ 'a x 'lt b\"r\" "},
+        // The hashes after an r are read past the r: a quote after them makes a raw string.
+        {Lang::Rust, 0, " r#########x ", 1, 60},
+        {Lang::Rust, 4 << 2 | 1, "/* in */ */ */ */ k "},
+        {Lang::Python, 0, "'''doc''' \"\"\"d\"\"\" # c x = 'a' "},
+        {Lang::Kotlin, 0, "a .  if x.if \"\"\"raw\"\"\"\" @file:Foo @Bar /* /* n */ */ "},
+        {Lang::Lua, 0, "--[[ c ]] [[s]] x = 1 -- t [[ "},
+        {Lang::Ada, 0, "X'First 'a' \"q\"\"q\" 16#FF# 1.0e+5 -- c "},
+        {Lang::Zig, 0, "@\"q\" @import .. ... .x \\\\ s 0x1p+3 "},
+        {Lang::Swift, 0, "/* a /* b */ */ #if x let y = \"z\" "},
+        {Lang::Odin, 0, "`raw` /* n /* m */ */ x :: 1 "},
+    };
+    const std::string_view inserts[] = {"\"", "/*", "*/", "`",    "'''", "\"\"\"", "#",
+                                        "x",  "(",  " ",  "--[[", "]]",  "'"};
+    for (const Case& c : cases) {
+        std::string line;
+        for (int i = 0; line.size() < c.size; ++i) {
+            line += c.piece;
+            line += std::to_string(i);
+        }
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        SCOPED_TRACE("lang " + std::to_string(int(c.lang)) + ": " + line.substr(0, 60));
+        for (int32_t room : {16, 4096}) {
+            // The points of a lex of the line, and what a lex from each of them gives.
+            Whole_Lex old = whole_lex(line, c.lang, c.entry, room);
+            Whole_Lex first = lex_from(line, c.lang, c.entry, room, {}, {});
+            ASSERT_EQ(first.spans, old.spans);
+            ASSERT_EQ(first.exit, old.exit);
+            ASSERT_FALSE(first.points.empty());
+            // Each edit at every few bytes: the points placed before it still hold.
+            auto expect_points_hold = [&](const std::string& edited, size_t at) {
+                Whole_Lex now = whole_lex(edited, c.lang, c.entry, room);
+                for (const syntax::Lex_Resume& r : first.points) {
+                    if (size_t(r.at) + syntax::lex_resume_reach > at) break;
+                    Whole_Lex w = lex_from(edited, c.lang, c.entry, room, old.spans, r);
+                    ASSERT_EQ(w.spans, now.spans) << "edited at " << at << " from " << r.at;
+                    ASSERT_EQ(w.exit, now.exit) << "edited at " << at << " from " << r.at;
+                }
+            };
+            expect_points_hold(line, line.size());
+            for (size_t at = 0; at <= line.size(); at += c.step) {
+                for (std::string_view ins : inserts) {
+                    std::string edited = line;
+                    expect_points_hold(edited.insert(at, ins), at);
+                    edited = line;
+                    expect_points_hold(edited.erase(at, ins.size()), at);
+                }
+            }
+        }
+    }
 }
