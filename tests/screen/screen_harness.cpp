@@ -441,7 +441,7 @@ std::string swap_files(const Session& s) {
     std::string all;
     std::error_code ec;
     for (const auto& f : std::filesystem::directory_iterator(s.home / ".editor.backups", ec))
-        all += testsupport::read_text(f.path().string());
+        if (f.path().extension() == ".swp") all += testsupport::read_text(f.path().string());
     return all;
 }
 

@@ -150,7 +150,8 @@ bool alive(pid_t pid);
 // the kernel next runs it, not at once.
 bool ends(pid_t pid);
 
-// Every swap file under the editor's home, read whole.
+// Every swap file under the editor's home, read whole: only those in place, not one still being
+// written beside its place (a kill then leaves the swap as it was before that write).
 std::string swap_files(const Session& s);
 
 } // namespace screen

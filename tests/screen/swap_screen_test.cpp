@@ -96,12 +96,7 @@ TEST(Swap_Name, TypedTextAfterAKillComesBackToTheFileThatWasOpened) {
     s.send("ityped ");
     ASSERT_TRUE(screen::shows_text(s, "typed opened"));
     // The throttle's later write holds every key typed.
-    auto swapped = [&] {
-        std::error_code ec;
-        for (const auto& f : std::filesystem::directory_iterator(s.home / ".editor.backups", ec))
-            if (read_text(f.path()).find("typed opened") != std::string::npos) return true;
-        return false;
-    };
+    auto swapped = [&] { return screen::swap_files(s).find("typed opened") != std::string::npos; };
     for (int k = 0; k < 500 && !swapped(); ++k) ::usleep(10000);
     ASSERT_TRUE(swapped());
     ASSERT_EQ(swap_file_count(s), 1u);
