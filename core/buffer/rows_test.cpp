@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/buffer/test_support.h"
+#include "core/buffer/utf8.h"
 #include "core/buffer/wrap.h"
 
 using namespace buffer;
@@ -60,6 +61,38 @@ TEST(Wrap, TabsAdvanceToTheNextStopFromTheSegmentStart) {
     EXPECT_EQ(wrap_next_break(t, 0, 10, 4), 10);
     EXPECT_EQ(wrap_next_break(t, 10, 10, 4), 17); // tab = 4 columns, six y = 10
     // Measured from the line start instead the tab would reach column 12 and break earlier.
+}
+
+// The break walked a byte at a time, as the width of each character says.
+static int64_t reference_break(std::string_view text, int64_t s, int64_t wrap_width,
+                               int64_t tab_width) {
+    int64_t n = int64_t(text.size()), t = tab_width < 2 ? 1 : tab_width, w = 0;
+    for (int64_t p = s; p < n;) {
+        uint8_t b = static_cast<uint8_t>(text[size_t(p)]);
+        w += b == '\t' ? t - w % t : b < 0x80 ? 1 : utf8::char_width_at(text, p);
+        if (w > wrap_width && p > s) return p;
+        p += std::min<int64_t>(utf8::lead_len(b), n - p);
+    }
+    return n;
+}
+
+TEST(Wrap, BreaksCountedOverPlainRunsAreTheBreaksWalkedByteByByte) {
+    // Runs of plain ASCII broken by tabs, wide, combining, invalid and cut characters, at every
+    // start and at widths on either side of the runs' lengths.
+    const std::vector<std::string> pieces = {
+        "a",        "bcdefgh", std::string(23, 'x'), "\t", "\xE4\xB8\xAD", "e\xCC\x81",
+        "\xC3\xA9", "\x80",    "\xF0\x9F\x98\x80",   " ",  "\x01",         "\xE4\xB8"};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        int parts = 1 + int(rng() % 40);
+        for (int k = 0; k < parts; ++k) text += pieces[rng() % pieces.size()];
+        for (int64_t w : {1, 2, 3, 7, 8, 9, 16, 80})
+            for (int64_t tab : {1, 4, 8})
+                for (int64_t s = 0; s <= int64_t(text.size()); ++s)
+                    ASSERT_EQ(wrap_next_break(text, s, w, tab), reference_break(text, s, w, tab))
+                        << "round " << round << " width " << w << " tab " << tab << " start " << s;
+    }
 }
 
 TEST(Wrap, ASegmentAlwaysHoldsOneCharacter) {
@@ -541,9 +574,9 @@ TEST(RowPlan, TheSegmentAtAColumnIsTheWholeLinesSegment) {
             Segment want = wrap_segment(line, wrap_segment_of(line, c, w, 4), w, 4);
             EXPECT_EQ(st.segment.start, want.start);
             EXPECT_EQ(st.segment.end, want.end);
-            EXPECT_EQ(std::string_view(st.text),
-                      std::string_view(line).substr(size_t(want.start),
-                                                    size_t(want.end - want.start)));
+            EXPECT_EQ(
+                std::string_view(st.text),
+                std::string_view(line).substr(size_t(want.start), size_t(want.end - want.start)));
         }
     }
 }

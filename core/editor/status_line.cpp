@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "core/buffer/journal.h"
 #include "core/buffer/utf8.h"
@@ -34,6 +35,24 @@ std::string_view state_mark(const Editor* e) {
     return "";
 }
 
+// The bytes of [d, d + n) that continue a character (10xxxxxx), counted eight at a time: each
+// byte of `sums` adds up the continuations in its lane for up to 255 words.
+int64_t continuation_bytes(const char* d, int64_t n) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    int64_t count = 0, i = 0;
+    while (i + 8 <= n) {
+        uint64_t sums = 0;
+        for (int k = 0; k < 255 && i + 8 <= n; ++k, i += 8) {
+            uint64_t v;
+            std::memcpy(&v, d + i, 8);
+            sums += ((v & ~(v << 1)) >> 7) & ones;
+        }
+        for (int lane = 0; lane < 8; ++lane) count += int64_t((sums >> (8 * lane)) & 0xFF);
+    }
+    for (; i < n; ++i) count += buffer::utf8::is_continuation(static_cast<uint8_t>(d[i]));
+    return count;
+}
+
 // Code points among the bytes [start, start + n) of the rope, read leaf by leaf so that a cursor
 // far into a long line costs no copy of it.
 int64_t rope_cp_count(const buffer::Rope_Node* root, int64_t start, int64_t n) {
@@ -42,8 +61,7 @@ int64_t rope_cp_count(const buffer::Rope_Node* root, int64_t start, int64_t n) {
         Rope_Chunk c = _rope_chunk_at(root, start);
         if (!c.bytes || c.len <= 0) break;
         int64_t take = c.len < n ? c.len : n;
-        for (int64_t i = 0; i < take; ++i)
-            count += !buffer::utf8::is_continuation(static_cast<uint8_t>(c.bytes[i]));
+        count += take - continuation_bytes(c.bytes, take);
         start += take;
         n -= take;
     }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "core/editor/editor_test_support.h"
 #include "core/editor/run_command.h"
 #include "core/update/update.h"
@@ -157,6 +160,23 @@ TEST(StatusLine, ALongLineColumnStaysRightAcrossEdits) {
     other->cursor->col = 300005;
     EXPECT_EQ(right(other), "1:300006");
     EXPECT_EQ(right(e), "2:300001");
+}
+
+// The column counts characters of every width wherever they fall among the bytes before it.
+TEST(StatusLine, ALongLineColumnCountsCharactersOfEveryLength) {
+    const std::string pieces[] = {"a",    "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                  "\x80", "bcdefgh"};
+    std::mt19937 rng(3);
+    std::string line;
+    while (line.size() < 40000) line += pieces[rng() % std::size(pieces)];
+    Editor_Ptr e(line, "");
+    for (int64_t col : {int64_t(0), int64_t(1), int64_t(7), int64_t(9), int64_t(4097),
+                        int64_t(39993), int64_t(line.size() / 2), int64_t(line.size() - 1)}) {
+        int64_t chars = 0;
+        for (int64_t i = 0; i < col; ++i) chars += (uint8_t(line[size_t(i)]) & 0xC0) != 0x80;
+        e->cursor->col = col;
+        EXPECT_EQ(right(e), "1:" + std::to_string(chars + 1)) << col;
+    }
 }
 
 } // namespace
