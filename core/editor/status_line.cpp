@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/buffer/journal.h"
@@ -114,7 +115,9 @@ int64_t chars_before(const Editor* e, int64_t line, int64_t col) {
         m.line_end = end;
         same_text = true;
     }
-    if (m.editor_id == e->id && same_text && m.line_start == start && m.line_end == end) {
+    // From the last answer or from the line's start, whichever is nearer.
+    if (m.editor_id == e->id && same_text && m.line_start == start && m.line_end == end &&
+        std::abs(c - m.col) < c) {
         chars = c >= m.col ? m.chars + rope_cp_count(e->rope, start + m.col, c - m.col)
                            : m.chars - rope_cp_count(e->rope, start + c, m.col - c);
     } else {
