@@ -11,8 +11,42 @@
 namespace editor {
 
 int64_t _line_states_lexed = 0;
+int64_t _long_lex_bytes = 0;
 
 namespace {
+
+// A few long lines at once: two shown in one pane, or the line-state cache's beside a painter's.
+std::array<Long_Lex, 4> long_lexes;
+uint64_t long_lex_uses = 0;
+constexpr int32_t long_lex_stride = 4096;
+// A memo holds on to no more than this of the bytes it last read.
+constexpr size_t long_lex_piece_kept = size_t(256) << 10;
+
+// The memo of line l of rope, and how its text changed since its lex; a free one, its text
+// unknown (keep_before 0), when none follows it.
+Long_Lex& long_lex_for(const buffer::Rope_Node* rope, int64_t l, syntax::Lang lang, uint8_t entry,
+                       buffer::Line_Moved* moved) {
+    const buffer::Rope_Tag tag = buffer::rope_tag(rope);
+    for (Long_Lex& m : long_lexes) {
+        if (m.tag == 0 || m.lang != lang || m.entry != entry) continue;
+        buffer::Line_Moved mv;
+        mv.line = m.line;
+        if (m.tag != tag &&
+            (!buffer::journal_follow_line(m.seq, m.tag, m.line, rope, &mv) || mv.dropped)) {
+            continue;
+        }
+        if (mv.line != l) continue;
+        *moved = mv;
+        return m;
+    }
+    Long_Lex* oldest = &long_lexes[0];
+    for (Long_Lex& m : long_lexes)
+        if (m.used < oldest->used) oldest = &m;
+    oldest->points.clear();
+    moved->line = l;
+    moved->keep_before = 0;
+    return *oldest;
+}
 
 constexpr size_t span_scratch = 1024;
 
@@ -181,21 +215,45 @@ void catch_up(Editor* e, buffer::Rope_Tag now_root, int64_t now_seq) {
     if (!walk.in_step || walk.root != now_root) entries.clear();
 }
 
+// +1 for an opening bracket, -1 for a closing one.
+int32_t bracket_step(char c) {
+    switch (c) {
+    case '(':
+    case '[':
+    case '{': return 1;
+    case ')':
+    case ']':
+    case '}': return -1;
+    default: return 0;
+    }
+}
+
 int32_t bracket_count(std::string_view text, std::span<const syntax::Span> spans) {
     int32_t count = 0;
     for (const syntax::Span& s : spans) {
         if (s.kind != syntax::Span_Kind::Punct || s.start < 0 ||
             static_cast<size_t>(s.start) >= text.size())
             continue;
-        switch (text[static_cast<size_t>(s.start)]) {
-        case '(':
-        case '[':
-        case '{': ++count; break;
-        case ')':
-        case ']':
-        case '}': --count; break;
-        default: break;
+        count += bracket_step(text[static_cast<size_t>(s.start)]);
+    }
+    return count;
+}
+
+// bracket_count of a line read in place: its first byte at `start` in the rope.
+int32_t bracket_count_in_rope(const buffer::Rope_Node* rope, int64_t start,
+                              std::span<const syntax::Span> spans) {
+    int32_t count = 0;
+    Rope_Chunk c;
+    int64_t c_at = 0;
+    for (const syntax::Span& s : spans) {
+        if (s.kind != syntax::Span_Kind::Punct || s.start < 0) continue;
+        int64_t at = start + s.start;
+        if (at < c_at || at >= c_at + c.len) {
+            c = _rope_chunk_at(rope, at);
+            c_at = at;
+            if (c.len == 0) break;
         }
+        count += bracket_step(c.bytes[at - c_at]);
     }
     return count;
 }
@@ -217,9 +275,53 @@ void _rope_copy(const buffer::Rope_Node* root, int64_t start, int64_t count,
         if (c.len == 0) break;
         int64_t n = std::min(c.len, count - done);
         std::copy_n(c.bytes, n, out.data() + done);
+        buffer::_rope_bytes_copied += n;
         done += n;
     }
     out.resize(static_cast<size_t>(done));
+}
+
+bool _lexed_in_pieces(syntax::Lang lang, int64_t line_len) {
+    return line_len >= long_lex_min_len && syntax::lex_resumable(lang);
+}
+
+const Long_Lex& _long_lex(const buffer::Rope_Node* rope, int64_t l, syntax::Lang lang,
+                          uint8_t entry) {
+    buffer::Line_Moved mv;
+    Long_Lex& m = long_lex_for(rope, l, lang, entry, &mv);
+    m.used = ++long_lex_uses;
+    const buffer::Rope_Tag tag = buffer::rope_tag(rope);
+    if (mv.keep_before != INT64_MAX) {
+        // A point stands when the bytes that placed it are older than the first edited one.
+        auto stand = std::partition_point(
+            m.points.begin(), m.points.end(), [&](const syntax::Lex_Resume& r) {
+                return int64_t(r.at) + syntax::lex_resume_reach <= mv.keep_before;
+            });
+        m.points.erase(stand, m.points.end());
+        syntax::Lex_Resume from = m.points.empty() ? syntax::Lex_Resume{} : m.points.back();
+        auto [start, end] = buffer::rope_line_range(rope, l);
+        _rope_copy(rope, start + from.reads_from, end - start - from.reads_from, m.piece);
+        m.spans.resize(size_t(long_lex_room));
+        uint8_t state = entry;
+        m.count = syntax::lex_piece_from(m.piece, from.reads_from, lang, m.spans, &state, from,
+                                         &m.points, long_lex_stride);
+        m.exit = state;
+        _long_lex_bytes += int64_t(m.piece.size());
+        if (m.piece.capacity() > long_lex_piece_kept) {
+            m.piece.clear();
+            m.piece.shrink_to_fit();
+        }
+    }
+    m.tag = tag;
+    m.seq = buffer::edit_seq_now();
+    m.line = l;
+    m.lang = lang;
+    m.entry = entry;
+    return m;
+}
+
+void _long_lex_forget() {
+    for (Long_Lex& m : long_lexes) m = Long_Lex{};
 }
 
 uint64_t _path_hash(const Editor* e) {
@@ -275,11 +377,21 @@ Line_State _line_state_at(Editor* e, int64_t line, uint64_t hash, std::pmr::memo
     while (trusted <= target) {
         int64_t at = trusted;
         Line_State prev = entries[static_cast<size_t>(at - 1)];
-        copy_line(e->rope, at - 1, text);
         uint8_t state = line_state_lexer(prev);
-        int32_t n = syntax::lex_line(text, lang, spans, &state);
-        int64_t depth = int64_t{line_state_depth(prev)} +
-                        bracket_count(text, spans.first(static_cast<size_t>(n)));
+        int64_t brackets = 0;
+        auto [start, end] = buffer::rope_line_range(e->rope, at - 1);
+        if (_lexed_in_pieces(lang, end - start)) {
+            const Long_Lex& m = _long_lex(e->rope, at - 1, lang, state);
+            state = m.exit;
+            brackets = bracket_count_in_rope(e->rope, start,
+                                             std::span(m.spans).first(size_t(std::min<int64_t>(
+                                                 m.count, static_cast<int64_t>(span_scratch)))));
+        } else {
+            copy_line(e->rope, at - 1, text);
+            int32_t n = syntax::lex_line(text, lang, spans, &state);
+            brackets = bracket_count(text, spans.first(static_cast<size_t>(n)));
+        }
+        int64_t depth = int64_t{line_state_depth(prev)} + brackets;
         depth = std::clamp<int64_t>(depth, 0, std::numeric_limits<int32_t>::max());
         Line_State next = make_line_state(state, static_cast<int32_t>(depth));
         ++_line_states_lexed;
