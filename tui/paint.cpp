@@ -174,6 +174,9 @@ struct Lexer {
     uint64_t path_hash = 0; // the editor's, worked out once per paint
     std::pmr::memory_resource* mem = nullptr;
     syntax::Span* spans = nullptr;
+    // The spans the rows read: `spans`, or those the long-line memo holds for a window that no
+    // overlay changes (nothing lexes through the memo while the line's rows are painted).
+    const syntax::Span* shown = nullptr;
     int32_t capacity = 0;
     int32_t count = 0;
     int64_t line = -1;   // the line whose spans are held
@@ -232,12 +235,19 @@ struct Lexer {
             const editor::Long_Lex& m = editor::_long_lex(e->rope, l, lang, start);
             _lex_bytes += editor::_long_lex_bytes - before;
             count = m.count;
+            ++_lex_cache_misses;
+            if (window && (e->sem_tokens.empty() || e->sem_tokens_version != e->edit_count)) {
+                shown = m.spans.data();
+                line = l;
+                know(l, start, m.exit);
+                sorted = true;
+                return;
+            }
             reserve(cap);
             while (count >= capacity && capacity < span_capacity_max)
                 reserve(std::min(capacity * 2, span_capacity_max));
             std::copy_n(m.spans.begin(), count, spans);
             state = m.exit;
-            ++_lex_cache_misses;
         } else if (keep && hit.used != 0 && hit.lang == lang && hit.entry == start &&
                    hit.text == text) {
             // The room grows as a fresh lex would have grown it, so the semantic overlay below
@@ -270,6 +280,7 @@ struct Lexer {
             ++_lex_cache_misses;
         }
         hit.used = lex_cache.paint;
+        shown = spans;
         line = l;
         know(l, start, state);
         int32_t own = 0;
@@ -962,7 +973,7 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
     if (len > 0 && p.lang != syntax::Lang::None) {
         p.lexer.lex(L, line, len);
         spans.reserve(size_t(std::min(p.lexer.count, 256)));
-        const syntax::Span* all = p.lexer.spans;
+        const syntax::Span* all = p.lexer.shown;
         int32_t i = 0;
         // The lexer's own spans are in order: the row's are found, not walked to.
         if (p.lexer.sorted)
