@@ -10,11 +10,13 @@
 
 #include "core/editor/editor_test_support.h"
 #include "core/editor/folds.h"
+#include "core/syntax/lex.h"
 
 using editor::_bracket_depth_at_line;
 using editor::_line_state_at;
 using editor::_line_states_lexed;
 using editor::_painted_comment_to;
+using editor::Line_State;
 using editor::line_state_depth;
 using editor::line_state_lexer;
 using editor_test::batch;
@@ -249,6 +251,52 @@ TEST(LineStates, EditRelexesOnlyUntilTheStatesMeetTheKeptOnes) {
             ASSERT_EQ(_line_state_at(e, l, nullptr), _line_state_at(fresh, l, nullptr))
                 << c.name << " line " << l;
     }
+}
+
+// The states under a long line, and their bracket depths and fold markers, after keys typed at
+// its end: what a lex of the whole line gives (its exit state, the brackets of its first 1,024
+// spans), the line read out of the rope and lexed only from a point shortly before the keys.
+TEST(LineStates, KeysAtTheEndOfALongLineLexOnlyItsEnd) {
+    std::string line;
+    for (int i = 0; line.size() < 300000; ++i)
+        line += "f(x[" + std::to_string(i % 10) + "]) { s = \"}\"; /* ( */ } ";
+    const std::string tail = " { /* open";
+    Editor_Ptr e("int a;\n" + line + tail + "\nstill */ {\n  x;\n}\n}\n", "l.c");
+    auto line_len = [&] { return buffer::rope_line_len(e->rope, 1); };
+    // The lexer state and depth after line 1, from a lex of all of it.
+    auto whole = [&] {
+        std::string text = editor_test::text_of(e);
+        size_t from = text.find('\n') + 1;
+        std::string_view l(text.data() + from, size_t(line_len()));
+        std::vector<syntax::Span> spans(1024);
+        uint8_t state = 0;
+        int32_t n = syntax::lex_line(l, syntax::Lang::C, spans, &state);
+        int64_t d = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            if (spans[size_t(k)].kind != syntax::Span_Kind::Punct) continue;
+            char c = l[size_t(spans[size_t(k)].start)];
+            d += c == '{' || c == '(' || c == '[' ? 1 : c == '}' || c == ')' || c == ']' ? -1 : 0;
+        }
+        return editor::make_line_state(state, int32_t(std::max<int64_t>(d, 0)));
+    };
+    ASSERT_EQ(_line_state_at(e, 2, nullptr), whole());
+    int64_t most = 0;
+    for (std::string_view typed : {"x", "{", "\"", "/*", "*/", "}", "(", "y"}) {
+        SCOPED_TRACE(std::string(typed));
+        insert(e, buffer::rope_line_start(e->rope, 1) + line_len(), typed);
+        int64_t copied = buffer::_rope_bytes_copied;
+        Line_State at2 = _line_state_at(e, 2, nullptr);
+        for (int64_t l = 1; l <= 5; ++l) editor::fold_marker_at(e, l);
+        depth(e, 3);
+        most = std::max(most, buffer::_rope_bytes_copied - copied);
+        EXPECT_EQ(at2, whole());
+        Editor_Ptr fresh(editor_test::text_of(e), "l.c");
+        for (int64_t l = 2; l <= 6; ++l) {
+            ASSERT_EQ(_line_state_at(e, l, nullptr), _line_state_at(fresh, l, nullptr)) << l;
+            ASSERT_EQ(depth(e, l), depth(fresh, l)) << l;
+        }
+    }
+    EXPECT_LT(most, int64_t(16) << 10) << "of a line of " << line_len() << " bytes";
 }
 
 // A walk that stopped part-way leaves entries it rewrote next to kept ones it did not check; an
