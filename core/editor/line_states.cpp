@@ -19,6 +19,7 @@ namespace {
 std::array<Long_Lex, 4> long_lexes;
 uint64_t long_lex_uses = 0;
 constexpr int32_t long_lex_stride = 4096;
+constexpr int64_t context_stride = 4096;
 // A memo holds on to no more than this of the bytes it last read.
 constexpr size_t long_lex_piece_kept = size_t(256) << 10;
 
@@ -435,6 +436,137 @@ int64_t _bracket_depth_at_line(Editor* e, int64_t line, std::pmr::memory_resourc
     return std::max<int64_t>(depth - closers, 0);
 }
 
+namespace {
+
+// Where the context scan of a line stands before the byte it has come to.
+struct Context_Walk {
+    bool in_block = false;
+    bool dq = false;
+    bool sq = false;
+};
+struct Context_Point {
+    int64_t at = 0;
+    Context_Walk walk;
+};
+
+// Scans bytes [from, n) of a line from the walk's state (bytes[i] is the line's byte i), noting
+// the state about every `stride` bytes in *points; a context when a line comment (or a Zig
+// string line) settles it before n, else -1 with the walk's state at n. A point or an early
+// answer found at a byte holds for any longer stretch of the line whose bytes up to it are the
+// same.
+int32_t context_walk(const char* bytes, int64_t from, int64_t n, syntax::Lang lang, Context_Walk& w,
+                     std::vector<Context_Point>* points, int64_t stride, int64_t* settled_at) {
+    const bool block_comments = has_block_comments(lang);
+    int64_t next_point = points ? from + stride : INT64_MAX;
+    for (int64_t i = from; i < n;) {
+        if (i >= next_point) {
+            points->push_back({i, w});
+            next_point = i + stride;
+        }
+        char c = bytes[i];
+        char next = i + 1 < n ? bytes[i + 1] : '\0';
+        if (w.in_block) {
+            if (c == '*' && next == '/') {
+                w.in_block = false;
+                i += 2;
+            } else {
+                ++i;
+            }
+        } else if (w.dq || w.sq) {
+            if (c == '\\') {
+                i += 2;
+                continue;
+            }
+            if (w.dq && c == '"') w.dq = false;
+            if (w.sq && c == '\'') w.sq = false;
+            ++i;
+        } else if (lang == syntax::Lang::Zig && c == '\\' && next == '\\') {
+            *settled_at = i;
+            return Painted_String;
+        } else if (c == '"') {
+            w.dq = true;
+            ++i;
+        } else if (c == '\'') {
+            w.sq = true;
+            ++i;
+        } else if (c == '/' && next == '/') {
+            *settled_at = i;
+            return Painted_Comment;
+        } else if (c == '/' && next == '*' && block_comments) {
+            w.in_block = true;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return -1;
+}
+
+// The context scan of one long line, kept with its points, so that asking near the end of a line
+// of megabytes scans only from the last point an edit left standing.
+struct Context_Memo {
+    buffer::Rope_Tag tag = 0; // 0: nothing kept
+    int64_t seq = 0;
+    int64_t line = 0;
+    syntax::Lang lang = syntax::Lang::None;
+    bool entry_block = false;
+    std::vector<Context_Point> points; // ascending
+    int64_t settled_at = -1;           // where the scan found its answer early, -1 for nowhere
+    int32_t settled = 0;
+    std::pmr::string piece;
+};
+Context_Memo context_memo;
+
+// The walk of line `line` (its first byte at `start`) to byte n, through the memo.
+int32_t context_of_long_line(Editor* e, int64_t line, int64_t start, int64_t n, syntax::Lang lang,
+                             bool entry_block, Context_Walk& w) {
+    Context_Memo& m = context_memo;
+    const buffer::Rope_Tag tag = buffer::rope_tag(e->rope);
+    buffer::Line_Moved mv;
+    mv.line = m.line;
+    bool kept = m.tag != 0 && m.lang == lang && m.entry_block == entry_block &&
+                (m.tag == tag || (buffer::journal_follow_line(m.seq, m.tag, m.line, e->rope, &mv) &&
+                                  !mv.dropped)) &&
+                mv.line == line;
+    if (!kept) {
+        m.points.clear();
+        m.settled_at = -1;
+        mv.keep_before = 0;
+    }
+    // What was found before a byte holds while that byte and those before it stand.
+    m.points.erase(
+        std::partition_point(m.points.begin(), m.points.end(),
+                             [&](const Context_Point& p) { return p.at < mv.keep_before; }),
+        m.points.end());
+    if (m.settled_at >= 0 && m.settled_at + 1 >= mv.keep_before) m.settled_at = -1;
+    m.tag = tag;
+    m.seq = buffer::edit_seq_now();
+    m.line = line;
+    m.lang = lang;
+    m.entry_block = entry_block;
+    if (m.settled_at >= 0 && m.settled_at + 1 < n) return m.settled;
+    // The last point before n; past the last one kept, the scan notes more.
+    auto after = std::partition_point(m.points.begin(), m.points.end(),
+                                      [&](const Context_Point& p) { return p.at < n; });
+    const bool last = after == m.points.end();
+    Context_Point from{0, {entry_block, false, false}};
+    if (after != m.points.begin()) from = *(after - 1);
+    _rope_copy(e->rope, start + from.at, n - from.at, m.piece);
+    w = from.walk;
+    int64_t settled_at = -1;
+    int32_t r =
+        context_walk(m.piece.data() - from.at, from.at, n, lang, w,
+                     last && m.settled_at < 0 ? &m.points : nullptr, context_stride, &settled_at);
+    if (r >= 0 && last) m.settled_at = settled_at, m.settled = r;
+    if (m.piece.capacity() > long_lex_piece_kept) {
+        m.piece.clear();
+        m.piece.shrink_to_fit();
+    }
+    return r;
+}
+
+} // namespace
+
 int32_t _painted_comment_to(Editor* e, int64_t offset, std::pmr::memory_resource* temp) {
     if (!e || !e->rope || offset <= 0) return Painted_Code;
     offset = std::min(offset, buffer::rope_len(e->rope));
@@ -444,62 +576,53 @@ int32_t _painted_comment_to(Editor* e, int64_t offset, std::pmr::memory_resource
     syntax::Lang lang = syntax::lang_for_name(editor_path(e));
     Line_State entry = _line_state_at(e, line, temp);
     bool in_block = has_block_comments(lang) && (line_state_lexer(entry) & 1);
+    const int64_t n = offset - start;
+    const bool long_line = buffer::rope_line_len(e->rope, line) >= long_lex_min_len;
 
     std::pmr::string text(or_pool(temp));
-    _rope_copy(e->rope, start, offset - start, text);
-    if (lexed_for_context(lang)) {
+    // The last of the first span_scratch spans of a lex to the offset tells a comment open there.
+    // A long line's is read off the lex of the whole line: up to the token that reaches the offset
+    // both lex alike, and that token is a comment in both when its opener lies before the offset.
+    bool lex_prefix = lexed_for_context(lang);
+    if (lex_prefix && long_line && syntax::lex_resumable(lang)) {
+        const Long_Lex& m = _long_lex(e->rope, line, lang, line_state_lexer(entry));
+        const syntax::Span* first = m.spans.data();
+        const syntax::Span* end = first + std::min<int64_t>(m.count, int64_t(span_scratch));
+        const syntax::Span* at =
+            std::partition_point(first, end, [&](const syntax::Span& sp) { return sp.end < n; });
+        const bool comment = at != end && at->start < n && at->kind == syntax::Span_Kind::Comment;
+        if (comment && at->start <= n - 2) return Painted_Comment;
+        // A comment opened at the offset's last byte is left to the lex of the bytes to it.
+        lex_prefix = comment && at->start == n - 1;
+    }
+    if (lex_prefix) {
+        _rope_copy(e->rope, start, n, text);
         std::span<syntax::Span> spans = span_scratch_array();
         uint8_t state = line_state_lexer(entry);
-        int32_t n = syntax::lex_line(text, lang, spans, &state);
-        if (n > 0) {
-            const syntax::Span& last = spans[static_cast<size_t>(n - 1)];
+        int32_t count = syntax::lex_line(text, lang, spans, &state);
+        if (count > 0) {
+            const syntax::Span& last = spans[static_cast<size_t>(count - 1)];
             if (last.kind == syntax::Span_Kind::Comment &&
                 last.end == static_cast<int32_t>(text.size()))
                 return Painted_Comment;
         }
     }
 
-    bool dq = false, sq = false;
-    size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        char c = text[i];
-        char next = i + 1 < n ? text[i + 1] : '\0';
-        if (in_block) {
-            if (c == '*' && next == '/') {
-                in_block = false;
-                i += 2;
-            } else {
-                ++i;
-            }
-        } else if (dq || sq) {
-            if (c == '\\') {
-                i += 2;
-                continue;
-            }
-            if (dq && c == '"') dq = false;
-            if (sq && c == '\'') sq = false;
-            ++i;
-        } else if (lang == syntax::Lang::Zig && c == '\\' && next == '\\') {
-            return Painted_String;
-        } else if (c == '"') {
-            dq = true;
-            ++i;
-        } else if (c == '\'') {
-            sq = true;
-            ++i;
-        } else if (c == '/' && next == '/') {
-            return Painted_Comment;
-        } else if (c == '/' && next == '*' && has_block_comments(lang)) {
-            in_block = true;
-            i += 2;
-        } else {
-            ++i;
-        }
+    Context_Walk w{in_block, false, false};
+    int64_t settled_at = -1;
+    int32_t r = -1;
+    if (long_line) {
+        r = context_of_long_line(e, line, start, n, lang, in_block, w);
+    } else {
+        _rope_copy(e->rope, start, n, text);
+        r = context_walk(text.data(), 0, n, lang, w, nullptr, 0, &settled_at);
     }
-    if (in_block) return Painted_Comment;
-    if (dq) return Painted_String;
-    if (sq) return Painted_Char;
-    return n > 0 && text[n - 1] == '/' ? Painted_After_Slash : Painted_Code;
+    if (r >= 0) return r;
+    if (w.in_block) return Painted_Comment;
+    if (w.dq) return Painted_String;
+    if (w.sq) return Painted_Char;
+    return n > 0 && buffer::rope_byte_at(e->rope, offset - 1) == 0x100 + '/' ? Painted_After_Slash
+                                                                             : Painted_Code;
 }
 
 } // namespace editor

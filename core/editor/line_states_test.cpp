@@ -464,3 +464,54 @@ TEST(PaintedContext, ClassifiesTheOffset) {
     Editor_Ptr e("abc", "a.c");
     EXPECT_EQ(_painted_comment_to(e, 0, nullptr), editor::Painted_Code);
 }
+
+// The context at offsets of a long line after edits at its end, in its middle and at its start
+// is what a fresh editor of the same text finds, and asking at the end after a key there reads
+// only the bytes from a point shortly before it.
+TEST(PaintedContext, ALongLineAnswersAsAFreshEditorAfterEdits) {
+    struct Case {
+        const char* path;
+        const char* piece;
+        // The line is one comment from its first piece on: no point inside it to take the lex
+        // up from, so a key at its end lexes the line from that comment on.
+        bool one_comment = false;
+    };
+    const Case cases[] = {
+        {"l.c", "f(x, \"s\\\"\") /* c */ 'q' a / b; "},
+        {"l.js", "a = `t` + \"q\" // c\tx", true},
+        {"l.py", "x = 'a' + \"b\" # n ", true},
+        {"l.zig", "const s = \"z\"; "},
+    };
+    const char* typed[] = {"x", "\"", "'", "/", "*", "/*", "*/", "//", "\\", "\\\\", "(", ","};
+    std::mt19937 rng(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string line;
+        while (line.size() < 40000) line += c.piece;
+        Editor_Ptr e("int a;\n" + line + "\nint b;\n", c.path);
+        const int64_t start = buffer::rope_line_start(e->rope, 1);
+        auto end = [&] { return start + buffer::rope_line_len(e->rope, 1); };
+        for (int step = 0; step < 60; ++step) {
+            int64_t at = step % 10 == 9 ? start + 1 + int64_t(rng() % 40000) : end();
+            insert(e, at, typed[rng() % std::size(typed)]);
+            int32_t got = _painted_comment_to(e, end(), nullptr);
+            Editor_Ptr fresh(editor_test::text_of(e), c.path);
+            ASSERT_EQ(got, _painted_comment_to(fresh, end(), nullptr)) << "step " << step;
+            for (int64_t q : {end() - 1, end() - 5000, start + 30000, start + 3})
+                ASSERT_EQ(_painted_comment_to(e, q, nullptr),
+                          _painted_comment_to(fresh, q, nullptr))
+                    << "step " << step << " at " << q - start;
+        }
+        _painted_comment_to(e, end(), nullptr);
+        int64_t most = 0;
+        for (const char* key : typed) {
+            insert(e, end(), key);
+            int64_t copied = buffer::_rope_bytes_copied;
+            _painted_comment_to(e, end(), nullptr);
+            most = std::max(most, buffer::_rope_bytes_copied - copied);
+        }
+        if (!c.one_comment) {
+            EXPECT_LT(most, int64_t(16) << 10);
+        }
+    }
+}
