@@ -20,6 +20,7 @@ std::array<Long_Lex, 4> long_lexes;
 uint64_t long_lex_uses = 0;
 constexpr int32_t long_lex_stride = 4096;
 constexpr int64_t context_stride = 4096;
+constexpr int64_t context_block = int64_t(64) << 10;
 // A memo holds on to no more than this of the bytes it last read.
 constexpr size_t long_lex_piece_kept = size_t(256) << 10;
 
@@ -449,19 +450,27 @@ struct Context_Point {
     Context_Walk walk;
 };
 
-// Scans bytes [from, n) of a line from the walk's state (bytes[i] is the line's byte i), noting
-// the state about every `stride` bytes in *points; a context when a line comment (or a Zig
-// string line) settles it before n, else -1 with the walk's state at n. A point or an early
-// answer found at a byte holds for any longer stretch of the line whose bytes up to it are the
-// same.
-int32_t context_walk(const char* bytes, int64_t from, int64_t n, syntax::Lang lang, Context_Walk& w,
+// A walk under way: its state before byte i, and where it notes its next point.
+struct Context_Scan {
+    Context_Walk w;
+    int64_t i = 0;
+    int64_t next_point = INT64_MAX;
+};
+
+// Walks a line's bytes from s.i to `stop` (at most n, the end of the stretch asked about), with
+// bytes[k] the line's byte k for k from s.i to the byte after `stop` (when before n), noting the
+// state about every `stride` bytes in *points; a context when a line comment (or a Zig string
+// line) settles it, else -1. A point or an early answer found at a byte holds for any longer
+// stretch of the line whose bytes up to it are the same.
+int32_t context_walk(const char* bytes, Context_Scan& s, int64_t stop, int64_t n, syntax::Lang lang,
                      std::vector<Context_Point>* points, int64_t stride, int64_t* settled_at) {
     const bool block_comments = has_block_comments(lang);
-    int64_t next_point = points ? from + stride : INT64_MAX;
-    for (int64_t i = from; i < n;) {
-        if (i >= next_point) {
+    Context_Walk& w = s.w;
+    int64_t& i = s.i;
+    while (i < stop) {
+        if (i >= s.next_point) {
             points->push_back({i, w});
-            next_point = i + stride;
+            s.next_point = i + stride;
         }
         char c = bytes[i];
         char next = i + 1 < n ? bytes[i + 1] : '\0';
@@ -551,17 +560,19 @@ int32_t context_of_long_line(Editor* e, int64_t line, int64_t start, int64_t n, 
     const bool last = after == m.points.end();
     Context_Point from{0, {entry_block, false, false}};
     if (after != m.points.begin()) from = *(after - 1);
-    _rope_copy(e->rope, start + from.at, n - from.at, m.piece);
-    w = from.walk;
+    std::vector<Context_Point>* points = last && m.settled_at < 0 ? &m.points : nullptr;
+    Context_Scan scan{from.walk, from.at, points ? from.at + context_stride : INT64_MAX};
     int64_t settled_at = -1;
-    int32_t r =
-        context_walk(m.piece.data() - from.at, from.at, n, lang, w,
-                     last && m.settled_at < 0 ? &m.points : nullptr, context_stride, &settled_at);
-    if (r >= 0 && last) m.settled_at = settled_at, m.settled = r;
-    if (m.piece.capacity() > long_lex_piece_kept) {
-        m.piece.clear();
-        m.piece.shrink_to_fit();
+    int32_t r = -1;
+    // In blocks read out of the rope with the byte after each, not the whole stretch at once.
+    while (r < 0 && scan.i < n) {
+        const int64_t at = scan.i, stop = std::min(n, at + context_block);
+        _rope_copy(e->rope, start + at, std::min(n, stop + 1) - at, m.piece);
+        r = context_walk(m.piece.data() - at, scan, stop, n, lang, points, context_stride,
+                         &settled_at);
     }
+    w = scan.w;
+    if (r >= 0 && last) m.settled_at = settled_at, m.settled = r;
     return r;
 }
 
@@ -615,7 +626,9 @@ int32_t _painted_comment_to(Editor* e, int64_t offset, std::pmr::memory_resource
         r = context_of_long_line(e, line, start, n, lang, in_block, w);
     } else {
         _rope_copy(e->rope, start, n, text);
-        r = context_walk(text.data(), 0, n, lang, w, nullptr, 0, &settled_at);
+        Context_Scan scan{w, 0, INT64_MAX};
+        r = context_walk(text.data(), scan, n, n, lang, nullptr, 0, &settled_at);
+        w = scan.w;
     }
     if (r >= 0) return r;
     if (w.in_block) return Painted_Comment;

@@ -487,17 +487,17 @@ TEST(PaintedContext, ALongLineAnswersAsAFreshEditorAfterEdits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         std::string line;
-        while (line.size() < 40000) line += c.piece;
+        while (line.size() < 150000) line += c.piece; // past a block of the walk
         Editor_Ptr e("int a;\n" + line + "\nint b;\n", c.path);
         const int64_t start = buffer::rope_line_start(e->rope, 1);
         auto end = [&] { return start + buffer::rope_line_len(e->rope, 1); };
         for (int step = 0; step < 60; ++step) {
-            int64_t at = step % 10 == 9 ? start + 1 + int64_t(rng() % 40000) : end();
+            int64_t at = step % 10 == 9 ? start + 1 + int64_t(rng() % 150000) : end();
             insert(e, at, typed[rng() % std::size(typed)]);
             int32_t got = _painted_comment_to(e, end(), nullptr);
             Editor_Ptr fresh(editor_test::text_of(e), c.path);
             ASSERT_EQ(got, _painted_comment_to(fresh, end(), nullptr)) << "step " << step;
-            for (int64_t q : {end() - 1, end() - 5000, start + 30000, start + 3})
+            for (int64_t q : {end() - 1, end() - 5000, start + 70000, start + 3})
                 ASSERT_EQ(_painted_comment_to(e, q, nullptr),
                           _painted_comment_to(fresh, q, nullptr))
                     << "step " << step << " at " << q - start;
