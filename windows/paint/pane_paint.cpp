@@ -287,6 +287,9 @@ struct Line_Spans {
     syntax::Lang lang = syntax::Lang::None;
     std::pmr::memory_resource* mem = nullptr;
     std::pmr::vector<syntax::Span> spans;
+    // What the rows read: `spans`, or the long-line memo's for a window no overlay changes
+    // (nothing lexes through the memo while the line's rows are painted).
+    const syntax::Span* shown = nullptr;
     int32_t count = 0;
     int64_t line = -1;
     int64_t exit_line = -1; // the line whose exit state is kept
@@ -308,14 +311,20 @@ struct Line_Spans {
         count = 0;
         uint8_t start = entry_state(l);
         const editor::Long_Lex& m = editor::_long_lex(e->rope, l, lang, start);
+        exit_line = l;
+        exit_state = m.exit;
+        if (e->sem_tokens.empty() || e->sem_tokens_version != e->edit_count) {
+            shown = m.spans.data();
+            count = m.count;
+            return;
+        }
         // The room a lex of the whole line would have grown to.
         int64_t room = span_room_for(len);
         while (m.count >= room && room < span_room_max) room = std::min(room * 2, span_room_max);
         spans.assign(size_t(room), {});
         std::copy_n(m.spans.begin(), m.count, spans.begin());
+        shown = spans.data();
         count = m.count;
-        exit_line = l;
-        exit_state = m.exit;
         if (count == 0) return;
         count =
             editor::editor_apply_semantic_tokens(e, l, spans.data(), count, int32_t(room),
@@ -338,6 +347,7 @@ struct Line_Spans {
             if (count < room || room >= span_room_max) break;
             room = std::min(room * 2, span_room_max);
         }
+        shown = spans.data();
         exit_line = whole ? l : -1;
         exit_state = state;
         if (count == 0) return;
@@ -624,12 +634,12 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
     };
     int64_t done = 0;
     // The spans ascend: a row looks only at those that reach into its shown bytes.
-    const syntax::Span* spans = p.spans.spans.data();
+    const syntax::Span* spans = p.spans.shown;
     const syntax::Span* from =
         std::partition_point(spans, spans + p.spans.count,
                              [&](const syntax::Span& sp) { return sp.end <= s0 + shown_from; });
     for (int32_t k = int32_t(from - spans); k < p.spans.count; k++) {
-        const syntax::Span& sp = p.spans.spans[size_t(k)];
+        const syntax::Span& sp = spans[k];
         if (sp.start >= s0 + shown_to) break;
         int64_t a = std::max<int64_t>(sp.start, s0) - s0, z = std::min<int64_t>(sp.end, s1) - s0;
         if (z <= a || a < done) continue;
