@@ -112,8 +112,9 @@ BENCHMARK(BM_WrappedLineEndThroughPty)
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 
-// Characters typed at the end of the line (after `keys`, `$` and `a`) in `file`.
-void type_at_end(benchmark::State& state, const std::string& file, const std::string& keys) {
+// Characters of `typed` typed at the end of the line (after `keys`, `$` and `a`) in `file`.
+void type_at_end(benchmark::State& state, const std::string& file, const std::string& keys,
+                 const std::string& typed = "wrapped") {
     Wrap_Editor ed;
     if (!open_wrapped(ed, state, file)) return;
     if (!keys.empty() && ed.frame_after(keys, "", 10000) < 0) {
@@ -127,7 +128,6 @@ void type_at_end(benchmark::State& state, const std::string& file, const std::st
     }
     ed.drain(300);
     std::vector<double> key_ms;
-    const std::string typed = "wrapped";
     size_t k = 0;
     for (auto _ : state) {
         std::string key = typed.substr(k++ % typed.size(), 1);
@@ -161,6 +161,16 @@ void BM_WrappedLexedLineTypeAtEndThroughPty(benchmark::State& state) {
     type_at_end(state, lexed_file(), "");
 }
 BENCHMARK(BM_WrappedLexedLineTypeAtEndThroughPty)
+    ->UseManualTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+
+// The same with commas typed: each asks whether the cursor is in a comment or a string, which
+// the lexed line answers from what its lex and scan found before.
+void BM_WrappedLexedLineTypeCommasAtEndThroughPty(benchmark::State& state) {
+    type_at_end(state, lexed_file(), "", "a,b,c,");
+}
+BENCHMARK(BM_WrappedLexedLineTypeCommasAtEndThroughPty)
     ->UseManualTime()
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);

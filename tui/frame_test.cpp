@@ -11,6 +11,8 @@
 #include "core/buffer/cursor.h"
 #include "core/buffer/fold.h"
 #include "core/buffer/rope.h"
+#include "core/buffer/rows.h"
+#include "core/buffer/wrap.h"
 #include "core/debug/pane_rows.h"
 #include "core/editor/editor_test_support.h"
 #include "core/editor/host_slots.h"
@@ -18,6 +20,7 @@
 #include "core/editor/undo.h"
 #include "core/float/float.h"
 #include "core/panetree/panetree.h"
+#include "core/syntax/lang.h"
 #include "core/syntax/lex.h"
 #include "platform/clock.h"
 #include "tui/paint.h"
@@ -962,32 +965,195 @@ TEST_F(Frame_Fixture, ALongLexedLineEditedAnywherePaintsAsAWholeLineLex) {
     }
 }
 
-// A key typed at the end of a long lexed line lexes the bytes from a point shortly before it,
-// not the whole line.
-TEST_F(Frame_Fixture, TypingAtTheEndOfALongLexedLineLexesOnlyItsEnd) {
-    Editor_Ptr e(long_lexed_text("a = `t ${b}` + 'q' /* c */ f(1) ", " /* open", "still */ x"),
-                 "/w/long.js");
+// Twenty keys typed at the end of line 0 of e (wrapped, in a 60 x 14 frame): the most bytes one
+// frame lexed and copied out of the rope.
+struct Typing_Costs {
+    int64_t len = 0; // of the line before the keys
+    int64_t lexed_most = 0;
+    int64_t copied_most = 0;
+};
+Typing_Costs type_at_the_end(editor::Editor* e) {
     e->wrap = true;
     Tree_Fixture t({e});
     tui::_row_memo_clear();
     tui::_lex_cache_clear();
     fresh_screen(60, 14);
     e->mode = Mode::Insert;
-    const int64_t len = line_start(e, 1) - 1;
-    e->cursor->col = len;
+    Typing_Costs c;
+    c.len = line_start(e, 1) - 1;
+    e->cursor->col = c.len;
     buffer::cursor_follow(e->cursor, e->rope);
-    draw();
-    int64_t most = 0;
+    tui::dirty = true;
+    tui::frame();
     for (int k = 0; k < 20; ++k) {
-        editor_test::insert(e, len + k, k % 3 ? "x" : "\"");
-        e->cursor->col = len + k + 1;
+        editor_test::insert(e, c.len + k, k % 3 ? "x" : "\"");
+        e->cursor->col = c.len + k + 1;
         buffer::cursor_follow(e->cursor, e->rope);
-        int64_t before = tui::_lex_bytes;
-        draw();
-        most = std::max(most, tui::_lex_bytes - before);
+        int64_t copied = buffer::_rope_bytes_copied, lexed = tui::_lex_bytes;
+        tui::dirty = true;
+        tui::frame();
+        c.copied_most = std::max(c.copied_most, buffer::_rope_bytes_copied - copied);
+        c.lexed_most = std::max(c.lexed_most, tui::_lex_bytes - lexed);
     }
-    EXPECT_GT(most, 0);
-    EXPECT_LT(most, int64_t(16) << 10) << "of a line of " << len << " bytes";
+    return c;
+}
+
+// A key typed at the end of a long lexed line lexes the bytes from a point shortly before it,
+// not the whole line.
+TEST_F(Frame_Fixture, TypingAtTheEndOfALongLexedLineLexesOnlyItsEnd) {
+    Editor_Ptr e(long_lexed_text("a = `t ${b}` + 'q' /* c */ f(1) ", " /* open", "still */ x"),
+                 "/w/long.js");
+    Typing_Costs c = type_at_the_end(e);
+    EXPECT_GT(c.lexed_most, 0);
+    EXPECT_LT(c.lexed_most, int64_t(16) << 10) << "of a line of " << c.len << " bytes";
+}
+
+// A lexed line of `bytes` bytes or a little more, of `piece` and a count, then `tail`; the next
+// line continues what the tail left open.
+std::string long_lexed_line(size_t bytes, std::string_view piece, std::string_view tail,
+                            std::string_view next) {
+    std::string line;
+    line.reserve(bytes + 64);
+    for (int i = 0; line.size() < bytes; ++i) {
+        line += piece;
+        line += char('0' + i % 10);
+    }
+    return line + std::string(tail) + "\n" + std::string(next) + "\nint after = 1;\n";
+}
+
+// Every text cell of the frame in the colour that a lex of its whole line gives its byte (with
+// the painter's room of 65,536 spans, each line entered in the state the one above left), the
+// rows walked over whole lines.
+void expect_rows_coloured_as_whole_lines(editor::Editor* e) {
+    const syntax::Lang lang = syntax::lang_for_name(editor::editor_path(e));
+    const std::string text = editor_test::text_of(e);
+    std::vector<std::vector<syntax::Span_Kind>> kinds;
+    std::vector<syntax::Span> spans(65536);
+    uint8_t state = 0;
+    for (size_t at = 0; at <= text.size();) {
+        size_t nl = std::min(text.find('\n', at), text.size());
+        std::string_view line(text.data() + at, nl - at);
+        int32_t n = syntax::lex_line(line, lang, spans, &state);
+        std::vector<syntax::Span_Kind>& k = kinds.emplace_back(line.size());
+        for (int32_t i = 0; i < n; ++i)
+            std::fill(k.begin() + spans[size_t(i)].start, k.begin() + spans[size_t(i)].end,
+                      spans[size_t(i)].kind);
+        at = nl + 1;
+    }
+    const buffer::Cursor* cur = e->cursor;
+    ASSERT_GT(cur->wrap_width, 0);
+    buffer::Row_Plan plan;
+    buffer::rows_begin(&plan, e->rope, &e->folds, cur->vrows, cur->wrap_width, 4, cur->top,
+                       cur->top_sub, cur->top_vrows);
+    buffer::Visual_Row row;
+    int64_t cells = 0;
+    for (int32_t y = 0; y < cur->height && buffer::rows_next(&plan, &row); ++y) {
+        ASSERT_EQ(row.text_from, 0);
+        for (int64_t b = row.start; b < row.end; ++b) {
+            syntax::Span_Kind k = kinds[size_t(row.line)][size_t(b)];
+            const editor::Color& c = int32_t(k) > 0 && int32_t(k) < 10
+                                         ? editor::theme.colors[size_t(k)]
+                                         : editor::theme[editor::Slot::Syn_Text];
+            const tui::Cell& cell =
+                tui::screen.front[size_t(y * tui::screen.width + int32_t(b - row.start))];
+            ASSERT_TRUE(cell.fg == tui::rgb_of(c)) << "line " << row.line << " byte " << b
+                                                   << " kind " << int(k) << ": " << row_text(y);
+            ++cells;
+        }
+    }
+    buffer::rows_end(&plan);
+    EXPECT_GT(cells, 0);
+}
+
+// The cursor at byte `col` of line 0 and the view on it; at the line's end the view goes on to
+// the lines under it.
+void view_at(editor::Editor* e, int64_t col, bool to_the_end) {
+    e->cursor->line = 0;
+    e->cursor->col = col;
+    buffer::cursor_follow(e->cursor, e->rope);
+    if (to_the_end) {
+        buffer::cursor_scroll_rows(e->cursor, e->rope, 1000);
+        buffer::cursor_scroll_rows(e->cursor, e->rope, -8);
+    }
+}
+
+// A long wrapped lexed line shows the rows from the first to the last shown only (its text and
+// its spans, from the long-line memo), edited at its start, middle and end, with a comment or a
+// string opened before the rows shown and closed in them, and past the room for spans: every
+// cell in the colour of a lex of the whole line, the lines under it from its exit state.
+TEST_F(Frame_Fixture, AWrappedLongLexedLineShowsTheColoursOfAWholeLineLex) {
+    struct Case {
+        const char* path;
+        size_t bytes;
+        std::string_view piece, tail, next;
+    };
+    const Case cases[] = {
+        {"/w/long.js", 200000, "a = `t ${b}` + 'q' /* c */ f(1) ", " /* open", "still */ x = `y"},
+        {"/w/long.c", 200000, "int f(x) { return \"s\"; } /* k */ ", " \"open", "x = 1; /* c */"},
+        // More spans than the room: the end of the line is not coloured, but its exit state
+        // holds for the next line.
+        {"/w/cap.js", 1200000, "a+1;", " /* open", "still */ x = 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Editor_Ptr e(long_lexed_line(c.bytes, c.piece, c.tail, c.next), c.path);
+        e->wrap = true;
+        e->line_numbers = 0;
+        Tree_Fixture t({e});
+        tui::_row_memo_clear();
+        tui::_lex_cache_clear();
+        fresh_screen(60, 14);
+        auto len = [&] { return line_start(e, 1) - 1; };
+        auto check = [&](const std::string& what) {
+            SCOPED_TRACE(what);
+            draw();
+            expect_rows_coloured_as_whole_lines(e);
+        };
+        view_at(e, len(), true);
+        check("at the end");
+        view_at(e, 0, false);
+        check("at the start");
+        // A backtick or a quote at the start turns every string after it inside out.
+        editor_test::insert(e, 1, "`\"");
+        view_at(e, len(), true);
+        check("edited at the start, shown at the end");
+        editor_test::insert(e, len() / 2, "/*");
+        view_at(e, len() / 2, false);
+        check("edited in the middle");
+        view_at(e, len(), true);
+        check("edited in the middle, shown at the end");
+        e->mode = Mode::Insert;
+        for (std::string_view typed : {"x", "\"", "/", "*", "`", "y"}) {
+            editor_test::insert(e, len(), typed);
+            view_at(e, len(), true);
+            check("typed " + std::string(typed) + " at the end");
+        }
+        e->mode = Mode::Normal;
+        // Opened 3,000 bytes before the end, closed 400 before it: in the rows shown.
+        for (std::string_view opener : {"/*", "\"", "`"}) {
+            std::string_view closer = opener == "/*" ? "*/" : opener;
+            std::string held(2600 - opener.size() - closer.size(), ' ');
+            for (size_t i = 0; i < held.size(); i += 7) held[i] = 'w';
+            editor_test::change(e, len() - 3000, std::string(opener) + held + std::string(closer),
+                                2600);
+            view_at(e, len(), true);
+            check("opened before the rows shown by " + std::string(opener));
+        }
+    }
+}
+
+// A key typed at the end of a long wrapped lexed line copies out of the rope and lexes about
+// what the rows show, not the line.
+TEST_F(Frame_Fixture, TypingAtTheEndOfALongWrappedLexedLineReadsWhatItsRowsShow) {
+    Editor_Ptr e(
+        long_lexed_line(1000000, "a = `t ${b}` + 'q' /* c */ f(1) ", " /* open", "still */ x"),
+        "/w/long.js");
+    Typing_Costs c = type_at_the_end(e);
+    EXPECT_GT(c.lexed_most, 0);
+    EXPECT_LT(c.lexed_most, int64_t(16) << 10) << "of a line of " << c.len << " bytes";
+    EXPECT_LT(c.copied_most, 16 * buffer::wrap_index_stride)
+        << "of a line of " << c.len << " bytes";
+    expect_rows_coloured_as_whole_lines(e);
 }
 
 namespace {

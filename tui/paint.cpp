@@ -167,63 +167,6 @@ void lex_cache_begin_paint() {
     });
 }
 
-// The lex of the last long line, kept with the points it can be taken up from, so that after an
-// edit only the bytes from the last point before it are lexed again. Its spans are those of a
-// lex with the most room: a lex that grows its room until the spans fit or the room is full
-// ends with the same ones.
-struct Long_Lex {
-    buffer::Rope_Tag tag = 0; // 0: nothing kept
-    int64_t seq = 0;          // the journal's number when the tag was seen
-    int64_t line = 0;
-    syntax::Lang lang = syntax::Lang::None;
-    uint8_t entry = 0;
-    uint8_t exit = 0;
-    int32_t count = 0;
-    std::vector<syntax::Lex_Resume> points; // in order of their bytes
-    std::vector<syntax::Span> spans;        // span_capacity_max of room
-};
-Long_Lex long_lex;
-constexpr int32_t long_lex_stride = 4096;
-
-// Lexes line l of e (text, entered in `entry`) into long_lex, from the last point an edit since
-// its previous lex left standing.
-void lex_long_line(editor::Editor* e, int64_t l, std::string_view text, syntax::Lang lang,
-                   uint8_t entry) {
-    Long_Lex& m = long_lex;
-    const buffer::Rope_Tag tag = buffer::rope_tag(e->rope);
-    bool kept = m.tag != 0 && m.lang == lang && m.entry == entry;
-    buffer::Line_Moved mv;
-    mv.line = m.line;
-    if (kept && m.tag != tag)
-        kept = buffer::journal_follow_line(m.seq, m.tag, m.line, e->rope, &mv) && !mv.dropped;
-    kept = kept && mv.line == l;
-    if (kept && mv.keep_before == INT64_MAX && m.tag == tag) return;
-    if (!kept) {
-        m.points.clear();
-        mv.keep_before = 0;
-    }
-    // A point stands when the bytes that placed it are older than the first edited one.
-    auto stand =
-        std::partition_point(m.points.begin(), m.points.end(), [&](const syntax::Lex_Resume& r) {
-            return int64_t(r.at) + syntax::lex_resume_reach <= mv.keep_before;
-        });
-    m.points.erase(stand, m.points.end());
-    syntax::Lex_Resume from = m.points.empty() ? syntax::Lex_Resume{} : m.points.back();
-    if (mv.keep_before != INT64_MAX) {
-        m.spans.resize(size_t(span_capacity_max));
-        uint8_t state = entry;
-        m.count =
-            syntax::lex_line_from(text, lang, m.spans, &state, from, &m.points, long_lex_stride);
-        m.exit = state;
-        _lex_bytes += int64_t(text.size()) - from.at;
-    }
-    m.tag = tag;
-    m.seq = buffer::edit_seq_now();
-    m.line = l;
-    m.lang = lang;
-    m.entry = entry;
-}
-
 // Lexing of the rows' lines, shared by the sub-rows of one line and chained from line to line.
 struct Lexer {
     editor::Editor* e = nullptr;
@@ -231,6 +174,9 @@ struct Lexer {
     uint64_t path_hash = 0; // the editor's, worked out once per paint
     std::pmr::memory_resource* mem = nullptr;
     syntax::Span* spans = nullptr;
+    // The spans the rows read: `spans`, or those the long-line memo holds for a window that no
+    // overlay changes (nothing lexes through the memo while the line's rows are painted).
+    const syntax::Span* shown = nullptr;
     int32_t capacity = 0;
     int32_t count = 0;
     int64_t line = -1;   // the line whose spans are held
@@ -269,28 +215,39 @@ struct Lexer {
         know(l, entry, state);
     }
 
-    void lex(int64_t l, std::string_view text) {
+    // Line l, of `len` bytes: `text` holds them all, or a window of them (rows_window), which
+    // is lexed from the rope through the long-line memo.
+    void lex(int64_t l, std::string_view text, int64_t len) {
         if (l == line) return;
         uint8_t state = entry_state(l);
-        int64_t len = int64_t(text.size());
         int64_t want = len < 898 ? 512 : std::max<int64_t>(len / 2, 448) + 64;
         int32_t cap = int32_t(std::min<int64_t>(want, span_capacity_max));
         uint8_t start = state;
+        const bool window = int64_t(text.size()) < len;
         // The line being typed on changes with every key: each of its texts would be kept once
         // and never asked for again.
         bool typed_on = e && e->mode == editor::Mode::Insert && e->cursor && e->cursor->line == l;
-        bool keep = text.size() <= lex_cache_line_max && !typed_on;
+        bool keep = !window && text.size() <= lex_cache_line_max && !typed_on;
         Lexed_Line scratch;
         Lexed_Line& hit = keep ? lex_cache.lines[lex_key(text, lang, start)] : scratch;
-        if (e && text.size() > lex_cache_line_max && syntax::lex_resumable(lang)) {
-            lex_long_line(e, l, text, lang, start);
-            count = long_lex.count;
+        if (e && (window || text.size() > lex_cache_line_max) && syntax::lex_resumable(lang)) {
+            const int64_t before = editor::_long_lex_bytes;
+            const editor::Long_Lex& m = editor::_long_lex(e->rope, l, lang, start);
+            _lex_bytes += editor::_long_lex_bytes - before;
+            count = m.count;
+            ++_lex_cache_misses;
+            if (window && (e->sem_tokens.empty() || e->sem_tokens_version != e->edit_count)) {
+                shown = m.spans.data();
+                line = l;
+                know(l, start, m.exit);
+                sorted = true;
+                return;
+            }
             reserve(cap);
             while (count >= capacity && capacity < span_capacity_max)
                 reserve(std::min(capacity * 2, span_capacity_max));
-            std::copy_n(long_lex.spans.begin(), count, spans);
-            state = long_lex.exit;
-            ++_lex_cache_misses;
+            std::copy_n(m.spans.begin(), count, spans);
+            state = m.exit;
         } else if (keep && hit.used != 0 && hit.lang == lang && hit.entry == start &&
                    hit.text == text) {
             // The room grows as a fresh lex would have grown it, so the semantic overlay below
@@ -323,11 +280,14 @@ struct Lexer {
             ++_lex_cache_misses;
         }
         hit.used = lex_cache.paint;
+        shown = spans;
         line = l;
         know(l, start, state);
         int32_t own = 0;
         sorted = false;
-        if (editor::debug_row_spans_hook &&
+        // A window is never of the [debug] pane, the rows the slot colours (see
+        // row_reach_past_segment).
+        if (!window && editor::debug_row_spans_hook &&
             editor::debug_row_spans_hook(e, l, text, spans, capacity, &own)) {
             count = std::clamp(own, 0, capacity);
             return;
@@ -1011,9 +971,9 @@ void paint_text_row(Pane_Paint& p, const buffer::Visual_Row& row, int32_t d) {
     std::pmr::vector<Color_Span> spans(p.lexer.mem);
     if (len == 0 && p.lang != syntax::Lang::None) p.lexer.pass_empty(L);
     if (len > 0 && p.lang != syntax::Lang::None) {
-        p.lexer.lex(L, line);
+        p.lexer.lex(L, line, len);
         spans.reserve(size_t(std::min(p.lexer.count, 256)));
-        const syntax::Span* all = p.lexer.spans;
+        const syntax::Span* all = p.lexer.shown;
         int32_t i = 0;
         // The lexer's own spans are in order: the row's are found, not walked to.
         if (p.lexer.sorted)
@@ -1522,7 +1482,7 @@ int64_t _lex_bytes = 0;
 void _lex_cache_clear() {
     lex_cache.lines.clear();
     lex_cache.bytes = 0;
-    long_lex = Long_Lex{};
+    editor::_long_lex_forget();
 }
 
 Rgb rgb_of(const Color& c) {

@@ -9,6 +9,7 @@
 #include "core/debug/pane_rows.h"
 #include "core/debug/session.h"
 #include "core/editor/view.h"
+#include "core/syntax/lex.h"
 #include "platform/fs.h"
 #include "tui/tui.h"
 
@@ -67,7 +68,10 @@ bool pattern_overlaps_itself(std::string_view pattern) {
 
 int64_t row_reach_past_segment(const editor::Editor* e, syntax::Lang lang, std::string_view pattern,
                                bool inline_values) {
-    if (!e->cursor || e->cursor->wrap_width <= 0 || lang != syntax::Lang::None || inline_values ||
+    // A lexer that can be taken up at a point gets a window's spans from the long-line memo
+    // (editor::_long_lex); any other reads the line from its start.
+    bool whole_lex = lang != syntax::Lang::None && !syntax::lex_resumable(lang);
+    if (!e->cursor || e->cursor->wrap_width <= 0 || whole_lex || inline_values ||
         e == debug::pane_editor)
         return -1;
     // Which of overlapping matches are drawn depends on every one before them in the line.

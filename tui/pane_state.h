@@ -34,7 +34,8 @@ Debug_Marks debug_marks(const editor::Editor* e, std::pmr::memory_resource* mem)
 bool pattern_overlaps_itself(std::string_view pattern);
 
 // What a wrapped pane's row reads of its line besides its own segment: -1 for the rest of the line
-// (a lexer, a search pattern whose matches can overlap, debugger values, [debug] pane rows), else
+// (a lexer that cannot be taken up at a point, a search pattern whose matches can overlap,
+// debugger values, [debug] pane rows), else
 // how far on either side of it a search match can reach in (rows_window's margin).
 int64_t row_reach_past_segment(const editor::Editor* e, syntax::Lang lang, std::string_view pattern,
                                bool inline_values);

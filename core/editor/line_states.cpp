@@ -11,8 +11,44 @@
 namespace editor {
 
 int64_t _line_states_lexed = 0;
+int64_t _long_lex_bytes = 0;
 
 namespace {
+
+// A few long lines at once: two shown in one pane, or the line-state cache's beside a painter's.
+std::array<Long_Lex, 4> long_lexes;
+uint64_t long_lex_uses = 0;
+constexpr int32_t long_lex_stride = 4096;
+constexpr int64_t context_stride = 4096;
+constexpr int64_t context_block = int64_t(64) << 10;
+// A memo holds on to no more than this of the bytes it last read.
+constexpr size_t long_lex_piece_kept = size_t(256) << 10;
+
+// The memo of line l of rope, and how its text changed since its lex; a free one, its text
+// unknown (keep_before 0), when none follows it.
+Long_Lex& long_lex_for(const buffer::Rope_Node* rope, int64_t l, syntax::Lang lang, uint8_t entry,
+                       buffer::Line_Moved* moved) {
+    const buffer::Rope_Tag tag = buffer::rope_tag(rope);
+    for (Long_Lex& m : long_lexes) {
+        if (m.tag == 0 || m.lang != lang || m.entry != entry) continue;
+        buffer::Line_Moved mv;
+        mv.line = m.line;
+        if (m.tag != tag &&
+            (!buffer::journal_follow_line(m.seq, m.tag, m.line, rope, &mv) || mv.dropped)) {
+            continue;
+        }
+        if (mv.line != l) continue;
+        *moved = mv;
+        return m;
+    }
+    Long_Lex* oldest = &long_lexes[0];
+    for (Long_Lex& m : long_lexes)
+        if (m.used < oldest->used) oldest = &m;
+    oldest->points.clear();
+    moved->line = l;
+    moved->keep_before = 0;
+    return *oldest;
+}
 
 constexpr size_t span_scratch = 1024;
 
@@ -181,21 +217,45 @@ void catch_up(Editor* e, buffer::Rope_Tag now_root, int64_t now_seq) {
     if (!walk.in_step || walk.root != now_root) entries.clear();
 }
 
+// +1 for an opening bracket, -1 for a closing one.
+int32_t bracket_step(char c) {
+    switch (c) {
+    case '(':
+    case '[':
+    case '{': return 1;
+    case ')':
+    case ']':
+    case '}': return -1;
+    default: return 0;
+    }
+}
+
 int32_t bracket_count(std::string_view text, std::span<const syntax::Span> spans) {
     int32_t count = 0;
     for (const syntax::Span& s : spans) {
         if (s.kind != syntax::Span_Kind::Punct || s.start < 0 ||
             static_cast<size_t>(s.start) >= text.size())
             continue;
-        switch (text[static_cast<size_t>(s.start)]) {
-        case '(':
-        case '[':
-        case '{': ++count; break;
-        case ')':
-        case ']':
-        case '}': --count; break;
-        default: break;
+        count += bracket_step(text[static_cast<size_t>(s.start)]);
+    }
+    return count;
+}
+
+// bracket_count of a line read in place: its first byte at `start` in the rope.
+int32_t bracket_count_in_rope(const buffer::Rope_Node* rope, int64_t start,
+                              std::span<const syntax::Span> spans) {
+    int32_t count = 0;
+    Rope_Chunk c;
+    int64_t c_at = 0;
+    for (const syntax::Span& s : spans) {
+        if (s.kind != syntax::Span_Kind::Punct || s.start < 0) continue;
+        int64_t at = start + s.start;
+        if (at < c_at || at >= c_at + c.len) {
+            c = _rope_chunk_at(rope, at);
+            c_at = at;
+            if (c.len == 0) break;
         }
+        count += bracket_step(c.bytes[at - c_at]);
     }
     return count;
 }
@@ -217,9 +277,53 @@ void _rope_copy(const buffer::Rope_Node* root, int64_t start, int64_t count,
         if (c.len == 0) break;
         int64_t n = std::min(c.len, count - done);
         std::copy_n(c.bytes, n, out.data() + done);
+        buffer::_rope_bytes_copied += n;
         done += n;
     }
     out.resize(static_cast<size_t>(done));
+}
+
+bool _lexed_in_pieces(syntax::Lang lang, int64_t line_len) {
+    return line_len >= long_lex_min_len && syntax::lex_resumable(lang);
+}
+
+const Long_Lex& _long_lex(const buffer::Rope_Node* rope, int64_t l, syntax::Lang lang,
+                          uint8_t entry) {
+    buffer::Line_Moved mv;
+    Long_Lex& m = long_lex_for(rope, l, lang, entry, &mv);
+    m.used = ++long_lex_uses;
+    const buffer::Rope_Tag tag = buffer::rope_tag(rope);
+    if (mv.keep_before != INT64_MAX) {
+        // A point stands when the bytes that placed it are older than the first edited one.
+        auto stand = std::partition_point(
+            m.points.begin(), m.points.end(), [&](const syntax::Lex_Resume& r) {
+                return int64_t(r.at) + syntax::lex_resume_reach <= mv.keep_before;
+            });
+        m.points.erase(stand, m.points.end());
+        syntax::Lex_Resume from = m.points.empty() ? syntax::Lex_Resume{} : m.points.back();
+        auto [start, end] = buffer::rope_line_range(rope, l);
+        _rope_copy(rope, start + from.reads_from, end - start - from.reads_from, m.piece);
+        m.spans.resize(size_t(long_lex_room));
+        uint8_t state = entry;
+        m.count = syntax::lex_piece_from(m.piece, from.reads_from, lang, m.spans, &state, from,
+                                         &m.points, long_lex_stride);
+        m.exit = state;
+        _long_lex_bytes += int64_t(m.piece.size());
+        if (m.piece.capacity() > long_lex_piece_kept) {
+            m.piece.clear();
+            m.piece.shrink_to_fit();
+        }
+    }
+    m.tag = tag;
+    m.seq = buffer::edit_seq_now();
+    m.line = l;
+    m.lang = lang;
+    m.entry = entry;
+    return m;
+}
+
+void _long_lex_forget() {
+    for (Long_Lex& m : long_lexes) m = Long_Lex{};
 }
 
 uint64_t _path_hash(const Editor* e) {
@@ -275,11 +379,21 @@ Line_State _line_state_at(Editor* e, int64_t line, uint64_t hash, std::pmr::memo
     while (trusted <= target) {
         int64_t at = trusted;
         Line_State prev = entries[static_cast<size_t>(at - 1)];
-        copy_line(e->rope, at - 1, text);
         uint8_t state = line_state_lexer(prev);
-        int32_t n = syntax::lex_line(text, lang, spans, &state);
-        int64_t depth = int64_t{line_state_depth(prev)} +
-                        bracket_count(text, spans.first(static_cast<size_t>(n)));
+        int64_t brackets = 0;
+        auto [start, end] = buffer::rope_line_range(e->rope, at - 1);
+        if (_lexed_in_pieces(lang, end - start)) {
+            const Long_Lex& m = _long_lex(e->rope, at - 1, lang, state);
+            state = m.exit;
+            brackets = bracket_count_in_rope(e->rope, start,
+                                             std::span(m.spans).first(size_t(std::min<int64_t>(
+                                                 m.count, static_cast<int64_t>(span_scratch)))));
+        } else {
+            copy_line(e->rope, at - 1, text);
+            int32_t n = syntax::lex_line(text, lang, spans, &state);
+            brackets = bracket_count(text, spans.first(static_cast<size_t>(n)));
+        }
+        int64_t depth = int64_t{line_state_depth(prev)} + brackets;
         depth = std::clamp<int64_t>(depth, 0, std::numeric_limits<int32_t>::max());
         Line_State next = make_line_state(state, static_cast<int32_t>(depth));
         ++_line_states_lexed;
@@ -323,6 +437,147 @@ int64_t _bracket_depth_at_line(Editor* e, int64_t line, std::pmr::memory_resourc
     return std::max<int64_t>(depth - closers, 0);
 }
 
+namespace {
+
+// Where the context scan of a line stands before the byte it has come to.
+struct Context_Walk {
+    bool in_block = false;
+    bool dq = false;
+    bool sq = false;
+};
+struct Context_Point {
+    int64_t at = 0;
+    Context_Walk walk;
+};
+
+// A walk under way: its state before byte i, and where it notes its next point.
+struct Context_Scan {
+    Context_Walk w;
+    int64_t i = 0;
+    int64_t next_point = INT64_MAX;
+};
+
+// Walks a line's bytes from s.i to `stop` (at most n, the end of the stretch asked about), with
+// bytes[k] the line's byte k for k from s.i to the byte after `stop` (when before n), noting the
+// state about every `stride` bytes in *points; a context when a line comment (or a Zig string
+// line) settles it, else -1. A point or an early answer found at a byte holds for any longer
+// stretch of the line whose bytes up to it are the same.
+int32_t context_walk(const char* bytes, Context_Scan& s, int64_t stop, int64_t n, syntax::Lang lang,
+                     std::vector<Context_Point>* points, int64_t stride, int64_t* settled_at) {
+    const bool block_comments = has_block_comments(lang);
+    Context_Walk& w = s.w;
+    int64_t& i = s.i;
+    while (i < stop) {
+        if (i >= s.next_point) {
+            points->push_back({i, w});
+            s.next_point = i + stride;
+        }
+        char c = bytes[i];
+        char next = i + 1 < n ? bytes[i + 1] : '\0';
+        if (w.in_block) {
+            if (c == '*' && next == '/') {
+                w.in_block = false;
+                i += 2;
+            } else {
+                ++i;
+            }
+        } else if (w.dq || w.sq) {
+            if (c == '\\') {
+                i += 2;
+                continue;
+            }
+            if (w.dq && c == '"') w.dq = false;
+            if (w.sq && c == '\'') w.sq = false;
+            ++i;
+        } else if (lang == syntax::Lang::Zig && c == '\\' && next == '\\') {
+            *settled_at = i;
+            return Painted_String;
+        } else if (c == '"') {
+            w.dq = true;
+            ++i;
+        } else if (c == '\'') {
+            w.sq = true;
+            ++i;
+        } else if (c == '/' && next == '/') {
+            *settled_at = i;
+            return Painted_Comment;
+        } else if (c == '/' && next == '*' && block_comments) {
+            w.in_block = true;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return -1;
+}
+
+// The context scan of one long line, kept with its points, so that asking near the end of a line
+// of megabytes scans only from the last point an edit left standing.
+struct Context_Memo {
+    buffer::Rope_Tag tag = 0; // 0: nothing kept
+    int64_t seq = 0;
+    int64_t line = 0;
+    syntax::Lang lang = syntax::Lang::None;
+    bool entry_block = false;
+    std::vector<Context_Point> points; // ascending
+    int64_t settled_at = -1;           // where the scan found its answer early, -1 for nowhere
+    int32_t settled = 0;
+    std::pmr::string piece;
+};
+Context_Memo context_memo;
+
+// The walk of line `line` (its first byte at `start`) to byte n, through the memo.
+int32_t context_of_long_line(Editor* e, int64_t line, int64_t start, int64_t n, syntax::Lang lang,
+                             bool entry_block, Context_Walk& w) {
+    Context_Memo& m = context_memo;
+    const buffer::Rope_Tag tag = buffer::rope_tag(e->rope);
+    buffer::Line_Moved mv;
+    mv.line = m.line;
+    bool kept = m.tag != 0 && m.lang == lang && m.entry_block == entry_block &&
+                (m.tag == tag || (buffer::journal_follow_line(m.seq, m.tag, m.line, e->rope, &mv) &&
+                                  !mv.dropped)) &&
+                mv.line == line;
+    if (!kept) {
+        m.points.clear();
+        m.settled_at = -1;
+        mv.keep_before = 0;
+    }
+    // What was found before a byte holds while that byte and those before it stand.
+    m.points.erase(
+        std::partition_point(m.points.begin(), m.points.end(),
+                             [&](const Context_Point& p) { return p.at < mv.keep_before; }),
+        m.points.end());
+    if (m.settled_at >= 0 && m.settled_at + 1 >= mv.keep_before) m.settled_at = -1;
+    m.tag = tag;
+    m.seq = buffer::edit_seq_now();
+    m.line = line;
+    m.lang = lang;
+    m.entry_block = entry_block;
+    if (m.settled_at >= 0 && m.settled_at + 1 < n) return m.settled;
+    // The last point before n; past the last one kept, the scan notes more.
+    auto after = std::partition_point(m.points.begin(), m.points.end(),
+                                      [&](const Context_Point& p) { return p.at < n; });
+    const bool last = after == m.points.end();
+    Context_Point from{0, {entry_block, false, false}};
+    if (after != m.points.begin()) from = *(after - 1);
+    std::vector<Context_Point>* points = last && m.settled_at < 0 ? &m.points : nullptr;
+    Context_Scan scan{from.walk, from.at, points ? from.at + context_stride : INT64_MAX};
+    int64_t settled_at = -1;
+    int32_t r = -1;
+    // In blocks read out of the rope with the byte after each, not the whole stretch at once.
+    while (r < 0 && scan.i < n) {
+        const int64_t at = scan.i, stop = std::min(n, at + context_block);
+        _rope_copy(e->rope, start + at, std::min(n, stop + 1) - at, m.piece);
+        r = context_walk(m.piece.data() - at, scan, stop, n, lang, points, context_stride,
+                         &settled_at);
+    }
+    w = scan.w;
+    if (r >= 0 && last) m.settled_at = settled_at, m.settled = r;
+    return r;
+}
+
+} // namespace
+
 int32_t _painted_comment_to(Editor* e, int64_t offset, std::pmr::memory_resource* temp) {
     if (!e || !e->rope || offset <= 0) return Painted_Code;
     offset = std::min(offset, buffer::rope_len(e->rope));
@@ -332,62 +587,55 @@ int32_t _painted_comment_to(Editor* e, int64_t offset, std::pmr::memory_resource
     syntax::Lang lang = syntax::lang_for_name(editor_path(e));
     Line_State entry = _line_state_at(e, line, temp);
     bool in_block = has_block_comments(lang) && (line_state_lexer(entry) & 1);
+    const int64_t n = offset - start;
+    const bool long_line = buffer::rope_line_len(e->rope, line) >= long_lex_min_len;
 
     std::pmr::string text(or_pool(temp));
-    _rope_copy(e->rope, start, offset - start, text);
-    if (lexed_for_context(lang)) {
+    // The last of the first span_scratch spans of a lex to the offset tells a comment open there.
+    // A long line's is read off the lex of the whole line: up to the token that reaches the offset
+    // both lex alike, and that token is a comment in both when its opener lies before the offset.
+    bool lex_prefix = lexed_for_context(lang);
+    if (lex_prefix && long_line && syntax::lex_resumable(lang)) {
+        const Long_Lex& m = _long_lex(e->rope, line, lang, line_state_lexer(entry));
+        const syntax::Span* first = m.spans.data();
+        const syntax::Span* end = first + std::min<int64_t>(m.count, int64_t(span_scratch));
+        const syntax::Span* at =
+            std::partition_point(first, end, [&](const syntax::Span& sp) { return sp.end < n; });
+        const bool comment = at != end && at->start < n && at->kind == syntax::Span_Kind::Comment;
+        if (comment && at->start <= n - 2) return Painted_Comment;
+        // A comment opened at the offset's last byte is left to the lex of the bytes to it.
+        lex_prefix = comment && at->start == n - 1;
+    }
+    if (lex_prefix) {
+        _rope_copy(e->rope, start, n, text);
         std::span<syntax::Span> spans = span_scratch_array();
         uint8_t state = line_state_lexer(entry);
-        int32_t n = syntax::lex_line(text, lang, spans, &state);
-        if (n > 0) {
-            const syntax::Span& last = spans[static_cast<size_t>(n - 1)];
+        int32_t count = syntax::lex_line(text, lang, spans, &state);
+        if (count > 0) {
+            const syntax::Span& last = spans[static_cast<size_t>(count - 1)];
             if (last.kind == syntax::Span_Kind::Comment &&
                 last.end == static_cast<int32_t>(text.size()))
                 return Painted_Comment;
         }
     }
 
-    bool dq = false, sq = false;
-    size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        char c = text[i];
-        char next = i + 1 < n ? text[i + 1] : '\0';
-        if (in_block) {
-            if (c == '*' && next == '/') {
-                in_block = false;
-                i += 2;
-            } else {
-                ++i;
-            }
-        } else if (dq || sq) {
-            if (c == '\\') {
-                i += 2;
-                continue;
-            }
-            if (dq && c == '"') dq = false;
-            if (sq && c == '\'') sq = false;
-            ++i;
-        } else if (lang == syntax::Lang::Zig && c == '\\' && next == '\\') {
-            return Painted_String;
-        } else if (c == '"') {
-            dq = true;
-            ++i;
-        } else if (c == '\'') {
-            sq = true;
-            ++i;
-        } else if (c == '/' && next == '/') {
-            return Painted_Comment;
-        } else if (c == '/' && next == '*' && has_block_comments(lang)) {
-            in_block = true;
-            i += 2;
-        } else {
-            ++i;
-        }
+    Context_Walk w{in_block, false, false};
+    int64_t settled_at = -1;
+    int32_t r = -1;
+    if (long_line) {
+        r = context_of_long_line(e, line, start, n, lang, in_block, w);
+    } else {
+        _rope_copy(e->rope, start, n, text);
+        Context_Scan scan{w, 0, INT64_MAX};
+        r = context_walk(text.data(), scan, n, n, lang, nullptr, 0, &settled_at);
+        w = scan.w;
     }
-    if (in_block) return Painted_Comment;
-    if (dq) return Painted_String;
-    if (sq) return Painted_Char;
-    return n > 0 && text[n - 1] == '/' ? Painted_After_Slash : Painted_Code;
+    if (r >= 0) return r;
+    if (w.in_block) return Painted_Comment;
+    if (w.dq) return Painted_String;
+    if (w.sq) return Painted_Char;
+    return n > 0 && buffer::rope_byte_at(e->rope, offset - 1) == 0x100 + '/' ? Painted_After_Slash
+                                                                             : Painted_Code;
 }
 
 } // namespace editor

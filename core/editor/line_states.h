@@ -1,9 +1,12 @@
 #pragma once
 #include <cstdint>
 #include <memory_resource>
+#include <string>
+#include <vector>
 
 #include "core/buffer/rope.h"
 #include "core/editor/editor.h"
+#include "core/syntax/lex.h"
 
 // The highlighter's line-state cache: for every line from the top down to the furthest one asked
 // for, the lexer state and the bracket depth at its start. An edit keeps the entries below the
@@ -47,6 +50,37 @@ int32_t _painted_comment_to(Editor* e, int64_t offset, std::pmr::memory_resource
 
 // Lines lexed into line-state caches by this process (tests and benchmarks).
 extern int64_t _line_states_lexed;
+
+// The lex of a long line, kept with the points it can be taken up from (syntax::lex_line_from),
+// so that after an edit only the line's bytes from the last point the edit left standing are read
+// out of the rope and lexed again: a key typed at the end of a 10 MB line lexes a few KB. Its
+// spans are those of a lex with long_lex_room spans of room, which are the first ones of a lex
+// with less. The painters and the line-state cache share it.
+struct Long_Lex {
+    buffer::Rope_Tag tag = 0; // 0: nothing kept
+    int64_t seq = 0;          // the journal's number when the tag was seen
+    int64_t line = 0;
+    syntax::Lang lang = syntax::Lang::None;
+    uint8_t entry = 0;
+    uint8_t exit = 0;
+    int32_t count = 0;
+    uint64_t used = 0;
+    std::vector<syntax::Lex_Resume> points; // in order of their bytes
+    std::vector<syntax::Span> spans;        // long_lex_room of room
+    std::pmr::string piece;                 // the bytes the last lex read
+};
+constexpr int32_t long_lex_room = 65536;
+// Lines this long are lexed through the memo where their language can be taken up at a point.
+constexpr int64_t long_lex_min_len = 16384;
+bool _lexed_in_pieces(syntax::Lang lang, int64_t line_len);
+
+// The lex of line `line` of `rope` in `lang` (lex_resumable) from the state `entry`, brought up to
+// the rope's text. Valid until the next call.
+const Long_Lex& _long_lex(const buffer::Rope_Node* rope, int64_t line, syntax::Lang lang,
+                          uint8_t entry);
+// Bytes the memo lexed and read out of ropes (tests and benchmarks); forgetting what it holds.
+extern int64_t _long_lex_bytes;
+void _long_lex_forget();
 
 // The bytes of the rope from `offset` to the end of the leaf holding it; {nullptr, 0} outside the
 // text. Walking a stretch leaf by leaf costs one descent per 512 bytes.

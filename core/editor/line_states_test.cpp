@@ -10,11 +10,13 @@
 
 #include "core/editor/editor_test_support.h"
 #include "core/editor/folds.h"
+#include "core/syntax/lex.h"
 
 using editor::_bracket_depth_at_line;
 using editor::_line_state_at;
 using editor::_line_states_lexed;
 using editor::_painted_comment_to;
+using editor::Line_State;
 using editor::line_state_depth;
 using editor::line_state_lexer;
 using editor_test::batch;
@@ -251,6 +253,52 @@ TEST(LineStates, EditRelexesOnlyUntilTheStatesMeetTheKeptOnes) {
     }
 }
 
+// The states under a long line, and their bracket depths and fold markers, after keys typed at
+// its end: what a lex of the whole line gives (its exit state, the brackets of its first 1,024
+// spans), the line read out of the rope and lexed only from a point shortly before the keys.
+TEST(LineStates, KeysAtTheEndOfALongLineLexOnlyItsEnd) {
+    std::string line;
+    for (int i = 0; line.size() < 300000; ++i)
+        line += "f(x[" + std::to_string(i % 10) + "]) { s = \"}\"; /* ( */ } ";
+    const std::string tail = " { /* open";
+    Editor_Ptr e("int a;\n" + line + tail + "\nstill */ {\n  x;\n}\n}\n", "l.c");
+    auto line_len = [&] { return buffer::rope_line_len(e->rope, 1); };
+    // The lexer state and depth after line 1, from a lex of all of it.
+    auto whole = [&] {
+        std::string text = editor_test::text_of(e);
+        size_t from = text.find('\n') + 1;
+        std::string_view l(text.data() + from, size_t(line_len()));
+        std::vector<syntax::Span> spans(1024);
+        uint8_t state = 0;
+        int32_t n = syntax::lex_line(l, syntax::Lang::C, spans, &state);
+        int64_t d = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            if (spans[size_t(k)].kind != syntax::Span_Kind::Punct) continue;
+            char c = l[size_t(spans[size_t(k)].start)];
+            d += c == '{' || c == '(' || c == '[' ? 1 : c == '}' || c == ')' || c == ']' ? -1 : 0;
+        }
+        return editor::make_line_state(state, int32_t(std::max<int64_t>(d, 0)));
+    };
+    ASSERT_EQ(_line_state_at(e, 2, nullptr), whole());
+    int64_t most = 0;
+    for (std::string_view typed : {"x", "{", "\"", "/*", "*/", "}", "(", "y"}) {
+        SCOPED_TRACE(std::string(typed));
+        insert(e, buffer::rope_line_start(e->rope, 1) + line_len(), typed);
+        int64_t copied = buffer::_rope_bytes_copied;
+        Line_State at2 = _line_state_at(e, 2, nullptr);
+        for (int64_t l = 1; l <= 5; ++l) editor::fold_marker_at(e, l);
+        depth(e, 3);
+        most = std::max(most, buffer::_rope_bytes_copied - copied);
+        EXPECT_EQ(at2, whole());
+        Editor_Ptr fresh(editor_test::text_of(e), "l.c");
+        for (int64_t l = 2; l <= 6; ++l) {
+            ASSERT_EQ(_line_state_at(e, l, nullptr), _line_state_at(fresh, l, nullptr)) << l;
+            ASSERT_EQ(depth(e, l), depth(fresh, l)) << l;
+        }
+    }
+    EXPECT_LT(most, int64_t(16) << 10) << "of a line of " << line_len() << " bytes";
+}
+
 // A walk that stopped part-way leaves entries it rewrote next to kept ones it did not check; an
 // edit above must not let a later walk skip over that seam.
 TEST(LineStates, AnEditAboveAStoppedWalkStillChecksWhereItStopped) {
@@ -415,4 +463,55 @@ TEST(PaintedContext, ClassifiesTheOffset) {
     }
     Editor_Ptr e("abc", "a.c");
     EXPECT_EQ(_painted_comment_to(e, 0, nullptr), editor::Painted_Code);
+}
+
+// The context at offsets of a long line after edits at its end, in its middle and at its start
+// is what a fresh editor of the same text finds, and asking at the end after a key there reads
+// only the bytes from a point shortly before it.
+TEST(PaintedContext, ALongLineAnswersAsAFreshEditorAfterEdits) {
+    struct Case {
+        const char* path;
+        const char* piece;
+        // The line is one comment from its first piece on: no point inside it to take the lex
+        // up from, so a key at its end lexes the line from that comment on.
+        bool one_comment = false;
+    };
+    const Case cases[] = {
+        {"l.c", "f(x, \"s\\\"\") /* c */ 'q' a / b; "},
+        {"l.js", "a = `t` + \"q\" // c\tx", true},
+        {"l.py", "x = 'a' + \"b\" # n ", true},
+        {"l.zig", "const s = \"z\"; "},
+    };
+    const char* typed[] = {"x", "\"", "'", "/", "*", "/*", "*/", "//", "\\", "\\\\", "(", ","};
+    std::mt19937 rng(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string line;
+        while (line.size() < 150000) line += c.piece; // past a block of the walk
+        Editor_Ptr e("int a;\n" + line + "\nint b;\n", c.path);
+        const int64_t start = buffer::rope_line_start(e->rope, 1);
+        auto end = [&] { return start + buffer::rope_line_len(e->rope, 1); };
+        for (int step = 0; step < 60; ++step) {
+            int64_t at = step % 10 == 9 ? start + 1 + int64_t(rng() % 150000) : end();
+            insert(e, at, typed[rng() % std::size(typed)]);
+            int32_t got = _painted_comment_to(e, end(), nullptr);
+            Editor_Ptr fresh(editor_test::text_of(e), c.path);
+            ASSERT_EQ(got, _painted_comment_to(fresh, end(), nullptr)) << "step " << step;
+            for (int64_t q : {end() - 1, end() - 5000, start + 70000, start + 3})
+                ASSERT_EQ(_painted_comment_to(e, q, nullptr),
+                          _painted_comment_to(fresh, q, nullptr))
+                    << "step " << step << " at " << q - start;
+        }
+        _painted_comment_to(e, end(), nullptr);
+        int64_t most = 0;
+        for (const char* key : typed) {
+            insert(e, end(), key);
+            int64_t copied = buffer::_rope_bytes_copied;
+            _painted_comment_to(e, end(), nullptr);
+            most = std::max(most, buffer::_rope_bytes_copied - copied);
+        }
+        if (!c.one_comment) {
+            EXPECT_LT(most, int64_t(16) << 10);
+        }
+    }
 }

@@ -43,10 +43,14 @@ void lex_c_family(std::span<Span> spans, int32_t* counter, std::string_view line
 
 // A point a long line's lex can be taken up again from: a token start where nothing is open,
 // with the number of spans the lex had emitted before it. The bytes before `at + 4` and the
-// entry state decide it: the lex of the line before it reads no further.
+// entry state decide it: the lex of the line before it reads no further. The lex from it reads
+// the line from `reads_from` on (a few bytes before it: what its first token looks back at).
 struct Lex_Resume {
     int32_t at = 0;
     int32_t spans = 0;
+    int32_t reads_from = 0;
+
+    friend bool operator==(const Lex_Resume&, const Lex_Resume&) = default;
 };
 constexpr int32_t lex_resume_reach = 4;
 
@@ -58,6 +62,13 @@ bool lex_resumable(Lang lang);
 // it passes about every `stride` bytes to *points. Spans, count and exit state are lex_line's.
 int32_t lex_line_from(std::string_view line, Lang lang, std::span<Span> spans, uint8_t* state,
                       Lex_Resume from, std::vector<Lex_Resume>* points, int32_t stride);
+
+// lex_line_from given only the line's bytes from `base` on (to its end) in `piece`, where base is
+// at most from.reads_from: a long line's end is lexed again without the rest of it at hand.
+// Returns 0 and lexes nothing when the language is not resumable or base lies past reads_from.
+int32_t lex_piece_from(std::string_view piece, int32_t base, Lang lang, std::span<Span> spans,
+                       uint8_t* state, Lex_Resume from, std::vector<Lex_Resume>* points,
+                       int32_t stride);
 
 // Keyword, Type or Text.
 Span_Kind classify_word(std::string_view word, Lang lang);

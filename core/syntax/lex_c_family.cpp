@@ -60,6 +60,12 @@ class Lexer {
         : spans_(spans), counter_(counter), s_(reinterpret_cast<const uint8_t*>(line.data())),
           n_(int32_t(std::min<size_t>(line.size(), INT32_MAX))), lang_(lang),
           rules_(rules_for(lang)) {}
+    // Over the line's bytes from `base` on only: `piece` holds them, to the line's end.
+    Lexer(std::span<Span> spans, int32_t* counter, std::string_view piece, int32_t base, Lang lang)
+        : spans_(spans), counter_(counter),
+          s_(reinterpret_cast<const uint8_t*>(piece.data()) - base),
+          n_(base + int32_t(std::min<size_t>(piece.size(), size_t(INT32_MAX - base)))), lo_(base),
+          lang_(lang), rules_(rules_for(lang)) {}
 
     uint8_t run(uint8_t entry) {
         int32_t i = start_of_line(entry);
@@ -74,7 +80,7 @@ class Lexer {
         int32_t next = from + stride;
         while (i < n_) {
             if (i >= next && i > far_ && !is_blank(s_[i])) {
-                points->push_back({i, *counter_});
+                points->push_back({i, *counter_, reads_before(i)});
                 next = i + stride;
             }
             i = token(i);
@@ -85,8 +91,9 @@ class Lexer {
   private:
     std::span<Span> spans_;
     int32_t* counter_;
-    const uint8_t* s_;
+    const uint8_t* s_; // s_[lo_, n_) are the line's bytes that are there
     int32_t n_;
+    int32_t lo_ = 0;
     Lang lang_;
     Rules rules_;
 
@@ -103,7 +110,16 @@ class Lexer {
         if (*counter_ < int32_t(spans_.size())) spans_[size_t((*counter_)++)] = {start, end, kind};
     }
 
-    uint8_t at(int32_t i) const { return i >= 0 && i < n_ ? s_[i] : 0; }
+    uint8_t at(int32_t i) const { return i >= lo_ && i < n_ ? s_[i] : 0; }
+
+    // The first byte a lex taken up at token start i reads: a word there looks back over the
+    // blanks before it for a dot and at the byte before that; a quote or an at sign at the byte
+    // right before it. The tokens after it look back no further, for i is not a blank.
+    int32_t reads_before(int32_t i) const {
+        int32_t b = i;
+        while (b > lo_ && is_blank(s_[b - 1])) b--;
+        return std::max(lo_, b - 2);
+    }
 
     // Position of the first occurrence of bytes a, b at or after `from`, or -1.
     int32_t find2(int32_t from, uint8_t a, uint8_t b) const {
@@ -290,7 +306,7 @@ class Lexer {
             return end;
         }
         if (lang_ == Lang::Kotlin && c == '@' && is_word_start(c1) &&
-            !(i > 0 && is_word_byte(s_[i - 1]))) {
+            !(i > lo_ && is_word_byte(s_[i - 1]))) {
             int32_t end = word_end(i + 1);
             std::string_view target(reinterpret_cast<const char*>(s_ + i + 1), size_t(end - i - 1));
             if (at(end) == ':' && is_word_start(at(end + 1)) &&
@@ -491,8 +507,8 @@ class Lexer {
 
     bool after_single_dot(int32_t i) const {
         int32_t p = i - 1;
-        while (p >= 0 && is_blank(s_[p])) p--;
-        return p >= 0 && s_[p] == '.' && !(p > 0 && s_[p - 1] == '.');
+        while (p >= lo_ && is_blank(s_[p])) p--;
+        return p >= lo_ && s_[p] == '.' && !(p > lo_ && s_[p - 1] == '.');
     }
 
     uint8_t exit_state(uint8_t entry) const {
@@ -536,8 +552,16 @@ bool lex_resumable(Lang lang) {
 int32_t lex_line_from(std::string_view line, Lang lang, std::span<Span> spans, uint8_t* state,
                       Lex_Resume from, std::vector<Lex_Resume>* points, int32_t stride) {
     if (line.empty() || !lex_resumable(lang)) return lex_line(line, lang, spans, state);
+    return lex_piece_from(line, 0, lang, spans, state, from, points, stride);
+}
+
+int32_t lex_piece_from(std::string_view piece, int32_t base, Lang lang, std::span<Span> spans,
+                       uint8_t* state, Lex_Resume from, std::vector<Lex_Resume>* points,
+                       int32_t stride) {
+    if (!lex_resumable(lang) || base < 0 || base > from.reads_from) return 0;
+    if (base == 0 && piece.empty()) return lex_line(piece, lang, spans, state);
     int32_t count = std::min(from.spans, int32_t(spans.size()));
-    Lexer lexer(spans, &count, line, lang);
+    Lexer lexer(spans, &count, piece, base, lang);
     *state = lexer.run_from(*state, from.at, points, std::max(stride, 1));
     return count;
 }

@@ -450,14 +450,25 @@ Whole_Lex whole_lex(std::string_view line, Lang lang, uint8_t entry, int32_t roo
 }
 
 // The line taken up at `from` with the spans before it from `before`, recording its points
-// every 7 bytes.
+// every 7 bytes; with `piece`, given only the line's bytes from the point's reads_from on, the
+// bytes before them replaced by ones that would change the lex if read.
 Whole_Lex lex_from(std::string_view line, Lang lang, uint8_t entry, int32_t room,
-                   const std::vector<Span>& before, syntax::Lex_Resume from) {
+                   const std::vector<Span>& before, syntax::Lex_Resume from, bool piece = false) {
     Whole_Lex w;
     w.spans.resize(size_t(room));
     std::copy_n(before.begin(), from.spans, w.spans.begin());
     w.exit = entry;
-    w.spans.resize(size_t(syntax::lex_line_from(line, lang, w.spans, &w.exit, from, &w.points, 7)));
+    int32_t n = 0;
+    if (piece) {
+        std::string held(size_t(from.reads_from), '.');
+        held.append(line.substr(size_t(from.reads_from)));
+        std::string_view bytes = std::string_view(held).substr(size_t(from.reads_from));
+        n = syntax::lex_piece_from(bytes, from.reads_from, lang, w.spans, &w.exit, from, &w.points,
+                                   7);
+    } else {
+        n = syntax::lex_line_from(line, lang, w.spans, &w.exit, from, &w.points, 7);
+    }
+    w.spans.resize(size_t(n));
     return w;
 }
 
@@ -516,6 +527,13 @@ TEST(Lex, ALineTakenUpAtAPointBeforeAnEditLexesAsTheWholeLine) {
                     Whole_Lex w = lex_from(edited, c.lang, c.entry, room, old.spans, r);
                     ASSERT_EQ(w.spans, now.spans) << "edited at " << at << " from " << r.at;
                     ASSERT_EQ(w.exit, now.exit) << "edited at " << at << " from " << r.at;
+                    // The same from the bytes the point reads on only, the rest of the line
+                    // out of reach (poisoned here).
+                    ASSERT_LE(r.reads_from, r.at);
+                    Whole_Lex p = lex_from(edited, c.lang, c.entry, room, old.spans, r, true);
+                    ASSERT_EQ(p.spans, now.spans) << "edited at " << at << " piece from " << r.at;
+                    ASSERT_EQ(p.exit, now.exit) << "edited at " << at << " piece from " << r.at;
+                    ASSERT_EQ(p.points, w.points);
                 }
             };
             expect_points_hold(line, line.size());

@@ -113,6 +113,51 @@ TEST(PaintScreen, TypingAtTheEndOfALongWrappedLineShowsItsLastRows) {
     EXPECT_EQ(s.wait_exit(), 0);
 }
 
+// The same in a lexed file type: a string opened above the rows shown and closed in them shows
+// in the string colour up to its closing quote, the words after it in the text colour, while
+// characters are typed at the line's end.
+TEST(PaintScreen, TheEndOfALongWrappedLexedLineShowsTheColoursOfTheWholeLine) {
+    screen::Session s(24, 80);
+    std::string line;
+    while (line.size() < 40000) line += "x=y+1;";
+    line.resize(40000);
+    // The last 23 rows hold about the last 1,840 bytes.
+    line.replace(37000, 1, "\"");
+    line.replace(39500, 5, "\"QQQQ");
+    line.replace(39900, 5, "\"sss\"");
+    write_text(s.home / "long.js", line + "\n");
+    ASSERT_TRUE(s.start({"-t", "long.js"}));
+    ASSERT_TRUE(screen_shows(s, "-- NORMAL --"));
+    s.send(":set wrap\r$a");
+    ASSERT_TRUE(screen_shows(s, "-- INSERT --"));
+    for (std::string typed : {"X", "XY", "XYZ"}) {
+        s.send(typed.substr(typed.size() - 1));
+        ASSERT_TRUE(screen_shows(s, typed));
+        std::vector<std::string> rows = s.rows();
+        int closed = -1, string = -1;
+        size_t closed_at = 0, string_at = 0;
+        for (int r = 0; r < 23; ++r) {
+            size_t q = rows[size_t(r)].find("\"QQQQ");
+            if (q != std::string::npos) closed = r, closed_at = q;
+            q = rows[size_t(r)].find("\"sss\"");
+            if (q != std::string::npos) string = r, string_at = q;
+        }
+        ASSERT_GT(closed, 0) << s.screen_as_expectation();
+        ASSERT_GT(string, closed) << s.screen_as_expectation();
+        screen::Style in_string = s.style_at(string, int(string_at) + 1);
+        screen::Style text = s.style_at(closed, int(closed_at) + 1);
+        EXPECT_FALSE(in_string.same_fg(text));
+        // From the top row to the closing quote: inside the string opened above them.
+        for (int r = 0; r <= closed; ++r)
+            for (int c = 0; c < (r == closed ? int(closed_at) : 80); ++c)
+                ASSERT_TRUE(s.style_at(r, c).same_fg(in_string)) << "row " << r << " col " << c;
+    }
+    s.send("\x1b");
+    ASSERT_TRUE(screen_shows(s, "-- NORMAL --"));
+    s.send(":q!\r");
+    EXPECT_EQ(s.wait_exit(), 0);
+}
+
 TEST(PaintScreen, ClosedFoldsRelativeNumbersGhostTextAndAPopupThatExpires) {
     screen::Session s(12, 40);
     std::string text;

@@ -287,6 +287,9 @@ struct Line_Spans {
     syntax::Lang lang = syntax::Lang::None;
     std::pmr::memory_resource* mem = nullptr;
     std::pmr::vector<syntax::Span> spans;
+    // What the rows read: `spans`, or the long-line memo's for a window no overlay changes
+    // (nothing lexes through the memo while the line's rows are painted).
+    const syntax::Span* shown = nullptr;
     int32_t count = 0;
     int64_t line = -1;
     int64_t exit_line = -1; // the line whose exit state is kept
@@ -294,15 +297,47 @@ struct Line_Spans {
 
     explicit Line_Spans(std::pmr::memory_resource* m) : mem(m), spans(m) {}
 
+    uint8_t entry_state(int64_t l) {
+        return l == exit_line + 1 && exit_line >= 0
+                   ? exit_state
+                   : editor::line_state_lexer(editor::_line_state_at(e, l, mem));
+    }
+
+    // A window of line l (rows_window), of `len` bytes: its spans are the long-line memo's,
+    // lexed from the rope (a language lex_resumable takes up, see row_reach_past_segment).
+    void lex_window(int64_t l, int64_t len) {
+        if (l == line) return;
+        line = l;
+        count = 0;
+        uint8_t start = entry_state(l);
+        const editor::Long_Lex& m = editor::_long_lex(e->rope, l, lang, start);
+        exit_line = l;
+        exit_state = m.exit;
+        if (e->sem_tokens.empty() || e->sem_tokens_version != e->edit_count) {
+            shown = m.spans.data();
+            count = m.count;
+            return;
+        }
+        // The room a lex of the whole line would have grown to.
+        int64_t room = span_room_for(len);
+        while (m.count >= room && room < span_room_max) room = std::min(room * 2, span_room_max);
+        spans.assign(size_t(room), {});
+        std::copy_n(m.spans.begin(), m.count, spans.begin());
+        shown = spans.data();
+        count = m.count;
+        if (count == 0) return;
+        count =
+            editor::editor_apply_semantic_tokens(e, l, spans.data(), count, int32_t(room),
+                                                 int32_t(std::min<int64_t>(len, INT32_MAX)), mem);
+    }
+
     // `whole`: the text is the whole line, so its exit state holds for the next one.
     void lex(int64_t l, std::string_view text, bool whole) {
         if (l == line) return;
         line = l;
         count = 0;
         if (lang == syntax::Lang::None) return;
-        uint8_t start = l == exit_line + 1 && exit_line >= 0
-                            ? exit_state
-                            : editor::line_state_lexer(editor::_line_state_at(e, l, mem));
+        uint8_t start = entry_state(l);
         uint8_t state = start;
         int64_t room = span_room_for(int64_t(text.size()));
         for (;;) {
@@ -312,6 +347,7 @@ struct Line_Spans {
             if (count < room || room >= span_room_max) break;
             room = std::min(room * 2, span_room_max);
         }
+        shown = spans.data();
         exit_line = whole ? l : -1;
         exit_state = state;
         if (count == 0) return;
@@ -333,7 +369,8 @@ struct Row_Painter {
     tui::Selection sel;
     std::string_view pattern;
     Line_Spans spans;
-    bool add_bg = false; // the inline diff tints added and changed lines
+    bool windowed = false; // a long wrapped line is fetched only through the rows shown
+    bool add_bg = false;   // the inline diff tints added and changed lines
     bool trailing = false;
     bool inline_values = false;
     Debug_Pane_Colours debug;
@@ -469,7 +506,9 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
             line_layout_view(&lay, b.g.text_start - x0, b.g.text_end - x0 + 1, paint_edge_slack);
     const int64_t shown_to = lay.len;
     const bool whole_row = shown_to >= seg_len;
-    if (whole_row || !prefix_lexes_alike(p.spans.lang))
+    if (p.windowed && row.line_len > int64_t(line.size()) && p.spans.lang != syntax::Lang::None)
+        p.spans.lex_window(L, row.line_len);
+    else if (whole_row || !prefix_lexes_alike(p.spans.lang))
         p.spans.lex(L, line, row.line_len <= len);
     else
         p.spans.lex(L, line.substr(0, size_t(lex_reach(line, shown_to))), false);
@@ -595,12 +634,12 @@ void paint_real_row(Row_Painter& p, const buffer::Visual_Row& row, float row_y) 
     };
     int64_t done = 0;
     // The spans ascend: a row looks only at those that reach into its shown bytes.
-    const syntax::Span* spans = p.spans.spans.data();
+    const syntax::Span* spans = p.spans.shown;
     const syntax::Span* from =
         std::partition_point(spans, spans + p.spans.count,
                              [&](const syntax::Span& sp) { return sp.end <= s0 + shown_from; });
     for (int32_t k = int32_t(from - spans); k < p.spans.count; k++) {
-        const syntax::Span& sp = p.spans.spans[size_t(k)];
+        const syntax::Span& sp = spans[k];
         if (sp.start >= s0 + shown_to) break;
         int64_t a = std::max<int64_t>(sp.start, s0) - s0, z = std::min<int64_t>(sp.end, s1) - s0;
         if (z <= a || a < done) continue;
@@ -731,14 +770,16 @@ void paint_pane_body(App& app, editor::Editor* e, int32_t focused, int32_t x, in
     buffer::rows_begin(&plan, e->rope, &e->folds, cur->vrows, cur->wrap_width, paint_tab_width,
                        cur->top, cur->top_sub, cur->top_vrows);
     // A long wrapped line is fetched only through the rows shown (those that start above the
-    // body's bottom) where a row reads nothing of its line past its own bytes; else fetched and
+    // body's bottom) where a row reads nothing of its line past its own bytes but what the
+    // long-line memo lexed (Line_Spans::lex_window); else fetched and
     // lexed from its start only as far as those rows, when the lexer colours a line's first bytes
     // as it colours them in the whole line.
     const int64_t shown_rows = std::min<int64_t>(b.g.visible_rows, int64_t(std::ceil(b.h / lh)));
     if (int64_t margin = tui::row_reach_past_segment(e, p.spans.lang, p.pattern, p.inline_values);
-        margin >= 0)
+        margin >= 0) {
         buffer::rows_window(&plan, shown_rows, margin);
-    else if (prefix_lexes_alike(p.spans.lang))
+        p.windowed = true;
+    } else if (prefix_lexes_alike(p.spans.lang))
         buffer::rows_limit(&plan, shown_rows,
                            std::max<int64_t>(int64_t(p.pattern.size()), lexer_lookahead));
     buffer::Visual_Row row;

@@ -769,6 +769,73 @@ TEST_F(Pane_Paint, TheEndOfAWrappedLongLineCostsWhatItsShownRowsHold) {
     }
 }
 
+// The same in a lexed file type, at the end of a line of 150 KB that holds a comment or a string
+// opened before the rows shown and closed in them: the rows recorded hold the bytes of the whole
+// line's rows in the colours that lexing the whole line gives them, and a typed key fetches and
+// lexes about what the rows show.
+TEST_F(Pane_Paint, TheEndOfAWrappedLongLexedLineIsColouredAsTheWholeLine) {
+    for (std::string_view opener : {"/*", "\""}) {
+        SCOPED_TRACE(std::string(opener));
+        std::string line = long_c_line(150000, {});
+        line.resize(150000);
+        // The view at the end shows the last 22 rows of 100 columns and the line under them.
+        std::string_view closer = opener == "/*" ? "*/" : opener;
+        std::string held(4000 - opener.size() - closer.size(), ' ');
+        for (size_t i = 0; i < held.size(); i += 5) held[i] = 'w';
+        line.replace(145000, 4000, std::string(opener) + held + std::string(closer));
+        editor::editor_set_content(e, line + "\nafter", "/p/a.c");
+        e->wrap = true;
+        paint();
+        windows_test::type_keys("$");
+        paint();
+        windows_test::type_keys("a");
+        for (char typed : std::string("x\"y")) {
+            SCOPED_TRACE(std::string("after typing ") + typed);
+            windows_test::type_keys(std::string(1, typed));
+            line += typed;
+            // What is lexed is read out of the rope first: the copies bound both.
+            int64_t copied = buffer::_rope_bytes_copied;
+            paint();
+            EXPECT_LT(buffer::_rope_bytes_copied - copied, 16 * buffer::wrap_index_stride);
+            std::vector<syntax::Span> spans(65536);
+            uint8_t state = 0;
+            int32_t n = syntax::lex_line(line, syntax::Lang::C, spans, &state);
+            ASSERT_LT(n, 65536);
+            std::vector<int> kind(line.size(), int(Slot::Syn_Text));
+            for (int32_t k = 0; k < n; k++)
+                for (int32_t i = spans[size_t(k)].start; i < spans[size_t(k)].end; i++)
+                    kind[size_t(i)] = int(spans[size_t(k)].kind);
+            int64_t rows = buffer::wrap_segment_count(line, 100, 4);
+            int64_t top = e->cursor->top_sub;
+            ASSERT_EQ(e->cursor->top, 0);
+            ASSERT_GT(rows - top, 10);
+            std::vector<int64_t> covered(37, 0);
+            for (const Cmd& c : recorded()) {
+                if (c.kind != Paint_Kind::Text || c.at.y >= 580 || c.slot == int(Slot::Cursor_Char))
+                    continue;
+                int64_t r = int64_t(c.at.y / 16);
+                if (top + r >= rows) continue; // the line under it
+                buffer::Segment sg = buffer::wrap_segment(line, top + r, 100, 4);
+                int64_t at = sg.start + int64_t(c.at.x / 8);
+                ASSERT_EQ(line.compare(size_t(at), c.text.size(), c.text), 0) << "at " << at;
+                for (size_t i = 0; i < c.text.size(); i++)
+                    ASSERT_EQ(c.slot, kind[size_t(at) + i]) << "byte " << at + int64_t(i);
+                covered[size_t(r)] += int64_t(c.text.size());
+            }
+            for (int64_t r = 0; r < 37 && top + r < rows; r++) {
+                buffer::Segment sg = buffer::wrap_segment(line, top + r, 100, 4);
+                EXPECT_EQ(covered[size_t(r)], sg.end - sg.start) << "row " << r;
+            }
+            // The planted stretch reaches from above the rows into them.
+            int64_t shown_from = buffer::wrap_segment(line, top, 100, 4).start;
+            EXPECT_LT(145000, shown_from);
+            EXPECT_LT(shown_from, 148900);
+            EXPECT_EQ(kind[148990], int(opener == "/*" ? Slot::Syn_Comment : Slot::Syn_String));
+        }
+        windows_test::type_keys("\x1b");
+    }
+}
+
 // The same with a search pattern set, at the end of a line of 300 KB: the rows mark the matches
 // of a scan of the whole line, one begun on the row above the view and ones across row breaks
 // included, fetching of the line about what the rows show.
