@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 #include "core/app_memory/app_memory.h"
@@ -457,6 +458,25 @@ struct Context_Scan {
     int64_t next_point = INT64_MAX;
 };
 
+constexpr uint64_t byte_lows = 0x7F7F7F7F7F7F7F7Full;
+
+// Each byte of v that is b, as its top bit.
+uint64_t bytes_equal(uint64_t v, char b) {
+    uint64_t x = v ^ (0x0101010101010101ull * static_cast<uint8_t>(b));
+    return ~(((x & byte_lows) + byte_lows) | x | byte_lows);
+}
+bool any_byte_of(uint64_t v, char b) {
+    return bytes_equal(v, b) != 0;
+}
+// Whether an odd number of the bytes of v are b.
+bool odd_count_of(uint64_t v, char b) {
+    uint64_t m = bytes_equal(v, b);
+    m ^= m >> 32;
+    m ^= m >> 16;
+    m ^= m >> 8;
+    return (m & 0x80) != 0;
+}
+
 // Walks a line's bytes from s.i to `stop` (at most n, the end of the stretch asked about), with
 // bytes[k] the line's byte k for k from s.i to the byte after `stop` (when before n), noting the
 // state about every `stride` bytes in *points; a context when a line comment (or a Zig string
@@ -471,6 +491,18 @@ int32_t context_walk(const char* bytes, Context_Scan& s, int64_t stop, int64_t n
         if (i >= s.next_point) {
             points->push_back({i, w});
             s.next_point = i + stride;
+        }
+        // Eight bytes with no backslash, quote, slash or star in them change nothing but, out of
+        // a comment and a character literal, whether a string is open: once a double quote.
+        if (i + 8 <= stop) {
+            uint64_t v;
+            std::memcpy(&v, bytes + i, 8);
+            if (!any_byte_of(v, '\\') && !any_byte_of(v, '\'') && !any_byte_of(v, '/') &&
+                !any_byte_of(v, '*')) {
+                if (!w.in_block && !w.sq) w.dq ^= odd_count_of(v, '"');
+                i += 8;
+                continue;
+            }
         }
         char c = bytes[i];
         char next = i + 1 < n ? bytes[i + 1] : '\0';

@@ -450,6 +450,7 @@ TEST(PaintedContext, ClassifiesTheOffset) {
         {"a.c", "/* one\n two", editor::Painted_Comment},
         {"a.c", "/* one */ two", editor::Painted_Code},
         {"a.c", "/* one\n two */ x = \"", editor::Painted_String},
+        {"a.c", "/* 012345*/ x = \"", editor::Painted_String}, // the star ends a word of the walk
         {"a.zig", "const s =\n    \\\\ text", editor::Painted_String},
         {"a.py", "x = 1  # note", editor::Painted_Comment},
         {"a.c", "x;\n", editor::Painted_Code},
@@ -463,6 +464,51 @@ TEST(PaintedContext, ClassifiesTheOffset) {
     }
     Editor_Ptr e("abc", "a.c");
     EXPECT_EQ(_painted_comment_to(e, 0, nullptr), editor::Painted_Code);
+}
+
+// The context of every offset of lines of plain text (which no lexer reads) is what walking the
+// bytes one at a time finds: strings of both quotes, escapes, a line comment, a slash last, over
+// runs of ordinary bytes longer and shorter than a word, in short lines and a long one.
+TEST(PaintedContext, PlainTextContextIsTheByteByByteWalk) {
+    auto walk = [](std::string_view t) {
+        bool dq = false, sq = false;
+        for (size_t i = 0; i < t.size(); ++i) {
+            char c = t[i], next = i + 1 < t.size() ? t[i + 1] : '\0';
+            if (dq || sq) {
+                if (c == '\\') {
+                    ++i;
+                    continue;
+                }
+                if ((dq && c == '"') || (sq && c == '\'')) dq = sq = false;
+            } else if (c == '"') {
+                dq = true;
+            } else if (c == '\'') {
+                sq = true;
+            } else if (c == '/' && next == '/') {
+                return editor::Painted_Comment;
+            }
+        }
+        if (dq) return editor::Painted_String;
+        if (sq) return editor::Painted_Char;
+        return !t.empty() && t.back() == '/' ? editor::Painted_After_Slash : editor::Painted_Code;
+    };
+    // Single marks, and runs of a word or more with quotes and escapes inside them.
+    const char* marks[] = {"\"", "'", "\\", "/", "*"};
+    const char* runs[] = {"ab\"cd\"efgh", "\"x\"\"y\"\"zz\"", "0123456789abcdef", "q\"rstuvw",
+                          " = ",          "xy\\\"z\"wvut",    "a\\\\\"bcdefg\"h", "o'p\\'qrstuvw"};
+    std::mt19937 rng(5);
+    for (size_t length : {size_t(40), size_t(300), size_t(70000)}) {
+        std::string text;
+        while (text.size() < length)
+            text +=
+                rng() % 4 == 0 ? marks[rng() % std::size(marks)] : runs[rng() % std::size(runs)];
+        Editor_Ptr e(text, "notes.txt");
+        const int64_t n = int64_t(text.size());
+        for (int64_t q = 1; q <= n; q += length > 1000 ? 1 + int64_t(rng() % 97) : 1)
+            ASSERT_EQ(_painted_comment_to(e, q, nullptr),
+                      walk(std::string_view(text).substr(0, size_t(q))))
+                << "length " << length << " at " << q;
+    }
 }
 
 // The context at offsets of a long line after edits at its end, in its middle and at its start
