@@ -158,6 +158,32 @@ void BM_KeystrokeThenFrame(benchmark::State& state) {
     editor::editor_destroy(e);
 }
 
+// The first question of the context at the end of a 10 MB one-line JSON text, as the first comma
+// typed there asks: in a file no lexer reads (0) and in a JavaScript file (1), whose line was
+// lexed already, as its first frame does.
+void BM_FirstContextAtTheEndOfALongLine(benchmark::State& state) {
+    app_memory::initialize(3072);
+    static const std::string text = [] {
+        std::string t = "[";
+        for (int i = 0; t.size() < 10'000'000; ++i)
+            t += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i) + ",\"name\":\"item" +
+                 std::to_string(i) + "\",\"tags\":[\"alpha\",\"beta\"],\"value\":1.5}";
+        return t + "]";
+    }();
+    const char* path = state.range(0) ? "bench.js" : "bench.json";
+    for (auto _ : state) {
+        state.PauseTiming();
+        editor::Editor* e = editor::editor_create();
+        editor::editor_set_content(e, text, path);
+        editor::_line_state_at(e, 1, nullptr);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(editor::_painted_comment_to(e, int64_t(text.size()), nullptr));
+        state.PauseTiming();
+        editor::editor_destroy(e);
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_KeystrokeThenFrame)->Unit(benchmark::kMicrosecond);
@@ -165,4 +191,9 @@ BENCHMARK(BM_KeystrokeThenQuery)->ArgName("vindent")->Arg(0)->Arg(1)->Unit(bench
 BENCHMARK(BM_LineBreakThenQuery)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QueryAfterKeystroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullRebuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstContextAtTheEndOfALongLine)
+    ->ArgName("lexed")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
