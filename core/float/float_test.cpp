@@ -818,26 +818,17 @@ std::vector<int64_t> plainly_ranked(const std::vector<Item>& items, std::string_
 
 } // namespace
 
-// Filters that nearly every row of a list too large to score on one thread passes, typed key by
-// key, backed out with Backspace and pasted whole: after each step every row, in order, is the
-// one a fresh ranking by the plain scoring rows gives, and the last row is reached and accepted.
-TEST_F(FloatTest, FiltersMostRowsOfALargeListPassRankAsThePlainRowsRankThem) {
-    // Past the count above which helper threads score beside this one, after every key of "srcmo".
-    const std::vector<Item> items = most_match_paths(34000);
-    // Steps apart by blanks: typed text, "^" for Backspace, "+" and text set as the whole filter.
-    const std::string_view sequences[] = {
-        "s r c m o",
-        "s r c m o ^ ^ ^ M o",
-        "S r c ^ ^ ^ s m o d 1",
-        "+src/mod / _ 1 ^ ^ ^ 3 .",
-        "s m m m m ^ o _",
-        "+src-mod . c p p",
-        "e d ^ ^ h K",
-    };
+// Runs each sequence on the open list from `start` (called before each), steps apart by blanks:
+// typed text, "^" for Backspace, "+" and text set as the whole filter. After each step every row,
+// in order, is the one a fresh ranking by the plain scoring rows gives, and the last row is
+// reached and accepted.
+template <typename Start>
+void expect_plain_ranking_through(const std::vector<Item>& items,
+                                  std::initializer_list<std::string_view> sequences,
+                                  const Start& start) {
     std::map<std::string, std::vector<int64_t>> expected;
-    ASSERT_TRUE(open_list(Kind::CommandPalette, items, FilterKind::Fuzzy, 15));
     for (std::string_view sequence : sequences) {
-        float_::set_filter("");
+        start();
         std::string filter;
         for (size_t from = 0; from < sequence.size();) {
             const size_t blank = std::min(sequence.find(' ', from), sequence.size());
@@ -869,6 +860,53 @@ TEST_F(FloatTest, FiltersMostRowsOfALargeListPassRankAsThePlainRowsRankThem) {
                 << sequence << ": '" << filter << "'";
         }
     }
+}
+
+// Filters that nearly every row of a list too large to score on one thread passes, typed key by
+// key, backed out with Backspace and pasted whole: after each step every row, in order, is the
+// one a fresh ranking by the plain scoring rows gives, and the last row is reached and accepted.
+TEST_F(FloatTest, FiltersMostRowsOfALargeListPassRankAsThePlainRowsRankThem) {
+    // Past the count above which helper threads score beside this one, after every key of "srcmo".
+    const std::vector<Item> items = most_match_paths(34000);
+    ASSERT_TRUE(open_list(Kind::CommandPalette, items, FilterKind::Fuzzy, 15));
+    expect_plain_ranking_through(items,
+                                 {
+                                     "s r c m o",
+                                     "s r c m o ^ ^ ^ M o",
+                                     "S r c ^ ^ ^ s m o d 1",
+                                     "+src/mod / _ 1 ^ ^ ^ 3 .",
+                                     "s m m m m ^ o _",
+                                     "+src-mod . c p p",
+                                     "e d ^ ^ h K",
+                                 },
+                                 [] { float_::set_filter(""); });
+}
+
+// Matches of most rows of a large list dropped by Backspace, or by closing the list and opening
+// it again, leave their room to the filters typed after them: these show their own rows, and none
+// of those kept there before, whether they keep most rows, a few, or none.
+TEST_F(FloatTest, AFilterTypedAfterWideMatchesWereDroppedShowsOnlyItsOwnRows) {
+    const std::vector<Item> items = most_match_paths(34000);
+    ASSERT_TRUE(open_list(Kind::CommandPalette, items, FilterKind::Fuzzy, 15));
+    float_::keep_on_close(5);
+    expect_plain_ranking_through(
+        items,
+        {
+            "s r c m o ^ ^ ^ ^ ^ x 1 ^ ^ l i b",
+            "s r c ^ ^ h a n ^ ^ ^ s r c m",
+            "+src/mod1 ^ ^ ^ ^ ^ ^ ^ ^ E d M o t",
+            "x",
+            "s r c m o d 4 ^ ^ ^ ^ ^ ^ m m m m m m",
+            "m o ^ ^ q",
+            "S r c ^ ^ ^ s r c",
+        },
+        [] {
+            // Each sequence starts on the list reopened as a user meets
+            // it, the matches of the one before dropped.
+            float_::close();
+            ASSERT_TRUE(float_::reopen_kept(5, Kind::CommandPalette, fake_editor(0), 0, 0, 0, 15, 0,
+                                            Anchor::Center, FilterKind::Fuzzy));
+        });
 }
 
 // Paths whose letters and separators lie on both sides of the 255th byte, where the first and last
