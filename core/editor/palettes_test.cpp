@@ -614,31 +614,30 @@ void run_narrowing_sequences(const std::vector<std::string_view>& sequences, edi
     }
 }
 
-} // namespace
-
-// Each edit of the file palette's filter narrows or widens what the edits before it found; after
-// every one the rows are those the whole filter ranks afresh over every file.
-TEST_F(Palette_Fixture, EachFilterEditOfTheFilePaletteShowsWhatTheWholeFilterFindsAfresh) {
+// Runs the sequences on the file palette of a project made for them, each step through the keys.
+void run_on_the_file_palette(const std::vector<std::string_view>& sequences) {
     testsupport::Temp_Dir project;
     ASSERT_EQ(::mkdir((project / ".git").c_str(), 0700), 0);
     const std::vector<std::string> paths = make_narrowing_project(project);
     Editor_Ptr e("one\n", project / "src/rope_0.cpp");
     // Several characters at once reach the palette as keys, one after another.
-    run_narrowing_sequences(narrowing_sequences, e, "<C-p>", "<Esc>", float_::Kind::CommandPalette,
+    run_narrowing_sequences(sequences, e, "<C-p>", "<Esc>", float_::Kind::CommandPalette,
                             paths.size(),
                             [&](std::string_view text) { ASSERT_TRUE(feed_keys(e, text)); });
+}
+
+} // namespace
+
+// Each edit of the file palette's filter narrows or widens what the edits before it found; after
+// every one the rows are those the whole filter ranks afresh over every file.
+TEST_F(Palette_Fixture, EachFilterEditOfTheFilePaletteShowsWhatTheWholeFilterFindsAfresh) {
+    run_on_the_file_palette(narrowing_sequences);
 }
 
 // Matches dropped by Backspace or by closing the palette leave their room to the filters typed
 // after them, which show their own rows and none of those kept there before.
 TEST_F(Palette_Fixture, AFilterTypedAfterWideMatchesWereDroppedShowsOnlyItsOwnRows) {
-    testsupport::Temp_Dir project;
-    ASSERT_EQ(::mkdir((project / ".git").c_str(), 0700), 0);
-    const std::vector<std::string> paths = make_narrowing_project(project);
-    Editor_Ptr e("one\n", project / "src/rope_0.cpp");
-    run_narrowing_sequences(refill_sequences, e, "<C-p>", "<Esc>", float_::Kind::CommandPalette,
-                            paths.size(),
-                            [&](std::string_view text) { ASSERT_TRUE(feed_keys(e, text)); });
+    run_on_the_file_palette(refill_sequences);
 }
 
 // The :files picker refilters from the command line: typed keys, Backspace and a paste into the
