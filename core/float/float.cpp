@@ -419,6 +419,12 @@ size_t level_storage(const Level& level) {
     return level.places.capacity();
 }
 
+// The rows a level's storage is taken for at most: every item, and the one row past them that
+// the scoring writes into.
+size_t level_rows_most(const Prepared& p) {
+    return p.texts.size() + 1;
+}
+
 // The rows the levels and their spares may hold together, per item. The levels kept hold at
 // most level_budget_per_item of them (one level may hold more), and one more is left for a spare
 // to start the next level in.
@@ -429,7 +435,7 @@ void trim_spare_levels(Prepared& p) {
     size_t total = 0;
     for (const Level& level : p.levels) total += level_storage(level);
     for (const Level& level : p.spare_levels) total += level_storage(level);
-    const size_t budget = level_storage_per_item * p.texts.size();
+    const size_t budget = level_storage_per_item * level_rows_most(p);
     while (!p.spare_levels.empty() && total > budget) {
         auto smallest = std::min_element(
             p.spare_levels.begin(), p.spare_levels.end(),
@@ -823,7 +829,7 @@ void rebuild_fuzzy() {
     if (prepared.levels.empty() || prepared.levels.back().length != filter.size()) {
         const size_t candidates =
             prepared.levels.empty() ? state.items.size() : prepared.levels.back().places.size();
-        // A row past the candidates for the scoring to write into.
+        // A row past the candidates for the scoring to write into (level_rows_most).
         Level level = take_level(prepared, filter.size(), candidates + 1);
         const Level* wider = prepared.levels.empty() ? nullptr : &prepared.levels.back();
         const bool ranked = score_candidates(filter, wider, candidates, level);
@@ -832,7 +838,8 @@ void rebuild_fuzzy() {
         size_t kept = 0;
         for (const Level& l : prepared.levels) kept += level_storage(l);
         // The shortest prefixes go first: they cost the most to keep and are reached last.
-        while (prepared.levels.size() > 1 && kept > level_budget_per_item * state.items.size()) {
+        while (prepared.levels.size() > 1 &&
+               kept > level_budget_per_item * level_rows_most(prepared)) {
             kept -= level_storage(prepared.levels.front());
             Level dropped = std::move(prepared.levels.front());
             prepared.levels.erase(prepared.levels.begin());
