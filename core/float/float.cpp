@@ -364,6 +364,10 @@ void rank_keys(const std::pmr::vector<Item>& items, Prepared& tables) {
     for (size_t k = 0; k < n; k++) tables.by_rank[k] = keys[k].item;
 }
 
+// The helper threads that score `rows` candidates beside this one, and starting them.
+size_t helpers_for(size_t rows);
+void start_helpers(size_t helpers);
+
 // Builds the tables of `items` into `tables`, reading nothing else: any thread may run it. False,
 // the tables then unfinished, as soon as `stop` is seen set.
 bool build_tables(const std::pmr::vector<Item>& items, Prepared& tables,
@@ -401,6 +405,8 @@ bool build_tables(const std::pmr::vector<Item>& items, Prepared& tables,
     }
     if (stopped()) return false;
     fill_places(tables.texts, tables.places);
+    // Started here, off the keystroke, for a list whose keystrokes they will help score.
+    start_helpers(helpers_for(n));
     tables.ready = true;
     return !stopped();
 }
@@ -579,6 +585,25 @@ void helper_main(Helper_Threads* threads, uint64_t seen) {
     }
 }
 
+size_t helpers_for(size_t rows) {
+    if (rows < slice_threshold) return 0;
+    const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
+    return std::min(most_helpers, cores - 1);
+}
+
+void start_helpers(size_t helpers) {
+    Helper_Threads& threads = helper_threads();
+    std::lock_guard<std::mutex> guard(threads.start_lock);
+    for (; threads.started < helpers; threads.started++) {
+        try {
+            std::thread(helper_main, &threads, threads.generation.load()).detach();
+        } catch (...) {
+            // No thread: its chunks are scored by the others.
+            break;
+        }
+    }
+}
+
 void run_chunks(std::string_view filter, size_t chunks, size_t helpers,
                 const std::function<void(size_t, const fuzzy::Pattern&, fuzzy::Scratch&)>& score) {
     auto run = std::make_shared<Chunk_Run>();
@@ -587,17 +612,7 @@ void run_chunks(std::string_view filter, size_t chunks, size_t helpers,
     run->score_chunk = &score;
     Helper_Threads& threads = helper_threads();
     if (helpers > 0) {
-        {
-            std::lock_guard<std::mutex> guard(threads.start_lock);
-            for (; threads.started < helpers; threads.started++) {
-                try {
-                    std::thread(helper_main, &threads, threads.generation.load()).detach();
-                } catch (...) {
-                    // No thread: its chunks are scored by the others.
-                    break;
-                }
-            }
-        }
+        start_helpers(helpers);
         threads.run.store(run);
         threads.generation.fetch_add(1);
         threads.generation.notify_all();
@@ -660,11 +675,7 @@ bool score_candidates(std::string_view filter, const Level* wider, size_t candid
     uint32_t* places = out.places.data();
     int32_t* scores = out.scores.data();
     std::pmr::vector<size_t> found(chunks, 0, pool);
-    size_t helpers = 0;
-    if (candidates >= slice_threshold) {
-        const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
-        helpers = std::min(most_helpers, cores - 1);
-    }
+    const size_t helpers = helpers_for(candidates);
     // Shared, the chunks count their rows of each score, and deal them out into the visible
     // rows after: this thread would otherwise read every match again from the other threads'
     // caches. counts[chunk * score_cells + score]; the chunk's scores lie in [lowest, highest].
