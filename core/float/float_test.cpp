@@ -753,6 +753,40 @@ TEST_F(FloatTest, ALargeListRanksAsOneFreshPassRanksIt) {
     }
 }
 
+// Filters long enough that the few rows they keep score far more points than there are rows,
+// over a list small enough for one thread and one large enough for the helpers: typed byte by
+// byte and backed out, every filter ranks as a fresh pass over all rows ranks it.
+TEST_F(FloatTest, LongFiltersKeepingFewRowsRankAsAFreshPassRanksThem) {
+    const std::string deep = "src/core/editor/palettes/file_rows/ranked_by/score_then_key/";
+    for (size_t count : {300, 40000}) {
+        std::vector<Item> items;
+        for (size_t i = 0; i < count; ++i) {
+            Item item;
+            const std::string n = std::to_string(i);
+            item.label = i % 97 == 0   ? deep + "ranked_" + n + "_rows.cpp"
+                         : i % 89 == 0 ? deep + "Ranked-" + n + ".h"
+                                       : "src/x" + n + ".cpp";
+            items.push_back(item);
+        }
+        ASSERT_TRUE(open_list(Kind::CommandPalette, items, FilterKind::Fuzzy, 15));
+        auto visible = [] {
+            return std::vector<int64_t>(state.visible.begin(), state.visible.end());
+        };
+        const std::string filter = deep + "rank";
+        for (size_t k = 1; k <= filter.size(); ++k) {
+            float_::filter_append(filter[k - 1]);
+            ASSERT_EQ(visible(), reference_visible(items, filter.substr(0, k)))
+                << count << " rows, typed '" << filter.substr(0, k) << "'";
+        }
+        for (size_t k = filter.size(); k > 20; --k) {
+            ASSERT_TRUE(float_::filter_backspace());
+            ASSERT_EQ(visible(), reference_visible(items, filter.substr(0, k - 1)))
+                << count << " rows, backed out to '" << filter.substr(0, k - 1) << "'";
+        }
+        float_::close();
+    }
+}
+
 namespace {
 
 // Paths of a project where every path starts with the same few directories, so that a filter of
