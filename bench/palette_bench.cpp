@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/app_memory/app_memory.h"
@@ -130,7 +131,9 @@ void BM_FuzzyScoreOnly(benchmark::State& bench) {
 // five characters it types after opening, timed on its own (key1_ms .. key5_ms, the mean over
 // iterations, key1_max_ms .. the slowest, with the rows each one leaves, key1_rows .. key5_rows),
 // so that a slow keystroke shows without the terminal round trip. "edmot" narrows to a few rows;
-// "srcmo" keeps nearly every path, all of which start with src/mod.
+// "srcmo" keeps nearly every path, all of which start with src/mod. The second argument is a
+// pause before each character in milliseconds, as a user leaves between keys: the threads that
+// help score the keys are then idle when a key arrives, as they are in the running editor.
 std::pmr::vector<std::pmr::string> walked_paths() {
     const char* stems[] = {"rope",      "motions",  "key_tables", "draw_pane",
                            "handleKey", "fileTree", "widget",     "parser"};
@@ -165,6 +168,7 @@ void BM_FilePaletteTypedAfterOpening(benchmark::State& bench) {
         float_::reopen_kept(1, float_::Kind::CommandPalette, nullptr, 0, 0, 0, 15, 0,
                             float_::Anchor::Center, float_::FilterKind::Fuzzy);
         for (size_t k = 0; k < typed.size(); ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(bench.range(1)));
             auto start = std::chrono::steady_clock::now();
             float_::filter_append(typed[k]);
             const double ms =
@@ -209,7 +213,13 @@ BENCHMARK(BM_FilePaletteOpen)->Arg(30000)->Arg(200000)->Unit(benchmark::kMillise
 BENCHMARK(BM_FilePaletteKeystroke)->Apply(sizes_and_filters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilePaletteBackspace)->Apply(sizes_and_filters)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilePaletteFirstKeystroke)->Apply(sizes_and_filters)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FilePaletteTypedAfterOpening)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilePaletteTypedAfterOpening)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 30})
+    ->Args({1, 30})
+    ->MinTime(2)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FuzzyScoreOnlyMostMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FuzzyScoreOnly)->Apply(sizes_and_filters)->Unit(benchmark::kMillisecond);
 

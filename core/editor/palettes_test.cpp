@@ -569,12 +569,22 @@ std::string_view filter_now() {
     return {float_::state.filter.data(), size_t(float_::state.filter_len)};
 }
 
+// Sequences that keep most paths through a few keys, drop those matches with Backspace or by
+// closing the palette, and then type a filter that keeps other, fewer paths (one letter, several,
+// a paste, none): the matches found afresh are written where the dropped ones were kept.
+const std::vector<std::string_view> refill_sequences = {
+    "s r c ^ ^ ^ x z ^ ^ h K", "+src/mod1 ^ ^ ^ ^ ^ ^ ^ ^ e d m ^ ^ ^ 9", "e ^ q ^ e",
+    "s r c m ^ ^ ^ ^ +aax x",  "d r a w ^ ^ ^ ^ s r c / m ^ z",           "a a a ^ ^ ^ x x ^ ^ s",
+    "S r c ^ ^ ^ s r c",
+};
+
 // Opens a list with `open`, runs every sequence on it, each step through the keys or `paste`,
 // and closes it with `close`; after each step the rows are those the whole filter ranks afresh.
 template <typename Paste>
-void run_narrowing_sequences(editor::Editor* e, std::string_view open, std::string_view close,
-                             float_::Kind kind, size_t rows, const Paste& paste) {
-    for (std::string_view sequence : narrowing_sequences) {
+void run_narrowing_sequences(const std::vector<std::string_view>& sequences, editor::Editor* e,
+                             std::string_view open, std::string_view close, float_::Kind kind,
+                             size_t rows, const Paste& paste) {
+    for (std::string_view sequence : sequences) {
         ASSERT_TRUE(feed_keys(e, open));
         ASSERT_EQ(float_::state.kind, kind);
         ASSERT_EQ(float_::state.items.size(), rows);
@@ -604,18 +614,30 @@ void run_narrowing_sequences(editor::Editor* e, std::string_view open, std::stri
     }
 }
 
-} // namespace
-
-// Each edit of the file palette's filter narrows or widens what the edits before it found; after
-// every one the rows are those the whole filter ranks afresh over every file.
-TEST_F(Palette_Fixture, EachFilterEditOfTheFilePaletteShowsWhatTheWholeFilterFindsAfresh) {
+// Runs the sequences on the file palette of a project made for them, each step through the keys.
+void run_on_the_file_palette(const std::vector<std::string_view>& sequences) {
     testsupport::Temp_Dir project;
     ASSERT_EQ(::mkdir((project / ".git").c_str(), 0700), 0);
     const std::vector<std::string> paths = make_narrowing_project(project);
     Editor_Ptr e("one\n", project / "src/rope_0.cpp");
     // Several characters at once reach the palette as keys, one after another.
-    run_narrowing_sequences(e, "<C-p>", "<Esc>", float_::Kind::CommandPalette, paths.size(),
+    run_narrowing_sequences(sequences, e, "<C-p>", "<Esc>", float_::Kind::CommandPalette,
+                            paths.size(),
                             [&](std::string_view text) { ASSERT_TRUE(feed_keys(e, text)); });
+}
+
+} // namespace
+
+// Each edit of the file palette's filter narrows or widens what the edits before it found; after
+// every one the rows are those the whole filter ranks afresh over every file.
+TEST_F(Palette_Fixture, EachFilterEditOfTheFilePaletteShowsWhatTheWholeFilterFindsAfresh) {
+    run_on_the_file_palette(narrowing_sequences);
+}
+
+// Matches dropped by Backspace or by closing the palette leave their room to the filters typed
+// after them, which show their own rows and none of those kept there before.
+TEST_F(Palette_Fixture, AFilterTypedAfterWideMatchesWereDroppedShowsOnlyItsOwnRows) {
+    run_on_the_file_palette(refill_sequences);
 }
 
 // The :files picker refilters from the command line: typed keys, Backspace and a paste into the
@@ -626,8 +648,8 @@ TEST_F(Palette_Fixture, EachEditOfTheFilesPickerQueryShowsWhatTheWholeQueryFinds
     const std::vector<std::string> paths = make_narrowing_project(project);
     Editor_Ptr e("one\n", project / "src/rope_0.cpp");
     // The first Esc closes the picker, the second the command line.
-    run_narrowing_sequences(e, ":files ", "<Esc><Esc>", float_::Kind::CmdlinePicker, paths.size(),
-                            [&](std::string_view text) {
+    run_narrowing_sequences(narrowing_sequences, e, ":files ", "<Esc><Esc>",
+                            float_::Kind::CmdlinePicker, paths.size(), [&](std::string_view text) {
                                 // What the terminal's paste does in Command mode.
                                 editor::cmdline_insert_text(e, text);
                                 editor::_update_cmdline_float(e);

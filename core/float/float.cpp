@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -221,50 +223,45 @@ bool may_match(const Filter_Places& f, size_t i) {
     return true;
 }
 
-// The items, with their scores, that one prefix of the filter passed.
+// The key places of the items, with their scores, that one prefix of the filter passed.
 struct Level {
-    size_t length;
-    std::pmr::vector<uint32_t> items; // in item order
+    size_t length = 0;
+    std::pmr::vector<uint32_t> places; // ascending
     std::pmr::vector<int32_t> scores;
-    explicit Level(size_t length)
-        : length(length), items(app_memory::pool_resource()), scores(app_memory::pool_resource()) {}
+    Level() : places(app_memory::pool_resource()), scores(app_memory::pool_resource()) {}
 };
 
-// What fuzzy rebuilds of one item list reuse: each item's byte mask (an item missing a filter
-// byte is not scored), each item's place in the order of all sort keys (ranking then compares
-// integers instead of long, scattered, mostly shared path prefixes), and the matches of the
-// prefixes of the filter typed so far. Typing only narrows the matches of the shorter filter,
-// whatever the case mode (an exact match is also a folded one), and Backspace finds its matches
-// already scored. Valid until the items are freed.
+// What fuzzy rebuilds of one item list reuse, all but `by_rank` kept per item in the order of
+// all sort keys (its key place): ranking then deals out places, which are integers, instead of
+// comparing long, scattered, mostly shared path prefixes, and a level in place order is already
+// in key order. Each item's byte mask (an item missing a filter byte is not scored), and the
+// matches of the prefixes of the filter typed so far: typing only narrows the matches of the
+// shorter filter, whatever the case mode (an exact match is also a folded one), and Backspace
+// finds its matches already scored. Valid until the items are freed.
 struct Prepared {
     bool ready = false;
     bool any_sort_text = false;
     std::pmr::vector<uint64_t> masks;
-    // [class * texts + text]: the score of the letter class's lower-case letter or digit as the
+    // [class * texts + place]: the score of the letter class's lower-case letter or digit as the
     // whole filter, 0 for a text without it; a one-letter filter reads only its own column.
     std::pmr::vector<uint8_t> letter_scores;
     Places places; // a longer filter turns most texts down from these
     // Each item's match text, side by side: a rebuild reads these instead of the large items.
     std::pmr::vector<std::string_view> texts;
-    // The bytes `texts` point at, one after another in item order: scoring most of a large list
+    // The bytes `texts` point at, one after another in place order: scoring most of a large list
     // then reads one run of memory instead of a text allocated apart per item.
     std::pmr::vector<char> text_bytes;
-    std::pmr::vector<uint32_t> rank;    // item -> place in key order
     std::pmr::vector<uint32_t> by_rank; // place in key order -> item
     std::pmr::string levels_filter;     // the levels are of prefixes of this, shortest first
     std::pmr::vector<Level> levels;
-    // A rebuild's score at each key place, kept between rebuilds so that a keystroke reuses it.
-    std::pmr::vector<int32_t> score_at_place;
-    // Where the chunks of a rebuild's scoring put their matches, one place per item: sized and
-    // first touched with the other tables, not on a keystroke.
-    std::pmr::vector<uint32_t> chunk_items{app_memory::pool_resource()};
-    std::pmr::vector<int32_t> chunk_scores{app_memory::pool_resource()};
+    // The storage of levels dropped, which later levels take instead of new memory: a large
+    // block freed to the pool gives its pages back, and a keystroke would fault them in again.
+    std::pmr::vector<Level> spare_levels;
     Prepared()
         : masks(app_memory::pool_resource()), letter_scores(app_memory::pool_resource()),
           texts(app_memory::pool_resource()), text_bytes(app_memory::pool_resource()),
-          rank(app_memory::pool_resource()), by_rank(app_memory::pool_resource()),
-          levels_filter(app_memory::pool_resource()), levels(app_memory::pool_resource()),
-          score_at_place(app_memory::pool_resource()) {}
+          by_rank(app_memory::pool_resource()), levels_filter(app_memory::pool_resource()),
+          levels(app_memory::pool_resource()), spare_levels(app_memory::pool_resource()) {}
 };
 
 Prepared prepared;
@@ -296,12 +293,9 @@ void forget_prepared() {
     std::pmr::vector<uint8_t>(app_memory::pool_resource()).swap(prepared.places.last);
     std::pmr::vector<std::string_view>(app_memory::pool_resource()).swap(prepared.texts);
     std::pmr::vector<char>(app_memory::pool_resource()).swap(prepared.text_bytes);
-    std::pmr::vector<uint32_t>(app_memory::pool_resource()).swap(prepared.rank);
     std::pmr::vector<uint32_t>(app_memory::pool_resource()).swap(prepared.by_rank);
     std::pmr::vector<Level>(app_memory::pool_resource()).swap(prepared.levels);
-    std::pmr::vector<int32_t>(app_memory::pool_resource()).swap(prepared.score_at_place);
-    std::pmr::vector<uint32_t>(app_memory::pool_resource()).swap(prepared.chunk_items);
-    std::pmr::vector<int32_t>(app_memory::pool_resource()).swap(prepared.chunk_scores);
+    std::pmr::vector<Level>(app_memory::pool_resource()).swap(prepared.spare_levels);
     prepared.levels_filter.clear();
 }
 
@@ -366,13 +360,13 @@ void rank_keys(const std::pmr::vector<Item>& items, Prepared& tables) {
             from = to;
         }
     }
-    tables.rank.resize(n);
     tables.by_rank.resize(n);
-    for (size_t k = 0; k < n; k++) {
-        tables.by_rank[k] = keys[k].item;
-        tables.rank[keys[k].item] = uint32_t(k);
-    }
+    for (size_t k = 0; k < n; k++) tables.by_rank[k] = keys[k].item;
 }
+
+// The helper threads that score `rows` candidates beside this one, and starting them.
+size_t helpers_for(size_t rows);
+void start_helpers(size_t helpers);
 
 // Builds the tables of `items` into `tables`, reading nothing else: any thread may run it. False,
 // the tables then unfinished, as soon as `stop` is seen set.
@@ -381,6 +375,8 @@ bool build_tables(const std::pmr::vector<Item>& items, Prepared& tables,
     auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
     constexpr size_t stop_check_rows = 8192;
     const size_t n = items.size();
+    rank_keys(items, tables);
+    if (stopped()) return false;
     tables.masks.resize(n);
     tables.letter_scores.assign(letter_classes * n, 0);
     tables.texts.resize(n);
@@ -390,31 +386,27 @@ bool build_tables(const std::pmr::vector<Item>& items, Prepared& tables,
     // swapping the vector keeps its bytes where they are.
     tables.text_bytes.resize(text_bytes);
     char* next_text = tables.text_bytes.data();
-    for (size_t i = 0; i < n; i++) {
-        if (i % stop_check_rows == 0 && stopped()) return false;
-        const Item& item = items[i];
+    for (size_t place = 0; place < n; place++) {
+        if (place % stop_check_rows == 0 && stopped()) return false;
+        const Item& item = items[tables.by_rank[place]];
         const std::string_view text = match_text_of(item);
         if (!text.empty()) std::memcpy(next_text, text.data(), text.size());
-        tables.texts[i] = std::string_view(next_text, text.size());
+        tables.texts[place] = std::string_view(next_text, text.size());
         next_text += text.size();
-        tables.masks[i] = byte_mask(tables.texts[i]);
-        const fuzzy::Letter_Marks marks = fuzzy::letter_marks(tables.texts[i]);
+        tables.masks[place] = byte_mask(tables.texts[place]);
+        const fuzzy::Letter_Marks marks = fuzzy::letter_marks(tables.texts[place]);
         for (size_t k = 0; k < letter_classes; k++) {
             const unsigned char byte = k < 26 ? 'a' + k : '0' + (k - 26);
             // A one-byte score is at most a few dozen points, and 0 only for a miss.
             const fuzzy::Score_Result r = fuzzy::score_letter(marks, byte);
-            if (r.matched) tables.letter_scores[k * n + i] = uint8_t(r.score);
+            if (r.matched) tables.letter_scores[k * n + place] = uint8_t(r.score);
         }
         if (!item.sort_text.empty()) tables.any_sort_text = true;
     }
     if (stopped()) return false;
     fill_places(tables.texts, tables.places);
-    if (stopped()) return false;
-    rank_keys(items, tables);
-    // The first keystroke fills this; sized here, its pages are not first touched then.
-    tables.score_at_place.assign(n, -1);
-    tables.chunk_items.assign(n, 0);
-    tables.chunk_scores.assign(n, 0);
+    // Started here, off the keystroke, for a list whose keystrokes they will help score.
+    start_helpers(helpers_for(n));
     tables.ready = true;
     return !stopped();
 }
@@ -429,12 +421,100 @@ int32_t kept_score(int64_t score) {
     return int32_t(std::clamp<int64_t>(score, 0, INT32_MAX - 1));
 }
 
-// Many candidates are scored in chunks of this many, which this thread and up to seven helper
-// threads take in turn as each is free: a helper the system has not run yet when the chunks are
-// gone takes none, and this thread waits only for the chunks already taken.
-constexpr size_t chunk_rows = 4096;
+size_t level_storage(const Level& level) {
+    return level.places.capacity();
+}
+
+// The rows a level's storage is taken for at most: every item, and the one row past them that
+// the scoring writes into.
+size_t level_rows_most(const Prepared& p) {
+    return p.texts.size() + 1;
+}
+
+// The rows the levels and their spares may hold together, per item. The levels kept hold at
+// most level_budget_per_item of them (one level may hold more), and one more is left for a spare
+// to start the next level in.
+constexpr size_t level_storage_per_item = level_budget_per_item + 1;
+
+// Frees spares, the smallest first, until the levels and the spares fit their budget.
+void trim_spare_levels(Prepared& p) {
+    size_t total = 0;
+    for (const Level& level : p.levels) total += level_storage(level);
+    for (const Level& level : p.spare_levels) total += level_storage(level);
+    const size_t budget = level_storage_per_item * level_rows_most(p);
+    while (!p.spare_levels.empty() && total > budget) {
+        auto smallest = std::min_element(
+            p.spare_levels.begin(), p.spare_levels.end(),
+            [](const Level& a, const Level& b) { return level_storage(a) < level_storage(b); });
+        total -= level_storage(*smallest);
+        p.spare_levels.erase(smallest);
+    }
+}
+
+// Keeps the storage of a level that is dropped; its rows mean nothing from here on.
+void spare_level(Prepared& p, Level&& level) {
+    if (level_storage(level) == 0) return;
+    p.spare_levels.push_back(std::move(level));
+    trim_spare_levels(p);
+}
+
+void drop_levels(Prepared& p) {
+    while (!p.levels.empty()) {
+        spare_level(p, std::move(p.levels.back()));
+        p.levels.pop_back();
+    }
+    p.levels_filter.clear();
+}
+
+// A level of `rows` rows for a filter prefix of `length` bytes, whose rows hold whatever its
+// storage held before: the spare that holds them with the least room over, or else the largest.
+Level take_level(Prepared& p, size_t length, size_t rows) {
+    Level level;
+    if (!p.spare_levels.empty()) {
+        auto pick = p.spare_levels.begin();
+        for (auto at = p.spare_levels.begin(); at != p.spare_levels.end(); ++at) {
+            const bool holds = level_storage(*at) >= rows;
+            const bool pick_holds = level_storage(*pick) >= rows;
+            if (holds != pick_holds ? holds
+                                    : (holds ? level_storage(*at) < level_storage(*pick)
+                                             : level_storage(*at) > level_storage(*pick)))
+                pick = at;
+        }
+        level = std::move(*pick);
+        p.spare_levels.erase(pick);
+    }
+    // Growing copies what the storage held; nothing of it is wanted.
+    if (level.places.capacity() < rows) {
+        level.places.clear();
+        level.scores.clear();
+    }
+    level.length = length;
+    level.places.resize(rows);
+    level.scores.resize(rows);
+    return level;
+}
+
+// A level that kept few of the rows its storage was taken for moves to storage of its size, and
+// the large storage waits for a level that fills it.
+void fit_level(Prepared& p, Level& level) {
+    const size_t rows = level.places.size();
+    if (rows * 2 >= level_storage(level)) return;
+    Level fitted;
+    fitted.length = level.length;
+    fitted.places.assign(level.places.begin(), level.places.end());
+    fitted.scores.assign(level.scores.begin(), level.scores.end());
+    std::swap(level, fitted);
+    spare_level(p, std::move(fitted));
+}
+
+// Many candidates are scored in chunks of this many, which this thread and up to eleven helper
+// threads take in turn as each is free: a helper that wakes when the chunks are gone takes none,
+// and this thread waits only for the chunks already taken, each a short wait.
+constexpr size_t chunk_rows = 1024;
 constexpr size_t slice_threshold = 32768;
-constexpr size_t most_helpers = 7;
+constexpr size_t most_helpers = 11;
+// The cells of one scoring's counts of each chunk's rows of each score.
+constexpr size_t most_count_cells = size_t{1} << 18;
 
 // What the threads of one scoring share. A helper holds it until it sees that no chunk is left,
 // which may be after the scoring returned: it reaches the scoring's own data only while scoring a
@@ -460,156 +540,282 @@ struct Chunk_Run {
     }
 };
 
+// The helper threads, started when first wanted and parked between scorings: starting threads
+// for every keystroke cost the keystroke more than a tenth of its scoring. They are never
+// stopped, and the process ends with them parked; the record is never freed, so that no
+// destructor runs under a parked thread at exit.
+struct Helper_Threads {
+    // One more for each run handed out; the helpers wait on it.
+    std::atomic<uint64_t> generation{0};
+    std::atomic<std::shared_ptr<Chunk_Run>> run;
+    std::mutex start_lock;
+    size_t started = 0;
+};
+
+Helper_Threads& helper_threads() {
+    static Helper_Threads* threads = new Helper_Threads;
+    return *threads;
+}
+
+// A spinning thread's hint to the processor.
+void pause_a_moment() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// How long this thread stays awake for the chunks the helpers are still scoring.
+constexpr auto tail_awake = std::chrono::milliseconds(2);
+
+// How long a helper that finished its chunks stays awake for more: a scoring hands out the rows
+// it ranked right after its matches, and waking a parked thread takes longer than this.
+constexpr auto helper_awake = std::chrono::microseconds(200);
+
+void helper_main(Helper_Threads* threads, uint64_t seen) {
+    for (;;) {
+        const auto until = std::chrono::steady_clock::now() + helper_awake;
+        for (unsigned spin = 1; threads->generation.load(std::memory_order_relaxed) == seen;
+             spin++) {
+            pause_a_moment();
+            if (spin % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+        }
+        threads->generation.wait(seen);
+        seen = threads->generation.load();
+        if (std::shared_ptr<Chunk_Run> run = threads->run.load()) run->work();
+    }
+}
+
+size_t helpers_for(size_t rows) {
+    if (rows < slice_threshold) return 0;
+    const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
+    return std::min(most_helpers, cores - 1);
+}
+
+void start_helpers(size_t helpers) {
+    Helper_Threads& threads = helper_threads();
+    std::lock_guard<std::mutex> guard(threads.start_lock);
+    for (; threads.started < helpers; threads.started++) {
+        try {
+            std::thread(helper_main, &threads, threads.generation.load()).detach();
+        } catch (...) {
+            // No thread: its chunks are scored by the others.
+            break;
+        }
+    }
+}
+
 void run_chunks(std::string_view filter, size_t chunks, size_t helpers,
                 const std::function<void(size_t, const fuzzy::Pattern&, fuzzy::Scratch&)>& score) {
     auto run = std::make_shared<Chunk_Run>();
     run->chunks = chunks;
     run->filter.assign(filter);
     run->score_chunk = &score;
-    for (size_t k = 0; k < helpers; k++) {
-        try {
-            std::thread([run] { run->work(); }).detach();
-        } catch (...) {
-            // No thread: its chunks are scored here.
-            break;
-        }
+    Helper_Threads& threads = helper_threads();
+    if (helpers > 0) {
+        start_helpers(helpers);
+        threads.run.store(run);
+        threads.generation.fetch_add(1);
+        threads.generation.notify_all();
     }
     run->work();
-    // Only chunks another thread is scoring are left, each a few thousand rows.
+    // Only chunks another thread is scoring are left, each a short wait: this thread stays awake
+    // for them, as waking it again would take longer.
+    const auto until = std::chrono::steady_clock::now() + tail_awake;
+    for (unsigned spin = 1; run->done.load(std::memory_order_acquire) != chunks; spin++) {
+        pause_a_moment();
+        if (spin % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+    }
     for (size_t d = run->done.load(); d != chunks; d = run->done.load()) run->done.wait(d);
+    if (helpers > 0) {
+        std::shared_ptr<Chunk_Run> handed = run;
+        threads.run.compare_exchange_strong(handed, nullptr);
+    }
 }
 
-// Scores the candidates of the wider level (or all items) and sets `out` to the matches in
-// candidate order. Those the tables rule out are dropped before scoring, by whichever thread takes
-// their chunk: a filter most texts match leaves few to drop, and its scoring is then shared too.
-void score_candidates(std::string_view filter, const Level* wider, size_t candidates, Level& out) {
+// Scores the candidates of the wider level (or all items) into `out`, which has a row more than
+// the candidates, and leaves it holding the matches in candidate order, which is place order.
+// True when the visible rows were ranked on the way. Those the tables rule out are dropped before
+// scoring, by whichever thread takes their chunk: a filter most texts match leaves few to drop, and
+// its scoring is then shared too.
+bool score_candidates(std::string_view filter, const Level* wider, size_t candidates, Level& out) {
     const unsigned char letter = static_cast<unsigned char>(filter[0]);
     if (filter.size() == 1 && fuzzy::markable(letter)) {
         // The letter's column alone answers: an empty text, or one without the letter, scores 0.
         const uint8_t* scores =
             prepared.letter_scores.data() + size_t(place_class[letter]) * prepared.texts.size();
         auto letter_matches = [&](const auto& candidate) {
-            size_t count = 0;
-            for (size_t c = 0; c < candidates; c++) count += scores[candidate(c)] != 0;
-            // Every candidate is written at the next free place, which only a match takes: one
-            // place more than the matches holds the candidates after the last.
-            out.items.resize(count + 1);
-            out.scores.resize(count + 1);
-            uint32_t* items = out.items.data();
+            // Every candidate is written at the next free row, which only a match takes: the row
+            // past the candidates holds the candidate after the last match.
+            uint32_t* places = out.places.data();
             int32_t* kept = out.scores.data();
-            for (size_t c = 0, k = 0; c < candidates; c++) {
-                const uint32_t i = candidate(c);
-                items[k] = i;
-                kept[k] = scores[i];
-                k += scores[i] != 0;
+            size_t k = 0;
+            for (size_t c = 0; c < candidates; c++) {
+                const uint32_t place = candidate(c);
+                places[k] = place;
+                kept[k] = scores[place];
+                k += scores[place] != 0;
             }
-            out.items.pop_back();
-            out.scores.pop_back();
+            out.places.resize(k);
+            out.scores.resize(k);
         };
         if (wider != nullptr)
-            letter_matches([wider](size_t c) { return wider->items[c]; });
+            letter_matches([wider](size_t c) { return wider->places[c]; });
         else
             letter_matches([](size_t c) { return uint32_t(c); });
-        return;
+        return false;
     }
-    // Each candidate the tables let through is scored; the matches are kept in candidate order.
-    // Chunk c writes its matches from place c * chunk_rows on and they are closed up after.
+    // Each candidate the tables let through is scored. Chunk c writes its matches from row
+    // c * chunk_rows on, and they are closed up after.
+    std::pmr::memory_resource* pool = app_memory::pool_resource();
     const uint64_t needed = byte_mask(filter);
-    const Filter_Places places(prepared.places, prepared.texts.size(), filter);
+    const Filter_Places filter_places(prepared.places, prepared.texts.size(), filter);
     const uint64_t* masks = prepared.masks.data();
     const std::string_view* texts = prepared.texts.data();
     const size_t chunks = (candidates + chunk_rows - 1) / chunk_rows;
-    uint32_t* items = prepared.chunk_items.data();
-    int32_t* scores = prepared.chunk_scores.data();
-    std::pmr::vector<size_t> found(chunks, 0, app_memory::pool_resource());
+    uint32_t* places = out.places.data();
+    int32_t* scores = out.scores.data();
+    std::pmr::vector<size_t> found(chunks, 0, pool);
+    const size_t helpers = helpers_for(candidates);
+    // Shared, the chunks count their rows of each score, and deal them out into the visible
+    // rows after: this thread would otherwise read every match again from the other threads'
+    // caches. counts[chunk * score_cells + score]; the chunk's scores lie in [lowest, highest].
+    const size_t score_cells = size_t(fuzzy::score_bound(filter.size())) + 1;
+    const bool counted = helpers > 0 && chunks * score_cells <= most_count_cells;
+    std::pmr::vector<uint32_t> counts(counted ? chunks * score_cells : 0, 0, pool);
+    std::pmr::vector<int32_t> lowest(chunks, 0, pool);
+    std::pmr::vector<int32_t> highest(chunks, 0, pool);
+    std::atomic<bool> uncounted{false};
     const std::function<void(size_t, const fuzzy::Pattern&, fuzzy::Scratch&)> score_chunk =
         [&](size_t chunk, const fuzzy::Pattern& pattern, fuzzy::Scratch& scratch) {
             const size_t begin = chunk * chunk_rows;
             const size_t end = std::min(begin + chunk_rows, candidates);
             size_t kept = begin;
             for (size_t c = begin; c < end; c++) {
-                const uint32_t i = wider != nullptr ? wider->items[c] : uint32_t(c);
-                if ((masks[i] & needed) != needed || !may_match(places, i) || texts[i].empty())
+                const uint32_t place = wider != nullptr ? wider->places[c] : uint32_t(c);
+                if ((masks[place] & needed) != needed || !may_match(filter_places, place) ||
+                    texts[place].empty())
                     continue;
-                const fuzzy::Score_Result r = fuzzy::score(pattern, texts[i], scratch);
+                const fuzzy::Score_Result r = fuzzy::score(pattern, texts[place], scratch);
                 if (!r.matched) continue;
-                items[kept] = i;
+                places[kept] = place;
                 scores[kept] = kept_score(r.score);
                 kept++;
             }
             found[chunk] = kept - begin;
+            if (!counted || kept == begin) return;
+            uint32_t* cells = counts.data() + chunk * score_cells;
+            int32_t low = scores[begin];
+            int32_t high = scores[begin];
+            for (size_t k = begin; k < kept; k++) {
+                if (size_t(scores[k]) >= score_cells) {
+                    uncounted.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                cells[scores[k]]++;
+                low = std::min(low, scores[k]);
+                high = std::max(high, scores[k]);
+            }
+            lowest[chunk] = low;
+            highest[chunk] = high;
         };
-    size_t helpers = 0;
-    if (candidates >= slice_threshold) {
-        const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
-        helpers = std::min(most_helpers, cores - 1);
-    }
     run_chunks(filter, chunks, helpers, score_chunk);
     size_t total = 0;
     for (size_t chunk = 0; chunk < chunks; chunk++) total += found[chunk];
-    out.items.reserve(total);
-    out.scores.reserve(total);
+    bool ranked = false;
+    if (counted && !uncounted.load() && total > 0) {
+        // Score down, then chunk, then place in the chunk: the order rank_level gives. Each count
+        // becomes where the chunk's first row of that score goes.
+        int32_t best = 0;
+        int32_t worst = INT32_MAX;
+        for (size_t chunk = 0; chunk < chunks; chunk++) {
+            if (found[chunk] == 0) continue;
+            best = std::max(best, highest[chunk]);
+            worst = std::min(worst, lowest[chunk]);
+        }
+        uint32_t next = 0;
+        for (int32_t score = best; score >= worst; score--) {
+            for (size_t chunk = 0; chunk < chunks; chunk++) {
+                if (found[chunk] == 0 || score < lowest[chunk] || score > highest[chunk]) continue;
+                uint32_t& cell = counts[chunk * score_cells + size_t(score)];
+                const uint32_t rows = cell;
+                cell = next;
+                next += rows;
+            }
+        }
+        state.visible.resize(total);
+        int64_t* visible = state.visible.data();
+        const uint32_t* by_rank = prepared.by_rank.data();
+        const std::function<void(size_t, const fuzzy::Pattern&, fuzzy::Scratch&)> deal_chunk =
+            [&](size_t chunk, const fuzzy::Pattern&, fuzzy::Scratch&) {
+                uint32_t* cells = counts.data() + chunk * score_cells;
+                const size_t begin = chunk * chunk_rows;
+                for (size_t k = begin; k < begin + found[chunk]; k++)
+                    visible[cells[scores[k]]++] = by_rank[places[k]];
+            };
+        run_chunks("", chunks, helpers, deal_chunk);
+        ranked = true;
+    }
+    total = 0;
     for (size_t chunk = 0; chunk < chunks; chunk++) {
         const size_t begin = chunk * chunk_rows;
-        out.items.insert(out.items.end(), items + begin, items + begin + found[chunk]);
-        out.scores.insert(out.scores.end(), scores + begin, scores + begin + found[chunk]);
+        if (total != begin) {
+            std::memmove(places + total, places + begin, found[chunk] * sizeof(uint32_t));
+            std::memmove(scores + total, scores + begin, found[chunk] * sizeof(int32_t));
+        }
+        total += found[chunk];
     }
+    out.places.resize(total);
+    out.scores.resize(total);
+    return ranked;
 }
 
-constexpr int32_t no_match = -1;
-
-// Ranked without comparing: each match's score is filed at its key place, and a walk over the
-// key places deals the items out into per-score slots, highest score first. Scores are small
-// (a few dozen points per filter byte), so the slots are few. The walk is over every item.
-void rank_by_places(size_t match_count, int32_t best) {
-    std::pmr::vector<int32_t>& score_at_place = prepared.score_at_place;
-    // slot_start[best - score]: where the rows of that score begin in `visible`.
+// The order of the rows: score down, then key place up. A level's places ascend, so counting
+// the rows of each score and dealing them out in level order gives it without comparing. Scores
+// are small (a few dozen points per filter byte), so the counts are few; where they would
+// outnumber the rows, the rows are sorted instead.
+void rank_level(const Level& matches) {
+    const size_t count = matches.places.size();
+    state.visible.resize(count);
+    int32_t best = 0;
+    for (int32_t score : matches.scores) best = std::max(best, score);
+    const uint32_t* by_rank = prepared.by_rank.data();
+    if (size_t(best) > 4 * count + 1024) {
+        std::pmr::vector<uint64_t> order(count, app_memory::pool_resource());
+        for (size_t k = 0; k < count; k++) {
+            // Scores are at most INT32_MAX - 1, so the complement keeps them in 32 bits.
+            const uint64_t down = uint64_t(uint32_t(INT32_MAX - matches.scores[k]));
+            order[k] = down << 32 | matches.places[k];
+        }
+        std::sort(order.begin(), order.end());
+        for (size_t k = 0; k < count; k++) state.visible[k] = by_rank[uint32_t(order[k])];
+        return;
+    }
+    // slot_start[best - score]: where the rows of that score begin in `visible`. Rows next to
+    // each other in key order mostly score alike, so a run of equal scores is counted and dealt
+    // out from a register instead of through its slot in memory for every row.
     std::pmr::vector<size_t> slot_start(size_t(best) + 2, 0, app_memory::pool_resource());
-    for (int32_t score : score_at_place) {
-        if (score != no_match) slot_start[size_t(best - score) + 1]++;
+    const int32_t* scores = matches.scores.data();
+    const uint32_t* places = matches.places.data();
+    for (size_t k = 0; k < count;) {
+        const int32_t score = scores[k];
+        size_t end = k + 1;
+        while (end < count && scores[end] == score) end++;
+        slot_start[size_t(best - score) + 1] += end - k;
+        k = end;
     }
     for (size_t k = 1; k < slot_start.size(); k++) slot_start[k] += slot_start[k - 1];
-    state.visible.resize(match_count);
-    for (size_t place = 0; place < score_at_place.size(); place++) {
-        int32_t score = score_at_place[place];
-        if (score == no_match) continue;
-        state.visible[slot_start[size_t(best - score)]++] = prepared.by_rank[place];
+    int64_t* visible = state.visible.data();
+    for (size_t k = 0; k < count;) {
+        const int32_t score = scores[k];
+        size_t at = slot_start[size_t(best - score)];
+        for (; k < count && scores[k] == score; k++) visible[at++] = by_rank[places[k]];
+        slot_start[size_t(best - score)] = at;
     }
 }
 
 // The empty filter passes every item with score 0: the rows in key order.
 void rank_all_items() {
-    prepared.score_at_place.assign(state.items.size(), 0);
-    rank_by_places(state.items.size(), 0);
-}
-
-void rank_many(const Level& matches) {
-    std::pmr::vector<int32_t>& score_at_place = prepared.score_at_place;
-    score_at_place.assign(state.items.size(), no_match);
-    int32_t best = 0;
-    for (size_t k = 0; k < matches.items.size(); k++) {
-        score_at_place[prepared.rank[matches.items[k]]] = matches.scores[k];
-        best = std::max(best, matches.scores[k]);
-    }
-    rank_by_places(matches.items.size(), best);
-}
-
-// Below one match in this many items, sorting the matches costs less than a walk over all items.
-constexpr size_t few_matches_ratio = 16;
-
-// The same order as the walk over key places (score down, then key place up), by sorting only
-// the matches: the key places are distinct, so the order is total.
-void rank_few(const Level& matches) {
-    std::pmr::vector<uint64_t> order(matches.items.size(), app_memory::pool_resource());
-    for (size_t k = 0; k < matches.items.size(); k++) {
-        // Scores are at most INT32_MAX - 1, so the complement keeps them in 32 bits.
-        const uint64_t down = uint64_t(uint32_t(INT32_MAX - matches.scores[k]));
-        order[k] = down << 32 | prepared.rank[matches.items[k]];
-    }
-    std::sort(order.begin(), order.end());
-    state.visible.resize(order.size());
-    for (size_t k = 0; k < order.size(); k++)
-        state.visible[k] = prepared.by_rank[uint32_t(order[k])];
+    state.visible.assign(prepared.by_rank.begin(), prepared.by_rank.end());
 }
 
 // The matches of the filter: those of the longest kept prefix narrowed by the added bytes, or
@@ -621,38 +827,39 @@ void rebuild_fuzzy() {
         size_t(std::mismatch(filter.begin(), filter.end(), before.begin(), before.end()).first -
                filter.begin());
     while (!prepared.levels.empty() && prepared.levels.back().length > common) {
+        spare_level(prepared, std::move(prepared.levels.back()));
         prepared.levels.pop_back();
     }
     prepared.levels_filter.assign(filter);
 
-    // The matches as (item, score), from a kept level or from scoring the candidates.
+    // The matches as (place, score), from a kept level or from scoring the candidates.
     if (filter.empty()) {
         rank_all_items();
         return;
     }
-    const Level* wider = prepared.levels.empty() ? nullptr : &prepared.levels.back();
-    const Level* matches = nullptr;
-    if (wider != nullptr && wider->length == filter.size()) {
-        matches = wider;
-    } else {
-        const size_t candidates = wider != nullptr ? wider->items.size() : state.items.size();
-        Level level(filter.size());
-        score_candidates(filter, wider, candidates, level);
+    if (prepared.levels.empty() || prepared.levels.back().length != filter.size()) {
+        const size_t candidates =
+            prepared.levels.empty() ? state.items.size() : prepared.levels.back().places.size();
+        // A row past the candidates for the scoring to write into (level_rows_most).
+        Level level = take_level(prepared, filter.size(), candidates + 1);
+        const Level* wider = prepared.levels.empty() ? nullptr : &prepared.levels.back();
+        const bool ranked = score_candidates(filter, wider, candidates, level);
+        fit_level(prepared, level);
         prepared.levels.push_back(std::move(level));
         size_t kept = 0;
-        for (const Level& l : prepared.levels) kept += l.items.size();
+        for (const Level& l : prepared.levels) kept += level_storage(l);
         // The shortest prefixes go first: they cost the most to keep and are reached last.
-        while (prepared.levels.size() > 1 && kept > level_budget_per_item * state.items.size()) {
-            kept -= prepared.levels.front().items.size();
+        while (prepared.levels.size() > 1 &&
+               kept > level_budget_per_item * level_rows_most(prepared)) {
+            kept -= level_storage(prepared.levels.front());
+            Level dropped = std::move(prepared.levels.front());
             prepared.levels.erase(prepared.levels.begin());
+            spare_level(prepared, std::move(dropped));
         }
-        matches = &prepared.levels.back();
+        trim_spare_levels(prepared);
+        if (ranked) return;
     }
-    if (matches->items.size() * few_matches_ratio < state.items.size()) {
-        rank_few(*matches);
-    } else {
-        rank_many(*matches);
-    }
+    rank_level(prepared.levels.back());
 }
 
 } // namespace
@@ -686,8 +893,7 @@ void _free_items() {
         kept.key = state.kept_key;
         kept.preselected = open_preselected;
         state.kept_key = 0;
-        kept.prepared.levels.clear();
-        kept.prepared.levels_filter.clear();
+        drop_levels(kept.prepared);
     }
     state.items.clear();
     forget_prepared();
@@ -802,8 +1008,7 @@ bool reopen_kept(uint64_t key, Kind kind, editor::Editor* owner, int32_t row, in
     _free_items();
     state.items.swap(wanted.items);
     std::swap(prepared, wanted.prepared);
-    prepared.levels.clear();
-    prepared.levels_filter.clear();
+    drop_levels(prepared);
     state.kept_key = key;
     set_open_fields(kind, owner, row, col, anchor_offset, max_rows, max_cols, anchor, filter_kind);
     state.visible.reserve(state.items.size());

@@ -753,6 +753,40 @@ TEST_F(FloatTest, ALargeListRanksAsOneFreshPassRanksIt) {
     }
 }
 
+// Filters long enough that the few rows they keep score far more points than there are rows,
+// over a list small enough for one thread and one large enough for the helpers: typed byte by
+// byte and backed out, every filter ranks as a fresh pass over all rows ranks it.
+TEST_F(FloatTest, LongFiltersKeepingFewRowsRankAsAFreshPassRanksThem) {
+    const std::string deep = "src/core/editor/palettes/file_rows/ranked_by/score_then_key/";
+    for (size_t count : {300, 40000}) {
+        std::vector<Item> items;
+        for (size_t i = 0; i < count; ++i) {
+            Item item;
+            const std::string n = std::to_string(i);
+            item.label = i % 97 == 0   ? deep + "ranked_" + n + "_rows.cpp"
+                         : i % 89 == 0 ? deep + "Ranked-" + n + ".h"
+                                       : "src/x" + n + ".cpp";
+            items.push_back(item);
+        }
+        ASSERT_TRUE(open_list(Kind::CommandPalette, items, FilterKind::Fuzzy, 15));
+        auto visible = [] {
+            return std::vector<int64_t>(state.visible.begin(), state.visible.end());
+        };
+        const std::string filter = deep + "rank";
+        for (size_t k = 1; k <= filter.size(); ++k) {
+            float_::filter_append(filter[k - 1]);
+            ASSERT_EQ(visible(), reference_visible(items, filter.substr(0, k)))
+                << count << " rows, typed '" << filter.substr(0, k) << "'";
+        }
+        for (size_t k = filter.size(); k > 20; --k) {
+            ASSERT_TRUE(float_::filter_backspace());
+            ASSERT_EQ(visible(), reference_visible(items, filter.substr(0, k - 1)))
+                << count << " rows, backed out to '" << filter.substr(0, k - 1) << "'";
+        }
+        float_::close();
+    }
+}
+
 namespace {
 
 // Paths of a project where every path starts with the same few directories, so that a filter of
@@ -818,26 +852,17 @@ std::vector<int64_t> plainly_ranked(const std::vector<Item>& items, std::string_
 
 } // namespace
 
-// Filters that nearly every row of a list too large to score on one thread passes, typed key by
-// key, backed out with Backspace and pasted whole: after each step every row, in order, is the
-// one a fresh ranking by the plain scoring rows gives, and the last row is reached and accepted.
-TEST_F(FloatTest, FiltersMostRowsOfALargeListPassRankAsThePlainRowsRankThem) {
-    // Past the count above which helper threads score beside this one, after every key of "srcmo".
-    const std::vector<Item> items = most_match_paths(34000);
-    // Steps apart by blanks: typed text, "^" for Backspace, "+" and text set as the whole filter.
-    const std::string_view sequences[] = {
-        "s r c m o",
-        "s r c m o ^ ^ ^ M o",
-        "S r c ^ ^ ^ s m o d 1",
-        "+src/mod / _ 1 ^ ^ ^ 3 .",
-        "s m m m m ^ o _",
-        "+src-mod . c p p",
-        "e d ^ ^ h K",
-    };
+// Runs each sequence on the open list from `start` (called before each), steps apart by blanks:
+// typed text, "^" for Backspace, "+" and text set as the whole filter. After each step every row,
+// in order, is the one a fresh ranking by the plain scoring rows gives, and the last row is
+// reached and accepted.
+template <typename Start>
+void expect_plain_ranking_through(const std::vector<Item>& items,
+                                  std::initializer_list<std::string_view> sequences,
+                                  const Start& start) {
     std::map<std::string, std::vector<int64_t>> expected;
-    ASSERT_TRUE(open_list(Kind::CommandPalette, items, FilterKind::Fuzzy, 15));
     for (std::string_view sequence : sequences) {
-        float_::set_filter("");
+        start();
         std::string filter;
         for (size_t from = 0; from < sequence.size();) {
             const size_t blank = std::min(sequence.find(' ', from), sequence.size());
@@ -869,6 +894,53 @@ TEST_F(FloatTest, FiltersMostRowsOfALargeListPassRankAsThePlainRowsRankThem) {
                 << sequence << ": '" << filter << "'";
         }
     }
+}
+
+// Filters that nearly every row of a list too large to score on one thread passes, typed key by
+// key, backed out with Backspace and pasted whole: after each step every row, in order, is the
+// one a fresh ranking by the plain scoring rows gives, and the last row is reached and accepted.
+TEST_F(FloatTest, FiltersMostRowsOfALargeListPassRankAsThePlainRowsRankThem) {
+    // Past the count above which helper threads score beside this one, after every key of "srcmo".
+    const std::vector<Item> items = most_match_paths(34000);
+    ASSERT_TRUE(open_list(Kind::CommandPalette, items, FilterKind::Fuzzy, 15));
+    expect_plain_ranking_through(items,
+                                 {
+                                     "s r c m o",
+                                     "s r c m o ^ ^ ^ M o",
+                                     "S r c ^ ^ ^ s m o d 1",
+                                     "+src/mod / _ 1 ^ ^ ^ 3 .",
+                                     "s m m m m ^ o _",
+                                     "+src-mod . c p p",
+                                     "e d ^ ^ h K",
+                                 },
+                                 [] { float_::set_filter(""); });
+}
+
+// Matches of most rows of a large list dropped by Backspace, or by closing the list and opening
+// it again, leave their room to the filters typed after them: these show their own rows, and none
+// of those kept there before, whether they keep most rows, a few, or none.
+TEST_F(FloatTest, AFilterTypedAfterWideMatchesWereDroppedShowsOnlyItsOwnRows) {
+    const std::vector<Item> items = most_match_paths(34000);
+    ASSERT_TRUE(open_list(Kind::CommandPalette, items, FilterKind::Fuzzy, 15));
+    float_::keep_on_close(5);
+    expect_plain_ranking_through(
+        items,
+        {
+            "s r c m o ^ ^ ^ ^ ^ x 1 ^ ^ l i b",
+            "s r c ^ ^ h a n ^ ^ ^ s r c m",
+            "+src/mod1 ^ ^ ^ ^ ^ ^ ^ ^ E d M o t",
+            "x",
+            "s r c m o d 4 ^ ^ ^ ^ ^ ^ m m m m m m",
+            "m o ^ ^ q",
+            "S r c ^ ^ ^ s r c",
+        },
+        [] {
+            // Each sequence starts on the list reopened as a user meets
+            // it, the matches of the one before dropped.
+            float_::close();
+            ASSERT_TRUE(float_::reopen_kept(5, Kind::CommandPalette, fake_editor(0), 0, 0, 0, 15, 0,
+                                            Anchor::Center, FilterKind::Fuzzy));
+        });
 }
 
 // Paths whose letters and separators lie on both sides of the 255th byte, where the first and last

@@ -85,6 +85,10 @@ Score_Result score_letter(const Letter_Marks& marks, unsigned char byte) {
     return {match_score, true};
 }
 
+int64_t score_bound(size_t length) {
+    return first_byte_bonus + int64_t(length) * (boundary_bonus + match_score + consecutive_bonus);
+}
+
 Scratch::Scratch()
     : prev_score(app_memory::pool_resource()), prev_run(app_memory::pool_resource()),
       cur_score(app_memory::pool_resource()), cur_run(app_memory::pool_resource()) {}

@@ -37,6 +37,10 @@ struct Pattern {
     explicit Pattern(std::string_view filter);
 };
 
+// No text scores above this under a filter of `length` bytes: each byte adds at most its match,
+// the best bonus and the run's, and the first byte the first-byte bonus besides.
+int64_t score_bound(size_t length);
+
 // An empty filter matches every text with score 0.
 Score_Result score(const Pattern& pattern, std::string_view text, Scratch& scratch);
 Score_Result score(std::string_view filter, std::string_view text, Scratch& scratch);

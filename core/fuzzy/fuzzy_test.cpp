@@ -64,10 +64,15 @@ TEST(FuzzyScore, SharedScratchGivesTheSameScores) {
     }
 }
 
-// The scorer's result against the plain rows' for one filter and text.
+// The scorer's result against the plain rows' for one filter and text, within the bound that
+// lists count their scores under.
 ::testing::AssertionResult as_plain_rows(const std::string& filter, const std::string& text,
                                          fuzzy::Score_Result got) {
     fuzzy::Score_Result want = fuzzy_test::plain_rows_score(filter, text);
+    if (want.score > fuzzy::score_bound(filter.size()))
+        return ::testing::AssertionFailure()
+               << "'" << filter << "' in '" << text << "' scores " << want.score
+               << ", above the bound " << fuzzy::score_bound(filter.size());
     if (got.matched == want.matched && got.score == want.score)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
