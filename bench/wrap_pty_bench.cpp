@@ -175,6 +175,16 @@ BENCHMARK(BM_WrappedLexedLineTypeCommasAtEndThroughPty)
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
 
+// Commas typed at the end of the JSON line, which no lexer reads: the question is answered by
+// the scan of the line alone.
+void BM_WrappedLineTypeCommasAtEndThroughPty(benchmark::State& state) {
+    type_at_end(state, data_file, "", "a,b,c,");
+}
+BENCHMARK(BM_WrappedLineTypeCommasAtEndThroughPty)
+    ->UseManualTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+
 // The JSON line with a search pattern set (`/item` found at the line's start), its matches
 // marked in every row shown.
 void BM_WrappedSearchedLineTypeAtEndThroughPty(benchmark::State& state) {

@@ -271,16 +271,10 @@ Rope_Chunk _rope_chunk_at(const buffer::Rope_Node* node, int64_t offset) {
 
 void _rope_copy(const buffer::Rope_Node* root, int64_t start, int64_t count,
                 std::pmr::string& out) {
-    out.resize(static_cast<size_t>(std::max<int64_t>(count, 0)));
-    int64_t done = 0;
-    while (done < count) {
-        Rope_Chunk c = _rope_chunk_at(root, start + done);
-        if (c.len == 0) break;
-        int64_t n = std::min(c.len, count - done);
-        std::copy_n(c.bytes, n, out.data() + done);
-        buffer::_rope_bytes_copied += n;
-        done += n;
-    }
+    count = start < 0 ? 0 : std::max<int64_t>(count, 0);
+    out.resize(static_cast<size_t>(count));
+    // One walk down the tree for the whole stretch, not one for each leaf of it.
+    int64_t done = buffer::_copy_range(root, start, count, out.data(), count);
     out.resize(static_cast<size_t>(done));
 }
 
@@ -458,23 +452,25 @@ struct Context_Scan {
     int64_t next_point = INT64_MAX;
 };
 
-constexpr uint64_t byte_lows = 0x7F7F7F7F7F7F7F7Full;
+// Sixteen bytes side by side, compared all at once.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 
-// Each byte of v that is b, as its top bit.
-uint64_t bytes_equal(uint64_t v, char b) {
-    uint64_t x = v ^ (0x0101010101010101ull * static_cast<uint8_t>(b));
-    return ~(((x & byte_lows) + byte_lows) | x | byte_lows);
-}
-bool any_byte_of(uint64_t v, char b) {
-    return bytes_equal(v, b) != 0;
-}
-// Whether an odd number of the bytes of v are b.
-bool odd_count_of(uint64_t v, char b) {
-    uint64_t m = bytes_equal(v, b);
-    m ^= m >> 32;
-    m ^= m >> 16;
-    m ^= m >> 8;
-    return (m & 0x80) != 0;
+// Of the sixteen bytes at p: -1 when a backslash, quote, slash or star is among them, else 1 when
+// an odd number of them are double quotes and 0 when an even number are.
+int plain_quote_parity(const char* p) {
+    Bytes16 v;
+    std::memcpy(&v, p, 16);
+    auto marks = (v == '\\') | (v == '\'') | (v == '/') | (v == '*');
+    uint64_t half[2];
+    std::memcpy(half, &marks, 16);
+    if ((half[0] | half[1]) != 0) return -1;
+    auto quotes = v == '"';
+    std::memcpy(half, &quotes, 16);
+    uint64_t x = half[0] ^ half[1];
+    x ^= x >> 32;
+    x ^= x >> 16;
+    x ^= x >> 8;
+    return int(x & 1);
 }
 
 // Walks a line's bytes from s.i to `stop` (at most n, the end of the stretch asked about), with
@@ -492,15 +488,12 @@ int32_t context_walk(const char* bytes, Context_Scan& s, int64_t stop, int64_t n
             points->push_back({i, w});
             s.next_point = i + stride;
         }
-        // Eight bytes with no backslash, quote, slash or star in them change nothing but, out of
-        // a comment and a character literal, whether a string is open: once a double quote.
-        if (i + 8 <= stop) {
-            uint64_t v;
-            std::memcpy(&v, bytes + i, 8);
-            if (!any_byte_of(v, '\\') && !any_byte_of(v, '\'') && !any_byte_of(v, '/') &&
-                !any_byte_of(v, '*')) {
-                if (!w.in_block && !w.sq) w.dq ^= odd_count_of(v, '"');
-                i += 8;
+        // Sixteen bytes with no backslash, quote, slash or star in them change nothing but, out
+        // of a comment and a character literal, whether a string is open: once a double quote.
+        if (i + 16 <= stop) {
+            if (int odd = plain_quote_parity(bytes + i); odd >= 0) {
+                if (!w.in_block && !w.sq) w.dq ^= odd != 0;
+                i += 16;
                 continue;
             }
         }

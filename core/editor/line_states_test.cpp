@@ -450,7 +450,9 @@ TEST(PaintedContext, ClassifiesTheOffset) {
         {"a.c", "/* one\n two", editor::Painted_Comment},
         {"a.c", "/* one */ two", editor::Painted_Code},
         {"a.c", "/* one\n two */ x = \"", editor::Painted_String},
-        {"a.c", "/* 012345*/ x = \"", editor::Painted_String}, // the star ends a word of the walk
+        // The star is the last of a stretch the walk may pass at once.
+        {"a.c", "/* 012345*/ x = \"", editor::Painted_String},
+        {"a.c", "/* 0123456789abcd*/ x = \"", editor::Painted_String},
         {"a.zig", "const s =\n    \\\\ text", editor::Painted_String},
         {"a.py", "x = 1  # note", editor::Painted_Comment},
         {"a.c", "x;\n", editor::Painted_Code},
