@@ -397,25 +397,6 @@ int32_t display_width(std::string_view text, int64_t n) {
     return int32_t(col);
 }
 
-namespace {
-
-// The end of the run of one-cell ASCII bytes (no tab) from k, at most `stop`: eight bytes at a
-// time while they are all plain.
-int64_t plain_run_end(const char* bytes, int64_t k, int64_t stop) {
-    constexpr uint64_t high = 0x8080808080808080ull, ones = 0x0101010101010101ull;
-    while (k + 8 <= stop) {
-        uint64_t v;
-        std::memcpy(&v, bytes + k, 8);
-        uint64_t t = v ^ (ones * '\t'); // a tab byte becomes zero
-        if ((v & high) || ((t - ones) & ~t & high)) break;
-        k += 8;
-    }
-    while (k < stop && static_cast<uint8_t>(bytes[k]) < 0x80 && bytes[k] != '\t') ++k;
-    return k;
-}
-
-} // namespace
-
 int32_t Width_Walk::to(int64_t n) {
     n = std::clamp<int64_t>(n, 0, int64_t(text.size()));
     // A byte inside the last character measured counts that character whole.
@@ -424,7 +405,7 @@ int32_t Width_Walk::to(int64_t n) {
     const char* bytes = text.data();
     while (at < n) {
         // The common case: a run of plain ASCII, one cell a byte.
-        int64_t k = plain_run_end(bytes, at, n);
+        int64_t k = buffer::utf8::plain_run_end(bytes, at, n);
         if (k > at) {
             col += k - at;
             unit_start = k - 1;
@@ -443,7 +424,8 @@ int64_t Width_Walk::upto(int64_t c) {
     const char* bytes = text.data();
     const int64_t n = int64_t(text.size());
     while (at < n) {
-        int64_t k = plain_run_end(bytes, at, std::min(n, at + std::max<int64_t>(c - col, 0)));
+        int64_t k =
+            buffer::utf8::plain_run_end(bytes, at, std::min(n, at + std::max<int64_t>(c - col, 0)));
         if (k > at) {
             col += k - at;
             unit_start = k - 1;

@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <cstring>
+
 namespace buffer::utf8 {
 
 namespace {
@@ -95,6 +97,19 @@ int64_t byte_col_at_display(std::string_view text, int64_t from, int64_t col, in
         w += cw;
     }
     return n;
+}
+
+int64_t plain_run_end(const char* bytes, int64_t k, int64_t stop) {
+    constexpr uint64_t high = 0x8080808080808080ull, ones = 0x0101010101010101ull;
+    while (k + 8 <= stop) {
+        uint64_t v;
+        std::memcpy(&v, bytes + k, 8);
+        uint64_t t = v ^ (ones * '\t'); // a tab byte becomes zero
+        if ((v & high) || ((t - ones) & ~t & high)) break;
+        k += 8;
+    }
+    while (k < stop && static_cast<uint8_t>(bytes[k]) < 0x80 && bytes[k] != '\t') ++k;
+    return k;
 }
 
 int64_t cp_count(std::string_view text, int64_t byte_col) {

@@ -45,6 +45,10 @@ Decoded decode(std::string_view text, int64_t pos);
 // (editor._utf8_len_at).
 int utf8_len_at(std::string_view text, int64_t pos);
 
+// The end of the run of one-column ASCII bytes (anything below 0x80 but a tab) of bytes[k, stop),
+// found eight bytes at a time: the first tab or byte of a character past ASCII, else stop.
+int64_t plain_run_end(const char* bytes, int64_t k, int64_t stop);
+
 // Display columns of a code point: 1 below U+0300 and for U+FFFD; otherwise utf8proc's width,
 // 0 for zero-width marks, 2 for East Asian wide characters and emoji, 1 for everything else.
 int cp_width(int32_t cp);

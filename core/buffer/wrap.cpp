@@ -1,7 +1,6 @@
 #include "core/buffer/wrap.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,25 +10,6 @@
 #include "core/buffer/utf8.h"
 
 namespace buffer {
-
-namespace {
-
-// The first byte of [p, end) that is not one column wide on its own: a tab, or a byte of a
-// character past ASCII. Eight bytes are looked at a time.
-int64_t first_unplain(std::string_view text, int64_t p, int64_t end) {
-    const char* d = text.data();
-    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    for (; p + 8 <= end; p += 8) {
-        uint64_t v;
-        std::memcpy(&v, d + p, 8);
-        uint64_t tabs = v ^ (ones * '\t');
-        if (((v | ((tabs - ones) & ~tabs)) & highs) != 0) break;
-    }
-    while (p < end && static_cast<uint8_t>(d[p]) < 0x80 && d[p] != '\t') ++p;
-    return p;
-}
-
-} // namespace
 
 int64_t wrap_next_break(std::string_view text, int64_t s, int64_t wrap_width, int64_t tab_width) {
     int64_t n = int64_t(text.size());
@@ -44,7 +24,7 @@ int64_t wrap_next_break(std::string_view text, int64_t s, int64_t wrap_width, in
         int64_t room = std::max<int64_t>(wrap_width - w, 0);
         if (p + room > s) {
             int64_t reach = std::min(n, p + room + 1);
-            int64_t q = first_unplain(text, p, reach);
+            int64_t q = utf8::plain_run_end(text.data(), p, reach);
             if (q == reach) return reach > p + room ? p + room : n;
             w += q - p;
             p = q;

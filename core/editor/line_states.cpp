@@ -25,23 +25,29 @@ constexpr int64_t context_block = int64_t(64) << 10;
 // A memo holds on to no more than this of the bytes it last read.
 constexpr size_t long_lex_piece_kept = size_t(256) << 10;
 
+// Whether what a memo noted of line `line` when the journal stood at `seq` and the root at
+// `tag` (0: nothing noted) is of line l of `rope`, *moved telling how that line changed since.
+bool memo_follows(int64_t seq, buffer::Rope_Tag tag, int64_t line, const buffer::Rope_Node* rope,
+                  int64_t l, buffer::Line_Moved* moved) {
+    buffer::Line_Moved mv;
+    mv.line = line;
+    if (tag == 0) return false;
+    if (tag != buffer::rope_tag(rope) &&
+        (!buffer::journal_follow_line(seq, tag, line, rope, &mv) || mv.dropped))
+        return false;
+    if (mv.line != l) return false;
+    *moved = mv;
+    return true;
+}
+
 // The memo of line l of rope, and how its text changed since its lex; a free one, its text
 // unknown (keep_before 0), when none follows it.
 Long_Lex& long_lex_for(const buffer::Rope_Node* rope, int64_t l, syntax::Lang lang, uint8_t entry,
                        buffer::Line_Moved* moved) {
-    const buffer::Rope_Tag tag = buffer::rope_tag(rope);
-    for (Long_Lex& m : long_lexes) {
-        if (m.tag == 0 || m.lang != lang || m.entry != entry) continue;
-        buffer::Line_Moved mv;
-        mv.line = m.line;
-        if (m.tag != tag &&
-            (!buffer::journal_follow_line(m.seq, m.tag, m.line, rope, &mv) || mv.dropped)) {
-            continue;
-        }
-        if (mv.line != l) continue;
-        *moved = mv;
-        return m;
-    }
+    for (Long_Lex& m : long_lexes)
+        if (m.lang == lang && m.entry == entry &&
+            memo_follows(m.seq, m.tag, m.line, rope, l, moved))
+            return m;
     Long_Lex* oldest = &long_lexes[0];
     for (Long_Lex& m : long_lexes)
         if (m.used < oldest->used) oldest = &m;
@@ -557,12 +563,8 @@ int32_t context_of_long_line(Editor* e, int64_t line, int64_t start, int64_t n, 
     Context_Memo& m = context_memo;
     const buffer::Rope_Tag tag = buffer::rope_tag(e->rope);
     buffer::Line_Moved mv;
-    mv.line = m.line;
-    bool kept = m.tag != 0 && m.lang == lang && m.entry_block == entry_block &&
-                (m.tag == tag || (buffer::journal_follow_line(m.seq, m.tag, m.line, e->rope, &mv) &&
-                                  !mv.dropped)) &&
-                mv.line == line;
-    if (!kept) {
+    if (!(m.lang == lang && m.entry_block == entry_block &&
+          memo_follows(m.seq, m.tag, m.line, e->rope, line, &mv))) {
         m.points.clear();
         m.settled_at = -1;
         mv.keep_before = 0;
